@@ -1,0 +1,100 @@
+#include "core/json.h"
+
+#include <vector>
+
+namespace {
+
+// Builds an ordered value like nlohmann's DOM parser but stops at the first repeated key.
+class StrictBuilder : public nlohmann::json_sax<Json> {
+ public:
+  bool null() override { return put(Json(nullptr)); }
+  bool boolean(bool v) override { return put(Json(v)); }
+  bool number_integer(number_integer_t v) override { return put(Json(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return put(Json(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return put(Json(v)); }
+  bool string(string_t& v) override { return put(Json(std::move(v))); }
+  bool binary(binary_t& v) override { return put(Json::binary(std::move(v))); }
+
+  bool start_object(std::size_t) override {
+    stack_.push_back({Json::object(), {}});
+    return true;
+  }
+  bool key(string_t& k) override {
+    if (stack_.back().value.contains(k)) {
+      error_ = "duplicate field `" + k + "`";
+      return false;
+    }
+    stack_.back().key = std::move(k);
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override {
+    stack_.push_back({Json::array(), {}});
+    return true;
+  }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+    error_ = ex.what();
+    return false;
+  }
+
+  Json result;
+  std::string error_;
+
+ private:
+  struct Frame {
+    Json value;
+    std::string key;
+  };
+  bool put(Json v) {
+    if (stack_.empty()) {
+      result = std::move(v);
+    } else if (stack_.back().value.is_object()) {
+      stack_.back().value[stack_.back().key] = std::move(v);
+    } else {
+      stack_.back().value.push_back(std::move(v));
+    }
+    return true;
+  }
+  bool close() {
+    Json done = std::move(stack_.back().value);
+    stack_.pop_back();
+    return put(std::move(done));
+  }
+  std::vector<Frame> stack_;
+};
+
+}  // namespace
+
+Result<Json> parse_json_strict(std::string_view text) {
+  StrictBuilder builder;
+  bool ok = Json::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true, false);
+  if (!ok) return fail(builder.error_.empty() ? std::string("invalid JSON") : builder.error_);
+  return std::move(builder.result);
+}
+
+Result<Json> parse_json(std::string_view text) {
+  try {
+    return Json::parse(text);
+  } catch (const std::exception& ex) {
+    return fail(ex.what());
+  }
+}
+
+std::string json_type_name(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return "boolean";
+    case Json::value_t::string: return "string";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return "integer";
+    case Json::value_t::number_float: return "floating point number";
+    case Json::value_t::object: return "map";
+    case Json::value_t::array: return "sequence";
+    default: return "value";
+  }
+}
+
+std::string json_dump(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}

@@ -1,0 +1,22 @@
+#pragma once
+// JSON values: `Json` keeps key order (records, events); `SortedJson` sorts keys at every depth.
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+using Json = nlohmann::ordered_json;
+using SortedJson = nlohmann::json;
+
+// Parses one JSON text, refusing duplicate object keys and anything but white space after the value.
+[[nodiscard]] Result<Json> parse_json_strict(std::string_view text);
+
+// Parses leniently (last duplicate wins), as most readers of stored JSON do.
+[[nodiscard]] Result<Json> parse_json(std::string_view text);
+
+// A short name of a value's JSON type for error texts: "null", "boolean", "string", "number", ...
+[[nodiscard]] std::string json_type_name(const Json& value);
+
+// Compact serialisation that never throws on invalid UTF-8 (bad bytes become U+FFFD).
+[[nodiscard]] std::string json_dump(const Json& value);

@@ -1,0 +1,51 @@
+#pragma once
+// The one application state object. Each part has its own lock and is held only while it is read or
+// changed; operations that touch two parts take the locks one after the other, never nested.
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/guarded.h"
+#include "printing/print_preview_state.h"
+#include "storage/sqlite.h"
+#include "workbench/runtime/codex_account_status.h"
+
+struct RecorderShared;
+struct WorkbenchSession;
+struct WorkmateSession;
+struct WorkbenchLoginSession;
+
+using SharedDatabase = std::shared_ptr<Guarded<Database>>;
+
+struct AppState {
+  AppState(Database db, std::optional<std::string> pending_vsq);
+
+  SharedDatabase db;
+  Guarded<std::optional<std::string>> capture_group_context;
+  Guarded<std::optional<std::string>> active_capture_shortcut;
+  Guarded<std::optional<PrintPreviewState>> print_preview;
+  Guarded<std::shared_ptr<RecorderShared>> active_recording;
+  Guarded<std::optional<std::thread>> recording_thread;
+  Guarded<std::optional<std::chrono::steady_clock::time_point>> recording_started_at;
+  Guarded<std::unordered_map<std::string, std::shared_ptr<WorkbenchSession>>> workbench_sessions;
+  Guarded<std::unordered_map<std::string, std::shared_ptr<WorkmateSession>>> workmate_sessions;
+  // run id -> (workspace key, the flag an interrupt sets to stop the queued run)
+  Guarded<std::unordered_map<std::string, std::pair<std::string, std::shared_ptr<std::atomic<bool>>>>>
+      workbench_queued_runs;
+  Guarded<std::unordered_map<std::string, std::string>> workbench_run_index;
+  Guarded<std::unordered_map<std::string, bool>> browser_allow_local;
+  Guarded<std::shared_ptr<WorkbenchLoginSession>> codex_login;
+  Guarded<CodexAccountStatus> codex_account;
+  Guarded<std::optional<std::string>> pending_vsq_path;
+  Guarded<std::unordered_set<std::string>> cancelled_imports;
+};
+
+// The first argument after the program path whose lower-cased text ends with ".vsq", exactly as given.
+[[nodiscard]] std::optional<std::string> find_vsq_argument(const std::vector<std::string>& args);

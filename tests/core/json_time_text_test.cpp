@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include "core/json.h"
+#include "core/text.h"
+#include "core/time.h"
+#include "core/uuid.h"
+
+TEST(StrictJson, RefusesDuplicateKeysAndTrailingText) {
+  EXPECT_TRUE(parse_json_strict(R"( {"a": 1, "b": {"a": 2}} )").has_value());
+  auto dup = parse_json_strict(R"({"a": 1, "a": 2})");
+  ASSERT_FALSE(dup.has_value());
+  EXPECT_NE(dup.error().find("duplicate field `a`"), std::string::npos);
+  EXPECT_FALSE(parse_json_strict(R"({"a": {"b": 1, "b": 1}})").has_value());
+  EXPECT_FALSE(parse_json_strict(R"({"a": 1} x)").has_value());
+  auto ordered = parse_json_strict(R"({"z": 1, "a": 2})").value();
+  EXPECT_EQ(json_dump(ordered), R"({"z":1,"a":2})");
+}
+
+TEST(Rfc3339, FractionHasZeroThreeSixOrNineDigits) {
+  using namespace std::chrono;
+  struct Case {
+    int64_t nanos;
+    const char* text;
+  } cases[] = {
+      {0, "1970-01-01T00:00:00+00:00"},
+      {1'500'000'000, "1970-01-01T00:00:01.500+00:00"},
+      {1'000'001'000, "1970-01-01T00:00:01.000001+00:00"},
+      {1'000'000'001, "1970-01-01T00:00:01.000000001+00:00"},
+      {1'733'097'600'123'000'000, "2024-12-02T00:00:00.123+00:00"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(format_rfc3339(system_clock::time_point(duration_cast<system_clock::duration>(nanoseconds(c.nanos)))),
+              c.text);
+}
+
+TEST(Uuid, IsVersionFourLowerCase) {
+  std::string id = new_uuid_v4();
+  ASSERT_EQ(id.size(), 36u);
+  EXPECT_EQ(id[14], '4');
+  EXPECT_TRUE(id[19] == '8' || id[19] == '9' || id[19] == 'a' || id[19] == 'b');
+  EXPECT_EQ(id, ascii_lower(id));
+  EXPECT_NE(id, new_uuid_v4());
+}
+
+TEST(VsqExtension, MatchesAnyCaseOnlyAtTheEnd) {
+  EXPECT_TRUE(has_vsq_extension("plan.vsq"));
+  EXPECT_TRUE(has_vsq_extension("C:/Plans/Q3.VSQ"));
+  EXPECT_TRUE(has_vsq_extension(".vsq"));
+  EXPECT_FALSE(has_vsq_extension("notes.vsq.txt"));
+  EXPECT_FALSE(has_vsq_extension("plan.vsq "));
+  EXPECT_FALSE(has_vsq_extension("vsq"));
+}
