@@ -7,19 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/call.h"
 #include "core/json.h"
 #include "core/result.h"
 
 class Host;
 struct AppState;
 
-// A call's arguments: normally a JSON value (an object of camelCase members), or raw bytes.
-struct CommandArgs {
-  Json json = Json::object();
-  bool raw_bytes = false;
-};
-
-using Responder = std::function<void(Result<Json>)>;
 
 struct CommandRequest {
   std::string name;
