@@ -66,12 +66,29 @@ TaskPool& blocking_pool() {
   return *pool;
 }
 
+namespace {
+std::mutex hook_mutex;
+std::function<void(const std::string&, const std::string&)> uncaught_hook;
+}  // namespace
+
+void set_uncaught_hook(std::function<void(const std::string&, const std::string&)> hook) {
+  std::lock_guard<std::mutex> held(hook_mutex);
+  uncaught_hook = std::move(hook);
+}
+
 void report_uncaught(const std::string& where, std::exception_ptr error) {
+  std::string message = "unknown failure";
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& ex) {
-    fmt::print(stderr, "[panic] {}: {}\n", where, ex.what());
+    message = ex.what();
   } catch (...) {
-    fmt::print(stderr, "[panic] {}: unknown failure\n", where);
   }
+  fmt::print(stderr, "[panic] {}: {}\n", where, message);
+  std::function<void(const std::string&, const std::string&)> hook;
+  {
+    std::lock_guard<std::mutex> held(hook_mutex);
+    hook = uncaught_hook;
+  }
+  if (hook) hook(where, message);
 }

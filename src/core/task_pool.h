@@ -36,5 +36,7 @@ class TaskPool {
 TaskPool& worker_pool();
 TaskPool& blocking_pool();
 
-// Reports an exception that reached the top of a thread, task or callback on standard error.
+// Reports an exception that reached the top of a thread, task or callback on standard error and to the
+// hook (the crash-report client, once installed).
 void report_uncaught(const std::string& where, std::exception_ptr error);
+void set_uncaught_hook(std::function<void(const std::string& where, const std::string& message)> hook);

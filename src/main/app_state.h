@@ -3,6 +3,7 @@
 // changed; operations that touch two parts take the locks one after the other, never nested.
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,11 @@ struct AppState {
   Guarded<CodexAccountStatus> codex_account;
   Guarded<std::optional<std::string>> pending_vsq_path;
   Guarded<std::unordered_set<std::string>> cancelled_imports;
+
+  // Stops one Workbench session (installed by the Workbench runtime): records its active run as
+  // interrupted with the reason and ends its server's process tree.
+  std::function<Status(const std::string& workspace_key, std::string_view reason)> stop_workbench_session =
+      [](const std::string&, std::string_view) -> Status { return {}; };
 };
 
 // The first argument after the program path whose lower-cased text ends with ".vsq", exactly as given.

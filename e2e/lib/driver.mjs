@@ -1,0 +1,149 @@
+// A small W3C WebDriver client for WebKitWebDriver, and a session that starts the real program in
+// automation mode with its own data folder.
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+
+export const repoRoot = resolve(import.meta.dirname, '..', '..');
+export const programPath = process.env.ELVORA_BINARY ?? join(repoRoot, 'build', 'release', 'src', 'main', 'elvora');
+
+async function freePort() {
+  return new Promise((ok, fail) => {
+    const server = createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => ok(port));
+    });
+    server.on('error', fail);
+  });
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function waitFor(what, check, { timeoutMs = 20000, stepMs = 100 } = {}) {
+  const end = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < end) {
+    try {
+      last = await check();
+      if (last) return last;
+    } catch (error) {
+      last = error;
+    }
+    await sleep(stepMs);
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${last})`);
+}
+
+export class Session {
+  static async start({ args = [], env = {} } = {}) {
+    const dataHome = mkdtempSync(join(tmpdir(), 'elvora-e2e-'));
+    const port = await freePort();
+    const driverEnv = {
+      ...process.env,
+      XDG_DATA_HOME: dataHome,
+      XDG_CONFIG_HOME: join(dataHome, 'config'),
+      SECRET_BACKEND: 'file',
+      SECRET_FILE_TEST_PATH: join(dataHome, 'keyring'),
+      SECRET_FILE_TEST_PASSWORD: 'e2e',
+      NO_AT_BRIDGE: '1',
+      ...env,
+    };
+    const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: driverEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+    const log = [];
+    driver.stdout.on('data', (d) => log.push(String(d)));
+    driver.stderr.on('data', (d) => log.push(String(d)));
+    const base = `http://127.0.0.1:${port}`;
+    await waitFor('WebKitWebDriver', async () => (await fetch(`${base}/status`)).ok, { timeoutMs: 10000 });
+    const session = new Session(base, driver, dataHome, log, driverEnv);
+    const created = await session.request('POST', '/session', {
+      capabilities: {
+        alwaysMatch: { 'webkitgtk:browserOptions': { binary: programPath, args: ['--automation', ...args] } },
+      },
+    });
+    session.id = created.sessionId;
+    return session;
+  }
+
+  constructor(base, driver, dataHome, log, env) {
+    Object.assign(this, { base, driver, dataHome, log, env });
+  }
+
+  async request(method, path, body) {
+    const url = path.startsWith('/session/') || path === '/session' ? `${this.base}${path}` : `${this.base}/session/${this.id}${path}`;
+    const response = await fetch(url, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await response.json();
+    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value ?? json)}`);
+    return json.value;
+  }
+
+  execute(script, args = []) {
+    return this.request('POST', '/execute/sync', { script, args });
+  }
+
+  executeAsync(script, args = []) {
+    return this.request('POST', '/execute/async', { script, args });
+  }
+
+  // Calls a command or operation through the page's bridge, as the front end does; answers {ok, value|error}.
+  invoke(cmd, args = {}) {
+    return this.executeAsync(
+      `const [cmd, args, done] = arguments;
+       const id = Math.floor(Math.random() * 1e9);
+       const onReply = (e) => {
+         const reply = JSON.parse(e.detail);
+         if (reply.id !== id) return;
+         document.removeEventListener('elvora:rep', onReply);
+         done(reply);
+       };
+       document.addEventListener('elvora:rep', onReply);
+       document.dispatchEvent(new CustomEvent('elvora:req', { detail: JSON.stringify({ id, cmd, args }) }));`,
+      [cmd, args],
+    );
+  }
+
+  windowHandles() {
+    return this.request('GET', '/window/handles');
+  }
+
+  switchTo(handle) {
+    return this.request('POST', '/window', { handle });
+  }
+
+  // Switches to the window whose page has this label.
+  async switchToLabel(label) {
+    return waitFor(`window ${label}`, async () => {
+      for (const handle of await this.windowHandles()) {
+        await this.switchTo(handle);
+        const current = await this.execute('return document.documentElement.dataset.elvoraLabel ?? null;');
+        if (current === label) return handle;
+      }
+      return null;
+    });
+  }
+
+  async stop() {
+    try {
+      await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE' });
+    } catch {}
+    this.driver.kill('SIGTERM');
+    rmSync(this.dataHome, { recursive: true, force: true });
+  }
+}
+
+// Names of the visible top-level X windows whose title matches.
+export function visibleWindows(title) {
+  try {
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { encoding: 'utf8' })
+      .split('\n')
+      .filter(Boolean);
+  } catch {
+    return [];
+  }
+}

@@ -1,0 +1,90 @@
+// The program starts, reveals its main window, routes commands through the per-window guard, takes a
+// second start's canvas file and brings up the capture window from the shortcut and the tray.
+import assert from 'node:assert/strict';
+import { execFile, execFileSync } from 'node:child_process';
+import { after, before, test } from 'node:test';
+import { promisify } from 'node:util';
+
+import { Session, programPath, visibleWindows, waitFor } from '../lib/driver.mjs';
+
+const run = promisify(execFile);
+let session;
+
+before(async () => {
+  session = await Session.start();
+  await session.switchToLabel('main');
+});
+
+after(async () => {
+  await session?.stop();
+});
+
+test('the main window is revealed once its page has painted', async () => {
+  await waitFor('a visible main window', () => visibleWindows('Elvora').length > 0);
+  const state = await session.execute('return document.visibilityState;');
+  assert.equal(state, 'visible');
+});
+
+test('ping answers pong through the bridge', async () => {
+  const reply = await session.invoke('ping');
+  assert.equal(reply.ok, true);
+  assert.equal(reply.value, 'pong');
+});
+
+test('an unknown command gets the not-found text', async () => {
+  const reply = await session.invoke('Ping');
+  assert.equal(reply.ok, false);
+  assert.equal(reply.error, 'Command Ping not found');
+});
+
+test('the capture window may not call a command of the main window', async () => {
+  await session.switchToLabel('capture');
+  const refused = await session.invoke('update_idea', { id: 'x', content: '{}' });
+  assert.deepEqual([refused.ok, refused.error], [false, "Command 'update_idea' is not allowed from 'capture' (allowed: main)."]);
+  const refusedOp = await session.invoke('plugin:window|set_focus');
+  assert.equal(refusedOp.ok, false);
+  await session.switchToLabel('main');
+});
+
+test('a second start hands its canvas file to the running instance', async () => {
+  await session.execute(`
+    window.__vsqEvents = [];
+    document.addEventListener('elvora:event', (e) => {
+      const message = JSON.parse(e.detail);
+      if (message.event === 'open-vsq-file') window.__vsqEvents.push(message.payload);
+    });`);
+  const cwd = session.dataHome;
+  const { stdout, stderr } = await run(programPath, ['plan.VSQ', 'other.vsq'], { cwd, env: session.env, timeout: 20000 });
+  void stdout;
+  void stderr;
+  const got = await waitFor('open-vsq-file', () => session.execute('return window.__vsqEvents;').then((e) => (e.length ? e : null)));
+  assert.deepEqual(got, [`${cwd}/plan.VSQ`]);
+});
+
+test('the capture shortcut brings up the capture window', async () => {
+  assert.equal(visibleWindows('Capture').length, 0);
+  execFileSync('xdotool', ['key', 'ctrl+shift+i']);
+  await waitFor('a visible capture window', () => visibleWindows('Capture').length > 0);
+  await session.switchToLabel('capture');
+  await session.invoke('plugin:window|hide');
+  await session.switchToLabel('main');
+  await waitFor('a hidden capture window', () => visibleWindows('Capture').length === 0);
+});
+
+test("the tray's Capture entry brings up the capture window", async () => {
+  assert.equal(visibleWindows('Capture').length, 0);
+  await clickTrayEntry('Capture');
+  await waitFor('a visible capture window', () => visibleWindows('Capture').length > 0);
+});
+
+// The tray menu is exported over D-Bus (dbusmenu) on the program's own session-bus connection.
+async function clickTrayEntry(label) {
+  const gdbus = (...args) => execFileSync('gdbus', ['call', '--session', '--dest', 'com.elvora.elvora', ...args], { encoding: 'utf8' });
+  const tree = execFileSync('gdbus', ['introspect', '--session', '--dest', 'com.elvora.elvora', '--object-path', '/', '--recurse'], { encoding: 'utf8' });
+  const menuPath = tree.split('\n').map((l) => l.match(/^node (\/\S*\/Menu)\b/)).find(Boolean)?.[1];
+  assert.ok(menuPath, 'the tray menu is exported');
+  const layout = gdbus('--object-path', menuPath, '--method', 'com.canonical.dbusmenu.GetLayout', '0', '-1', '[]');
+  const id = [...layout.matchAll(/\((\d+), \{[^}]*'label': <'([^']*)'>/g)].find((m) => m[2] === label)?.[1];
+  assert.ok(id, `the tray menu has ${label}`);
+  gdbus('--object-path', menuPath, '--method', 'com.canonical.dbusmenu.Event', id, 'clicked', '<0>', '0');
+}

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Builds Elvora (front end and program) and starts it. Extra arguments go to the program.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/setup.sh
+./scripts/build.sh
+exec ./build/release/src/main/elvora "$@"

@@ -1,0 +1,11 @@
+#include "main/command_table.h"
+
+#include "main/commands/capture_commands.h"
+#include "main/commands/shell_commands.h"
+
+CommandTable build_command_table() {
+  CommandTable table;
+  register_shell_commands(table);
+  register_capture_commands(table);
+  return table;
+}

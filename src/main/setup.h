@@ -1,0 +1,21 @@
+#pragma once
+// The setup hook: tray menu, the capture shortcut of the settings, and the start-up paste-temp clean-up.
+#include <cstdint>
+#include <functional>
+
+#include "core/result.h"
+
+struct AppState;
+class Host;
+
+// Removes pasted files older than the age in seconds; answers how many went.
+using PasteTempCleanup = std::function<Result<uint64_t>(uint64_t max_age_secs)>;
+
+inline constexpr uint64_t startup_paste_temp_max_age_secs = 86400;
+
+[[nodiscard]] Status setup_app(AppState& state, Host& host, PasteTempCleanup cleanup);
+
+void handle_tray_menu_event(AppState& state, Host& host, const std::string& id);
+
+// The body of the start-up clean-up thread.
+void startup_paste_temp_cleanup(const PasteTempCleanup& cleanup);

@@ -1,0 +1,59 @@
+#include "main/window_events.h"
+
+#include <filesystem>
+
+#include "main/app_state.h"
+#include "platform/host.h"
+#include "platform/window_raise.h"
+#include "printing/print_preview.h"
+
+Status shutdown_workbench_sessions(AppState& state, std::string_view reason) {
+  std::vector<std::string> keys;
+  {
+    auto held = TRY(state.workbench_sessions.lock());
+    for (const auto& [key, session] : *held) keys.push_back(key);
+  }
+  for (const std::string& key : keys) TRY(state.stop_workbench_session(key, reason));
+  return {};
+}
+
+void shutdown_and_exit(AppState& state, Host& host) {
+  (void)shutdown_workbench_sessions(state, shutdown_reason);
+  host.exit_process(0);
+}
+
+bool handle_close_requested(AppState& state, Host& host, std::string_view label) {
+  if (label == "main") {
+    shutdown_and_exit(state, host);
+    return false;
+  }
+  if (label == "capture") {
+    host.emit("capture-close-requested", Json(nullptr));
+    return true;
+  }
+  if (label == "print-preview") {
+    if (auto taken = take_print_preview(state.print_preview, std::nullopt); taken && *taken)
+      remove_preview_pdf((*taken)->path);
+    if (host.window_exists("print-host")) (void)host.window_destroy("print-host");
+  }
+  return false;
+}
+
+void show_main_window(Host& host) {
+  if (!host.window_exists("main")) return;
+  (void)host.window_unminimize("main");
+  (void)host.window_show("main");
+  (void)host.window_set_focus("main");
+  force_window_to_foreground(host, "main");
+}
+
+std::string resolve_against(const std::string& path, const std::string& cwd) {
+  std::filesystem::path given(path);
+  if (given.is_absolute() || cwd.empty()) return path;
+  return (std::filesystem::path(cwd) / given).lexically_normal().string();
+}
+
+void on_second_instance(Host& host, const std::vector<std::string>& args, const std::string& cwd) {
+  if (auto vsq = find_vsq_argument(args)) host.emit(open_vsq_file_event, Json(resolve_against(*vsq, cwd)));
+  show_main_window(host);
+}

@@ -1,0 +1,31 @@
+#pragma once
+// Close requests of the app windows, showing the main window, and a second start of the program.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+struct AppState;
+class Host;
+
+inline constexpr const char* shutdown_reason = "Elvora is closing.";
+inline constexpr const char* open_vsq_file_event = "open-vsq-file";
+
+// Stops every Workbench session with the reason. Sessions are registered by the Workbench runtime.
+[[nodiscard]] Status shutdown_workbench_sessions(AppState& state, std::string_view reason);
+
+// Stops the Workbench sessions (ignoring the answer) and ends the process with code 0.
+void shutdown_and_exit(AppState& state, Host& host);
+
+// Handles a close request of the window `label`; answers true when the close is cancelled.
+bool handle_close_requested(AppState& state, Host& host, std::string_view label);
+
+void show_main_window(Host& host);
+
+// The running instance's side of a second start: a ".vsq" argument, resolved against the second start's
+// working folder, goes out as "open-vsq-file"; then the main window is shown.
+void on_second_instance(Host& host, const std::vector<std::string>& args, const std::string& cwd);
+
+// A ".vsq" argument as an absolute path: relative ones are resolved against `cwd`.
+[[nodiscard]] std::string resolve_against(const std::string& path, const std::string& cwd);
