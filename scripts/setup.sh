@@ -11,7 +11,7 @@ APT_PACKAGES=(
   libbrotli-dev libpsl-dev libgdk-pixbuf-2.0-dev webp-pixbuf-loader portaudio19-dev libasio-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool dbus-x11 webkit2gtk-driver
-  nodejs npm zip unzip python3 brotli
+  zip unzip python3 brotli
 )
 
 missing=()
@@ -24,6 +24,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   $SUDO apt-get update -q
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The machine's Node.js (20.19 or newer) builds the front end; Debian's own nodejs 18 is too old for Vite 8.
+if ! command -v node >/dev/null || ! node -e 'const [a,b]=process.versions.node.split(".").map(Number); process.exit(a>20||(a==20&&b>=19)?0:1)'; then
+  echo "[setup] Node.js 20.19 or newer is required to build the front end" >&2
+  exit 1
 fi
 
 for dir in web e2e; do

@@ -1,11 +1,15 @@
 #include "main/command_table.h"
 
 #include "main/commands/capture_commands.h"
+#include "main/commands/exchange_commands.h"
 #include "main/commands/shell_commands.h"
+#include "main/commands/storage_commands.h"
 
 CommandTable build_command_table() {
   CommandTable table;
   register_shell_commands(table);
+  register_canvas_commands(table);
+  register_exchange_commands(table);
   register_capture_commands(table);
   return table;
 }

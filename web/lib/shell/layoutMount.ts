@@ -1,0 +1,31 @@
+// What the root layout does once its first render is on screen.
+import { currentWindowLabel, isMaximized, onResized } from '$lib/bridge';
+import { authState, isWindowMaximized } from '$lib/stores/shell.svelte';
+import { revealMainWindow } from './reveal';
+
+/** Windows that show their page alone: no shell, no sign-in gate, no notices. */
+export const BARE_PATHS = ['/capture', '/print-preview'];
+
+export function rendersBare(path: string): boolean {
+  return BARE_PATHS.some((prefix) => path.startsWith(prefix));
+}
+
+function refreshMaximized(): void {
+  isMaximized().then(
+    (maximized) => {
+      isWindowMaximized.current = maximized;
+    },
+    (error: unknown) => console.error('[layout] window state query failed:', error),
+  );
+}
+
+/** Runs the mount steps; answers the cleanup to run when the layout goes away. */
+export function mountRootLayout(): () => void {
+  const label = currentWindowLabel();
+  // No sign-in flow is wired in yet, so every window, the main window included, counts as signed in.
+  authState.current = 'authenticated';
+  refreshMaximized();
+  const stopResize = onResized(refreshMaximized);
+  if (label === 'main') void revealMainWindow();
+  return stopResize;
+}

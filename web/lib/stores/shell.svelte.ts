@@ -1,0 +1,7 @@
+// Shared state of the window's shell. Every window runs its own copy of the front end, so each has its own.
+
+export type AuthState = 'loading' | 'unauthenticated' | 'authenticated';
+
+export const authState = $state<{ current: AuthState }>({ current: 'loading' });
+
+export const isWindowMaximized = $state<{ current: boolean }>({ current: false });

@@ -1,0 +1,19 @@
+// jsdom has no Web Animations; Svelte's transitions need `element.animate`. This stand-in finishes every
+// animation on the next task, so tests see the end state of a transition without timing.
+if (typeof Element !== 'undefined' && !Element.prototype.animate) {
+  Element.prototype.animate = function animate(): Animation {
+    const animation = {
+      currentTime: 0,
+      effect: null,
+      onfinish: null as ((event: AnimationPlaybackEvent) => void) | null,
+      cancel() {
+        animation.onfinish = null;
+      },
+      finish() {},
+      play() {},
+      pause() {},
+    };
+    setTimeout(() => animation.onfinish?.({} as AnimationPlaybackEvent), 0);
+    return animation as unknown as Animation;
+  };
+}
