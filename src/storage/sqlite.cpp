@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <limits>
+
+#include "storage/code_points.h"
+
 Result<Database> Database::open(const std::string& path) {
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
@@ -102,7 +106,12 @@ Result<std::string> Statement::text(int column) const {
   if (sqlite3_column_type(handle_.get(), column) != SQLITE_TEXT) return fail(column_error(column, "Text"));
   auto* bytes = sqlite3_column_text(handle_.get(), column);
   int size = sqlite3_column_bytes(handle_.get(), column);
-  return std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
+  std::string value(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
+  if (!is_well_formed_utf8(value)) {
+    const char* name = sqlite3_column_name(handle_.get(), column);
+    return fail(fmt::format("Invalid UTF-8 text at index: {}, name: {}", column, name ? name : ""));
+  }
+  return value;
 }
 
 Result<std::optional<std::string>> Statement::optional_text(int column) const {
@@ -113,6 +122,13 @@ Result<std::optional<std::string>> Statement::optional_text(int column) const {
 Result<int64_t> Statement::integer(int column) const {
   if (sqlite3_column_type(handle_.get(), column) != SQLITE_INTEGER) return fail(column_error(column, "Integer"));
   return sqlite3_column_int64(handle_.get(), column);
+}
+
+Result<int32_t> Statement::integer32(int column) const {
+  int64_t value = TRY(integer(column));
+  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
+    return fail(fmt::format("Integer {} out of range at index {}", value, column));
+  return static_cast<int32_t>(value);
 }
 
 Result<std::optional<int64_t>> Statement::optional_integer(int column) const {

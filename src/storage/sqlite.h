@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 
@@ -62,11 +63,14 @@ class Statement {
   [[nodiscard]] Status run();
   [[nodiscard]] Status reset();
 
-  // Strict readers: a NULL where a value is required, or a value of another type, is an error.
+  // Strict readers: a NULL where a value is required, or a value of another type, is an error; so is a
+  // TEXT value that is not valid UTF-8.
   [[nodiscard]] Result<std::string> text(int column) const;
   [[nodiscard]] Result<std::optional<std::string>> optional_text(int column) const;
   [[nodiscard]] Result<int64_t> integer(int column) const;
   [[nodiscard]] Result<std::optional<int64_t>> optional_integer(int column) const;
+  // An INTEGER within the signed 32-bit range; a value outside it is an out-of-range error.
+  [[nodiscard]] Result<int32_t> integer32(int column) const;
   [[nodiscard]] bool is_null(int column) const;
 
  private:
@@ -87,4 +91,12 @@ template <class Row, class Reader>
   bool has_row = TRY(stmt.step());
   if (!has_row) return fail(no_rows_text);
   return read(stmt);
+}
+
+// Reads every row with `read`; the first row that cannot be read ends the reading with its error.
+template <class Row, class Reader>
+[[nodiscard]] Result<std::vector<Row>> query_all(Statement& stmt, Reader&& read) {
+  std::vector<Row> rows;
+  while (TRY(stmt.step())) rows.push_back(TRY(read(stmt)));
+  return rows;
 }

@@ -1,0 +1,189 @@
+#include "core/text_decoding.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace {
+
+constexpr std::string_view replacement = "\xEF\xBF\xBD";
+
+void append_code_point(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Length of the well-formed sequence at `i`, or 0 with `consumed` set to the maximal ill-formed subpart.
+size_t utf8_sequence(std::string_view s, size_t i, size_t& consumed) {
+  auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) return 1;
+  size_t need = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    need = 1;
+  } else if (b == 0xE0) {
+    need = 2, lo = 0xA0;
+  } else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) {
+    need = 2;
+  } else if (b == 0xED) {
+    need = 2, hi = 0x9F;
+  } else if (b == 0xF0) {
+    need = 3, lo = 0x90;
+  } else if (b >= 0xF1 && b <= 0xF3) {
+    need = 3;
+  } else if (b == 0xF4) {
+    need = 3, hi = 0x8F;
+  } else {
+    consumed = 1;
+    return 0;
+  }
+  size_t j = i + 1;
+  for (size_t k = 0; k < need; ++k, ++j) {
+    unsigned char first_lo = k == 0 ? lo : 0x80, first_hi = k == 0 ? hi : 0xBF;
+    if (j >= s.size() || static_cast<unsigned char>(s[j]) < first_lo ||
+        static_cast<unsigned char>(s[j]) > first_hi) {
+      consumed = j - i;
+      return 0;
+    }
+  }
+  return need + 1;
+}
+
+// The zero-byte test: applies from 4 bytes on, to an even-sized sample of at most 256 bytes.
+enum class Guess { utf8, utf16le, utf16be };
+
+Guess guess_by_zero_bytes(std::string_view bytes) {
+  size_t n = std::min<size_t>(bytes.size(), 256);
+  if (bytes.size() < 4 || n % 2 != 0) return Guess::utf8;
+  size_t odd_zeros = 0, even_zeros = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (bytes[i] != '\0') continue;
+    (i % 2 == 1 ? odd_zeros : even_zeros) += 1;
+  }
+  if (2 * odd_zeros >= n / 2) return Guess::utf16le;
+  if (2 * even_zeros >= n / 2) return Guess::utf16be;
+  return Guess::utf8;
+}
+
+
+bool well_formed_utf8(std::string_view bytes) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    size_t consumed = 0;
+    size_t length = utf8_sequence(bytes, i, consumed);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+std::string os_error_text(int code) {
+  return fmt::format("{} (os error {})", std::generic_category().message(code), code);
+}
+
+}  // namespace
+
+std::string decode_utf8_replacing(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  size_t i = 0;
+  while (i < bytes.size()) {
+    size_t consumed = 0;
+    size_t length = utf8_sequence(bytes, i, consumed);
+    if (length > 0) {
+      out.append(bytes.substr(i, length));
+      i += length;
+    } else {
+      out.append(replacement);
+      i += consumed;
+    }
+  }
+  return out;
+}
+
+std::string decode_utf16_bytes(std::string_view bytes, bool little_endian) {
+  std::string out;
+  out.reserve(bytes.size());
+  size_t units = bytes.size() / 2;
+  auto unit_at = [&](size_t k) -> uint32_t {
+    auto a = static_cast<unsigned char>(bytes[2 * k]), b = static_cast<unsigned char>(bytes[2 * k + 1]);
+    return little_endian ? (a | (b << 8)) : ((a << 8) | b);
+  };
+  for (size_t k = 0; k < units; ++k) {
+    uint32_t u = unit_at(k);
+    if (u < 0xD800 || u > 0xDFFF) {
+      append_code_point(out, u);
+    } else if (u <= 0xDBFF && k + 1 < units && unit_at(k + 1) >= 0xDC00 && unit_at(k + 1) <= 0xDFFF) {
+      append_code_point(out, 0x10000 + ((u - 0xD800) << 10) + (unit_at(k + 1) - 0xDC00));
+      ++k;
+    } else {
+      out.append(replacement);
+    }
+  }
+  return out;
+}
+
+std::string decode_text_bytes(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return decode_utf8_replacing(bytes.substr(3));
+  if (bytes.starts_with("\xFF\xFE")) return decode_utf16_bytes(bytes.substr(2), true);
+  if (bytes.starts_with("\xFE\xFF")) return decode_utf16_bytes(bytes.substr(2), false);
+  switch (guess_by_zero_bytes(bytes)) {
+    case Guess::utf16le: return decode_utf16_bytes(bytes, true);
+    case Guess::utf16be: return decode_utf16_bytes(bytes, false);
+    case Guess::utf8: break;
+  }
+  return decode_utf8_replacing(bytes);
+}
+
+
+bool decodes_losslessly(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF") || bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"))
+    return false;
+  return guess_by_zero_bytes(bytes) == Guess::utf8 && well_formed_utf8(bytes);
+}
+
+Result<std::string> read_workspace_bytes(const std::filesystem::path& path) {
+  auto failure = [&](int code) { return fail(fmt::format("Failed to read {}: {}", path.string(), os_error_text(code))); };
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return failure(errno);
+  std::string bytes;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<size_t>(info.st_size));
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      int code = errno;
+      ::close(fd);
+      return failure(code);
+    }
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+Result<std::string> read_workspace_text(const std::filesystem::path& path) {
+  std::string bytes = TRY(read_workspace_bytes(path));
+  return decode_text_bytes(bytes);
+}

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "main/app_state.h"
+#include "main/commands/storage_commands.h"
+#include "main/dispatcher.h"
+#include "platform/fake/fake_host.h"
+#include "storage/database_init.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+CommandTable canvas_table() {
+  CommandTable table;
+  register_canvas_commands(table);
+  return table;
+}
+
+class CanvasCommands : public ::testing::Test {
+ protected:
+  CanvasCommands() : state_(init_database().value(), std::nullopt), dispatcher_(canvas_table()) {}
+
+  Result<Json> call(std::string name, Json args, bool raw_bytes = false) {
+    std::promise<Result<Json>> answer;
+    CommandRequest request{std::move(name), {std::move(args), raw_bytes},
+                           [&](Result<Json> r) { answer.set_value(std::move(r)); }};
+    if (!dispatcher_.dispatch(std::move(request), {state_, host_})) return fail("unhandled");
+    return answer.get_future().get();
+  }
+
+  ScopedDataHome home_;
+  AppState state_;
+  FakeHost host_;
+  Dispatcher dispatcher_;
+};
+
+TEST_F(CanvasCommands, TheTableHoldsTheCanvasCommandsInTheirModes) {
+  const CommandTable& table = dispatcher_.table();
+  EXPECT_EQ(table.size(), 23u);
+  for (const Command& command : table) {
+    bool task = command.name == "create_idea" || command.name == "update_idea";
+    EXPECT_EQ(command.mode, task ? CommandMode::task : CommandMode::main_thread) << command.name;
+  }
+}
+
+TEST_F(CanvasCommands, CreateListAndUpdateKeepTheRecordShape) {
+  Json created = call("create_idea", Json{{"content", "{\"text\":\"hi\"}"},
+                                          {"attachments", Json::array({Json{{"filename", "a.png"},
+                                                                            {"mimeType", "image/png"},
+                                                                            {"data", "YWJj"},
+                                                                            {"size", 3}}})},
+                                          {"groupId", nullptr}})
+                     .value();
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : created.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "content", "group_id", "created_at", "updated_at", "attachments"}));
+  EXPECT_TRUE(created["group_id"].is_null());
+  EXPECT_EQ(created["attachments"][0]["file_type"], "image");
+  auto events = host_.take_events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].payload, created);
+
+  // A command without arguments runs whatever the call carries.
+  EXPECT_EQ(call("get_all_ideas", Json(nullptr), true).value(), Json::array({created}));
+
+  Json updated = call("update_idea", Json{{"id", created["id"]}, {"content", "new"}}).value();
+  EXPECT_EQ(updated["content"], "new");
+  EXPECT_EQ(updated["attachments"], created["attachments"]);
+  EXPECT_EQ(call("update_idea", Json{{"id", "unknown"}, {"content", "x"}}).error(), "Query returned no rows");
+  EXPECT_EQ(call("delete_idea", Json{{"id", created["id"]}}).value(), Json(nullptr));
+}
+
+TEST_F(CanvasCommands, UnreadableArgumentsStoreNothing) {
+  const struct {
+    const char* command;
+    Json args;
+    const char* key;
+  } cases[] = {
+      {"create_idea", Json{{"content", "{}"}}, "attachments"},
+      {"create_idea",
+       Json{{"content", "{}"}, {"attachments", Json::array({Json{{"filename", "a"}, {"data", ""}}})}},
+       "attachments"},
+      {"create_idea", Json{{"content", "{}"}, {"attachments", Json::array()}, {"groupId", 5}}, "groupId"},
+      {"update_ideas_group", Json{{"ids", Json::array({"a", 1})}}, "ids"},
+      {"cleanup_paste_temp", Json{{"maxAgeSecs", -1}}, "maxAgeSecs"},
+      {"cleanup_paste_temp", Json{{"maxAgeSecs", 1.5}}, "maxAgeSecs"},
+      {"add_attachment", Json{{"ideaId", "i"}, {"data", ""}, {"filename", "f"}}, "fileType"},
+  };
+  for (const auto& c : cases) {
+    auto answer = call(c.command, c.args);
+    ASSERT_FALSE(answer) << c.command;
+    EXPECT_TRUE(answer.error().starts_with(std::string("Invalid argument '") + c.key + "' for command '" + c.command))
+        << answer.error();
+  }
+  EXPECT_EQ(call("get_all_ideas", Json::object()).value(), Json::array());
+  EXPECT_TRUE(host_.take_events().empty());
+}
+
+TEST_F(CanvasCommands, FileCommandsAnswerTextsNumbersAndNull) {
+  Json pasted = call("save_pasted_file", Json{{"data", "YWJj"}, {"filename", "shot.png"}}).value();
+  ASSERT_TRUE(pasted.is_string());
+  EXPECT_EQ(call("read_file_as_base64", Json{{"path", pasted}}).value(), "YWJj");
+  EXPECT_EQ(call("read_text_file", Json{{"path", pasted}}).value(), "abc");
+  EXPECT_EQ(call("get_file_metadata", Json{{"path", pasted}}).value()["mediaType"], "image/png");
+  EXPECT_EQ(call("cleanup_paste_temp", Json{{"maxAgeSecs", 3600}}).value(), 0);
+  EXPECT_EQ(call("delete_pasted_file", Json{{"path", pasted}}).value(), Json(nullptr));
+  EXPECT_EQ(call("open_file", Json{{"path", pasted}}).error(),
+            "Failed to resolve " + pasted.get<std::string>() + ": No such file or directory (os error 2)");
+}
+
+}  // namespace
