@@ -4,6 +4,7 @@
 #include "main/commands/exchange_commands.h"
 #include "main/commands/shell_commands.h"
 #include "main/commands/storage_commands.h"
+#include "main/commands/workbench_commands.h"
 
 CommandTable build_command_table() {
   CommandTable table;
@@ -11,5 +12,6 @@ CommandTable build_command_table() {
   register_canvas_commands(table);
   register_exchange_commands(table);
   register_capture_commands(table);
+  register_workbench_commands(table);
   return table;
 }

@@ -1,0 +1,151 @@
+#include "workbench/commands/workbench_record_commands.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "core/text_decoding.h"
+#include "core/time.h"
+#include "workbench/events/workbench_events.h"
+#include "workbench/store/workbench_run_store.h"
+#include "workbench/store/workbench_store.h"
+
+namespace {
+
+// The folder's own name: the last component, a trailing separator ignored; "Workbench" when there is none
+// or it is no valid text.
+std::string folder_title(std::string_view folder_path) {
+  std::filesystem::path path{std::string(folder_path)};
+  std::filesystem::path name = path.filename();
+  if (name.empty()) name = path.parent_path().filename();
+  std::string text = name.string();
+  if (text.empty() || text == "." || text == ".." || decode_utf8_replacing(text) != text) return "Workbench";
+  return text;
+}
+
+Status update_chat_and_announce(Guarded<Database>& db, Host& host, std::string_view id, std::string_view sql,
+                                const std::optional<std::string>& title) {
+  {
+    auto held = TRY(db.lock());
+    auto update = TRY(held->prepare(sql));
+    int next = 1;
+    if (title) update.bind(next++, *title);
+    update.bind(next++, now_rfc3339());
+    update.bind(next, id);
+    TRY(update.run());
+  }
+  WorkbenchChat chat = TRY(load_workbench_chat(db, id));
+  emit_workbench_chat_updated(host, db, chat.workbench_id, "updated", chat, chat.id);
+  return {};
+}
+
+}  // namespace
+
+Result<Workbench> create_workbench(Guarded<Database>& db, std::string_view idea_id) {
+  return create_workbench_record(db, idea_id, "Workbench", WorkbenchWorkspaceRef{}, default_ui_state());
+}
+
+Result<Workbench> create_workbench_from_snapshot(Guarded<Database>& db, std::string_view idea_id, std::string_view title,
+                                                 const WorkbenchWorkspaceRef& workspace,
+                                                 const WorkbenchUiState& ui_state) {
+  return create_workbench_record(db, idea_id, title, workspace, ui_state);
+}
+
+Result<std::vector<Workbench>> get_workbenches(Guarded<Database>& db, std::string_view idea_id) {
+  auto held = TRY(db.lock());
+  auto query = TRY(held->prepare(
+      "SELECT id, idea_id, title, workspace_json, ui_state_json, created_at, updated_at\n"
+      "FROM workbenches\n"
+      "WHERE idea_id = ?1\n"
+      "ORDER BY created_at ASC"));
+  query.bind(1, idea_id);
+  return collect_workbench_rows(query);
+}
+
+Result<Workbench> update_workbench_ui_state(Guarded<Database>& db, std::string_view id, WorkbenchUiState ui_state) {
+  ui_state.selected_agent = "codex";
+  if (ui_state.sidebar_view != "explorer") ui_state.sidebar_view = "chats";
+  auto held = TRY(db.lock());
+  auto update = TRY(held->prepare("UPDATE workbenches SET ui_state_json = ?1, updated_at = ?2 WHERE id = ?3"));
+  update.bind(1, ui_state_json_text(ui_state)).bind(2, now_rfc3339()).bind(3, id);
+  TRY(update.run());
+  return select_workbench(*held, id);
+}
+
+Result<Workbench> relink_workbench(Guarded<Database>& db, const StopWorkbenchSession& stop_session, std::string_view id,
+                                   std::string_view folder_path) {
+  TRY(stop_session(std::string(id), "Run interrupted because the Workbench folder was relinked."));
+  struct stat info {};
+  std::string path(folder_path);
+  if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    return fail(fmt::format("Folder does not exist: {}", folder_path));
+  WorkbenchWorkspaceRef workspace{local_folder_provider, {path}};
+  return update_workbench_workspace(db, id, folder_title(folder_path), workspace);
+}
+
+Status delete_workbench(Guarded<Database>& db, const StopWorkbenchSession& stop_session, std::string_view id) {
+  TRY(stop_session(std::string(id), "Run interrupted because the Workbench was deleted."));
+  auto held = TRY(db.lock());
+  auto remove = TRY(held->prepare("DELETE FROM workbenches WHERE id = ?1"));
+  remove.bind(1, id);
+  return remove.run();
+}
+
+Result<std::vector<WorkbenchChat>> get_workbench_chats(Guarded<Database>& db, std::string_view workbench_id,
+                                                       bool archived) {
+  if (!archived) TRY(first_or_new_chat(db, workbench_id));
+  return list_workbench_chats(db, workbench_id, archived);
+}
+
+Result<WorkbenchChat> create_workbench_chat(Guarded<Database>& db, Host& host, std::string_view workbench_id,
+                                            std::string_view title) {
+  WorkbenchChat chat = TRY(insert_workbench_chat(db, workbench_id, title));
+  emit_workbench_chat_updated(host, db, workbench_id, "created", chat, chat.id);
+  return chat;
+}
+
+Status update_workbench_chat_title(Guarded<Database>& db, Host& host, std::string_view id, std::string_view title) {
+  return update_chat_and_announce(db, host, id, "UPDATE workbench_chats SET title = ?1, updated_at = ?2 WHERE id = ?3",
+                                  std::string(title));
+}
+
+Status set_workbench_chat_archived(Guarded<Database>& db, Host& host, std::string_view id, bool archived) {
+  return update_chat_and_announce(db, host, id,
+                                  archived ? "UPDATE workbench_chats SET archived = 1, updated_at = ?1 WHERE id = ?2"
+                                           : "UPDATE workbench_chats SET archived = 0, updated_at = ?1 WHERE id = ?2",
+                                  std::nullopt);
+}
+
+Status delete_workbench_chat(Guarded<Database>& db, Host& host, const EndChatRun& end_chat_run, std::string_view id) {
+  WorkbenchChat chat = TRY(load_workbench_chat(db, id));
+  end_chat_run(chat);
+  {
+    auto held = TRY(db.lock());
+    for (const char* sql : {"DELETE FROM workbench_runs WHERE chat_id = ?1", "DELETE FROM workbench_messages WHERE chat_id = ?1",
+                            "DELETE FROM workbench_chats WHERE id = ?1"}) {
+      auto remove = TRY(held->prepare(sql));
+      remove.bind(1, id);
+      TRY(remove.run());
+    }
+  }
+  emit_workbench_chat_updated(host, db, chat.workbench_id, "deleted", chat, chat.id);
+  return {};
+}
+
+Status delete_workbench_messages_from(Guarded<Database>& db, std::string_view chat_id, std::string_view message_id) {
+  auto held = TRY(db.lock());
+  auto find = TRY(held->prepare("SELECT created_at FROM workbench_messages WHERE id = ?1 AND chat_id = ?2"));
+  find.bind(1, message_id).bind(2, chat_id);
+  std::string created_at = TRY(query_one<std::string>(find, [](const Statement& row) { return row.text(0); }));
+  auto remove = TRY(held->prepare("DELETE FROM workbench_messages WHERE chat_id = ?1 AND created_at >= ?2"));
+  remove.bind(1, chat_id).bind(2, created_at);
+  return remove.run();
+}
+
+Result<Json> get_workbench_runs(Guarded<Database>& db, std::string_view workbench_id) {
+  auto held = TRY(db.lock());
+  std::string key = TRY(workspace_key_of_workbench(*held, workbench_id));
+  return records_to_json(TRY(list_runs_for_workspace_key(*held, key)));
+}

@@ -1,0 +1,64 @@
+#pragma once
+// A changed file offered for review, undo and redo (from a run's stored changes or from the working
+// tree), its match against the disk, and the guarded writer that puts one side of a set of changes back.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "core/result.h"
+#include "workbench/store/workbench_records.h"
+
+struct WorkbenchReviewChange {
+  std::string path;  // relative to the linked folder; for a move, the new path
+  std::string status;  // "added", "deleted", "renamed", "untracked" or "modified"
+  std::string kind;    // "add", "update", "delete" or "rename"; only "rename" is matched differently
+  std::optional<std::string> original_path;
+  std::optional<std::string> before;  // absent: the file did not exist
+  std::optional<std::string> after;   // absent: the file does not exist
+};
+
+struct WorkbenchRunChangeState {
+  bool has_changes = false;
+  bool can_undo = false;
+  bool can_redo = false;
+  std::string current_state = "empty";  // "applied", "undone", "diverged" or "empty"
+};
+
+enum class ChangeSide { before, after };
+enum class ApplyDirection { undo, redo };
+
+// Keys path, status, kind, originalPath, before, after, absent values null.
+[[nodiscard]] Json to_json(const WorkbenchReviewChange& change);
+[[nodiscard]] Json review_changes_to_json(const std::vector<WorkbenchReviewChange>& changes);
+[[nodiscard]] Json to_json(const WorkbenchRunChangeState& state);
+
+// Whether the file holds `expected` (decoded), or nothing is there when `expected` is absent.
+[[nodiscard]] Result<bool> file_matches_text(const std::filesystem::path& path, const std::optional<std::string>& expected);
+[[nodiscard]] Result<bool> change_matches_disk(const WorkbenchWorkspaceRef& workspace, const WorkbenchReviewChange& change,
+                                               ChangeSide side);
+[[nodiscard]] Result<WorkbenchRunChangeState> run_change_state(const WorkbenchWorkspaceRef& workspace,
+                                                               const std::vector<WorkbenchReviewChange>& changes);
+
+// The distinct relative paths the changes touch, each change's path then its original path.
+[[nodiscard]] std::vector<std::string> path_set(const std::vector<WorkbenchReviewChange>& changes);
+// All changes without a path; with one, those whose path equals it byte for byte, else
+// "That file no longer has changes to undo.".
+[[nodiscard]] Result<std::vector<WorkbenchReviewChange>> select_change_for_path(
+    const std::vector<WorkbenchReviewChange>& changes, const std::optional<std::string>& relative_path);
+
+// Stages the changes' paths ("add -A -- <paths>"); nothing to run for no paths.
+[[nodiscard]] Status git_add_paths(const std::filesystem::path& folder, const std::vector<WorkbenchReviewChange>& changes);
+
+// "Failed to remove {}: {}" for anything but a missing path; a folder is not removed.
+[[nodiscard]] Status delete_file_if_exists(const std::filesystem::path& path);
+// Deletes for an absent text; else creates the parent folders and writes the text's bytes.
+[[nodiscard]] Status write_or_delete_file(const std::filesystem::path& path, const std::optional<std::string>& text);
+
+// Verifies that every change is in the state it leaves, saves the current bytes of every path, writes
+// the other side, and on any failure puts the saved bytes back. An undo inside a work tree also stages
+// the restored paths.
+[[nodiscard]] Status apply_run_changes(const WorkbenchWorkspaceRef& workspace,
+                                       const std::vector<WorkbenchReviewChange>& changes, ApplyDirection direction);

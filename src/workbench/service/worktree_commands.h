@@ -1,0 +1,32 @@
+#pragma once
+// Git worktrees of the repository that holds a workbench's linked folder: created beside the folder on a
+// new branch, opened in a new or the current workbench, and removed with or without their branch.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/guarded.h"
+#include "core/result.h"
+#include "storage/sqlite.h"
+#include "workbench/store/workbench_record.h"
+
+// The folder name part made from a branch name: ASCII letters lowered, digits kept, every other run of
+// characters one "-", no "-" at either end.
+[[nodiscard]] std::string worktree_slug(std::string_view branch);
+// The first free path beside `folder` for the branch: "<base>-<slug>", then "-2", "-3", ...
+[[nodiscard]] std::filesystem::path choose_worktree_path(const std::filesystem::path& folder, std::string_view branch);
+
+[[nodiscard]] std::optional<WorkbenchWorktree> find_worktree_by_path(const std::vector<WorkbenchWorktree>& worktrees,
+                                                                     const std::filesystem::path& path);
+// "Couldn't find that worktree in this repository." when no listed worktree has that path.
+[[nodiscard]] Result<WorkbenchWorktree> find_worktree(const std::filesystem::path& folder, const std::filesystem::path& path);
+
+[[nodiscard]] Result<WorkbenchWorktree> workbench_create_worktree(Guarded<Database>& db, std::string_view workbench_id,
+                                                                  std::string_view branch_name);
+// openMode "newWorkbench" copies the workbench onto the worktree; "replaceCurrent" relinks it.
+[[nodiscard]] Result<Workbench> workbench_open_worktree(Guarded<Database>& db, std::string_view workbench_id,
+                                                        std::string_view path, std::string_view open_mode);
+[[nodiscard]] Status workbench_delete_worktree(Guarded<Database>& db, std::string_view workbench_id,
+                                               std::string_view path, bool delete_branch);

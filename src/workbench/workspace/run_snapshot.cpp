@@ -1,0 +1,135 @@
+#include "workbench/workspace/run_snapshot.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "core/text_decoding.h"
+#include "workbench/workspace/file_tree.h"
+#include "workbench/workspace/unicode_text.h"
+#include "workbench/workspace/workspace_paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t max_files = 400;
+constexpr uint64_t max_bytes = 5'000'000;
+constexpr uintmax_t max_file_size = 512'000;
+constexpr size_t max_seen_names = 50'000;
+
+bool bounds_reached(const WorkspaceSnapshot& snapshot) {
+  return snapshot.files_taken >= max_files || snapshot.bytes_taken >= max_bytes;
+}
+
+struct Walk {
+  fs::path root;  // canonical
+  WorkspaceSnapshot& snapshot;
+  std::vector<fs::path> open_folders;
+};
+
+void take_file(Walk& walk, const fs::path& path, const std::string& key) {
+  std::error_code ec;
+  fs::path target = fs::canonical(path, ec);
+  if (ec || !path_is_inside(walk.root, target)) return;  // a link out of the folder is not read
+  uintmax_t size = fs::file_size(path, ec);
+  if (ec || size > max_file_size) return;
+  auto bytes = read_workspace_bytes(path);
+  if (!bytes || bytes->size() > max_file_size) return;
+  if (!decodes_losslessly(*bytes)) return;
+  if (!bytes->empty() && is_unicode_whitespace_only(*bytes)) return;
+  walk.snapshot.files_taken += 1;
+  walk.snapshot.bytes_taken += bytes->size();
+  walk.snapshot.texts[key] = std::move(*bytes);
+}
+
+// Returns false when the name limit stops the whole walk.
+bool walk_folder(Walk& walk, const fs::path& folder, const std::string& relative) {
+  // Past the bounds, names are still collected (without reading) so that the comparison knows what existed.
+  bool names_only = bounds_reached(walk.snapshot);
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return true;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path& path = it->path();
+    if (is_skipped_folder_name(path)) continue;
+    std::string name = path_text(path.filename());
+    std::string key = relative.empty() ? name : relative + "/" + name;
+    std::error_code type_ec;
+    if (fs::is_directory(path, type_ec)) {
+      fs::path target = fs::canonical(path, type_ec);
+      if (type_ec || !path_is_inside(walk.root, target) ||
+          std::find(walk.open_folders.begin(), walk.open_folders.end(), target) != walk.open_folders.end())
+        continue;
+      walk.open_folders.push_back(target);
+      bool go_on = walk_folder(walk, path, key);
+      walk.open_folders.pop_back();
+      if (!go_on) return false;
+      names_only = names_only || bounds_reached(walk.snapshot);
+      continue;
+    }
+    if (walk.snapshot.seen.size() >= max_seen_names) {
+      walk.snapshot.complete = false;
+      return false;
+    }
+    walk.snapshot.seen.insert(key);
+    if (!names_only) take_file(walk, path, key);
+  }
+  return true;
+}
+
+bool nothing_at(const fs::path& root, const std::string& key) {
+  struct stat info {};
+  return ::lstat((root / key).c_str(), &info) != 0;
+}
+
+Json change(const std::string& path, const char* kind, const std::string* before, const std::string* after) {
+  return Json{{"after", after ? Json(*after) : Json(nullptr)},
+              {"before", before ? Json(*before) : Json(nullptr)},
+              {"kind", kind},
+              {"path", path}};
+}
+
+}  // namespace
+
+void snapshot_folder_files(const fs::path& root, const fs::path& folder, WorkspaceSnapshot& snapshot) {
+  std::error_code ec;
+  fs::path canonical_root = fs::canonical(root, ec);
+  if (ec) return;
+  fs::path canonical_folder = fs::canonical(folder, ec);
+  if (ec) return;
+  Walk walk{canonical_root, snapshot, {canonical_folder}};
+  std::string relative = folder == root ? "" : path_text(folder.lexically_relative(root));
+  walk_folder(walk, folder, relative);
+}
+
+WorkspaceSnapshot take_workspace_snapshot(const fs::path& root) {
+  WorkspaceSnapshot snapshot;
+  snapshot_folder_files(root, root, snapshot);
+  return snapshot;
+}
+
+std::optional<Json> diff_file_snapshots(const fs::path& root, WorkspaceSnapshot before) {
+  struct stat info {};
+  if (::stat(root.c_str(), &info) != 0) return std::nullopt;
+  WorkspaceSnapshot after = take_workspace_snapshot(root);
+  Json changes = Json::array();
+  for (const auto& [path, text] : before.texts) {
+    auto now = after.texts.find(path);
+    if (now != after.texts.end()) {
+      if (now->second != text) changes.push_back(change(path, "update", &text, &now->second));
+    } else if (!after.seen.contains(path) && nothing_at(root, path)) {
+      // Only a file that is really gone counts as deleted, not one that fell out of the walk's bounds.
+      changes.push_back(change(path, "delete", &text, nullptr));
+    }
+  }
+  for (const auto& [path, text] : after.texts) {
+    // Only a file the first walk could not have missed counts as added: undoing an add deletes it.
+    if (!before.texts.contains(path) && !before.seen.contains(path) && before.complete)
+      changes.push_back(change(path, "add", nullptr, &text));
+  }
+  if (changes.empty()) return std::nullopt;
+  return Json{{"changes", std::move(changes)}, {"type", "files.changed"}};
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The text files of a linked folder before a run, and their difference afterwards, stored as the run
+// event "files.changed". Small text files only: the walk stops taking files after about 400 files or
+// 5,000,000 bytes, and skips files over 512,000 bytes. Nothing here fails; what cannot be read is left out.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "core/json.h"
+
+struct WorkspaceSnapshot {
+  std::map<std::string, std::string> texts;  // relative path ("/" separators) -> text
+  // Every file path met, taken or not. A file outside `texts` but in here existed, so a later
+  // comparison never takes it for added or deleted.
+  std::set<std::string> seen;
+  bool complete = true;  // false when the walk met more names than it keeps
+  size_t files_taken = 0;
+  uint64_t bytes_taken = 0;
+};
+
+// Fills the snapshot from `folder` (the root on the first call). Only files whose bytes come back
+// unchanged from their decoded text are taken, so that writing a stored text restores the file exactly.
+void snapshot_folder_files(const std::filesystem::path& root, const std::filesystem::path& folder,
+                           WorkspaceSnapshot& snapshot);
+[[nodiscard]] WorkspaceSnapshot take_workspace_snapshot(const std::filesystem::path& root);
+
+// {"changes":[{"after","before","kind","path"}...],"type":"files.changed"} with members in key order,
+// updates and deletions before additions; none when nothing changed or the root cannot be examined.
+[[nodiscard]] std::optional<Json> diff_file_snapshots(const std::filesystem::path& root, WorkspaceSnapshot before);

@@ -1,0 +1,106 @@
+#include "workbench/workspace/unicode_text.h"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/text_decoding.h"
+
+namespace {
+
+// Decodes the scalar value at `i` of a well-formed UTF-8 text and advances `i`.
+char32_t next_code_point(std::string_view s, size_t& i) {
+  auto b = static_cast<unsigned char>(s[i]);
+  size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  char32_t c = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
+  for (size_t k = 1; k < length && i + k < s.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  i += length;
+  return c;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// The C.UTF-8 locale carries the Unicode case tables independently of the user's locale.
+locale_t unicode_ctype() {
+  static locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  return locale;
+}
+
+}  // namespace
+
+std::string_view trim_unicode_whitespace(std::string_view text) {
+  // Matching the encodings directly keeps stray bytes, which are never white space, in place.
+  auto white_prefix = [](std::string_view s) -> size_t {
+    auto b = [&](size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
+    if ((b(0) >= 0x09 && b(0) <= 0x0D) || b(0) == 0x20) return 1;
+    if (b(0) == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
+    if (b(0) == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;
+    if (b(0) == 0xE2 && b(1) == 0x80 && (b(2) <= 0x8A || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF) &&
+        b(2) >= 0x80)
+      return 3;
+    if (b(0) == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;
+    if (b(0) == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;
+    return 0;
+  };
+  while (size_t n = white_prefix(text)) text.remove_prefix(n);
+  for (bool trimmed = true; trimmed && !text.empty();) {
+    trimmed = false;
+    for (size_t n = 1; n <= 3 && n <= text.size(); ++n) {
+      if (white_prefix(text.substr(text.size() - n)) == n) {
+        text.remove_suffix(n);
+        trimmed = true;
+        break;
+      }
+    }
+  }
+  return text;
+}
+
+bool is_unicode_whitespace_only(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
+
+std::string unicode_lower(std::string_view text) {
+  std::string valid = decode_utf8_replacing(text);
+  std::string out;
+  out.reserve(valid.size());
+  locale_t locale = unicode_ctype();
+  for (size_t i = 0; i < valid.size();) {
+    char32_t c = next_code_point(valid, i);
+    if (c == 0x130) {  // the one full mapping that is longer than its simple one
+      out += "i\xCC\x87";
+      continue;
+    }
+    if (c < 0x80) {
+      append_utf8(out, (c >= 'A' && c <= 'Z') ? c + 32 : c);
+    } else {
+      append_utf8(out, locale ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), locale)) : c);
+    }
+  }
+  return out;
+}
+
+std::string path_text(const std::filesystem::path& path) { return decode_utf8_replacing(path.native()); }
+
+std::string os_error_text(int code) { return os_error_text(std::error_code(code, std::generic_category())); }
+
+std::string os_error_text(const std::error_code& error) {
+  return fmt::format("{} (os error {})", error.message(), error.value());
+}

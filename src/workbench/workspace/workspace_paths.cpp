@@ -1,0 +1,122 @@
+#include "workbench/workspace/workspace_paths.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "workbench/workspace/unicode_text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* escapes_text = "Path escapes the linked Workbench folder.";
+constexpr const char* unprovable_text = "Could not prove Workbench path stays inside the linked folder.";
+constexpr int max_link_hops = 40;
+
+bool exists_following_links(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+bool is_symbolic_link(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+Result<fs::path> canonical_or(const fs::path& path, std::string_view what) {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(path, ec);
+  if (ec) return fail(fmt::format("{} {}: {}", what, path.string(), os_error_text(ec)));
+  return canonical;
+}
+
+// Proves that `target` (below the canonical `root`, possibly through links) stays inside `root`. An
+// existing target gives its canonical path; a missing one gives nothing to add.
+Result<std::optional<fs::path>> prove_inside(const fs::path& root, const fs::path& target, int hops_left) {
+  if (exists_following_links(target)) {
+    fs::path canonical = TRY(canonical_or(target, "Failed to resolve"));
+    if (!path_is_inside(root, canonical)) return fail(escapes_text);
+    return std::optional<fs::path>(canonical);
+  }
+  fs::path child = target;
+  fs::path ancestor = target.parent_path();
+  while (!exists_following_links(ancestor)) {
+    if (ancestor == ancestor.parent_path() || ancestor.empty()) return fail(unprovable_text);
+    child = ancestor;
+    ancestor = ancestor.parent_path();
+  }
+  fs::path canonical_ancestor = TRY(canonical_or(ancestor, "Failed to resolve"));
+  if (!path_is_inside(root, canonical_ancestor)) return fail(escapes_text);
+  // The first missing component may be a dangling link: a write through it would land where it points.
+  if (!is_symbolic_link(child)) return std::optional<fs::path>();
+  if (hops_left == 0) return fail(unprovable_text);
+  std::error_code ec;
+  fs::path link = fs::read_symlink(child, ec);
+  if (ec) return fail(unprovable_text);
+  fs::path resolved = link.is_absolute() ? link : canonical_ancestor / link;
+  fs::path rest = target.lexically_relative(child);
+  if (!rest.empty() && rest != ".") resolved /= rest;
+  TRY(prove_inside(root, resolved, hops_left - 1));
+  return std::optional<fs::path>();
+}
+
+}  // namespace
+
+bool path_is_inside(const fs::path& folder, const fs::path& candidate) {
+  auto f = folder.begin(), c = candidate.begin();
+  for (; f != folder.end(); ++f, ++c) {
+    if (f->empty()) continue;  // a trailing separator of the folder
+    if (c == candidate.end() || *f != *c) return false;
+  }
+  return true;
+}
+
+Result<fs::path> resolve_workspace_folder(const WorkbenchWorkspaceRef& workspace) {
+  if (workspace.provider != local_folder_provider)
+    return fail(fmt::format("Unsupported workspace provider: {}", workspace.provider));
+  const std::string& path = workspace.locator.path;
+  if (is_unicode_whitespace_only(path)) return fail("Link a folder first before using Workbench.");
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    return fail(fmt::format("Linked folder is missing: {}", path));
+  std::error_code ec;
+  fs::path canonical = fs::canonical(path, ec);
+  if (ec) return fail(fmt::format("Failed to resolve linked folder {}: {}", path, os_error_text(ec)));
+  return canonical;
+}
+
+std::string workspace_key_of_path(std::string_view folder) {
+  if (folder.empty()) return "";
+  return comparable_path(fs::path(folder));
+}
+
+std::string comparable_path(const fs::path& path) {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(path, ec);
+  return path_text(ec ? path : canonical);
+}
+
+Result<fs::path> check_relative_path(const WorkbenchWorkspaceRef& workspace, std::string_view relative) {
+  fs::path folder = TRY(resolve_workspace_folder(workspace));
+  if (relative.starts_with('/')) return fail("Absolute paths are not allowed.");
+  fs::path names;
+  for (size_t pos = 0; pos <= relative.size();) {
+    size_t end = relative.find('/', pos);
+    if (end == std::string_view::npos) end = relative.size();
+    std::string_view part = relative.substr(pos, end - pos);
+    if (part == "..") return fail(fmt::format("Invalid relative path: {}", relative));
+    if (!part.empty() && part != ".") names /= fs::path(std::string(part));
+    pos = end + 1;
+  }
+  if (names.empty()) return fail("Path cannot be empty.");
+  std::error_code ec;
+  fs::path root = fs::canonical(folder, ec);
+  if (ec) return fail(fmt::format("Failed to resolve workspace root {}: {}", folder.string(), os_error_text(ec)));
+  fs::path target = root / names;
+  auto canonical = TRY(prove_inside(root, target, max_link_hops));
+  return canonical ? *canonical : target;
+}

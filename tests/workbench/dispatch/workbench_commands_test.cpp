@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "main/app_state.h"
+#include "main/commands/workbench_commands.h"
+#include "main/dispatcher.h"
+#include "platform/fake/fake_host.h"
+#include "support/temp_dir.h"
+#include "workbench/store/workbench_migration.h"
+#include "workbench/support/git_repo.h"
+#include "workbench/support/workbench_db.h"
+
+namespace {
+
+AppState make_state(const std::filesystem::path& file) {
+  Database db = open_raw_database(file);
+  EXPECT_TRUE(db.exec(workbench_test_schema));
+  EXPECT_TRUE(migrate_workbench_tables(db));
+  EXPECT_TRUE(db.exec("INSERT INTO ideas VALUES ('idea', '{}', NULL, 't', 't')"));
+  return AppState(std::move(db), std::nullopt);
+}
+
+CommandTable workbench_table() {
+  CommandTable table;
+  register_workbench_commands(table);
+  return table;
+}
+
+class WorkbenchCommands : public ::testing::Test {
+ protected:
+  TempDir dir;
+  AppState state = make_state(dir / "ideas.db");
+  FakeHost host;
+  Dispatcher dispatcher{workbench_table()};
+
+  // Dispatches and waits for the answer, whichever thread gives it.
+  Result<Json> call(const std::string& name, Json args) {
+    auto answer = std::make_shared<std::promise<Result<Json>>>();
+    auto future = answer->get_future();
+    CommandRequest request{name, CommandArgs{std::move(args), false}, [answer](Result<Json> r) { answer->set_value(std::move(r)); }};
+    EXPECT_TRUE(dispatcher.dispatch(std::move(request), CommandContext{state, host})) << name;
+    return future.get();
+  }
+};
+
+}  // namespace
+
+TEST_F(WorkbenchCommands, RegistersEveryCommandOnceWithItsMode) {
+  CommandTable table = workbench_table();
+  EXPECT_EQ(table.size(), 44u);
+  for (const char* query : {"workbench_list_files", "workbench_read_file", "workbench_list_diff_files",
+                            "workbench_read_diff_file", "workbench_get_review_changes", "workbench_get_run_change_state",
+                            "workbench_get_git_state", "workbench_get_folder_state", "workbench_get_pr_url"})
+    EXPECT_EQ(dispatcher.find(query)->mode, CommandMode::task) << query;
+  EXPECT_EQ(dispatcher.find("workbench_commit_all")->mode, CommandMode::main_thread);
+  EXPECT_EQ(dispatcher.find("relink_workbench")->mode, CommandMode::main_thread);
+}
+
+TEST_F(WorkbenchCommands, QueriesReadTheirArgumentsFirstAndAnswerFromTheBlockingPool) {
+  auto missing = call("workbench_list_files", Json::object());
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("workbenchId"), std::string::npos) << missing.error();
+  auto mistyped = call("workbench_read_file", Json{{"workbenchId", "x"}, {"relativePath", 5}});
+  ASSERT_FALSE(mistyped);
+  EXPECT_NE(mistyped.error().find("relativePath"), std::string::npos);
+  EXPECT_EQ(call("workbench_get_git_state", Json{{"workbenchId", "nope"}}).error(), "Query returned no rows");
+
+  Json workbench = call("create_workbench", Json{{"ideaId", "idea"}}).value();
+  std::string id = workbench["id"];
+  Json relinked = call("relink_workbench", Json{{"id", id}, {"folderPath", dir.path().string()}}).value();
+  EXPECT_EQ(relinked["title"], dir.path().filename().string());
+  ASSERT_TRUE(call("workbench_write_file", Json{{"workbenchId", id}, {"relativePath", "a b.txt"}, {"contents", "hi"}}));
+  Json files = call("workbench_list_files", Json{{"workbenchId", id}}).value();
+  bool listed = false;
+  for (const Json& node : files) listed = listed || node["path"] == "a b.txt";
+  EXPECT_TRUE(listed) << json_dump(files);
+  EXPECT_EQ(call("workbench_read_file", Json{{"workbenchId", id}, {"relativePath", "a b.txt"}}).value(), "hi");
+  EXPECT_EQ(call("workbench_get_git_state", Json{{"workbenchId", id}}).value()["repoReady"], false);
+  EXPECT_EQ(host.take_events().size(), 1u);
+}
+
+TEST_F(WorkbenchCommands, RunChangeStateTakesANullPathAsTheWholeRun) {
+  Json workbench = call("create_workbench", Json{{"ideaId", "idea"}}).value();
+  call("relink_workbench", Json{{"id", workbench["id"]}, {"folderPath", dir.path().string()}});
+  {
+    auto held = state.db->lock();
+    ASSERT_TRUE((*held)->exec("INSERT INTO workbench_runs (id, workbench_id, provider, prompt, status, created_at, updated_at) "
+                              "VALUES ('run', '" + workbench["id"].get<std::string>() + "', 'codex', 'p', 'completed', 't', 't')"));
+  }
+  auto whole = call("workbench_get_run_change_state", Json{{"runId", "run"}, {"relativePath", nullptr}});
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_EQ(json_dump(*whole), R"({"hasChanges":false,"canUndo":false,"canRedo":false,"currentState":"empty"})");
+  EXPECT_EQ(json_dump(call("workbench_get_run_review_changes", Json{{"runId", "run"}}).value()), "[]");
+  EXPECT_EQ(call("get_workbench_run_events", Json{{"runId", "run"}}).value(), Json::array());
+}
+
+TEST_F(WorkbenchCommands, RecordArgumentsAreReadStrictly) {
+  std::string id = call("create_workbench", Json{{"ideaId", "idea"}}).value()["id"];
+  auto without_agent = call("update_workbench_ui_state", Json{{"id", id}, {"uiState", Json{{"openTabs", Json::array()}}}});
+  ASSERT_FALSE(without_agent);
+  EXPECT_NE(without_agent.error().find("missing field `selectedAgent`"), std::string::npos) << without_agent.error();
+  auto preferences = call("update_workbench_folder_preferences", Json{{"preferences", Json{{"worktreeOpenBehavior", "ask"}}}});
+  ASSERT_FALSE(preferences);
+  EXPECT_NE(preferences.error().find("missing field `worktreeDeleteBranchBehavior`"), std::string::npos);
+  Json stored = call("update_workbench_folder_preferences",
+                     Json{{"preferences", Json{{"worktreeOpenBehavior", "newWorkbench"}, {"worktreeDeleteBranchBehavior", "x"}}}})
+                    .value();
+  EXPECT_EQ(json_dump(stored), R"({"worktreeOpenBehavior":"newWorkbench","worktreeDeleteBranchBehavior":"ask"})");
+  EXPECT_EQ(json_dump(call("get_workbench_account_preferences", Json::object()).value()), R"({"avatarPath":null})");
+  auto snapshot = call("create_workbench_from_snapshot",
+                       Json{{"ideaId", "idea"}, {"title", "Copy"}, {"workspace", Json{{"provider", "local-folder"}}},
+                            {"uiState", Json{{"openTabs", Json::array()}, {"selectedAgent", "codex"}}}});
+  ASSERT_FALSE(snapshot);
+  EXPECT_NE(snapshot.error().find("missing field `locator`"), std::string::npos);
+}
+
+TEST_F(WorkbenchCommands, DeleteAndRelinkStopTheWorkbenchsSessionFirst) {
+  std::vector<std::string> stopped;
+  state.stop_workbench_session = [&](const std::string& id, std::string_view reason) -> Status {
+    stopped.push_back(id + " " + std::string(reason));
+    return {};
+  };
+  std::string id = call("create_workbench", Json{{"ideaId", "idea"}}).value()["id"];
+  EXPECT_EQ(call("delete_workbench", Json{{"id", id}}).value(), nullptr);
+  ASSERT_EQ(stopped.size(), 1u);
+  EXPECT_EQ(stopped[0], id + " Run interrupted because the Workbench was deleted.");
+  EXPECT_EQ(call("get_workbench", Json{{"id", id}}).error(), "Query returned no rows");
+}

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+#include "workbench/service/branch_commands.h"
+#include "workbench/service/git_queries.h"
+#include "workbench/support/git_repo.h"
+#include "workbench/support/workbench_db.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Branches : public ::testing::Test {
+ protected:
+  WorkbenchDb db;
+  TempDir dir;
+  fs::path repo = dir / "repo";
+  std::string id;
+
+  void SetUp() override {
+    init_repo(repo);
+    write_file(repo / "a.txt", "a");
+    commit_all(repo, "first");
+    id = linked_workbench(db.guarded(), db.add_idea(), repo).id;
+  }
+  std::string current() { return git(repo, {"branch", "--show-current"}); }
+  std::string branches() { return git(repo, {"for-each-ref", "--format=%(refname:short)", "refs/heads"}); }
+};
+
+}  // namespace
+
+TEST_F(Branches, CreateSwitchAndDeleteUseTheTrimmedName) {
+  ASSERT_TRUE(workbench_create_branch(db.guarded(), id, "  feature/login  "));
+  EXPECT_EQ(current(), "feature/login\n");
+  ASSERT_TRUE(workbench_switch_branch(db.guarded(), id, " main\n"));
+  EXPECT_EQ(current(), "main\n");
+  ASSERT_TRUE(workbench_delete_branch(db.guarded(), id, "\tfeature/login "));
+  EXPECT_EQ(branches(), "main\n");
+  EXPECT_EQ(workbench_create_branch(db.guarded(), id, "   ").error(), "Enter a branch name first.");
+  auto invalid = workbench_create_branch(db.guarded(), id, "two..dots");
+  ASSERT_FALSE(invalid);
+  EXPECT_NE(invalid.error().find("not a valid branch name"), std::string::npos) << invalid.error();
+  EXPECT_EQ(workbench_switch_branch(db.guarded(), id, "missing").error().find("invalid reference") != std::string::npos,
+            true);
+}
+
+TEST_F(Branches, NamesThatGitWouldReadAsOptionsAreRefused) {
+  git(repo, {"branch", "keep"});
+  git(repo, {"switch", "-q", "keep"});
+  git(repo, {"switch", "-q", "main"});
+  const char* options[] = {"--detach", "-Ckeep", "--orphan=empty", "-", "-d"};
+  for (const char* name : options) {
+    EXPECT_EQ(workbench_switch_branch(db.guarded(), id, name).error(), "Enter a valid branch name.") << name;
+    EXPECT_EQ(workbench_create_branch(db.guarded(), id, name).error(), "Enter a valid branch name.") << name;
+    EXPECT_FALSE(workbench_delete_branch(db.guarded(), id, name)) << name;
+  }
+  EXPECT_EQ(current(), "main\n");
+  EXPECT_EQ(branches(), "keep\nmain\n");
+  EXPECT_EQ(read_file(repo / "a.txt"), "a");
+}
+
+TEST_F(Branches, DeleteGuardsTheCurrentBranchAndUnmergedWork) {
+  EXPECT_EQ(workbench_delete_branch(db.guarded(), id, "main").error(), "Can't delete the current branch.");
+  git(repo, {"switch", "-q", "-c", "Main"});
+  git(repo, {"switch", "-q", "main"});
+  EXPECT_TRUE(workbench_delete_branch(db.guarded(), id, "Main"));  // another name, left to git
+
+  git(repo, {"switch", "-q", "-c", "unmerged"});
+  write_file(repo / "b.txt", "b");
+  commit_all(repo, "second");
+  git(repo, {"switch", "-q", "main"});
+  auto refused = workbench_delete_branch(db.guarded(), id, "unmerged");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("not fully merged"), std::string::npos) << refused.error();
+
+  git(repo, {"switch", "-q", "--detach"});
+  EXPECT_EQ(workbench_delete_branch(db.guarded(), id, "unmerged").error(), "This repository is not on a branch.");
+}
+
+TEST_F(Branches, CommitAllTakesEverythingUnderTheFolder) {
+  EXPECT_EQ(workbench_commit_all(db.guarded(), id, " \n ").error(), "Enter a commit message first.");
+  EXPECT_EQ(workbench_commit_all(db.guarded(), id, "msg").error(), "Nothing to commit.");
+  write_file(repo / "new file.txt", "untracked");
+  ASSERT_TRUE(workbench_commit_all(db.guarded(), id, "\n  Add a file \n"));
+  EXPECT_EQ(git(repo, {"log", "-1", "--format=%B"}), "Add a file\n\n");
+  EXPECT_EQ(git(repo, {"status", "--porcelain"}), "");
+}
+
+TEST_F(Branches, PushSetsTheUpstreamOnceAndNeedsAnOrigin) {
+  EXPECT_EQ(workbench_push_branch(db.guarded(), id).error(), "No origin remote found.");
+  EXPECT_EQ(git_status_of(repo, {"config", "http.postBuffer"}).first, 1);
+  init_bare(dir / "origin.git");
+  git(repo, {"remote", "add", "origin", (dir / "origin.git").string()});
+  ASSERT_TRUE(workbench_push_branch(db.guarded(), id));
+  EXPECT_EQ(git(repo, {"rev-parse", "--abbrev-ref", "main@{u}"}), "origin/main\n");
+  EXPECT_EQ(git(repo, {"config", "http.postBuffer"}), "524288000\n");
+  write_file(repo / "a.txt", "changed");
+  commit_all(repo, "second");
+  ASSERT_TRUE(workbench_push_branch(db.guarded(), id));
+  EXPECT_EQ(git(dir / "origin.git", {"rev-parse", "main"}), git(repo, {"rev-parse", "HEAD"}));
+}
+
+TEST_F(Branches, EveryCommandFirstNeedsAWorkTree) {
+  fs::create_directories(dir / "plain");
+  std::string plain = linked_workbench(db.guarded(), db.add_idea(), dir / "plain").id;
+  auto refused = workbench_create_branch(db.guarded(), plain, "   ");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().rfind("fatal: not a git repository", 0), 0u) << refused.error();
+  EXPECT_EQ(workbench_push_branch(db.guarded(), "nope").error(), "Query returned no rows");
+}

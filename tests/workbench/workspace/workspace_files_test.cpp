@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include "platform/fake/fake_host.h"
+#include "support/temp_dir.h"
+#include "workbench/store/workbench_store.h"
+#include "workbench/support/git_repo.h"
+#include "workbench/support/workbench_db.h"
+#include "workbench/workspace/workspace_files.h"
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+namespace {
+
+class WorkspaceFiles : public ::testing::Test {
+ protected:
+  WorkbenchDb db;
+  TempDir folder;
+  FakeHost host;
+  Workbench workbench = linked_workbench(db.guarded(), db.add_idea(), folder.path());
+};
+
+}  // namespace
+
+TEST_F(WorkspaceFiles, ReadsDecodedTextAndSavesUtf8AsGiven) {
+  write_file(folder / "utf16.txt", "\xFF\xFEh\0i\0"s);
+  EXPECT_EQ(workbench_read_file_worker(db.guarded(), workbench.id, "utf16.txt").value(), "hi");
+  ASSERT_TRUE(workbench_write_file(db.guarded(), host, workbench.id, "utf16.txt", "hi\r\n"));
+  EXPECT_EQ(read_file(folder / "utf16.txt"), "hi\r\n");
+
+  ASSERT_TRUE(workbench_write_file(db.guarded(), host, workbench.id, "docs/new/readme.md", ""));
+  EXPECT_TRUE(fs::exists(folder / "docs" / "new" / "readme.md"));
+  EXPECT_EQ(read_file(folder / "docs" / "new" / "readme.md"), "");
+
+  ASSERT_TRUE(workbench_write_file(db.guarded(), host, workbench.id, "./notes.txt", "n"));
+  EXPECT_EQ(read_file(folder / "notes.txt"), "n");
+  auto events = host.take_events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[2].name, "workbench-file-updated");
+  EXPECT_EQ(json_dump(events[2].payload),
+            R"({"relativePath":"./notes.txt","source":"manual-save","workbenchId":")" + workbench.id +
+                R"(","workspacePath":")" + folder.path().string() + R"("})");
+}
+
+TEST_F(WorkspaceFiles, RefusesUnsafePathsAndReportsUnreadableOnes) {
+  EXPECT_EQ(workbench_write_file(db.guarded(), host, workbench.id, "../x", "x").error(), "Invalid relative path: ../x");
+  EXPECT_FALSE(fs::exists(folder.path().parent_path() / "x"));
+  fs::create_directories(folder / "sub");
+  auto folder_read = workbench_read_file_worker(db.guarded(), workbench.id, "sub");
+  ASSERT_FALSE(folder_read);
+  EXPECT_EQ(folder_read.error(), "Failed to read " + (fs::canonical(folder.path()) / "sub").string() +
+                                     ": Is a directory (os error 21)");
+  EXPECT_TRUE(host.take_events().empty());
+  EXPECT_EQ(workbench_read_file_worker(db.guarded(), "nope", "a").error(), "Query returned no rows");
+}
+
+TEST_F(WorkspaceFiles, ListsTheTreeOfTheLinkedFolder) {
+  write_file(folder / "src" / "a.ts", "a");
+  auto nodes = workbench_list_files_worker(db.guarded(), workbench.id);
+  ASSERT_TRUE(nodes);
+  ASSERT_EQ(nodes->size(), 1u);
+  EXPECT_EQ(nodes->front().children.front().path, "src/a.ts");
+  auto unlinked = create_workbench_record(db.guarded(), workbench.idea_id, "W", WorkbenchWorkspaceRef{}, default_ui_state());
+  EXPECT_EQ(workbench_list_files_worker(db.guarded(), unlinked->id).error(), "Link a folder first before using Workbench.");
+}
