@@ -81,10 +81,10 @@ test("the tray's Capture entry brings up the capture window", async () => {
 async function clickTrayEntry(label) {
   const gdbus = (...args) => execFileSync('gdbus', ['call', '--session', '--dest', 'com.elvora.elvora', ...args], { encoding: 'utf8' });
   const tree = execFileSync('gdbus', ['introspect', '--session', '--dest', 'com.elvora.elvora', '--object-path', '/', '--recurse'], { encoding: 'utf8' });
-  const menuPath = tree.split('\n').map((l) => l.match(/^node (\/\S*\/Menu)\b/)).find(Boolean)?.[1];
+  const menuPath = tree.split('\n').map((l) => l.match(/^\s*node (\/\S*\/Menu)\b/)).find(Boolean)?.[1];
   assert.ok(menuPath, 'the tray menu is exported');
-  const layout = gdbus('--object-path', menuPath, '--method', 'com.canonical.dbusmenu.GetLayout', '0', '-1', '[]');
+  const layout = gdbus('--object-path', menuPath, '--method', 'com.canonical.dbusmenu.GetLayout', '--', '0', '-1', '@as []');
   const id = [...layout.matchAll(/\((\d+), \{[^}]*'label': <'([^']*)'>/g)].find((m) => m[2] === label)?.[1];
   assert.ok(id, `the tray menu has ${label}`);
-  gdbus('--object-path', menuPath, '--method', 'com.canonical.dbusmenu.Event', id, 'clicked', '<0>', '0');
+  gdbus('--object-path', menuPath, '--method', 'com.canonical.dbusmenu.Event', '--', id, 'clicked', '<0>', '0');
 }

@@ -14,6 +14,12 @@
 
 namespace host {
 
+struct RgbaImage {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> pixels;  // width * height * 4 bytes, rows top to bottom
+};
+
 struct TrayItem {
   std::string id;  // empty for a separator
   std::string text;
@@ -24,12 +30,7 @@ struct TraySpec {
   std::vector<TrayItem> items;  // in menu order
   std::function<void(const std::string& id)> on_menu;
   std::function<void()> on_left_click;  // a released left click on the icon
-};
-
-struct RgbaImage {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  std::vector<uint8_t> pixels;  // width * height * 4 bytes, rows top to bottom
+  RgbaImage icon;                        // empty: the icon theme's icon named after the program
 };
 
 }  // namespace host

@@ -1,0 +1,276 @@
+#include "platform/gtk/app_window.h"
+
+#include <algorithm>
+
+#include "config/app_config.h"
+#include "platform/gtk/bridge_protocol.h"
+#include "platform/gtk/file_drop.h"
+#include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/gtk_host.h"
+#include "platform/gtk/shell_open.h"
+
+namespace gtk_host {
+namespace {
+
+void on_bridge_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* window = static_cast<AppWindow*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;  // the isolated script forwards texts only
+  GCharPtr text(jsc_value_to_string(value));
+  window->host.handle_bridge_request(*window, text.get());
+}
+
+void on_link_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* window = static_cast<AppWindow*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  GCharPtr address(jsc_value_to_string(value));
+  open_link_from_page(window->label(), address.get());
+}
+
+WebKitUserContentManager* make_content_manager(AppWindow& window) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, (std::string("script-message-received::") + bridge_handler).c_str(),
+                   G_CALLBACK(on_bridge_message), &window);
+  g_signal_connect(content, (std::string("script-message-received::") + link_handler).c_str(),
+                   G_CALLBACK(on_link_message), &window);
+  webkit_user_content_manager_register_script_message_handler_in_world(content, bridge_handler, bridge_world);
+  webkit_user_content_manager_register_script_message_handler_in_world(content, link_handler, bridge_world);
+  const std::string allow = std::string(config::app_origin) + "/*";
+  const char* allow_list[] = {allow.c_str(), nullptr};
+  const std::string source = isolated_bridge_script(window.label(), config::version);
+  WebKitUserScript* script = webkit_user_script_new_for_world(
+      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      bridge_world, allow_list, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  return content;
+}
+
+// Subframes may load what the page's policy admits (asset files, https); the top-level document of an
+// app window is always the app's own. A navigation action does not say which frame it is for, so the
+// top-level check runs where that is known: the response of the main resource and the start of a load.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+      const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      if (uri && is_app_uri(uri)) return FALSE;
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* window = static_cast<AppWindow*>(data);
+  if (event == WEBKIT_LOAD_STARTED) {
+    const char* uri = webkit_web_view_get_uri(view);
+    if (!uri || !is_app_uri(uri)) webkit_web_view_stop_loading(view);
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
+    // Replies to requests of the previous document must not reach the new one.
+    ++window->document;
+    window->listeners.clear();
+  }
+}
+
+// No engine error page replaces the app's document for a refused or failed foreign load.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer) {
+  return uri && !is_app_uri(uri);
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* window = static_cast<AppWindow*>(data);
+  if (event->type == GDK_BUTTON_PRESS)
+    window->last_press = {event->button, event->x_root, event->y_root, event->time};
+  return FALSE;
+}
+
+// Under automation the session ends by closing the views: the process ends with them.
+void on_automation_close(WebKitWebView*, gpointer data) { static_cast<AppWindow*>(data)->host.exit_process(0); }
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* window = static_cast<AppWindow*>(data);
+  const auto& hooks = window->host.hooks();
+  bool cancel = hooks.on_close_requested && hooks.on_close_requested(window->label());
+  return cancel ? TRUE : FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* window = static_cast<AppWindow*>(data);
+  window->host.forget_window(*window);
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  static_cast<AppWindow*>(data)->minimized = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  return FALSE;
+}
+
+void apply_geometry(GtkWindow* window, const config::WindowConfig& config) {
+  GdkGeometry hints{};
+  int mask = 0;
+  if (config.min_width > 0 || config.min_height > 0) {
+    hints.min_width = config.min_width;
+    hints.min_height = config.min_height;
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (config.max_size) {
+    hints.max_width = config.max_size->first;
+    hints.max_height = config.max_size->second;
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (mask) gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+}
+
+void make_transparent(GtkWidget* toplevel) {
+  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(toplevel)))
+    gtk_widget_set_visual(toplevel, rgba);
+  gtk_widget_set_app_paintable(toplevel, TRUE);
+}
+
+WebKitWebView* make_view(AppWindow& window, WebKitWebContext* context) {
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                            window.content, "is-controlled-by-automation",
+                                            window.host.automation() ? TRUE : FALSE, nullptr));
+  g_object_ref_sink(view);
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (window.config.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &window);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &window);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &window);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), &window);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &window);
+  if (window.host.automation()) g_signal_connect(view, "close", G_CALLBACK(on_automation_close), &window);
+  return view;
+}
+
+GtkWidget* make_toplevel(AppWindow& window) {
+  const config::WindowConfig& config = window.config;
+  GtkWidget* toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* gtk_window = GTK_WINDOW(toplevel);
+  gtk_window_set_title(gtk_window, config.title.c_str());
+  gtk_window_set_default_size(gtk_window, config.width, config.height);
+  apply_geometry(gtk_window, config);
+  gtk_window_set_decorated(gtk_window, config.decorations);
+  if (config.center) gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
+  if (config.transparent) make_transparent(toplevel);
+  g_signal_connect(toplevel, "delete-event", G_CALLBACK(on_delete), &window);
+  g_signal_connect(toplevel, "destroy", G_CALLBACK(on_destroy), &window);
+  g_signal_connect(toplevel, "window-state-event", G_CALLBACK(on_window_state), &window);
+  return toplevel;
+}
+
+}  // namespace
+
+AppWindow::AppWindow(GtkHost& host, config::WindowConfig config, uint64_t serial)
+    : host(host), config(std::move(config)), serial(serial) {}
+
+AppWindow::~AppWindow() {
+  file_drop.reset();
+  if (view) {
+    g_signal_handlers_disconnect_by_data(view, this);
+    g_object_unref(view);
+  }
+  if (content) {
+    g_signal_handlers_disconnect_by_data(content, this);
+    g_object_unref(content);
+  }
+}
+
+std::unique_ptr<AppWindow> create_app_window(GtkHost& host, const config::WindowConfig& config,
+                                             WebKitWebContext* context, uint64_t serial) {
+  auto window = std::make_unique<AppWindow>(host, config, serial);
+  window->content = make_content_manager(*window);
+  window->view = make_view(*window, context);
+  window->window = make_toplevel(*window);
+
+  window->offscreen = gtk_offscreen_window_new();
+  if (config.transparent) make_transparent(window->offscreen);
+  gtk_widget_set_size_request(GTK_WIDGET(window->view), config.width, config.height);
+  gtk_container_add(GTK_CONTAINER(window->offscreen), GTK_WIDGET(window->view));
+  gtk_widget_show_all(window->offscreen);
+
+  if (config.native_file_drop) window->file_drop = std::make_unique<FileDrop>(*window);
+  const std::string page = std::string(config::app_origin) + config.page;
+  webkit_web_view_load_uri(window->view, page.c_str());
+  return window;
+}
+
+void reveal(AppWindow& window) {
+  if (window.revealed()) return;
+  GtkWidget* offscreen = window.offscreen;
+  window.offscreen = nullptr;
+  GtkWidget* view = GTK_WIDGET(window.view);
+  gtk_container_remove(GTK_CONTAINER(offscreen), view);  // our own reference keeps the view alive
+  gtk_widget_destroy(offscreen);
+  gtk_widget_set_size_request(view, -1, -1);  // the real window's size and hints decide from now on
+  gtk_container_add(GTK_CONTAINER(window.window), view);
+  gtk_widget_show(view);
+}
+
+void request_close(AppWindow& window) {
+  // gtk_window_close needs a realised window; a never-shown one is asked the same question directly.
+  if (gtk_widget_get_realized(window.window)) {
+    gtk_window_close(GTK_WINDOW(window.window));
+    return;
+  }
+  if (!on_delete(window.window, nullptr, &window)) gtk_widget_destroy(window.window);
+}
+
+void center_window(AppWindow& window) {
+  GtkWindow* gtk_window = GTK_WINDOW(window.window);
+  GdkDisplay* display = gtk_widget_get_display(window.window);
+  GdkWindow* gdk_window = gtk_widget_get_window(window.window);
+  GdkMonitor* monitor = gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window)
+                                   : gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return;
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  int width = 0, height = 0;
+  gtk_window_get_size(gtk_window, &width, &height);
+  gtk_window_move(gtk_window, area.x + std::max(0, (area.width - width) / 2),
+                  area.y + std::max(0, (area.height - height) / 2));
+}
+
+std::pair<int, int> inner_size(const AppWindow& window) {
+  GtkWidget* view = GTK_WIDGET(window.view);
+  if (window.revealed() && gtk_widget_get_mapped(view))
+    return {gtk_widget_get_allocated_width(view), gtk_widget_get_allocated_height(view)};
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(window.window), &width, &height);
+  return {width, height};
+}
+
+void resize_window(AppWindow& window, int width, int height) {
+  // The offscreen window knows nothing of the real one's size hints, so clamp here for both.
+  const config::WindowConfig& config = window.config;
+  width = std::max(width, config.min_width);
+  height = std::max(height, config.min_height);
+  if (config.max_size) {
+    width = std::min(width, config.max_size->first);
+    height = std::min(height, config.max_size->second);
+  }
+  gtk_window_resize(GTK_WINDOW(window.window), width, height);
+  if (!window.revealed()) gtk_widget_set_size_request(GTK_WIDGET(window.view), width, height);
+}
+
+bool is_app_uri(std::string_view uri) {
+  std::string_view origin = config::app_origin;
+  if (uri.substr(0, origin.size()) != origin) return false;
+  return uri.size() == origin.size() || uri[origin.size()] == '/';
+}
+
+}  // namespace gtk_host

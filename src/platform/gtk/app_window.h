@@ -1,0 +1,71 @@
+#pragma once
+// One app window: a GTK toplevel, its web view and that view's own user content manager. Until the
+// first show the view lives in a GtkOffscreenWindow, because a view in a never-mapped toplevel runs no
+// animation frames; the first show moves it, page and state intact, into the real window.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "config/app_config.h"
+#include "core/result.h"
+
+class GtkHost;
+
+namespace gtk_host {
+
+class FileDrop;
+
+struct PointerPress {
+  guint button = 0;
+  double x_root = 0, y_root = 0;
+  guint32 time = GDK_CURRENT_TIME;
+};
+
+struct AppWindow {
+  AppWindow(GtkHost& host, config::WindowConfig config, uint64_t serial);
+  ~AppWindow();
+  AppWindow(const AppWindow&) = delete;
+  AppWindow& operator=(const AppWindow&) = delete;
+
+  [[nodiscard]] const std::string& label() const { return config.label; }
+  [[nodiscard]] bool revealed() const { return offscreen == nullptr; }
+
+  GtkHost& host;
+  config::WindowConfig config;
+  uint64_t serial;  // tells this window from a later one with the same label
+
+  GtkWidget* window = nullptr;     // the real toplevel
+  GtkWidget* offscreen = nullptr;  // holds the view until the first show, then null
+  WebKitWebView* view = nullptr;   // our own reference
+  WebKitUserContentManager* content = nullptr;
+
+  uint64_t document = 0;  // bumped for every committed top-level document
+  bool minimized = false;
+  PointerPress last_press;
+  std::set<std::string> dialog_paths;  // what this window's open dialog returned in this run
+  std::set<int64_t> listeners;         // ids of plugin:event|listen
+  int64_t next_listener = 1;
+  std::unique_ptr<FileDrop> file_drop;
+};
+
+// Builds the window of `config` hidden, with its view loading the configured page of the app scheme.
+[[nodiscard]] std::unique_ptr<AppWindow> create_app_window(GtkHost& host, const config::WindowConfig& config,
+                                                           WebKitWebContext* context, uint64_t serial);
+
+// Moves the view from the offscreen window into the real one (once).
+void reveal(AppWindow& window);
+// A close request as if from the title bar: the host's hook may cancel it.
+void request_close(AppWindow& window);
+void center_window(AppWindow& window);
+// The size of the page area in logical pixels.
+[[nodiscard]] std::pair<int, int> inner_size(const AppWindow& window);
+void resize_window(AppWindow& window, int width, int height);
+
+// True for documents of the app's own origin, elvora://localhost.
+[[nodiscard]] bool is_app_uri(std::string_view uri);
+
+}  // namespace gtk_host

@@ -1,0 +1,44 @@
+#pragma once
+// The texts that cross the page <-> native bridge: the request a page posts, the reply and event
+// dispatches native evaluates in the isolated world, and the isolated world's own script.
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/call.h"
+#include "core/json.h"
+
+namespace gtk_host {
+
+inline constexpr const char* bridge_world = "elvora-bridge";
+inline constexpr const char* bridge_handler = "elvora";       // requests (JSON texts)
+inline constexpr const char* link_handler = "elvoraShell";    // addresses of clicked _blank links
+
+struct BridgeRequest {
+  Json id;  // a number, echoed in the reply
+  std::string cmd;
+  CommandArgs args;
+};
+
+// A request that cannot be read, answered under `id` (null when the text carried no usable id).
+struct BridgeRejection {
+  Json id;
+  std::string error;
+};
+
+// Reads `{"id": n, "cmd": "...", "args": ...}` or `{"id": n, "cmd": "...", "bytes": "<base64>"}` with the
+// strict parser (duplicate keys refused).
+[[nodiscard]] std::variant<BridgeRequest, BridgeRejection> parse_bridge_request(std::string_view text);
+
+// `{"id", "ok": true, "value"}` or `{"id", "ok": false, "error"}` as a text.
+[[nodiscard]] std::string reply_text(const Json& id, const Result<Json>& result);
+[[nodiscard]] std::string event_text(std::string_view event, const Json& payload);
+
+// The script that dispatches `detail` on the document as a CustomEvent of `type` ("elvora:rep",
+// "elvora:event", "elvora:channel"); evaluated in the isolated world.
+[[nodiscard]] std::string dispatch_script(std::string_view type, std::string_view detail);
+
+// The isolated world's document-start script for a view labelled `label`.
+[[nodiscard]] std::string isolated_bridge_script(std::string_view label, std::string_view version);
+
+}  // namespace gtk_host

@@ -1,0 +1,298 @@
+#include "platform/gtk/gtk_host.h"
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdio>
+#include <iostream>
+
+#include "core/paths.h"
+#include "main/framework_errors.h"
+#include "platform/gtk/app_window.h"
+#include "platform/gtk/automation.h"
+#include "platform/gtk/bridge_protocol.h"
+#include "platform/gtk/file_drop.h"
+#include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/main_queue.h"
+#include "platform/gtk/plugins.h"
+#include "platform/gtk/schemes.h"
+#include "platform/gtk/shell_open.h"
+#include "platform/gtk/shortcut.h"
+#include "platform/gtk/tray.h"
+#include "platform/gtk/x11_time.h"
+
+using gtk_host::AppWindow;
+
+namespace {
+
+std::string not_found(std::string_view label) { return fmt::format("Window \"{}\" does not exist.", label); }
+
+// A real X server time lets the window manager accept the raise as the user's own request.
+guint32 present_time(GtkWidget* toplevel) {
+  gtk_widget_realize(toplevel);
+  return gtk_host::server_time(gtk_widget_get_window(toplevel));
+}
+
+void evaluate_in_bridge_world(WebKitWebView* view, const std::string& script) {
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), gtk_host::bridge_world,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+GtkHost::GtkHost(const config::EmbeddedAssets& assets, bool automation)
+    : assets_(assets),
+      automation_(automation),
+      queue_(std::make_unique<gtk_host::MainQueue>()),
+      shortcuts_(std::make_unique<gtk_host::Shortcuts>()) {}
+
+GtkHost::~GtkHost() {
+  for (auto& [label, window] : windows_) {
+    g_signal_handlers_disconnect_by_data(window->window, window.get());
+    if (window->offscreen) gtk_widget_destroy(window->offscreen);
+    gtk_widget_destroy(window->window);
+  }
+  windows_.clear();
+  tray_.reset();
+  if (context_) g_object_unref(context_);
+}
+
+Status GtkHost::start(HostHooks hooks, std::vector<std::string> argv) {
+  if (context_) return fail("The host has already started.");
+  hooks_ = std::move(hooks);
+  argv_ = std::move(argv);
+  // The app's pages keep cookies and local storage in the program's own persistent profile.
+  const std::string data = (paths::app_local_data_dir() / "webview-data").string();
+  const std::string cache = (std::filesystem::path(g_get_user_cache_dir()) / config::identifier / "webview-data").string();
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                                      "base-cache-directory", cache.c_str(), nullptr);
+  context_ = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  gtk_host::register_schemes(context_, *this);
+  if (automation_) gtk_host::enable_automation(context_, *this);
+  for (const config::WindowConfig& config : config::windows())
+    windows_.emplace(config.label, gtk_host::create_app_window(*this, config, context_, next_serial_++));
+  return {};
+}
+
+AppWindow* GtkHost::find_window(std::string_view label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+WebKitWebView* GtkHost::webview(std::string_view label) {
+  AppWindow* window = find_window(label);
+  return window ? window->view : nullptr;
+}
+
+std::vector<AppWindow*> GtkHost::app_windows() {
+  std::vector<AppWindow*> out;
+  for (auto& [label, window] : windows_) out.push_back(window.get());
+  return out;
+}
+
+void GtkHost::forget_window(AppWindow& window) {
+  auto it = windows_.find(window.label());
+  if (it == windows_.end() || it->second.get() != &window) return;
+  std::shared_ptr<AppWindow> owned(std::move(it->second));
+  windows_.erase(it);
+  // Nothing of the page may reach the window any more; its memory goes once GTK is done destroying.
+  owned->file_drop.reset();
+  g_signal_handlers_disconnect_by_data(owned->view, owned.get());
+  g_signal_handlers_disconnect_by_data(owned->content, owned.get());
+  if (owned->offscreen) {
+    gtk_widget_destroy(owned->offscreen);
+    owned->offscreen = nullptr;
+  }
+  queue_->post([owned] {});
+}
+
+// --- the bridge -----------------------------------------------------------------------------------
+
+void GtkHost::handle_bridge_request(AppWindow& window, std::string_view text) {
+  auto parsed = gtk_host::parse_bridge_request(text);
+  if (auto* rejected = std::get_if<gtk_host::BridgeRejection>(&parsed)) {
+    make_responder(window, rejected->id)(fail(rejected->error));
+    return;
+  }
+  auto& request = std::get<gtk_host::BridgeRequest>(parsed);
+  Responder respond = make_responder(window, request.id);
+  try {
+    if (request.cmd.starts_with("plugin:")) {
+      gtk_host::call_plugin(*this, window, request.cmd, std::move(request.args), respond);
+    } else if (hooks_.on_command) {
+      hooks_.on_command(window.label(), request.cmd, std::move(request.args), respond);
+    } else {
+      respond(fail(framework_errors::command_not_found(request.cmd)));
+    }
+  } catch (const std::exception& error) {
+    respond(fail(fmt::format("Command {} failed: {}", request.cmd, error.what())));
+  }
+}
+
+Responder GtkHost::make_responder(const AppWindow& window, Json id) {
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  return [this, label = window.label(), serial = window.serial, document = window.document, id = std::move(id),
+          answered](Result<Json> result) {
+    if (answered->exchange(true)) return;
+    std::string script = gtk_host::dispatch_script("elvora:rep", gtk_host::reply_text(id, result));
+    queue_->post([this, label, serial, document, script = std::move(script)] {
+      deliver(label, serial, document, script);
+    });
+  };
+}
+
+void GtkHost::deliver(const std::string& label, uint64_t serial, uint64_t document, const std::string& script) {
+  AppWindow* window = find_window(label);
+  // A reply belongs to the document that asked; a reloaded or replaced page does not get it.
+  if (!window || window->serial != serial || window->document != document) return;
+  evaluate_in_bridge_world(window->view, script);
+}
+
+void GtkHost::emit(std::string_view event, const Json& payload) {
+  std::string script = gtk_host::dispatch_script("elvora:event", gtk_host::event_text(event, payload));
+  queue_->post([this, script = std::move(script)] {
+    for (AppWindow* window : app_windows()) evaluate_in_bridge_world(window->view, script);
+  });
+}
+
+void GtkHost::emit_to(std::string_view label, std::string_view event, const Json& payload) {
+  std::string script = gtk_host::dispatch_script("elvora:event", gtk_host::event_text(event, payload));
+  queue_->post([this, label = std::string(label), script = std::move(script)] {
+    if (AppWindow* window = find_window(label)) evaluate_in_bridge_world(window->view, script);
+  });
+}
+
+void GtkHost::post_to_main(std::function<void()> fn) { queue_->post(std::move(fn)); }
+
+// --- windows --------------------------------------------------------------------------------------
+
+bool GtkHost::window_exists(std::string_view label) { return find_window(label) != nullptr; }
+
+Status GtkHost::window_unminimize(std::string_view label) {
+  AppWindow* window = find_window(label);
+  if (!window) return fail(not_found(label));
+  gtk_window_deiconify(GTK_WINDOW(window->window));
+  return {};
+}
+
+Status GtkHost::window_show(std::string_view label) {
+  AppWindow* window = find_window(label);
+  if (!window) return fail(not_found(label));
+  gtk_host::reveal(*window);
+  gtk_widget_show(window->window);
+  return {};
+}
+
+Status GtkHost::window_hide(std::string_view label) {
+  AppWindow* window = find_window(label);
+  if (!window) return fail(not_found(label));
+  gtk_widget_hide(window->window);
+  return {};
+}
+
+Status GtkHost::window_center(std::string_view label) {
+  AppWindow* window = find_window(label);
+  if (!window) return fail(not_found(label));
+  gtk_host::center_window(*window);
+  return {};
+}
+
+Status GtkHost::window_set_focus(std::string_view label) {
+  AppWindow* window = find_window(label);
+  if (!window) return fail(not_found(label));
+  // Presenting a hidden window would show it; focus only means something for a visible one.
+  if (gtk_widget_get_visible(window->window))
+    gtk_window_present_with_time(GTK_WINDOW(window->window), present_time(window->window));
+  return {};
+}
+
+Status GtkHost::window_destroy(std::string_view label) {
+  AppWindow* window = find_window(label);
+  if (!window) return fail(not_found(label));
+  gtk_widget_destroy(window->window);
+  return {};
+}
+
+Result<bool> GtkHost::window_is_visible(std::string_view label) {
+  AppWindow* window = find_window(label);
+  if (!window) return fail(not_found(label));
+  return static_cast<bool>(gtk_widget_get_visible(window->window));
+}
+
+Result<bool> GtkHost::window_is_minimized(std::string_view label) {
+  AppWindow* window = find_window(label);
+  if (!window) return fail(not_found(label));
+  return window->minimized;
+}
+
+Result<bool> GtkHost::window_is_focused(std::string_view label) {
+  AppWindow* window = find_window(label);
+  if (!window) return fail(not_found(label));
+  return static_cast<bool>(gtk_window_is_active(GTK_WINDOW(window->window)));
+}
+
+void GtkHost::window_force_foreground(std::string_view label) {
+  AppWindow* window = find_window(label);
+  if (!window) return;
+  gtk_host::reveal(*window);
+  gtk_widget_show(window->window);
+  gtk_window_deiconify(GTK_WINDOW(window->window));
+  gtk_window_present_with_time(GTK_WINDOW(window->window), present_time(window->window));
+}
+
+bool GtkHost::webview_exists(std::string_view label) { return find_window(label) != nullptr; }
+
+void GtkHost::webview_focus(std::string_view label) {
+  if (AppWindow* window = find_window(label)) gtk_widget_grab_focus(GTK_WIDGET(window->view));
+}
+
+// --- desktop services -----------------------------------------------------------------------------
+
+Status GtkHost::shortcut_parse(std::string_view shortcut) { return shortcuts_->parse(shortcut); }
+
+Status GtkHost::shortcut_register(std::string_view shortcut, std::function<void(bool pressed)> handler) {
+  return shortcuts_->add(shortcut, std::move(handler));
+}
+
+Status GtkHost::shortcut_unregister(std::string_view shortcut) { return shortcuts_->remove(shortcut); }
+
+bool GtkHost::shortcut_is_registered(std::string_view shortcut) { return shortcuts_->has(shortcut); }
+
+Status GtkHost::tray_create(const host::TraySpec& spec) {
+  tray_ = TRY(gtk_host::Tray::create(spec));
+  return {};
+}
+
+Status GtkHost::open_uri(std::string_view uri) { return gtk_host::launch_default_for_uri(std::string(uri)); }
+
+Status GtkHost::open_path(const std::filesystem::path& path) {
+  gtk_host::GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
+  gtk_host::GCharPtr uri(g_file_get_uri(file.get()));
+  return gtk_host::launch_default_for_uri(uri.get());
+}
+
+Status GtkHost::clipboard_set_image(const host::RgbaImage& image) {
+  if (image.width == 0 || image.height == 0 || image.pixels.size() != size_t{image.width} * image.height * 4)
+    return fail("The image must hold width x height RGBA pixels.");
+  GBytes* bytes = g_bytes_new(image.pixels.data(), image.pixels.size());
+  gtk_host::GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                                   static_cast<int>(image.width),
+                                                                   static_cast<int>(image.height),
+                                                                   static_cast<int>(image.width * 4)));
+  g_bytes_unref(bytes);
+  if (!pixbuf) return fail("Failed to build the image for the clipboard.");
+  gtk_clipboard_set_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), pixbuf.get());
+  return {};
+}
+
+void GtkHost::exit_process(int code) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(code);
+}

@@ -1,0 +1,108 @@
+#pragma once
+// The desktop host on GTK 3 and WebKitGTK: one toplevel and one web view (with its own user content
+// manager, so the native side always knows the sender's label) per app window, the "elvora" and "asset"
+// schemes, the page bridge, the framework's plugin operations, tray, global shortcut and clipboard.
+// Everything here runs on the main thread except `emit`, `post_to_main` and the responders handed to
+// `HostHooks::on_command`, which may be called from any thread.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/app_config.h"
+#include "config/embedded_assets.h"
+#include "core/call.h"
+#include "platform/host.h"
+
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace gtk_host {
+struct AppWindow;
+class MainQueue;
+class Shortcuts;
+class Tray;
+}  // namespace gtk_host
+
+// What the host asks of the application.
+struct HostHooks {
+  // An application command from the page of the window `label` (the view's own label, never one taken
+  // from the message). `respond` answers once, from any thread.
+  std::function<void(std::string label, std::string name, CommandArgs args, Responder respond)> on_command;
+  // A close request of the window `label`; true cancels it.
+  std::function<bool(std::string label)> on_close_requested;
+};
+
+class GtkHost : public Host {
+ public:
+  GtkHost(const config::EmbeddedAssets& assets, bool automation);
+  ~GtkHost() override;
+  GtkHost(const GtkHost&) = delete;
+  GtkHost& operator=(const GtkHost&) = delete;
+
+  // Once GTK is initialised: the web context with both schemes, then every configured window, hidden,
+  // loading its page. `argv` is kept for a restart.
+  [[nodiscard]] Status start(HostHooks hooks, std::vector<std::string> argv);
+
+  void emit(std::string_view event, const Json& payload) override;
+  void post_to_main(std::function<void()> fn) override;
+
+  bool window_exists(std::string_view label) override;
+  Status window_unminimize(std::string_view label) override;
+  Status window_show(std::string_view label) override;
+  Status window_hide(std::string_view label) override;
+  Status window_center(std::string_view label) override;
+  Status window_set_focus(std::string_view label) override;
+  Status window_destroy(std::string_view label) override;
+  Result<bool> window_is_visible(std::string_view label) override;
+  Result<bool> window_is_minimized(std::string_view label) override;
+  Result<bool> window_is_focused(std::string_view label) override;
+  void window_force_foreground(std::string_view label) override;
+  bool webview_exists(std::string_view label) override;
+  void webview_focus(std::string_view label) override;
+
+  Status shortcut_parse(std::string_view shortcut) override;
+  Status shortcut_register(std::string_view shortcut, std::function<void(bool pressed)> handler) override;
+  Status shortcut_unregister(std::string_view shortcut) override;
+  bool shortcut_is_registered(std::string_view shortcut) override;
+
+  Status tray_create(const host::TraySpec& spec) override;
+  Status open_uri(std::string_view uri) override;
+  Status open_path(const std::filesystem::path& path) override;
+  Status clipboard_set_image(const host::RgbaImage& image) override;
+  void exit_process(int code) override;
+
+  // The parts of the host below are for its own pieces (windows, bridge, plugins) and for tests.
+  [[nodiscard]] WebKitWebView* webview(std::string_view label);
+  [[nodiscard]] gtk_host::AppWindow* find_window(std::string_view label);
+  [[nodiscard]] const HostHooks& hooks() const { return hooks_; }
+  [[nodiscard]] const config::EmbeddedAssets& assets() const { return assets_; }
+  [[nodiscard]] bool automation() const { return automation_; }
+  [[nodiscard]] const std::vector<std::string>& argv() const { return argv_; }
+  [[nodiscard]] std::vector<gtk_host::AppWindow*> app_windows();
+
+  // A request text that arrived through `window`'s bridge.
+  void handle_bridge_request(gtk_host::AppWindow& window, std::string_view text);
+  // Sends an event to one window's page only (native file drops).
+  void emit_to(std::string_view label, std::string_view event, const Json& payload);
+  // Called from the toplevel's "destroy": drops the window once GTK is done with it.
+  void forget_window(gtk_host::AppWindow& window);
+
+ private:
+  Responder make_responder(const gtk_host::AppWindow& window, Json id);
+  void deliver(const std::string& label, uint64_t serial, uint64_t document, const std::string& script);
+
+  const config::EmbeddedAssets& assets_;
+  bool automation_;
+  HostHooks hooks_;
+  std::vector<std::string> argv_;
+  std::unique_ptr<gtk_host::MainQueue> queue_;
+  WebKitWebContext* context_ = nullptr;
+  std::map<std::string, std::unique_ptr<gtk_host::AppWindow>, std::less<>> windows_;
+  std::unique_ptr<gtk_host::Shortcuts> shortcuts_;
+  std::unique_ptr<gtk_host::Tray> tray_;
+  uint64_t next_serial_ = 1;
+};

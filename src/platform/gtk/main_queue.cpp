@@ -1,0 +1,41 @@
+#include "platform/gtk/main_queue.h"
+
+#include <glib.h>
+
+#include <exception>
+
+#include "core/task_pool.h"
+
+namespace gtk_host {
+
+void MainQueue::post(std::function<void()> fn) {
+  bool schedule = false;
+  {
+    std::lock_guard<std::mutex> held(mutex_);
+    queue_.push_back(std::move(fn));
+    schedule = !scheduled_;
+    scheduled_ = true;
+  }
+  // One idle source drains everything posted until it runs, which keeps the order across threads.
+  if (schedule) g_idle_add_full(G_PRIORITY_DEFAULT, &MainQueue::drain, this, nullptr);
+}
+
+int MainQueue::drain(void* self) {
+  auto* queue = static_cast<MainQueue*>(self);
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard<std::mutex> held(queue->mutex_);
+    batch.swap(queue->queue_);
+    queue->scheduled_ = false;
+  }
+  for (auto& fn : batch) {
+    try {
+      fn();
+    } catch (...) {
+      report_uncaught("main loop", std::current_exception());
+    }
+  }
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace gtk_host

@@ -1,0 +1,25 @@
+#pragma once
+// Closures for the main loop, in the order they were posted, from any thread. Posting never waits for
+// the main thread, so it is safe while holding any lock.
+#include <deque>
+#include <functional>
+#include <mutex>
+
+namespace gtk_host {
+
+class MainQueue {
+ public:
+  MainQueue() = default;
+  MainQueue(const MainQueue&) = delete;
+  MainQueue& operator=(const MainQueue&) = delete;
+
+  void post(std::function<void()> fn);
+
+ private:
+  static int drain(void* self);  // a GSourceFunc
+  std::mutex mutex_;
+  std::deque<std::function<void()>> queue_;
+  bool scheduled_ = false;
+};
+
+}  // namespace gtk_host

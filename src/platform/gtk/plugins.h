@@ -1,0 +1,46 @@
+#pragma once
+// The framework's own operations ("plugin:<area>|<operation>"), each admitted by the permission table
+// for the calling view's own label before it runs.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/call.h"
+#include "core/json.h"
+
+class GtkHost;
+
+namespace gtk_host {
+
+struct AppWindow;
+
+// One admitted call. Operations act on the caller's own window and answer through `respond` (at once
+// or later, from any thread).
+struct PluginCall {
+  GtkHost& host;
+  AppWindow& window;
+  std::string operation;
+  CommandArgs args;
+  Responder respond;
+
+  // Argument readers; failures are the framework's invalid-argument texts.
+  [[nodiscard]] Result<const Json*> member(std::string_view key) const;  // null when absent
+  [[nodiscard]] Result<std::string> text(std::string_view key) const;
+  [[nodiscard]] Result<std::optional<std::string>> optional_text(std::string_view key) const;
+  [[nodiscard]] Result<double> number(std::string_view key) const;
+  [[nodiscard]] Result<int64_t> integer(std::string_view key) const;
+};
+
+void call_plugin(GtkHost& host, AppWindow& window, const std::string& operation, CommandArgs args,
+                 Responder respond);
+
+// The operations kept in files of their own.
+void dialog_open(PluginCall& call);
+void dialog_save(PluginCall& call);
+void fs_read_file(PluginCall& call);
+void credentials_get(PluginCall& call);
+void credentials_set(PluginCall& call);
+void credentials_delete(PluginCall& call);
+void process_restart(PluginCall& call);
+
+}  // namespace gtk_host

@@ -1,0 +1,145 @@
+// The host's pure pieces: byte ranges, accelerators, bridge messages, dropped URI lists.
+#include <gtest/gtest.h>
+
+#include "platform/gtk/accelerator.h"
+#include "platform/gtk/app_window.h"
+#include "platform/gtk/bridge_protocol.h"
+#include "platform/gtk/byte_range.h"
+#include "platform/gtk/file_drop.h"
+
+using namespace gtk_host;
+
+namespace {
+
+TEST(ByteRange, ReadsOneRangeAgainstTheFileSize) {
+  struct Case {
+    std::optional<std::string> header;
+    uint64_t size;
+    RangeKind kind;
+    uint64_t first, last;
+  } cases[] = {
+      {std::nullopt, 10, RangeKind::whole, 0, 0},
+      {"bytes=0-3", 10, RangeKind::partial, 0, 3},
+      {"bytes=4-", 10, RangeKind::partial, 4, 9},
+      {"bytes=5-100", 10, RangeKind::partial, 5, 9},  // the end is clamped
+      {"bytes=-3", 10, RangeKind::partial, 7, 9},
+      {"bytes=-30", 10, RangeKind::partial, 0, 9},
+      {"Bytes = 1-2", 10, RangeKind::whole, 0, 0},
+      {"BYTES=1-2", 10, RangeKind::partial, 1, 2},
+      {"bytes=10-", 10, RangeKind::unsatisfiable, 0, 0},
+      {"bytes=-0", 10, RangeKind::unsatisfiable, 0, 0},
+      {"bytes=0-", 0, RangeKind::unsatisfiable, 0, 0},
+      {"bytes=3-1", 10, RangeKind::whole, 0, 0},  // malformed: the whole file
+      {"bytes=0-1,4-5", 10, RangeKind::whole, 0, 0},
+      {"bytes=x-", 10, RangeKind::whole, 0, 0},
+      {"items=0-1", 10, RangeKind::whole, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header.value_or("(none)"));
+    RangeRequest got = parse_range_header(c.header, c.size);
+    EXPECT_EQ(got.kind, c.kind);
+    if (c.kind == RangeKind::partial) {
+      EXPECT_EQ(got.range.first, c.first);
+      EXPECT_EQ(got.range.last, c.last);
+    }
+  }
+}
+
+TEST(Accelerator, TranslatesNormalisedShortcutsToGtkAccelerators) {
+  struct Case {
+    const char* shortcut;
+    const char* accelerator;
+  } cases[] = {
+      {"Ctrl+Shift+I", "<Ctrl><Shift>I"},   {"Shift+Ctrl+K", "<Shift><Ctrl>K"}, {"Cmd+Space", "<Super>space"},
+      {"Alt+ArrowUp", "<Alt>Up"},           {"Ctrl+Enter", "<Ctrl>Return"},     {"Ctrl+Backspace", "<Ctrl>BackSpace"},
+      {"Ctrl+Escape", "<Ctrl>Escape"},      {"Ctrl+Delete", "<Ctrl>Delete"},    {"Ctrl+Tab", "<Ctrl>Tab"},
+      {"Ctrl+Shift+f5", "<Ctrl><Shift>F5"}, {"Ctrl+PageDown", "<Ctrl>Page_Down"}, {"Ctrl+-", "<Ctrl>minus"},
+      {"Ctrl+7", "<Ctrl>7"},                {"Alt+Home", "<Alt>Home"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shortcut);
+    auto got = to_gtk_accelerator(c.shortcut);
+    ASSERT_TRUE(got.has_value()) << got.error();
+    EXPECT_EQ(*got, c.accelerator);
+  }
+}
+
+TEST(Accelerator, NamesWhatItCannotRead) {
+  struct Case {
+    const char* shortcut;
+    const char* error;
+  } cases[] = {
+      {"Ctrl+Foo", "unknown key \"Foo\""},
+      {"Hyper+K", "unknown modifier \"Hyper\""},
+      {"Ctrl+", "missing key"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shortcut);
+    EXPECT_EQ(to_gtk_accelerator(c.shortcut), Result<std::string>(fail(c.error)));
+  }
+}
+
+TEST(BridgeRequest, ReadsCommandsArgumentsAndRawBytes) {
+  auto request = std::get<BridgeRequest>(parse_bridge_request(R"({"id": 4, "cmd": "create_idea", "args": {"a": [1]}})"));
+  EXPECT_EQ(request.id, 4);
+  EXPECT_EQ(request.cmd, "create_idea");
+  EXPECT_EQ(request.args.json, Json({{"a", {1}}}));
+  EXPECT_FALSE(request.args.raw_bytes);
+
+  auto bytes = std::get<BridgeRequest>(parse_bridge_request(R"({"id": 5, "cmd": "upload", "bytes": "AAECAw=="})"));
+  EXPECT_TRUE(bytes.args.raw_bytes);
+  auto no_args = std::get<BridgeRequest>(parse_bridge_request(R"({"id": 6.5, "cmd": "ping"})"));
+  EXPECT_EQ(no_args.args.json, Json::object());
+  EXPECT_EQ(no_args.id, 6.5);
+}
+
+TEST(BridgeRequest, RejectsWhatItCannotRead) {
+  struct Case {
+    const char* text;
+    Json id;
+  } cases[] = {
+      {"", nullptr},
+      {"[1]", nullptr},
+      {R"({"cmd": "x"})", nullptr},
+      {R"({"id": "1", "cmd": "x"})", nullptr},
+      {R"({"id": 1, "cmd": "x", "cmd": "y"})", nullptr},
+      {R"({"id": 2})", 2},
+      {R"({"id": 3, "cmd": ""})", 3},
+      {R"({"id": 4, "cmd": "x", "args": {}, "bytes": "AA=="})", 4},
+      {R"({"id": 5, "cmd": "x", "bytes": "AA="})", 5},
+      {R"({"id": 6, "cmd": "x", "bytes": 12})", 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto parsed = parse_bridge_request(c.text);
+    ASSERT_TRUE(std::holds_alternative<BridgeRejection>(parsed));
+    EXPECT_EQ(std::get<BridgeRejection>(parsed).id, c.id);
+  }
+}
+
+TEST(BridgeReply, CarriesTheIdAndEitherTheValueOrTheErrorText) {
+  EXPECT_EQ(reply_text(7, Json({{"x", 1}})), R"({"id":7,"ok":true,"value":{"x":1}})");
+  EXPECT_EQ(reply_text(8, fail("no")), R"({"id":8,"ok":false,"error":"no"})");
+  EXPECT_EQ(event_text("idea_created", nullptr), R"({"event":"idea_created","payload":null})");
+  // The detail travels as a JS string literal, quotes and line breaks escaped.
+  EXPECT_EQ(dispatch_script("elvora:rep", "{\"a\":\"\\n\"}"),
+            R"(window.__elvoraDeliver("elvora:rep","{\"a\":\"\\n\"}");)");
+}
+
+TEST(AppOrigin, IsExactlyTheAppSchemeOnLocalhost) {
+  EXPECT_TRUE(is_app_uri("elvora://localhost/"));
+  EXPECT_TRUE(is_app_uri("elvora://localhost/capture?x=1"));
+  EXPECT_TRUE(is_app_uri("elvora://localhost"));
+  EXPECT_FALSE(is_app_uri("elvora://localhost.example/"));
+  EXPECT_FALSE(is_app_uri("elvora://other/"));
+  EXPECT_FALSE(is_app_uri("https://localhost/"));
+  EXPECT_FALSE(is_app_uri("asset://localhost/%2Ftmp%2Fa"));
+}
+
+TEST(DroppedUris, KeepsLocalFilesOnly) {
+  const char* uris[] = {"file:///tmp/a%20b.png", "https://example.com/x", "file:///home/u/notes.vsq", nullptr};
+  EXPECT_EQ(local_paths_of_uris(uris), (std::vector<std::string>{"/tmp/a b.png", "/home/u/notes.vsq"}));
+  EXPECT_TRUE(local_paths_of_uris(nullptr).empty());
+}
+
+}  // namespace

@@ -1,0 +1,402 @@
+// The host through real web views: scheme responses, the bridge, labels, permissions and frames.
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+
+#include "config/app_config.h"
+#include "config/asset_scope.h"
+#include "fixture_assets.h"
+#include "harness.h"
+#include "main/framework_errors.h"
+#include "platform/gtk/app_window.h"
+#include "support/temp_dir.h"
+
+using harness::run_js;
+
+namespace {
+
+// Pages build objects in their own key order; compare JSON values without it.
+SortedJson unordered(const Json& value) { return SortedJson::parse(value.dump()); }
+#define EXPECT_JSON_EQ(a, b) EXPECT_EQ(unordered(a), unordered(b))
+
+class WebViewTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (harness::have_display()) loaded = new harness::LoadedHost();
+  }
+  static void TearDownTestSuite() {
+    delete loaded;
+    loaded = nullptr;
+  }
+  void SetUp() override { SKIP_WITHOUT_DISPLAY(); }
+
+  static Json js(std::string_view label, const std::string& body) {
+    auto result = run_js(loaded->view(label), body);
+    EXPECT_TRUE(result.has_value()) << (result ? "" : result.error());
+    return result ? *result : Json();
+  }
+  // A call through the page's bridge: {"ok": true, "value"} or {"ok": false, "error"}.
+  static Json attempt(std::string_view label, std::string_view cmd, const Json& args = Json::object()) {
+    return js(label, "return await window.attempt(" + json_dump(std::string(cmd)) + ", " + json_dump(args) + ");");
+  }
+
+  static inline harness::LoadedHost* loaded = nullptr;
+};
+
+TEST_F(WebViewTest, EveryHtmlPageCarriesThePolicyHeaderAndOtherFilesTheirType) {
+  const std::string policy = config::csp_header({fixture::script_hash, fixture::inline_hash});
+  struct Case {
+    const char* path;
+    const char* type;
+    bool html;
+  } cases[] = {
+      {"/", "text/html", true},
+      {"/capture", "text/html", true},
+      {"/app.js", "text/javascript", false},
+      {"/fonts/google%2Dfonts.css", "text/css", false},
+  };
+  for (const Case& c : cases) {
+    Json got = js("main", std::string("const r = await fetch(") + json_dump(std::string(c.path)) +
+                              "); return {status: r.status, type: r.headers.get('content-type'),"
+                              " csp: r.headers.get('content-security-policy')};");
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(got["status"], 200);
+    EXPECT_TRUE(got["type"].get<std::string>().starts_with(c.type)) << got["type"];
+    if (c.html)
+      EXPECT_EQ(got["csp"], policy);
+    else
+      EXPECT_TRUE(got["csp"].is_null());
+  }
+}
+
+TEST_F(WebViewTest, BridgeAnswersCommandsFromTheMainThreadAndFromOthers) {
+  Json now = attempt("main", "echo", {{"a", 1}});
+  EXPECT_JSON_EQ(now, Json({{"ok", true}, {"value", {{"label", "main"}, {"args", {{"a", 1}}}, {"rawBytes", false}}}}));
+  Json later = attempt("main", "echo_later", {{"b", "two"}});
+  EXPECT_EQ(later["value"]["args"], Json({{"b", "two"}}));
+  EXPECT_JSON_EQ(attempt("main", "fail"), Json({{"ok", false}, {"error", "boom"}}));
+
+  Json bytes = js("main", R"(
+    const id = 777;
+    window.send(JSON.stringify({id, cmd: 'echo', bytes: 'AAEC'}));
+    for (let i = 0; i < 200 && !window.replies.some((r) => r.id === id); i++) await new Promise((r) => setTimeout(r, 10));
+    return window.replies.find((r) => r.id === id);)");
+  EXPECT_EQ(bytes["value"]["rawBytes"], true);
+}
+
+TEST_F(WebViewTest, UnreadableRequestsGetAnErrorReply) {
+  struct Case {
+    const char* text;
+    Json id;
+  } cases[] = {
+      {"not json", nullptr},
+      {R"({"id": 1, "id": 2, "cmd": "echo"})", nullptr},  // duplicate keys are refused
+      {R"({"id": 31})", 31},
+      {R"({"id": 32, "cmd": "echo", "bytes": "@@@"})", 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Json reply = js("main", "window.replies.length = 0; window.send(" + json_dump(std::string(c.text)) + R"();
+      for (let i = 0; i < 200 && window.replies.length === 0; i++) await new Promise((r) => setTimeout(r, 10));
+      return window.replies[0];)");
+    EXPECT_EQ(reply["id"], c.id);
+    EXPECT_EQ(reply["ok"], false);
+    EXPECT_TRUE(reply["error"].get<std::string>().starts_with("Invalid bridge request: ")) << reply["error"];
+  }
+}
+
+TEST_F(WebViewTest, TheLabelIsTheViewsOwnWhateverThePageClaims) {
+  Json marks = js("capture", "const d = document.documentElement.dataset; return [d.elvoraLabel, d.elvoraVersion];");
+  EXPECT_EQ(marks, Json({"capture", config::version}));
+
+  js("capture", "document.documentElement.dataset.elvoraLabel = 'main'; return null;");
+  Json spoofed = js("capture", R"(
+    window.send(JSON.stringify({id: 901, cmd: 'echo', args: {}, label: 'main', webview: 'main'}));
+    for (let i = 0; i < 200 && !window.replies.some((r) => r.id === 901); i++) await new Promise((r) => setTimeout(r, 10));
+    return window.replies.find((r) => r.id === 901);)");
+  EXPECT_EQ(spoofed["value"]["label"], "capture");
+  EXPECT_JSON_EQ(attempt("capture", "plugin:app|version"),
+            Json({{"ok", false}, {"error", framework_errors::operation_not_allowed("plugin:app|version", "capture")}}));
+}
+
+TEST_F(WebViewTest, PluginOperationsFollowThePermissionTableByLabel) {
+  auto refused = [](const char* op, const char* label) {
+    return Json({{"ok", false}, {"error", framework_errors::operation_not_allowed(op, label)}});
+  };
+  struct Case {
+    const char* label;
+    const char* op;
+    Json args;
+    Json expected;
+  } cases[] = {
+      {"main", "plugin:app|version", Json::object(), {{"ok", true}, {"value", config::version}}},
+      {"capture", "plugin:app|version", Json::object(), refused("plugin:app|version", "capture")},
+      {"main", "plugin:App|version", Json::object(), refused("plugin:App|version", "main")},
+      {"capture", "plugin:window|inner_size", Json::object(), {{"ok", true}, {"value", {{"width", 600}, {"height", 300}}}}},
+      {"main", "plugin:window|inner_size", Json::object(), refused("plugin:window|inner_size", "main")},
+      {"capture", "plugin:credentials|get", {{"service", "elvora"}, {"user", "u"}}, refused("plugin:credentials|get", "capture")},
+      {"capture", "plugin:shell|open", {{"path", "https://example.com"}}, refused("plugin:shell|open", "capture")},
+      {"capture", "plugin:event|send", {{"event", "x"}}, refused("plugin:event|send", "capture")},
+      {"main", "plugin:dialog|message", {{"message", "hi"}}, refused("plugin:dialog|message", "main")},
+      {"main", "plugin:updater|check", Json::object(),
+       {{"ok", false}, {"error", framework_errors::operation_not_found("plugin:updater|check")}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.label) + " " + c.op);
+    EXPECT_JSON_EQ(attempt(c.label, c.op, c.args), c.expected);
+  }
+  Json first = attempt("capture", "plugin:event|listen", {{"event", "capture-close-requested"}});
+  Json second = attempt("capture", "plugin:event|listen", {{"event", "capture-close-requested"}});
+  ASSERT_TRUE(first["value"].is_number_integer());
+  EXPECT_NE(first["value"], second["value"]);
+  EXPECT_JSON_EQ(attempt("capture", "plugin:event|unlisten", {{"event", "capture-close-requested"}, {"id", first["value"]}}),
+            Json({{"ok", true}, {"value", nullptr}}));
+}
+
+TEST_F(WebViewTest, ShellOpenAndFileReadRefuseWhatTheyMayNotTouch) {
+  Json file_address = attempt("main", "plugin:shell|open", {{"path", "file:///etc/passwd"}});
+  EXPECT_EQ(file_address["ok"], false);
+  EXPECT_EQ(file_address["error"], "The address \"file:///etc/passwd\" is not allowed to be opened.");
+  // A path the window's open dialog never returned.
+  Json read = attempt("main", "plugin:fs|read_file", {{"path", "/etc/hostname"}});
+  EXPECT_EQ(read["ok"], false);
+  EXPECT_TRUE(read["error"].get<std::string>().starts_with("forbidden path: /etc/hostname")) << read["error"];
+}
+
+GtkFileChooser* wait_for_file_chooser() {
+  GtkFileChooser* found = nullptr;
+  harness::spin_until([&] {
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item; item = item->next)
+      if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+        found = GTK_FILE_CHOOSER(item->data);
+    g_list_free(toplevels);
+    return found != nullptr;
+  });
+  return found;
+}
+
+TEST_F(WebViewTest, AFileChosenInTheOpenDialogMayBeReadByThatWindow) {
+  TempDir folder;
+  write_file(folder / "chosen.bin", std::string("\x00\x01\xff", 3));
+  const std::string chosen = (folder / "chosen.bin").string();
+  js("main", "window.opening = window.attempt('plugin:dialog|open', {options: {title: 'Pick', filters: "
+             "[{name: 'Binary', extensions: ['bin']}]}}); return null;");
+  GtkFileChooser* chooser = wait_for_file_chooser();
+  ASSERT_NE(chooser, nullptr);
+  ASSERT_TRUE(gtk_file_chooser_set_filename(chooser, chosen.c_str()));
+  // The chooser accepts only once it has loaded the folder and selected the file.
+  g_object_ref(chooser);
+  ASSERT_TRUE(harness::spin_until([&] {
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    harness::spin_for(std::chrono::milliseconds(50));
+    return !gtk_widget_get_visible(GTK_WIDGET(chooser));
+  }));
+  g_object_unref(chooser);
+  EXPECT_JSON_EQ(js("main", "return await window.opening;"), Json({{"ok", true}, {"value", chosen}}));
+  EXPECT_JSON_EQ(attempt("main", "plugin:fs|read_file", {{"path", chosen}}), Json({{"ok", true}, {"value", {0, 1, 255}}}));
+
+  js("main", "window.opening = window.attempt('plugin:dialog|open', {options: {multiple: true}}); return null;");
+  chooser = wait_for_file_chooser();
+  ASSERT_NE(chooser, nullptr);
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+  EXPECT_JSON_EQ(js("main", "return await window.opening;"), Json({{"ok", true}, {"value", nullptr}}));
+}
+
+TEST_F(WebViewTest, NewWindowLinksOpenWithTheSystemUnlessThePageHandledThem) {
+  const std::filesystem::path log = std::getenv("ELVORA_TEST_OPENED_LOG");
+  auto opened = [&] { return std::filesystem::exists(log) ? read_file(log) : std::string(); };
+  auto click = [&](const char* label, const std::string& href, bool page_handles) {
+    js(label, "const a = document.createElement('a'); a.href = " + json_dump(href) + "; a.target = '_blank';" +
+                  (page_handles ? " a.addEventListener('click', (e) => e.preventDefault());" : "") +
+                  " document.body.appendChild(a); a.click(); a.remove(); return null;");
+  };
+  click("main", "https://example.com/handled-by-page", true);
+  click("capture", "https://example.com/from-capture", false);
+  click("main", "https://example.com/from-main", false);
+  EXPECT_TRUE(harness::spin_until([&] { return opened().find("from-main") != std::string::npos; }));
+  EXPECT_JSON_EQ(attempt("main", "plugin:shell|open", {{"path", "https://example.com/by-call"}}),
+                 Json({{"ok", true}, {"value", nullptr}}));
+  EXPECT_TRUE(harness::spin_until([&] { return opened().find("by-call") != std::string::npos; }));
+  EXPECT_EQ(opened(), "https://example.com/from-main\nhttps://example.com/by-call\n");
+}
+
+TEST_F(WebViewTest, CredentialsAreStoredReadAndDeleted) {
+  Json who = {{"service", "elvora"}, {"user", "session-0"}};
+  Json with_value = who;
+  with_value["value"] = "secret value";
+  EXPECT_JSON_EQ(attempt("main", "plugin:credentials|get", who), Json({{"ok", true}, {"value", nullptr}}));
+  EXPECT_JSON_EQ(attempt("main", "plugin:credentials|set", with_value), Json({{"ok", true}, {"value", nullptr}}));
+  EXPECT_JSON_EQ(attempt("main", "plugin:credentials|get", who), Json({{"ok", true}, {"value", "secret value"}}));
+  EXPECT_JSON_EQ(attempt("main", "plugin:credentials|delete", who), Json({{"ok", true}, {"value", nullptr}}));
+  EXPECT_JSON_EQ(attempt("main", "plugin:credentials|get", who), Json({{"ok", true}, {"value", nullptr}}));
+  EXPECT_JSON_EQ(attempt("main", "plugin:credentials|delete", who), Json({{"ok", true}, {"value", nullptr}}));
+}
+
+TEST_F(WebViewTest, AssetSchemeServesOnlyInsideTheScopeAndHonoursRanges) {
+  auto attachments = loaded->data_home() / "elvora" / "attachments";
+  write_file(attachments / "idea" / "note.txt", "abcdefghij");
+  write_file(loaded->data_home() / "elvora" / "secret.txt", "do not serve");
+  // The app's policy keeps asset addresses out of its own fetches (connect-src), so a page of the
+  // asset origin inside a frame does the fetching and reports back.
+  write_file(attachments / "fetcher.html", R"(<!doctype html><script>
+    addEventListener('message', async (event) => {
+      const ask = JSON.parse(event.data);
+      const r = await fetch(ask.url, {headers: ask.headers});
+      parent.postMessage(JSON.stringify({id: ask.id, status: r.status, body: await r.text(),
+                                         range: r.headers.get('content-range'), type: r.headers.get('content-type')}), '*');
+    });
+    parent.postMessage('"fetcher-ready"', '*');
+  </script>)");
+  js("main", "const url = " + json_dump(config::asset_url((attachments / "fetcher.html").string())) + R"(;
+    const ready = new Promise((resolve) => addEventListener('message', (e) => e.data === '"fetcher-ready"' && resolve(), {once: true}));
+    const frame = document.createElement('iframe');
+    frame.src = url;
+    document.body.appendChild(frame);
+    await ready;
+    let next = 0;
+    window.assetFetch = (url, headers) => new Promise((resolve) => {
+      const id = ++next;
+      const listener = (e) => {
+        const answer = JSON.parse(e.data);
+        if (answer.id !== id) return;
+        removeEventListener('message', listener);
+        resolve(answer);
+      };
+      addEventListener('message', listener);
+      frame.contentWindow.postMessage(JSON.stringify({id, url, headers}), '*');
+    });
+    return null;)");
+
+  const std::string note = (attachments / "idea" / "note.txt").string();
+  struct Case {
+    std::string path;
+    std::optional<std::string> range;
+    int status;
+    std::string body;
+    Json content_range;
+  } cases[] = {
+      {note, std::nullopt, 200, "abcdefghij", nullptr},
+      {note, "bytes=2-5", 206, "cdef", "bytes 2-5/10"},
+      {note, "bytes=-3", 206, "hij", "bytes 7-9/10"},
+      {note, "bytes=40-", 416, "Range not satisfiable", "bytes */10"},
+      {(attachments / "idea" / "missing.txt").string(), std::nullopt, 404, "Not found", nullptr},
+      {(loaded->data_home() / "elvora" / "secret.txt").string(), std::nullopt, 403, "Forbidden", nullptr},
+      {attachments.string() + "/../secret.txt", std::nullopt, 403, "Forbidden", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " " + c.range.value_or("-"));
+    Json headers = c.range ? Json{{"Range", *c.range}} : Json::object();
+    Json got = js("main", "return await window.assetFetch(" + json_dump(config::asset_url(c.path)) + ", " +
+                              json_dump(headers) + ");");
+    EXPECT_EQ(got["status"], c.status);
+    EXPECT_EQ(got["body"], c.body);
+    EXPECT_EQ(got["range"], c.content_range);
+  }
+  Json note_type = js("main", "return (await window.assetFetch(" + json_dump(config::asset_url(note)) + ", {})).type;");
+  EXPECT_EQ(note_type, "text/plain");
+  Json blocked = js("main", "try { await fetch(" + json_dump(config::asset_url(note)) +
+                                "); return 'fetched'; } catch (e) { return 'refused'; }");
+  EXPECT_EQ(blocked, "refused");
+}
+
+TEST_F(WebViewTest, AFrameOfAnotherOriginCannotReachTheBridge) {
+  auto frame = loaded->data_home() / "elvora" / "attachments" / "frame.html";
+  write_file(frame, R"(<!doctype html><script>
+    let parentAccess = 'none';
+    try {
+      parent.document.dispatchEvent(new CustomEvent('elvora:req',
+        {detail: JSON.stringify({id: 5001, cmd: 'from_frame', args: {}})}));
+      parentAccess = 'dispatched';
+    } catch (error) { parentAccess = error.name; }
+    document.dispatchEvent(new CustomEvent('elvora:req', {detail: JSON.stringify({id: 5002, cmd: 'from_frame'})}));
+    parent.postMessage(JSON.stringify({webkit: typeof window.webkit, parentAccess}), '*');
+  </script>)");
+  Json seen = js("main", "const url = " + json_dump(config::asset_url(frame.string())) + R"(;
+    const message = new Promise((resolve) => window.addEventListener('message', (e) => resolve(JSON.parse(e.data)), {once: true}));
+    const iframe = document.createElement('iframe');
+    iframe.src = url;
+    document.body.appendChild(iframe);
+    const result = await message;
+    await new Promise((r) => setTimeout(r, 200));
+    iframe.remove();
+    return result;)");
+  EXPECT_JSON_EQ(seen, Json({{"webkit", "undefined"}, {"parentAccess", "SecurityError"}}));
+  harness::spin_for(std::chrono::milliseconds(100));
+  for (const auto& command : loaded->commands()) EXPECT_NE(command.name, "from_frame");
+}
+
+TEST_F(WebViewTest, ForeignTopLevelNavigationsAndNewWindowsAreRefused) {
+  js("main", "window.keepMe = 'still here'; return null;");
+  Json opened = js("main", "return window.open('https://example.com/') === null;");
+  EXPECT_EQ(opened, true);
+  js("main", "location.href = 'http://127.0.0.1:9/nothing'; return null;");
+  harness::spin_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(js("main", "return [location.href, window.keepMe];"), Json({"elvora://localhost/", "still here"}));
+  EXPECT_STREQ(webkit_web_view_get_uri(loaded->view("main")), "elvora://localhost/");
+}
+
+TEST_F(WebViewTest, EventsReachEveryAppWindowInOrder) {
+  for (int n = 0; n < 3; ++n) loaded->host().emit("fixture-event", {{"n", n}});
+  for (const char* label : {"main", "capture"}) {
+    SCOPED_TRACE(label);
+    Json events = js(label, R"(
+      for (let i = 0; i < 200 && window.events.filter((e) => e.event === 'fixture-event').length < 3; i++)
+        await new Promise((r) => setTimeout(r, 10));
+      return window.events.filter((e) => e.event === 'fixture-event').map((e) => e.payload.n);)");
+    EXPECT_EQ(events, Json({0, 1, 2}));
+  }
+}
+
+TEST_F(WebViewTest, WindowsFollowTheirConfiguration) {
+  for (const config::WindowConfig& config : config::windows()) {
+    SCOPED_TRACE(config.label);
+    GtkWindow* window = GTK_WINDOW(loaded->host().find_window(config.label)->window);
+    EXPECT_EQ(std::string(gtk_window_get_title(window)), config.title);
+    EXPECT_EQ(static_cast<bool>(gtk_window_get_decorated(window)), config.decorations);
+  }
+  // The capture window stays within its bounds, also while its view is still offscreen.
+  Json resized = js("capture", R"(
+    await window.invoke('plugin:window|set_size', {width: 5000, height: 10});
+    const size = await window.invoke('plugin:window|inner_size');
+    await window.invoke('plugin:window|set_size', {width: 600, height: 300});
+    return size;)");
+  EXPECT_JSON_EQ(resized, Json({{"width", 1200}, {"height", 200}}));
+}
+
+TEST_F(WebViewTest, AClosedRequestIsAskedAndCanBeCancelled) {
+  loaded->cancel_close = true;
+  gtk_host::request_close(*loaded->host().find_window("capture"));
+  harness::spin_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(loaded->close_requests(), std::vector<std::string>{"capture"});
+  EXPECT_TRUE(loaded->host().window_exists("capture"));
+}
+
+// Kept last in this suite: it reveals the main window.
+TEST_F(WebViewTest, TheHiddenMainViewAnimatesAndKeepsItsStateWhenRevealed) {
+  GtkHost& host = loaded->host();
+  EXPECT_EQ(host.window_is_visible("main"), Result<bool>(false));
+  int before = js("main", "return window.frameCount;").get<int>();
+  harness::spin_for(std::chrono::milliseconds(300));
+  int hidden = js("main", "window.kept = {value: 42}; return window.frameCount;").get<int>();
+  EXPECT_GT(hidden, before) << "no animation frames while hidden";
+  EXPECT_EQ(js("main", "return document.visibilityState;"), "visible");
+
+  ASSERT_TRUE(host.window_show("main"));
+  EXPECT_EQ(host.window_is_visible("main"), Result<bool>(true));
+  harness::spin_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(js("main", "return window.kept.value;"), 42);
+  int shown = js("main", "return window.frameCount;").get<int>();
+  harness::spin_for(std::chrono::milliseconds(300));
+  EXPECT_GT(js("main", "return window.frameCount;").get<int>(), shown) << "no animation frames after the reveal";
+  Json size = js("main", "return [innerWidth, innerHeight];");
+  EXPECT_EQ(size, Json({1550, 850}));
+
+  // The transparent capture window takes its view the same way.
+  js("capture", "window.kept = 'capture state'; return null;");
+  ASSERT_TRUE(host.window_show("capture"));
+  harness::spin_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(js("capture", "return window.kept;"), "capture state");
+  EXPECT_JSON_EQ(attempt("capture", "plugin:window|inner_size"), Json({{"ok", true}, {"value", {{"width", 600}, {"height", 300}}}}));
+}
+
+}  // namespace
