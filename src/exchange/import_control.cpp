@@ -3,11 +3,11 @@
 #include <utility>
 
 #include "core/uuid.h"
-#include "exchange/unicode_text.h"
+#include "core/unicode_text.h"
 
 std::string resolve_import_id(const std::optional<std::string>& requested) {
   if (requested) {
-    std::string_view trimmed = exchange::trim_unicode_whitespace(*requested);
+    std::string_view trimmed = trim_unicode_whitespace(*requested);
     if (!trimmed.empty()) return std::string(trimmed);
   }
   return new_uuid_v4();
@@ -28,7 +28,7 @@ void release_import_slot(CancelledImports& cancelled, const std::string& import_
 }
 
 Status cancel_vsq_import(CancelledImports& cancelled, std::string_view import_id) {
-  std::string_view trimmed = exchange::trim_unicode_whitespace(import_id);
+  std::string_view trimmed = trim_unicode_whitespace(import_id);
   if (trimmed.empty()) return fail("Import id is required.");
   auto held = TRY(cancelled.lock());
   held->emplace(trimmed);

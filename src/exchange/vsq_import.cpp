@@ -10,7 +10,7 @@
 
 #include "canvas/idea_commands.h"
 #include "core/uuid.h"
-#include "exchange/unicode_text.h"
+#include "core/text_decoding.h"
 #include "exchange/vsq_format.h"
 #include "exchange/vsq_json.h"
 #include "exchange/vsq_names.h"
@@ -225,7 +225,7 @@ Status Import::move_into_place() {
     }
     if (error) return fail_moved("Failed to finalize imported attachment: " + system_error_text(error));
     moved_.push_back(target);
-    final_texts_.push_back(exchange::lossy_utf8(target.string()));
+    final_texts_.push_back(decode_utf8_replacing(target.string()));
   }
   return {};
 }

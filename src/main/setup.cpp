@@ -7,6 +7,7 @@
 #include "capture/capture_shortcut.h"
 #include "capture/capture_window.h"
 #include "core/task_pool.h"
+#include "main/app_icon.h"
 #include "main/app_state.h"
 #include "main/window_events.h"
 #include "platform/host.h"
@@ -33,6 +34,7 @@ void startup_paste_temp_cleanup(const PasteTempCleanup& cleanup) {
 Status setup_app(AppState& state, Host& host, PasteTempCleanup cleanup) {
   host::TraySpec tray;
   tray.tooltip = "Elvora";
+  tray.icon = app_icon();
   tray.items = {{"show_dashboard", "Home"}, {"quick_capture", "Capture"}, {"", ""}, {"quit", "Quit"}};
   tray.on_menu = [&state, &host](const std::string& id) { handle_tray_menu_event(state, host, id); };
   tray.on_left_click = [&host] { show_main_window(host); };

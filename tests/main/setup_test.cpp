@@ -29,6 +29,8 @@ TEST(Setup, BuildsTheTrayAndRegistersTheStoredOrDefaultShortcut) {
   ASSERT_TRUE(setup_app(f.state, f.host, counting(0)));
   ASSERT_TRUE(f.host.tray.has_value());
   EXPECT_EQ(f.host.tray->tooltip, "Elvora");
+  EXPECT_EQ(f.host.tray->icon.width, 32u);
+  EXPECT_EQ(f.host.tray->icon.pixels.size(), 4096u);
   ASSERT_EQ(f.host.tray->items.size(), 4u);
   EXPECT_EQ(f.host.tray->items[0].text, "Home");
   EXPECT_EQ(f.host.tray->items[1].id, "quick_capture");

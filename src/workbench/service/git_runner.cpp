@@ -4,7 +4,7 @@
 
 #include "core/process_runner.h"
 #include "core/text_decoding.h"
-#include "workbench/workspace/unicode_text.h"
+#include "core/unicode_text.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "core/text_decoding.h"
 #include "workbench/service/git_queries.h"
 #include "workbench/service/git_runner.h"
-#include "workbench/workspace/unicode_text.h"
+#include "core/unicode_text.h"
 #include "workbench/workspace/workspace_paths.h"
 
 namespace fs = std::filesystem;

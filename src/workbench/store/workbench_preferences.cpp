@@ -11,7 +11,7 @@
 #include "storage/app_settings.h"
 #include "storage/file_names.h"
 #include "workbench/store/record_reader.h"
-#include "workbench/workspace/unicode_text.h"
+#include "core/unicode_text.h"
 
 namespace fs = std::filesystem;
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "workbench/workspace/unicode_text.h"
+#include "core/unicode_text.h"
 #include "workbench/workspace/workspace_paths.h"
 
 namespace fs = std::filesystem;

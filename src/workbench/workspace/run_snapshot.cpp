@@ -7,7 +7,7 @@
 
 #include "core/text_decoding.h"
 #include "workbench/workspace/file_tree.h"
-#include "workbench/workspace/unicode_text.h"
+#include "core/unicode_text.h"
 #include "workbench/workspace/workspace_paths.h"
 
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "workbench/workspace/unicode_text.h"
+#include "core/unicode_text.h"
 
 namespace fs = std::filesystem;
 

@@ -1,5 +1,5 @@
 #pragma once
-// Text helpers of the Workbench that need more of Unicode than ASCII.
+// Text helpers that need more of Unicode than ASCII.
 #include <filesystem>
 #include <string>
 #include <string_view>
