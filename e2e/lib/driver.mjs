@@ -92,20 +92,22 @@ export class Session {
   }
 
   // Calls a command or operation through the page's bridge, as the front end does; answers {ok, value|error}.
-  invoke(cmd, args = {}) {
-    return this.executeAsync(
+  async invoke(cmd, args = {}) {
+    // The reply travels as its JSON text: WebDriver's own serialisation does not keep key order.
+    const text = await this.executeAsync(
       `const [cmd, args, done] = arguments;
        const id = Math.floor(Math.random() * 1e9);
        const onReply = (e) => {
          const reply = JSON.parse(e.detail);
          if (reply.id !== id) return;
          document.removeEventListener('elvora:rep', onReply);
-         done(reply);
+         done(e.detail);
        };
        document.addEventListener('elvora:rep', onReply);
        document.dispatchEvent(new CustomEvent('elvora:req', { detail: JSON.stringify({ id, cmd, args }) }));`,
       [cmd, args],
     );
+    return JSON.parse(text);
   }
 
   windowHandles() {

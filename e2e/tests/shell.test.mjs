@@ -88,3 +88,16 @@ async function clickTrayEntry(label) {
   assert.ok(id, `the tray menu has ${label}`);
   gdbus('--object-path', menuPath, '--method', 'com.canonical.dbusmenu.Event', '--', id, 'clicked', '<0>', '0');
 }
+
+test('a database that cannot be opened ends the start with 101', async () => {
+  const { mkdtempSync, mkdirSync } = await import('node:fs');
+  const { tmpdir } = await import('node:os');
+  const home = mkdtempSync(`${tmpdir()}/elvora-e2e-db-`);
+  mkdirSync(`${home}/elvora/ideas.db`, { recursive: true });  // a folder where the file should be
+  // A bus of its own, so this start is not handed over to the running instance.
+  const env = { ...session.env, XDG_DATA_HOME: home, DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent' };
+  const failure = await run(programPath, [], { env, timeout: 20000 }).then(() => null, (error) => error);
+  assert.ok(failure, 'the start failed');
+  assert.equal(failure.code, 101);
+  assert.match(failure.stderr, /^Failed to initialize database/m);
+});
