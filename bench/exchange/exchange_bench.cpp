@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bench_timing.h"
 #include "core/guarded.h"
 #include "exchange/import_control.h"
 #include "exchange/import_progress.h"
@@ -68,23 +69,6 @@ void run_tool(const std::vector<std::string>& argv) {
   int status = 0;
   waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(argv[0] + " failed");
-}
-
-double median_seconds(int runs, const std::function<void()>& before, const std::function<void()>& work) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    before();
-    auto start = std::chrono::steady_clock::now();
-    work();
-    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
-void clear_folder(const fs::path& folder) {
-  fs::remove_all(folder);
-  fs::create_directories(folder);
 }
 
 }  // namespace

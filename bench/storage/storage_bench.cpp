@@ -23,6 +23,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "support/bench_timing.h"
 #include "canvas/idea_commands.h"
 #include "canvas/transaction.h"
 #include "core/base64.h"
@@ -45,12 +46,6 @@ constexpr size_t upload_size = 20'000'000;
 constexpr const char* store_queries =
     "SELECT id, content, group_id, created_at, updated_at FROM ideas ORDER BY created_at DESC;"
     "SELECT idea_id, id, file_path, file_type, created_at FROM attachments ORDER BY idea_id, created_at ASC;";
-
-template <class T>
-T value_or_throw(Result<T> result) {
-  if (!result) throw std::runtime_error(result.error());
-  if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
 
 void fill_database(Guarded<Database>& db, std::mt19937_64& engine) {
   static const char* words[] = {"canvas", "idea", "note", "zone", "sketch", "draft", "link", "tile",
@@ -101,25 +96,6 @@ void write_plainly(const fs::path& path, const std::string& bytes) {
 }
 
 // One untimed run first, so the first figure does not pay alone for growing the heap and the page cache.
-double median_seconds(int runs, const std::function<void()>& before, const std::function<void()>& work) {
-  before();
-  work();
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    before();
-    auto start = std::chrono::steady_clock::now();
-    work();
-    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
-void clear_folder(const fs::path& folder) {
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {

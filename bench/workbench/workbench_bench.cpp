@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bench_timing.h"
 #include "core/guarded.h"
 #include "core/process_runner.h"
 #include "storage/database_init.h"
@@ -70,26 +71,6 @@ std::string git(const fs::path& folder, const std::vector<std::string>& args) {
   if (!done) throw std::runtime_error("git did not start: " + done.error().system_text);
   if (done->exit_code != 0) throw std::runtime_error(fmt::format("git {} failed: {}", args[0], done->stderr_bytes));
   return std::move(done->stdout_bytes);
-}
-
-template <typename T>
-T value_or_throw(Result<T> result) {
-  if (!result) throw std::runtime_error(result.error());
-  return std::move(*result);
-}
-
-double median_seconds(int runs, const std::function<void()>& before, const std::function<void()>& work) {
-  before();
-  work();  // warm-up: page cache, git's index refresh
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    before();
-    auto start = std::chrono::steady_clock::now();
-    work();
-    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
 }
 
 void make_repository(const fs::path& repo) {
