@@ -11,7 +11,7 @@ APT_PACKAGES=(
   libbrotli-dev libpsl-dev libgdk-pixbuf-2.0-dev webp-pixbuf-loader portaudio19-dev libasio-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool dbus-x11 webkit2gtk-driver
-  zip unzip python3 brotli sqlite3
+  zip unzip zstd python3 brotli sqlite3 libglib2.0-bin dbus
 )
 
 missing=()
