@@ -48,8 +48,9 @@ struct AppState {
   Guarded<std::unordered_set<std::string>> cancelled_imports;
 
   // Stops one Workbench session (installed by the Workbench runtime): records its active run as
-  // interrupted with the reason and ends its server's process tree.
-  std::function<Status(const std::string& workspace_key, std::string_view reason)> stop_workbench_session =
+  // interrupted with the reason and ends its server's process tree. Shutdown passes each key of
+  // `workbench_sessions`; relinking or deleting a workbench passes that workbench's id.
+  std::function<Status(const std::string& session_key, std::string_view reason)> stop_workbench_session =
       [](const std::string&, std::string_view) -> Status { return {}; };
 };
 
