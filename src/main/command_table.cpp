@@ -1,5 +1,6 @@
 #include "main/command_table.h"
 
+#include "main/commands/audio_commands.h"
 #include "main/commands/capture_commands.h"
 #include "main/commands/exchange_commands.h"
 #include "main/commands/shell_commands.h"
@@ -12,6 +13,7 @@ CommandTable build_command_table() {
   register_canvas_commands(table);
   register_exchange_commands(table);
   register_capture_commands(table);
+  register_audio_commands(table);
   register_workbench_commands(table);
   return table;
 }
