@@ -4,9 +4,11 @@
 
 namespace {
 
-// Builds an ordered value like nlohmann's DOM parser but stops at the first repeated key.
+// Builds an ordered value like nlohmann's DOM parser; a repeated key either stops the parse or is noted.
 class StrictBuilder : public nlohmann::json_sax<Json> {
  public:
+  explicit StrictBuilder(bool stop_at_repeat) : stop_at_repeat_(stop_at_repeat) {}
+
   bool null() override { return put(Json(nullptr)); }
   bool boolean(bool v) override { return put(Json(v)); }
   bool number_integer(number_integer_t v) override { return put(Json(v)); }
@@ -21,8 +23,14 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
   }
   bool key(string_t& k) override {
     if (stack_.back().value.contains(k)) {
-      error_ = "duplicate field `" + k + "`";
-      return false;
+      if (stop_at_repeat_) {
+        error_ = "duplicate field `" + k + "`";
+        return false;
+      }
+      std::vector<std::string> path;
+      for (size_t i = 0; i + 1 < stack_.size(); ++i) path.push_back(stack_[i].value.is_object() ? stack_[i].key : "[]");
+      path.push_back(k);
+      repeated.push_back(std::move(path));
     }
     stack_.back().key = std::move(k);
     return true;
@@ -40,8 +48,10 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
 
   Json result;
   std::string error_;
+  std::vector<std::vector<std::string>> repeated;
 
  private:
+  bool stop_at_repeat_;
   struct Frame {
     Json value;
     std::string key;
@@ -67,10 +77,17 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
 }  // namespace
 
 Result<Json> parse_json_strict(std::string_view text) {
-  StrictBuilder builder;
+  StrictBuilder builder(true);
   bool ok = Json::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true, false);
   if (!ok) return fail(builder.error_.empty() ? std::string("invalid JSON") : builder.error_);
   return std::move(builder.result);
+}
+
+Result<JsonWithRepeats> parse_json_noting_repeats(std::string_view text) {
+  StrictBuilder builder(false);
+  bool ok = Json::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true, false);
+  if (!ok) return fail(builder.error_.empty() ? std::string("invalid JSON") : builder.error_);
+  return JsonWithRepeats{std::move(builder.result), std::move(builder.repeated)};
 }
 
 Result<Json> parse_json(std::string_view text) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 
@@ -11,6 +12,14 @@ using SortedJson = nlohmann::json;
 
 // Parses one JSON text, refusing duplicate object keys and anything but white space after the value.
 [[nodiscard]] Result<Json> parse_json_strict(std::string_view text);
+
+// Parses like a DOM reader (the last of repeated members wins) and lists where members stood twice in
+// one object, by path (array elements count as "[]"); only white space may surround the value.
+struct JsonWithRepeats {
+  Json value;
+  std::vector<std::vector<std::string>> repeated;
+};
+[[nodiscard]] Result<JsonWithRepeats> parse_json_noting_repeats(std::string_view text);
 
 // Parses leniently (last duplicate wins), as most readers of stored JSON do.
 [[nodiscard]] Result<Json> parse_json(std::string_view text);

@@ -16,72 +16,6 @@ std::string describe(const Json& found) {
   return "map";
 }
 
-// Builds the value like a DOM parser (the last of repeated members wins) and notes where members repeat.
-class RepeatNotingBuilder : public nlohmann::json_sax<Json> {
- public:
-  bool null() override { return put(Json(nullptr)); }
-  bool boolean(bool v) override { return put(Json(v)); }
-  bool number_integer(number_integer_t v) override { return put(Json(v)); }
-  bool number_unsigned(number_unsigned_t v) override { return put(Json(v)); }
-  bool number_float(number_float_t v, const string_t&) override { return put(Json(v)); }
-  bool string(string_t& v) override { return put(Json(std::move(v))); }
-  bool binary(binary_t& v) override { return put(Json::binary(std::move(v))); }
-  bool start_object(std::size_t) override {
-    stack_.push_back({Json::object(), {}});
-    return true;
-  }
-  bool key(string_t& k) override {
-    if (stack_.back().value.contains(k)) {
-      auto path = current_path();
-      path.push_back(k);
-      repeated.push_back(std::move(path));
-    }
-    stack_.back().key = std::move(k);
-    return true;
-  }
-  bool end_object() override { return close(); }
-  bool start_array(std::size_t) override {
-    stack_.push_back({Json::array(), {}});
-    return true;
-  }
-  bool end_array() override { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-    error = ex.what();
-    return false;
-  }
-
-  Json result;
-  RecordReader::Paths repeated;
-  std::string error;
-
- private:
-  struct Frame {
-    Json value;
-    std::string key;
-  };
-  std::vector<std::string> current_path() const {
-    std::vector<std::string> path;
-    for (size_t i = 0; i + 1 < stack_.size(); ++i) path.push_back(stack_[i].value.is_object() ? stack_[i].key : "[]");
-    return path;
-  }
-  bool put(Json v) {
-    if (stack_.empty()) {
-      result = std::move(v);
-    } else if (stack_.back().value.is_object()) {
-      stack_.back().value[stack_.back().key] = std::move(v);
-    } else {
-      stack_.back().value.push_back(std::move(v));
-    }
-    return true;
-  }
-  bool close() {
-    Json done = std::move(stack_.back().value);
-    stack_.pop_back();
-    return put(std::move(done));
-  }
-  std::vector<Frame> stack_;
-};
-
 }  // namespace
 
 std::string invalid_type_text(const Json& found, std::string_view expected) {
@@ -89,10 +23,8 @@ std::string invalid_type_text(const Json& found, std::string_view expected) {
 }
 
 Result<RecordText> parse_record_text(std::string_view text) {
-  RepeatNotingBuilder builder;
-  bool ok = Json::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true, false);
-  if (!ok) return fail(builder.error.empty() ? std::string("invalid JSON") : builder.error);
-  return RecordText{std::move(builder.result), std::move(builder.repeated)};
+  auto parsed = TRY(parse_json_noting_repeats(text));
+  return RecordText{std::move(parsed.value), std::move(parsed.repeated)};
 }
 
 Result<RecordReader> RecordReader::open(const Json& value, std::string_view expected, const Paths* repeated,
