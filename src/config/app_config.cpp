@@ -20,16 +20,22 @@ std::vector<std::pair<std::string, std::vector<std::string>>> csp_directives() {
   const std::string asset_scheme_origin = std::string(asset_scheme) + ":";
   const std::string asset = std::string(asset_origin);
   std::vector<std::string> scripts = {"'self'", "'wasm-unsafe-eval'"};
-  if (std::string bot = service_settings::bot_check_script_origin(); !bot.empty()) scripts.push_back(bot);
+  std::vector<std::string> frames = {"'self'", asset_scheme_origin, asset, "https:"};
+  if (std::string bot = service_settings::origin_of(service_settings::bot_check_script_url()); !bot.empty()) {
+    scripts.push_back(bot);
+    frames.push_back(bot);
+  }
+  std::vector<std::string> connect = {"'self'", "ipc:", "ipc://localhost", "https:", "wss:"};
+  for (std::string& origin : service_settings::frontend_connect_origins()) connect.push_back(std::move(origin));
   return {
       {"default-src", {"'self'", asset_scheme_origin, asset}},
-      {"connect-src", {"'self'", "ipc:", "ipc://localhost", "https:", "wss:"}},
+      {"connect-src", connect},
       {"script-src", scripts},
       {"style-src", {"'self'", "'unsafe-inline'"}},
       {"img-src", {"'self'", asset_scheme_origin, asset, "blob:", "data:", "https:"}},
       {"media-src", {"'self'", asset_scheme_origin, asset, "blob:", "data:"}},
       {"font-src", {"'self'", "data:"}},
-      {"frame-src", {"'self'", asset_scheme_origin, asset, "https:"}},
+      {"frame-src", frames},
       {"worker-src", {"'self'", "blob:"}},
       {"object-src", {"'none'"}},
       {"base-uri", {"'none'"}},

@@ -5,6 +5,7 @@
 #include "config/asset_scope.h"
 #include "config/embedded_assets.h"
 #include "config/permissions.h"
+#include "config/service_settings.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -120,4 +121,26 @@ TEST(Windows, MainThenCaptureWithTheirLimits) {
   EXPECT_EQ(windows[1].max_size, (std::pair{1200, 750}));
   EXPECT_FALSE(windows[1].decorations);
   EXPECT_TRUE(windows[1].transparent);
+}
+
+TEST(ServiceSettings, ConfiguredServicesJoinThePolicyByOrigin) {
+  struct Case {
+    std::string url, origin;
+  } cases[] = {
+      {"http://127.0.0.1:4100/auth", "http://127.0.0.1:4100"},
+      {"https://user:secret@api.example.com/v1?x=1", "https://api.example.com"},
+      {"https://example.com", "https://example.com"},
+      {"example.com/path", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(service_settings::origin_of(c.url), c.origin) << c.url;
+
+  ScopedEnv account("ELVORA_ACCOUNT_URL", "http://127.0.0.1:4100/auth");
+  ScopedEnv cloud("ELVORA_CLOUD_API_URL", "http://127.0.0.1:4100/");
+  ScopedEnv bot("ELVORA_BOT_CHECK_SCRIPT_URL", "http://127.0.0.1:4200/api.js");
+  const std::string policy = config::csp_header({}, {});
+  EXPECT_NE(policy.find("connect-src 'self' ipc: ipc://localhost https: wss: http://127.0.0.1:4100;"), std::string::npos)
+      << policy;
+  EXPECT_NE(policy.find("script-src 'self' 'wasm-unsafe-eval' http://127.0.0.1:4200;"), std::string::npos) << policy;
+  EXPECT_EQ(service_settings::frontend_settings()["cloudApiBaseUrl"], "http://127.0.0.1:4100");
 }

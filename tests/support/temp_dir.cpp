@@ -18,14 +18,14 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-ScopedDataHome::ScopedDataHome() {
-  if (const char* old = std::getenv("XDG_DATA_HOME")) previous_ = old;
-  setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
+ScopedEnv::ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
+  if (const char* old = std::getenv(name_.c_str())) previous_ = old;
+  setenv(name_.c_str(), value.c_str(), 1);
 }
 
-ScopedDataHome::~ScopedDataHome() {
-  if (previous_) setenv("XDG_DATA_HOME", previous_->c_str(), 1);
-  else unsetenv("XDG_DATA_HOME");
+ScopedEnv::~ScopedEnv() {
+  if (previous_) setenv(name_.c_str(), previous_->c_str(), 1);
+  else unsetenv(name_.c_str());
 }
 
 void write_file(const std::filesystem::path& path, const std::string& bytes) {

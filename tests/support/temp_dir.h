@@ -19,15 +19,27 @@ class TempDir {
 };
 
 // Points XDG_DATA_HOME at a fresh temporary folder for the test's lifetime.
+// Sets an environment variable for its lifetime and restores the earlier value (or its absence).
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::string& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> previous_;
+};
+
 class ScopedDataHome {
  public:
-  ScopedDataHome();
-  ~ScopedDataHome();
+  ScopedDataHome() : env_("XDG_DATA_HOME", dir_.path().string()) {}
   [[nodiscard]] const std::filesystem::path& path() const { return dir_.path(); }
 
  private:
   TempDir dir_;
-  std::optional<std::string> previous_;
+  ScopedEnv env_;
 };
 
 void write_file(const std::filesystem::path& path, const std::string& bytes);

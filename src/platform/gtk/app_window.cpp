@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "config/app_config.h"
+#include "config/service_settings.h"
 #include "platform/gtk/bridge_protocol.h"
 #include "platform/gtk/file_drop.h"
 #include "platform/gtk/gobject_ptr.h"
@@ -38,7 +39,7 @@ WebKitUserContentManager* make_content_manager(AppWindow& window) {
   webkit_user_content_manager_register_script_message_handler_in_world(content, link_handler, bridge_world);
   const std::string allow = std::string(config::app_origin) + "/*";
   const char* allow_list[] = {allow.c_str(), nullptr};
-  const std::string source = isolated_bridge_script(window.label(), config::version);
+  const std::string source = isolated_bridge_script(window.label(), config::version, service_settings::frontend_settings());
   WebKitUserScript* script = webkit_user_script_new_for_world(
       source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
       bridge_world, allow_list, nullptr);

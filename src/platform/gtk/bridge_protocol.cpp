@@ -79,7 +79,7 @@ std::string dispatch_script(std::string_view type, std::string_view detail) {
                      json_dump(Json(std::string(detail))));
 }
 
-std::string isolated_bridge_script(std::string_view label, std::string_view version) {
+std::string isolated_bridge_script(std::string_view label, std::string_view version, const Json& services) {
   // Runs in the isolated world of the top frame only. The page (main world) sees neither
   // window.webkit nor __elvoraDeliver; it talks through CustomEvents on the shared document.
   constexpr std::string_view body = R"JS((() => {
@@ -90,6 +90,7 @@ std::string isolated_bridge_script(std::string_view label, std::string_view vers
   if (root) {
     root.dataset.elvoraLabel = %LABEL%;
     root.dataset.elvoraVersion = %VERSION%;
+    root.dataset.elvoraServices = %SERVICES%;
   }
   document.addEventListener('elvora:req', (event) => {
     if (typeof event.detail === 'string') bridge.postMessage(event.detail);
@@ -121,6 +122,8 @@ std::string isolated_bridge_script(std::string_view label, std::string_view vers
   replace("%LINK%", link_handler);
   replace("%LABEL%", json_dump(Json(std::string(label))));
   replace("%VERSION%", json_dump(Json(std::string(version))));
+  // Last, so that no value can smuggle in a placeholder of its own.
+  replace("%SERVICES%", json_dump(Json(json_dump(services))));
   return script;
 }
 

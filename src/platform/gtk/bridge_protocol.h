@@ -38,7 +38,9 @@ struct BridgeRejection {
 // "elvora:event", "elvora:channel"); evaluated in the isolated world.
 [[nodiscard]] std::string dispatch_script(std::string_view type, std::string_view detail);
 
-// The isolated world's document-start script for a view labelled `label`.
-[[nodiscard]] std::string isolated_bridge_script(std::string_view label, std::string_view version);
+// The isolated world's document-start script for a view labelled `label`; `services` (the front end's
+// service settings) is handed to the page as JSON text in the root element's data-elvora-services.
+[[nodiscard]] std::string isolated_bridge_script(std::string_view label, std::string_view version,
+                                                 const Json& services);
 
 }  // namespace gtk_host

@@ -6,3 +6,4 @@ export { Channel } from './channel';
 export { assetUrl } from './assets';
 export * from './window';
 export * from './plugins';
+export { serviceSettings, type ServiceSettings } from './services';
