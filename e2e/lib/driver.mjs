@@ -134,8 +134,11 @@ export class Session {
     try {
       await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE' });
     } catch {}
+    const exited = new Promise((ok) => (this.driver.exitCode !== null ? ok() : this.driver.once('exit', ok)));
     this.driver.kill('SIGTERM');
-    rmSync(this.dataHome, { recursive: true, force: true });
+    await Promise.race([exited, sleep(5000)]);
+    // The program may still be finishing a write into its data folder.
+    rmSync(this.dataHome, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
   }
 }
 

@@ -137,8 +137,7 @@ TEST_F(WebViewTest, PluginOperationsFollowThePermissionTableByLabel) {
       {"capture", "plugin:shell|open", {{"path", "https://example.com"}}, refused("plugin:shell|open", "capture")},
       {"capture", "plugin:event|send", {{"event", "x"}}, refused("plugin:event|send", "capture")},
       {"main", "plugin:dialog|message", {{"message", "hi"}}, refused("plugin:dialog|message", "main")},
-      {"main", "plugin:updater|check", Json::object(),
-       {{"ok", false}, {"error", framework_errors::operation_not_found("plugin:updater|check")}}},
+      {"main", "plugin:updater|check", Json::object(), {{"ok", false}, {"error", "No update server is configured."}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.label) + " " + c.op);

@@ -5,15 +5,20 @@
 #include <array>
 #include <cmath>
 #include <exception>
+#include <filesystem>
 #include <functional>
 
 #include "config/app_config.h"
 #include "config/permissions.h"
+#include "core/task_pool.h"
 #include "core/text.h"
 #include "main/framework_errors.h"
 #include "platform/gtk/app_window.h"
+#include "platform/gtk/bridge_protocol.h"
 #include "platform/gtk/gtk_host.h"
+#include "platform/gtk/program_file.h"
 #include "platform/gtk/shell_open.h"
+#include "updater/updater.h"
 
 namespace gtk_host {
 namespace {
@@ -111,6 +116,36 @@ Result<Json> event_unlisten(PluginCall& call) {
   return nullptr;
 }
 
+// --- updater ----------------------------------------------------------------------------------------
+// The check and the installation block on the network, so both run on the blocking pool.
+
+updater::Updater& app_updater() {
+  static updater::Updater instance([] {
+    config::UpdaterConfig configured = config::updater();
+    return updater::UpdaterSettings{.endpoints = configured.endpoints,
+                                    .pubkey = configured.pubkey,
+                                    .current_version = std::string(config::version)};
+  }());
+  return instance;
+}
+
+void updater_check(PluginCall& call) {
+  blocking_pool().spawn([respond = call.respond] { respond(app_updater().check()); });
+}
+
+void updater_download_and_install(PluginCall& call) {
+  auto rid = call.integer("rid");
+  if (!rid) return call.respond(fail(rid.error()));
+  auto progress = call.channel("onEvent");
+  if (!progress) return call.respond(fail(progress.error()));
+  blocking_pool().spawn([rid = *rid, progress = *progress, respond = call.respond] {
+    Status installed = app_updater().download_and_install(rid, program_file(), progress);
+    respond(installed ? Result<Json>(nullptr) : fail(installed.error()));
+  });
+}
+
+// ------------------------------------------------------------------------------------------------------
+
 using Operation = std::function<void(PluginCall&)>;
 
 Operation answered(Result<Json> (*body)(PluginCall&)) {
@@ -139,6 +174,8 @@ const std::map<std::string, Operation, std::less<>>& operations() {
     ops["plugin:credentials|set"] = credentials_set;
     ops["plugin:credentials|delete"] = credentials_delete;
     ops["plugin:process|restart"] = process_restart;
+    ops["plugin:updater|check"] = updater_check;
+    ops["plugin:updater|download_and_install"] = updater_download_and_install;
     return ops;
   }();
   return table;
@@ -184,6 +221,27 @@ Result<int64_t> PluginCall::integer(std::string_view key) const {
   if (!value->is_number_integer())
     return fail(framework_errors::invalid_argument(operation, key, type_reason(*value, "an integer")));
   return value->get<int64_t>();
+}
+
+Result<std::function<void(Json)>> PluginCall::channel(std::string_view key) const {
+  const Json* value = TRY(member(key));
+  if (!value)
+    return fail(framework_errors::invalid_argument(operation, key, framework_errors::missing_key_reason(operation, key)));
+  const Json* id = value->is_object() && value->size() == 1 && value->contains("__channel") ? &value->at("__channel") : nullptr;
+  if (!id || !id->is_number_integer())
+    return fail(framework_errors::invalid_argument(operation, key, "expected a channel"));
+  // Messages go through the main queue, the same as the call's reply, so they arrive in order and before it;
+  // a reloaded page or a new window of the same label does not get them.
+  return std::function<void(Json)>([&host = host, label = window.label(), serial = window.serial,
+                                    document = window.document, channel = id->get<int64_t>()](Json message) {
+    std::string script = dispatch_script("elvora:channel", json_dump(Json{{"channel", channel}, {"message", std::move(message)}}));
+    host.post_to_main([&host, label, serial, document, script = std::move(script)] {
+      AppWindow* target = host.find_window(label);
+      if (!target || target->serial != serial || target->document != document) return;
+      webkit_web_view_evaluate_javascript(target->view, script.c_str(), static_cast<gssize>(script.size()), bridge_world,
+                                          nullptr, nullptr, nullptr, nullptr);
+    });
+  });
 }
 
 void call_plugin(GtkHost& host, AppWindow& window, const std::string& operation, CommandArgs args, Responder respond) {

@@ -1,6 +1,7 @@
 #pragma once
 // The framework's own operations ("plugin:<area>|<operation>"), each admitted by the permission table
 // for the calling view's own label before it runs.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,8 @@ struct PluginCall {
   [[nodiscard]] Result<std::optional<std::string>> optional_text(std::string_view key) const;
   [[nodiscard]] Result<double> number(std::string_view key) const;
   [[nodiscard]] Result<int64_t> integer(std::string_view key) const;
+  // A `{"__channel": n}` argument: a sender of ordered messages to the calling document, from any thread.
+  [[nodiscard]] Result<std::function<void(Json)>> channel(std::string_view key) const;
 };
 
 void call_plugin(GtkHost& host, AppWindow& window, const std::string& operation, CommandArgs args,

@@ -5,24 +5,26 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/gtk/gtk_host.h"
 #include "platform/gtk/plugins.h"
+#include "platform/gtk/program_file.h"
 
 namespace gtk_host {
 
 void process_restart(PluginCall& call) {
   const std::vector<std::string>& argv = call.host.argv();
   std::vector<char*> args;
-  static char self[] = "/proc/self/exe";
-  if (argv.empty()) args.push_back(self);
+  std::string self = program_file();
+  if (argv.empty()) args.push_back(self.data());
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   std::fflush(stdout);
   std::fflush(stderr);
   // Every descriptor GLib, GDK and WebKit open is close-on-exec, so the new image starts clean; the web
   // processes end when their connection closes.
-  execv("/proc/self/exe", args.data());
+  execv(program_file().c_str(), args.data());
   call.respond(fail(fmt::format("Failed to restart: {}", std::strerror(errno))));
 }
 
