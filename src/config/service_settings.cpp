@@ -37,6 +37,13 @@
 #define ELVORA_DEFAULT_ANALYTICS_HOST ""
 #endif
 
+#ifndef ELVORA_DEFAULT_PRIVACY_URL
+#define ELVORA_DEFAULT_PRIVACY_URL ""
+#endif
+#ifndef ELVORA_DEFAULT_TERMS_URL
+#define ELVORA_DEFAULT_TERMS_URL ""
+#endif
+
 namespace service_settings {
 namespace {
 
@@ -67,6 +74,9 @@ std::string frontend_crash_report_dsn() {
 std::string analytics_key() { return setting("ELVORA_ANALYTICS_KEY", ELVORA_DEFAULT_ANALYTICS_KEY); }
 std::string analytics_host() { return setting("ELVORA_ANALYTICS_HOST", ELVORA_DEFAULT_ANALYTICS_HOST); }
 
+std::string privacy_url() { return setting("ELVORA_PRIVACY_URL", ELVORA_DEFAULT_PRIVACY_URL); }
+std::string terms_url() { return setting("ELVORA_TERMS_URL", ELVORA_DEFAULT_TERMS_URL); }
+
 Json frontend_settings() {
   Json out = Json::object();
   out["accountUrl"] = account_url();
@@ -77,6 +87,8 @@ Json frontend_settings() {
   out["crashReportDsn"] = frontend_crash_report_dsn();
   out["analyticsKey"] = analytics_key();
   out["analyticsHost"] = analytics_host();
+  out["privacyUrl"] = privacy_url();
+  out["termsUrl"] = terms_url();
   return out;
 }
 

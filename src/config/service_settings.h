@@ -33,6 +33,10 @@ namespace service_settings {
 [[nodiscard]] std::string analytics_key();
 [[nodiscard]] std::string analytics_host();
 
+// "ELVORA_PRIVACY_URL" and "ELVORA_TERMS_URL": the web site's privacy-policy and terms pages.
+[[nodiscard]] std::string privacy_url();
+[[nodiscard]] std::string terms_url();
+
 // The front end's settings as one object (camelCase members), handed to every app page.
 [[nodiscard]] Json frontend_settings();
 // "scheme://host[:port]" of an address, or "" when it has none.

@@ -2,7 +2,9 @@ import { render, screen } from '@testing-library/svelte';
 import { tick } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-vi.mock('$lib/bridge', () => ({
+// The rest of the bridge stays real: pages of the route table use more of it than these tests look at.
+vi.mock('$lib/bridge', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('$lib/bridge')>()),
   currentWindowLabel: vi.fn(),
   invoke: vi.fn(),
   isMaximized: vi.fn(),
@@ -17,6 +19,7 @@ import { loadRoute, type AppEntry } from '$lib/shell/routing';
 import { routes } from '$lib/shell/app';
 import { appNotice, clearNotice, showNotice } from '$lib/stores/notice.svelte';
 import { authState, isWindowMaximized } from '$lib/stores/shell.svelte';
+import PathPage from '../tests/fixtures/PathPage.svelte';
 import ThrowingPage from '../tests/fixtures/ThrowingPage.svelte';
 import ErrorPage from './ErrorPage.svelte';
 import RootLayout from './RootLayout.svelte';
@@ -48,7 +51,10 @@ async function renderWindow(label: string, address: string) {
   vi.mocked(bridge.currentWindowLabel).mockReturnValue(label);
   const url = new URL(address, 'elvora://localhost');
   const app: AppEntry = {
-    routes,
+    // The real table's paths and layouts, with pages that only name their route.
+    routes: Object.fromEntries(
+      Object.entries(routes).map(([path, route]) => [path, { ...route, page: async () => ({ default: PathPage }) }]),
+    ),
     rootLayout: async () => ({ default: RootLayout }),
     errorPage: async () => ({ default: ErrorPage }),
     hooks: { init: () => {}, handleError },

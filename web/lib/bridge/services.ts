@@ -10,6 +10,8 @@ export interface ServiceSettings {
   crashReportDsn: string;
   analyticsKey: string;
   analyticsHost: string;
+  privacyUrl: string;
+  termsUrl: string;
 }
 
 const EMPTY: ServiceSettings = {
@@ -21,6 +23,8 @@ const EMPTY: ServiceSettings = {
   crashReportDsn: '',
   analyticsKey: '',
   analyticsHost: '',
+  privacyUrl: '',
+  termsUrl: '',
 };
 
 /** The settings as the host gave them; members that are missing or not texts read as not configured. */

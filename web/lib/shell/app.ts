@@ -1,7 +1,24 @@
 // The application's entry module: the route table and hooks that the router starts with.
 import '$lib/styles/app.css';
 import type { AppEntry, RouteDefinition } from './routing';
+import { setupAnalytics } from '$lib/diagnostics/analytics';
+import { setupCrashReports } from '$lib/diagnostics/crashReports';
+import { getDiagnosticsSettings } from '$lib/settings/settingsStore.svelte';
 import { handleError, init } from './hooks';
+
+// Start code, in this order: a copy of the diagnostics choices (the settings store above has loaded and
+// mirrored them by now), the crash-report client, then analytics. Diagnostics never stop a window starting.
+const diagnostics = getDiagnosticsSettings();
+for (const [name, setUp] of [
+  ['crash reports', () => setupCrashReports()],
+  ['analytics', () => setupAnalytics(diagnostics)],
+] as const) {
+  try {
+    setUp();
+  } catch (error) {
+    console.error(`[diagnostics] ${name} set-up failed:`, error);
+  }
+}
 
 export const routes: Record<string, RouteDefinition> = {
   '/': { page: () => import('../../routes/HomePage.svelte') },

@@ -1,6 +1,9 @@
 // The router's hooks: `init` runs once before the root layout is loaded, `handleError` for every error
 // met while loading or rendering a route.
 import { appVersion } from '$lib/bridge';
+import { installDiagnostics } from '$lib/diagnostics/analytics';
+import { captureCrashException } from '$lib/diagnostics/crashReports';
+import { logTroubleshooting, setLogAppVersion } from '$lib/settings/troubleshootingLog';
 
 let loadedAppVersion = 'unknown';
 
@@ -8,15 +11,22 @@ let loadedAppVersion = 'unknown';
 export const currentAppVersion = () => loadedAppVersion;
 
 export function init(): void {
+  installDiagnostics();
   // Not awaited: nothing on the start path waits for the host.
   appVersion().then(
     (version) => {
       loadedAppVersion = version;
+      setLogAppVersion(version);
     },
-    (error: unknown) => console.warn('[app-version] version request failed:', error),
+    (error: unknown) => {
+      console.warn('[app-version] version request failed:', error);
+      logTroubleshooting('app-version', 'warn', error);
+    },
   );
 }
 
+/** A client error (the not-found of an unmatched path) is not reported; every other error is. */
 export function handleError(error: unknown, status: number): void {
+  if (status < 400 || status > 499) void captureCrashException(error, 'router');
   console.error(`[router] ${status}:`, error);
 }

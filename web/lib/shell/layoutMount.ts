@@ -1,7 +1,11 @@
 // What the root layout does once its first render is on screen.
 import { currentWindowLabel, isMaximized, onResized } from '$lib/bridge';
+import { loadSession } from '$lib/auth/session.svelte';
 import { authState, isWindowMaximized } from '$lib/stores/shell.svelte';
 import { revealMainWindow } from './reveal';
+
+/** Windows that never check the session nor show the sign-in screen. */
+const SESSIONLESS_WINDOWS = ['capture', 'print-preview'];
 
 /** Windows that show their page alone: no shell, no sign-in gate, no notices. */
 export const BARE_PATHS = ['/capture', '/print-preview'];
@@ -22,8 +26,11 @@ function refreshMaximized(): void {
 /** Runs the mount steps; answers the cleanup to run when the layout goes away. */
 export function mountRootLayout(): () => void {
   const label = currentWindowLabel();
-  // No sign-in flow is wired in yet, so every window, the main window included, counts as signed in.
-  authState.current = 'authenticated';
+  if (SESSIONLESS_WINDOWS.includes(label)) {
+    authState.current = 'authenticated';
+  } else {
+    loadSession().catch((error: unknown) => console.error('[layout] loadSession failed:', error));
+  }
   refreshMaximized();
   const stopResize = onResized(refreshMaximized);
   if (label === 'main') void revealMainWindow();

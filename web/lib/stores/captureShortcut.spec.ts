@@ -10,7 +10,9 @@ import {
   formatShortcut,
   keyNameFromEvent,
   loadCaptureShortcut,
+  normalizeShortcut,
   normalizeShortcutKey,
+  recordKey,
   saveCaptureShortcut,
   splitShortcut,
   validateShortcut,
@@ -134,5 +136,48 @@ describe('the shortcut store', () => {
     invokeMock.mockResolvedValueOnce({ shortcut: '', registered: true, error: null });
     await saveCaptureShortcut('Alt+J');
     expect(captureShortcut.current).toBe('Alt+J');
+  });
+});
+
+describe('recording keys one by one', () => {
+  const record = (names: string[]) => {
+    let state = { keys: [] as string[], error: null as string | null };
+    const errors: (string | null)[] = [];
+    for (const name of names) {
+      state = recordKey(state.keys, name);
+      errors.push(state.error);
+    }
+    return { ...state, errors };
+  };
+
+  it('asks for a final key until one is pressed', () => {
+    const result = record(['Ctrl', 'Shift', 'I']);
+    expect(result.errors).toEqual([
+      'Press at least one modifier and one key.',
+      'Press at least one modifier and one key.',
+      null,
+    ]);
+    expect(normalizeShortcut(result.keys)).toBe('Ctrl+Shift+I');
+    expect(normalizeShortcut(result.keys)).toHaveLength(12);
+  });
+
+  it('keeps the pressing order in the chips and puts modifiers first in the shortcut', () => {
+    const result = record(['I', 'Ctrl']);
+    expect(result.keys).toEqual(['I', 'Ctrl']);
+    expect(result.error).toBeNull();
+    expect(normalizeShortcut(result.keys)).toBe('Ctrl+I');
+  });
+
+  it.each([
+    [['Ctrl', 'Shift', 'I', 'A'], 'Use one final key. Clear it to choose another.', ['Ctrl', 'Shift', 'I']],
+    [['Ctrl', 'I', 'Ctrl'], 'Shortcut cannot repeat the same key.', ['Ctrl', 'I']],
+    [['Ctrl', 'Escape'], null, ['Ctrl', 'Escape']],
+    [['Ctrl', 'x'.repeat(43)], null, ['Ctrl', 'x'.repeat(43)]],
+    [['Ctrl', 'x'.repeat(44)], 'Shortcut must be 48 characters or fewer.', ['Ctrl']],
+    [['Ctrl', 'Shift', 'Alt', 'Cmd', 'x'.repeat(29)], null, ['Ctrl', 'Shift', 'Alt', 'Cmd', 'x'.repeat(29)]],
+  ])('%j ends with %j and the keys %j', (names, error, keys) => {
+    const result = record(names);
+    expect(result.error).toBe(error);
+    expect(result.keys).toEqual(keys);
   });
 });

@@ -93,6 +93,9 @@ export function composeShortcut(keys: readonly string[]): string {
   return (finalKey === undefined ? modifiers : [...modifiers, finalKey]).join('+');
 }
 
+/** The shortcut text of a key list; the same as `composeShortcut`. */
+export const normalizeShortcut = composeShortcut;
+
 /** The message that stops a key list from being saved, or null when it may be saved. */
 export function validateShortcut(keys: readonly string[]): string | null {
   const composed = composeShortcut(keys);
@@ -105,6 +108,28 @@ export function validateShortcut(keys: readonly string[]): string | null {
     return 'Press at least one modifier and one key.';
   }
   return null;
+}
+
+export interface RecordedKeys {
+  keys: string[];
+  error: string | null;
+}
+
+/**
+ * The recorder's answer to one more pressed key: the key is refused (and the list kept) when it is already
+ * recorded, when it would be a second final key, or when it would make the shortcut too long; otherwise it
+ * is added and the message tells what still stops the list from being saved.
+ */
+export function recordKey(keys: readonly string[], name: string): RecordedKeys {
+  if (keys.includes(name)) return { keys: [...keys], error: 'Shortcut cannot repeat the same key.' };
+  if (!isModifierKey(name) && keys.some((key) => !isModifierKey(key))) {
+    return { keys: [...keys], error: 'Use one final key. Clear it to choose another.' };
+  }
+  const next = [...keys, name];
+  if (charCount(composeShortcut(next)) > MAX_SHORTCUT_LENGTH) {
+    return { keys: [...keys], error: 'Shortcut must be 48 characters or fewer.' };
+  }
+  return { keys: next, error: validateShortcut(next) };
 }
 
 /** The recorder's name for a pressed key. */

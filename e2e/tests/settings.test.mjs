@@ -1,0 +1,144 @@
+// The settings menu of the home page: a diagnostics switch reaches the native settings file, a recorded
+// capture shortcut is saved and registered, and a problem report reaches the crash-report collector with
+// the troubleshooting log only when the user ticks it.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { startCrashCollector } from '../../tests/peers/crash_collector.mjs';
+import { Session, visibleWindows, waitFor } from '../lib/driver.mjs';
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+const LOG_MARKER = 'e2e marker: the sync failed';
+let collector;
+let session;
+
+before(async () => {
+  collector = await startCrashCollector();
+  session = await Session.start({ env: { ELVORA_FRONTEND_CRASH_REPORT_DSN: collector.dsn } });
+  await session.switchToLabel('main');
+  // The window is maximised after the page has painted; clicks land where the widget is only after that.
+  await waitFor('a maximised main window', async () => (await session.invoke('plugin:window|is_maximized')).value === true);
+  await waitFor('the profile widget', () => findAll('css selector', 'button[aria-label="Account settings"]').then((e) => e.length > 0));
+});
+
+after(async () => {
+  await session?.stop();
+  await collector?.close();
+});
+
+async function findAll(using, value) {
+  const found = await session.request('POST', '/elements', { using, value });
+  return found.map((element) => element[ELEMENT]);
+}
+
+// The one visible element matching, waited for.
+async function find(using, value) {
+  return waitFor(`${using} ${value}`, async () => {
+    for (const id of await findAll(using, value)) {
+      if (await session.request('GET', `/element/${id}/displayed`)) return id;
+    }
+    return null;
+  });
+}
+
+const byText = (text, tag = 'button') => find('xpath', `//${tag}[normalize-space()=${JSON.stringify(text)}]`);
+const click = async (id) => session.request('POST', `/element/${id}/click`, {});
+const clickText = async (text) => click(await byText(text));
+const textOf = (id) => session.request('GET', `/element/${id}/text`);
+const pageText = () => session.execute('return document.body.innerText;');
+
+async function openMenuAt(entry) {
+  const menuOpen = await findAll('css selector', '.settings-menu');
+  if (menuOpen.length > 0) await click(await find('css selector', 'button[aria-label="Close account settings"]'));
+  await click(await find('css selector', 'button[aria-label="Account settings"]'));
+  await clickText(entry);
+}
+
+// Presses the keys together and lets them go, as a user does, through WebDriver's own input.
+async function chord(...keys) {
+  const down = keys.map((value) => ({ type: 'keyDown', value }));
+  const up = [...keys].reverse().map((value) => ({ type: 'keyUp', value }));
+  await session.request('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [...down, ...up] }] });
+  await session.request('DELETE', '/actions');
+}
+
+test('a diagnostics switch is followed by the native diagnostics settings', async () => {
+  await openMenuAt('Privacy & Diagnostics');
+  const analytics = await find('xpath', "//button[@role='switch'][normalize-space()='Usage analytics']");
+  assert.equal(await session.request('GET', `/element/${analytics}/attribute/aria-checked`), 'false');
+  await click(analytics);
+  const file = join(session.dataHome, 'elvora', 'diagnostics-settings.json');
+  const stored = await waitFor('the native settings file', () => {
+    const settings = JSON.parse(readFileSync(file, 'utf8'));
+    return settings.usageAnalytics === true ? settings : null;
+  });
+  assert.deepEqual(stored, { usageAnalytics: true, automaticErrorReports: false, localTroubleshootingLog: true });
+  assert.equal(await session.request('GET', `/element/${analytics}/attribute/aria-checked`), 'true');
+});
+
+test('a recorded capture shortcut is saved, registered and brings up the capture window', async () => {
+  await openMenuAt('Shortcuts Ctrl + Shift + I');
+  await clickText('Record');
+  await byText('Recording...');
+  const CONTROL = '\uE009';
+  const ALT = '\uE00A';
+  await chord(CONTROL, ALT, 'k');
+  const chips = await findAll('css selector', '.chip');
+  assert.deepEqual(await Promise.all(chips.map(textOf)), ['Ctrl', 'Alt', 'K']);
+  await clickText('Save');
+  await waitFor('the saved notice', async () => (await pageText()).includes('Capture shortcut updated.'));
+
+  const status = await session.invoke('get_capture_shortcut');
+  assert.deepEqual(status.value, { shortcut: 'Ctrl+Alt+K', registered: true, error: null });
+  const row = await session.execute(
+    `const label = [...document.querySelectorAll('.settings-menu .line-label')].find((e) => e.textContent === 'Capture');
+     return label?.nextElementSibling?.textContent ?? null;`,
+  );
+  assert.equal(row, 'Ctrl + Alt + K');
+
+  assert.equal(visibleWindows('Capture').length, 0);
+  execFileSync('xdotool', ['key', 'ctrl+alt+k']);
+  await waitFor('a visible capture window', () => visibleWindows('Capture').length > 0);
+  await session.switchToLabel('capture');
+  await session.invoke('plugin:window|hide');
+  await session.switchToLabel('main');
+});
+
+test('a problem report carries the troubleshooting log only when it is ticked', async () => {
+  await session.execute(
+    `localStorage.setItem('elvora-troubleshooting-log', JSON.stringify([{
+       timestamp: new Date().toISOString(), level: 'error', source: 'frontend',
+       message: arguments[0], appVersion: '1.0.0', os: 'Linux' }]));`,
+    [LOG_MARKER],
+  );
+
+  const send = async (message, includeLog) => {
+    await openMenuAt('Help');
+    await clickText('Report a problem');
+    const box = await find('css selector', 'textarea[aria-label="Message"]');
+    await session.request('POST', `/element/${box}/value`, { text: message });
+    if (includeLog) await click(await find('css selector', '.include-log input'));
+    const before = collector.reports.length;
+    await clickText('Send');
+    const report = await collector.waitForReport((_report, index) => index >= before, 15000);
+    await waitFor('the sent notice', async () => (await pageText()).includes('Report sent.'));
+    await byText('Report a problem');
+    return report;
+  };
+
+  const plain = await send('Nothing syncs (plain)', false);
+  assert.equal(plain.client, 'elvora-frontend');
+  assert.equal(plain.event.message, 'Elvora user problem report');
+  assert.deepEqual(plain.event.tags, { manual_report: 'true', report_kind: 'problem' });
+  assert.deepEqual(plain.event.contexts.report, { message: 'Nothing syncs (plain)', includeLog: false });
+  assert.equal(plain.event.contexts.local_troubleshooting_log, undefined);
+
+  const withLog = await send('Nothing syncs (with log)', true);
+  assert.deepEqual(withLog.event.contexts.report, { message: 'Nothing syncs (with log)', includeLog: true });
+  const entries = withLog.event.contexts.local_troubleshooting_log.entries;
+  assert.ok(entries.some((entry) => entry.message === LOG_MARKER), JSON.stringify(entries));
+  assert.deepEqual(collector.refused, []);
+});

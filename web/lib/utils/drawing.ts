@@ -1,0 +1,5 @@
+/** Brush widths, in pixels, offered by the drawing tools. */
+export const BRUSH_SIZES = [1, 3, 6, 12] as const;
+
+/** The pen colour the drawing tools start with. */
+export const DEFAULT_BRUSH_COLOR = '#f4f4f5';

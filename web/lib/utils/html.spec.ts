@@ -1,0 +1,159 @@
+import { describe, expect, it } from 'vitest';
+import {
+  escapeHtml,
+  isRemoteHttpUrl,
+  plainLineToHtml,
+  renderMarkdown,
+  sanitizeMarkdownHtml,
+  sanitizeRichHtml,
+  sanitizeRichHtmlBlockingRemote,
+} from './html';
+
+const PLACEHOLDER =
+  '<span class="blocked-remote-image-placeholder" role="img" aria-label="Remote image blocked">Remote image blocked</span>';
+
+const fragment = (html: string) => {
+  const template = document.createElement('template');
+  template.innerHTML = html;
+  return template.content;
+};
+
+describe('escapeHtml and plainLineToHtml', () => {
+  it('escapes the five special characters', () => {
+    expect(escapeHtml(`<a href="x" title='y'>&</a>`)).toBe(
+      '&lt;a href=&quot;x&quot; title=&#39;y&#39;&gt;&amp;&lt;/a&gt;',
+    );
+  });
+
+  it.each([
+    ['a <b> line', '<div class="editor-line">a &lt;b&gt; line</div>'],
+    ['', '<div class="editor-line"><br></div>'],
+  ])('turns %j into one editor line', (line, html) => {
+    expect(plainLineToHtml(line)).toBe(html);
+  });
+});
+
+describe('addresses', () => {
+  it.each([
+    ['https://example.com/a', true],
+    ['HTTP://example.com/a', true],
+    ['mailto:a@b.c', true],
+    ['tel:+1', true],
+    ['asset://localhost/x.png', true],
+    ['#top', true],
+    ['/local/path.png', true],
+    ['//evil.example/x', false],
+    ['data:image/png;base64,AAAA', true],
+    ['data:image/svg+xml;base64,AAAA', false],
+    ['data:text/html;base64,AAAA', false],
+    ['blob:elvora://localhost/1234', true],
+    ['javascript:alert(1)', false],
+    ['JaVaScRiPt:alert(1)', false],
+    ['vbscript:x', false],
+    ['relative/path', false],
+  ])('a link to %j keeps its href: %s', (address, kept) => {
+    const link = fragment(sanitizeRichHtml(`<a href="${address}">x</a>`)).querySelector('a')!;
+    expect(link.hasAttribute('href')).toBe(kept);
+    expect(link.getAttribute('target')).toBe('_blank');
+    expect(link.getAttribute('rel')).toBe('noopener noreferrer');
+  });
+
+  it.each([
+    ['https://example.com/x.png', true],
+    ['http://127.0.0.1:8080/x.png', true],
+    ['asset://localhost/x.png', false],
+    ['/x.png', false],
+    ['#frag', false],
+    ['data:image/png;base64,AAAA', false],
+    ['blob:elvora://localhost/1', false],
+    ['//cdn.example/x.png', true],
+    ['http://[bad', false],
+  ])('isRemoteHttpUrl(%j) is %s', (address, remote) => {
+    expect(isRemoteHttpUrl(address)).toBe(remote);
+  });
+});
+
+describe('the two cleaning profiles', () => {
+  const sample = '<p style="color: red" data-x="1" aria-label="l" class="c">t</p>';
+
+  it('markdown drops style, data and aria attributes; rich keeps them', () => {
+    expect(sanitizeMarkdownHtml(sample)).toBe('<p class="c">t</p>');
+    expect(sanitizeRichHtml(sample)).toBe(sample);
+  });
+
+  it.each([
+    ['<script>alert(1)</script><b>b</b>', '<b>b</b>', '<b>b</b>'],
+    ['<iframe src="https://x"></iframe>ok', 'ok', 'ok'],
+    ['<svg><circle r="1"/></svg>ok', 'ok', 'ok'],
+    ['<form><input value="1"></form>ok', 'ok', 'ok'],
+    ['<textarea>t</textarea>', 't', 't'],
+    ['<img src="x.png" onerror="alert(1)">', '<img>', '<img>'],
+    ['<section><mark>m</mark></section>', 'm', '<section><mark>m</mark></section>'],
+    ['<div contenteditable="true" draggable="true" data-planner-id="p">d</div>', '<div>d</div>',
+      '<div contenteditable="true" draggable="true" data-planner-id="p">d</div>'],
+  ])('%j cleans to %j (markdown) and %j (rich)', (html, markdown, rich) => {
+    expect(sanitizeMarkdownHtml(html)).toBe(markdown);
+    expect(sanitizeRichHtml(html)).toBe(rich);
+  });
+});
+
+describe('renderMarkdown', () => {
+  it('removes a javascript: link target but still opens links outside', () => {
+    expect(renderMarkdown('[x](javascript:alert(1))')).toBe(
+      '<p><a target="_blank" rel="noopener noreferrer">x</a></p>\n',
+    );
+  });
+
+  it('renders GitHub-flavoured Markdown with single line breaks kept', () => {
+    const html = renderMarkdown('one\ntwo\n\n| a |\n|---|\n| b |\n\n~~gone~~');
+    expect(html).toContain('<p>one<br>two</p>');
+    expect(html).toContain('<td>b</td>');
+    expect(html).toContain('<del>gone</del>');
+  });
+
+  it('cleans raw HTML inside Markdown', () => {
+    expect(renderMarkdown('hi <img src="https://x/y.png" onload="z()"> <script>x()</script>')).toBe(
+      '<p>hi <img src="https://x/y.png"> </p>\n',
+    );
+  });
+});
+
+describe('sanitizeRichHtmlBlockingRemote', () => {
+  it('replaces remote images by the placeholder and keeps local ones', () => {
+    const html =
+      '<img src="https://tracker.example/p.png">' +
+      '<img src="asset://localhost/a.png">' +
+      '<img src="/b.png">' +
+      '<img src="data:image/png;base64,AAAA">';
+    expect(sanitizeRichHtmlBlockingRemote(html)).toBe(
+      PLACEHOLDER + '<img src="asset://localhost/a.png"><img src="/b.png"><img src="data:image/png;base64,AAAA">',
+    );
+  });
+
+  it.each([
+    ['background-image: url("https://x.example/a.png"); color: red', 'color: red'],
+    ["background: url('http://x.example/a.png') no-repeat", null],
+    ['background: url( https://x.example/a.png )', null],
+    ['background: url(asset://localhost/a.png); color: red', 'background: url(asset://localhost/a.png); color: red'],
+    ['background: url("data:image/png;base64,AA;AA"); color: red', 'background: url("data:image/png;base64,AA;AA"); color: red'],
+    ['background-image: image-set("https://x.example/a.png" 1x); color: blue', 'color: blue'],
+  ])('style %j becomes %j', (style, kept) => {
+    const html = `<div style="${escapeHtml(style)}">t</div>`;
+    const div = fragment(sanitizeRichHtmlBlockingRemote(html)).querySelector('div')!;
+    expect(div.getAttribute('style')).toBe(kept);
+  });
+
+  it('drops the other ways an image loads from outside', () => {
+    const html =
+      '<img src="/a.png" srcset="/a.png 1x, https://x.example/a2.png 2x">' +
+      '<picture><source srcset="https://x.example/b.webp"><img src="/b.png"></picture>' +
+      '<video poster="https://x.example/p.png"></video>' +
+      '<table background="https://x.example/t.png"><tbody><tr><td>c</td></tr></tbody></table>' +
+      '<img src="/c.png" srcset="/c.png 1x, /c2.png 2x">';
+    const out = fragment(sanitizeRichHtmlBlockingRemote(html));
+    expect(out.querySelectorAll('[srcset]')).toHaveLength(1);
+    expect(out.querySelector('[srcset]')!.getAttribute('srcset')).toBe('/c.png 1x, /c2.png 2x');
+    expect(out.querySelector('video')!.hasAttribute('poster')).toBe(false);
+    expect(out.querySelector('table')!.hasAttribute('background')).toBe(false);
+  });
+});

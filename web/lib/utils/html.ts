@@ -1,0 +1,214 @@
+// Cleaning of HTML before it goes into a page, and Markdown rendering. One sanitiser per page, made on
+// first use; outside a page (no window) every cleaning function escapes instead.
+import createDOMPurify, { type Config, type DOMPurify } from 'dompurify';
+import { Marked } from 'marked';
+
+const SAFE_ADDRESS =
+  /^(?:https?:|mailto:|tel:|asset:|blob:|#|\/(?!\/)|data:image\/(?:png|jpeg|jpg|gif|webp);base64,)/i;
+
+/** Whether an address may stay in a cleaned link, image or other address attribute. */
+export function isSafeAddress(address: string): boolean {
+  return SAFE_ADDRESS.test(address);
+}
+
+const HTML_ESCAPES: Record<string, string> = {
+  '&': '&amp;',
+  '<': '&lt;',
+  '>': '&gt;',
+  '"': '&quot;',
+  "'": '&#39;',
+};
+
+export function escapeHtml(text: string): string {
+  return text.replace(/[&<>"']/g, (c) => HTML_ESCAPES[c]);
+}
+
+// The sanitiser's own address check, which it applies to every attribute value that could be an address,
+// widened by the program's own schemes; the hook below then applies the strict rule to links and images.
+const ALLOWED_URI =
+  /^(?:(?:(?:f|ht)tps?|mailto|tel|callto|sms|cid|xmpp|matrix|asset|blob):|[^a-z]|[a-z+.\-]+(?:[^a-z+.\-:]|$))/i;
+
+let purifier: DOMPurify | null = null;
+
+function sanitizer(): DOMPurify | null {
+  if (typeof window === 'undefined') return null;
+  if (purifier) return purifier;
+  const instance = createDOMPurify(window);
+  if (!instance.isSupported) return null;
+  instance.addHook('afterSanitizeAttributes', (node) => {
+    if (node.nodeName === 'A') {
+      const href = node.getAttribute('href');
+      if (href !== null && !isSafeAddress(href)) node.removeAttribute('href');
+      node.setAttribute('target', '_blank');
+      node.setAttribute('rel', 'noopener noreferrer');
+    } else if (node.nodeName === 'IMG') {
+      const src = node.getAttribute('src');
+      if (src !== null && !isSafeAddress(src)) node.removeAttribute('src');
+    }
+  });
+  purifier = instance;
+  return instance;
+}
+
+const MARKDOWN_CONFIG: Config = {
+  ALLOWED_TAGS: [
+    'a', 'b', 'blockquote', 'br', 'code', 'del', 'div', 'em', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'hr', 'i',
+    'img', 'li', 'ol', 'p', 'pre', 's', 'span', 'strong', 'sub', 'sup', 'table', 'tbody', 'td', 'th', 'thead',
+    'tr', 'u', 'ul',
+  ],
+  ALLOWED_ATTR: ['alt', 'class', 'colspan', 'href', 'rel', 'rowspan', 'src', 'target', 'title'],
+  ALLOW_DATA_ATTR: false,
+  ALLOW_ARIA_ATTR: false,
+  FORBID_TAGS: ['form', 'iframe', 'input', 'math', 'object', 'script', 'style', 'svg', 'template'],
+  FORBID_ATTR: ['style'],
+  ALLOWED_URI_REGEXP: ALLOWED_URI,
+  // Links may point at embedded images too; the hook keeps only the safe data addresses.
+  ADD_DATA_URI_TAGS: ['a'],
+};
+
+const RICH_CONFIG: Config = {
+  USE_PROFILES: { html: true },
+  ADD_ATTR: [
+    'aria-hidden', 'aria-label', 'contenteditable', 'data-planner-id', 'data-structure-id', 'draggable', 'role',
+    'style', 'title',
+  ],
+  ALLOW_DATA_ATTR: true,
+  FORBID_TAGS: [
+    'embed', 'form', 'iframe', 'input', 'math', 'object', 'script', 'select', 'style', 'svg', 'template',
+    'textarea',
+  ],
+  ALLOWED_URI_REGEXP: ALLOWED_URI,
+  // Links may point at embedded images too; the hook keeps only the safe data addresses.
+  ADD_DATA_URI_TAGS: ['a'],
+};
+
+function clean(html: string, config: Config): string {
+  const instance = sanitizer();
+  if (!instance) return escapeHtml(html);
+  return instance.sanitize(html, { ...config, RETURN_TRUSTED_TYPE: false }) as string;
+}
+
+/** Cleans HTML made from Markdown: a small fixed set of tags and attributes, no style, no data attributes. */
+export const sanitizeMarkdownHtml = (html: string) => clean(html, MARKDOWN_CONFIG);
+
+/** Cleans the rich HTML of idea texts and canvas elements: ordinary HTML with styles and data attributes. */
+export const sanitizeRichHtml = (html: string) => clean(html, RICH_CONFIG);
+
+// The host under which the asset protocol serves files is reached through its own scheme ("asset:"), never
+// over http, so every http(s) address is a load from outside.
+export function isRemoteHttpUrl(address: string): boolean {
+  if (address.startsWith('#') || /^\/(?!\/)/.test(address)) return false;
+  try {
+    const base = typeof window === 'undefined' ? undefined : window.location.href;
+    const url = new URL(address, base);
+    return url.protocol === 'http:' || url.protocol === 'https:';
+  } catch {
+    return false;
+  }
+}
+
+function blockedImagePlaceholder(doc: Document): HTMLElement {
+  const span = doc.createElement('span');
+  span.className = 'blocked-remote-image-placeholder';
+  span.setAttribute('role', 'img');
+  span.setAttribute('aria-label', 'Remote image blocked');
+  span.textContent = 'Remote image blocked';
+  return span;
+}
+
+/** Splits a style attribute into its declarations, leaving ";" inside quotes and brackets alone. */
+function splitDeclarations(style: string): string[] {
+  const parts: string[] = [];
+  let depth = 0;
+  let quote: string | null = null;
+  let start = 0;
+  for (let i = 0; i < style.length; i++) {
+    const c = style[i];
+    if (quote) {
+      if (c === '\\') i++;
+      else if (c === quote) quote = null;
+    } else if (c === '"' || c === "'") quote = c;
+    else if (c === '(') depth++;
+    else if (c === ')') depth = Math.max(0, depth - 1);
+    else if (c === ';' && depth === 0) {
+      parts.push(style.slice(start, i));
+      start = i + 1;
+    }
+  }
+  parts.push(style.slice(start));
+  return parts.map((part) => part.trim()).filter((part) => part.length > 0);
+}
+
+const CSS_URL = /url\(\s*(?:"([^"]*)"|'([^']*)'|([^)]*))\s*\)/gi;
+// image-set() also takes bare quoted addresses.
+const CSS_IMAGE_SET = /image-set\(([^]*)\)/i;
+const CSS_QUOTED = /"([^"]*)"|'([^']*)'/g;
+
+function loadsRemoteImage(value: string): boolean {
+  for (const match of value.matchAll(CSS_URL)) {
+    if (isRemoteHttpUrl((match[1] ?? match[2] ?? match[3] ?? '').trim())) return true;
+  }
+  const imageSet = CSS_IMAGE_SET.exec(value);
+  if (imageSet) {
+    for (const match of imageSet[1].matchAll(CSS_QUOTED)) {
+      if (isRemoteHttpUrl((match[1] ?? match[2] ?? '').trim())) return true;
+    }
+  }
+  return false;
+}
+
+function srcsetIsRemote(srcset: string): boolean {
+  return srcset
+    .split(',')
+    .map((candidate) => candidate.trim().split(/\s+/)[0] ?? '')
+    .some((address) => address.length > 0 && isRemoteHttpUrl(address));
+}
+
+/** `sanitizeRichHtml`, then remote images and remote style images are taken out. */
+export function sanitizeRichHtmlBlockingRemote(html: string): string {
+  const cleaned = sanitizeRichHtml(html);
+  if (typeof document === 'undefined' || !sanitizer()) return cleaned;
+  const template = document.createElement('template');
+  template.innerHTML = cleaned;
+  const root = template.content;
+
+  for (const image of [...root.querySelectorAll('img[src]')]) {
+    if (isRemoteHttpUrl(image.getAttribute('src') ?? '')) image.replaceWith(blockedImagePlaceholder(document));
+  }
+  // Images also load through srcset (img, picture's source), a video's poster and the old background
+  // attribute; the sanitiser keeps all three.
+  for (const element of [...root.querySelectorAll('[srcset]')]) {
+    if (srcsetIsRemote(element.getAttribute('srcset') ?? '')) element.removeAttribute('srcset');
+  }
+  for (const name of ['poster', 'background']) {
+    for (const element of [...root.querySelectorAll(`[${name}]`)]) {
+      if (isRemoteHttpUrl((element.getAttribute(name) ?? '').trim())) element.removeAttribute(name);
+    }
+  }
+  for (const element of [...root.querySelectorAll('[style]')]) {
+    const style = element.getAttribute('style') ?? '';
+    const declarations = splitDeclarations(style);
+    const kept = declarations.filter((declaration) => !loadsRemoteImage(declaration));
+    if (kept.length === declarations.length) continue;
+    if (kept.length === 0) element.removeAttribute('style');
+    else element.setAttribute('style', kept.join('; '));
+  }
+  return template.innerHTML;
+}
+
+const markdown = new Marked({ gfm: true, breaks: true, async: false });
+
+/** GitHub-flavoured Markdown, single line breaks kept, rendered and cleaned; the escaped text on failure. */
+export function renderMarkdown(text: string): string {
+  try {
+    const html = markdown.parse(text, { async: false });
+    return sanitizeMarkdownHtml(html);
+  } catch {
+    return escapeHtml(text);
+  }
+}
+
+/** One line of plain text as one editor line; an empty line holds a line break so it keeps its height. */
+export function plainLineToHtml(line: string): string {
+  return `<div class="editor-line">${line.length === 0 ? '<br>' : escapeHtml(line)}</div>`;
+}
