@@ -12,6 +12,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool dbus-x11 webkit2gtk-driver
   zip unzip zstd python3 brotli sqlite3 libglib2.0-bin dbus
+  gstreamer1.0-plugins-bad gstreamer1.0-libav python3-gi gir1.2-gtk-3.0
 )
 
 missing=()

@@ -66,6 +66,7 @@ async function renderWindow(label: string, address: string) {
 }
 
 const shell = (container: HTMLElement) => container.querySelector('.app-shell');
+const invokedCommands = () => vi.mocked(bridge.invoke).mock.calls.map(([command]) => command);
 
 describe('root layout', () => {
   it.each([
@@ -82,11 +83,13 @@ describe('root layout', () => {
     expect(authState.current).toBe('authenticated');
     await vi.waitFor(() => expect(bridge.isMaximized).toHaveBeenCalled());
     expect(bridge.invoke).not.toHaveBeenCalledWith('window_ready');
+    expect(invokedCommands()).not.toContain('get_all_ideas');
   });
 
   it('wraps the main window in the shell, maximises it and reports it ready', async () => {
     const { container } = await renderWindow('main', '/');
     expect(shell(container)).not.toBeNull();
+    expect(invokedCommands()).toEqual(expect.arrayContaining(['get_all_ideas', 'get_all_groups']));
     expect(screen.getByRole('heading', { name: 'Home' })).toBeTruthy();
 
     await vi.waitFor(() => expect(bridge.invoke).toHaveBeenCalledWith('window_ready'));

@@ -88,6 +88,23 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gp
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// The app's own documents may record from the microphone; nothing else is granted, camera and screen
+// included, and no other document of an app window gets anything.
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri && is_app_uri(uri) && WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    if (webkit_user_media_permission_is_for_audio_device(media) &&
+        !webkit_user_media_permission_is_for_video_device(media) &&
+        !webkit_user_media_permission_is_for_display_device(media)) {
+      webkit_permission_request_allow(request);
+      return TRUE;
+    }
+  }
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* window = static_cast<AppWindow*>(data);
   if (event->type == GDK_BUTTON_PRESS)
@@ -144,6 +161,9 @@ WebKitWebView* make_view(AppWindow& window, WebKitWebContext* context) {
   g_object_ref_sink(view);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  // Journeys record without a microphone: WebKit's generated capture devices stand in for real ones.
+  if (window.host.automation()) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
   if (window.config.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
@@ -152,6 +172,7 @@ WebKitWebView* make_view(AppWindow& window, WebKitWebContext* context) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &window);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &window);
   g_signal_connect(view, "create", G_CALLBACK(on_create), &window);
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), &window);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &window);
   if (window.host.automation()) g_signal_connect(view, "close", G_CALLBACK(on_automation_close), &window);
   return view;

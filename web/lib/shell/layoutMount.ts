@@ -1,6 +1,8 @@
 // What the root layout does once its first render is on screen.
 import { currentWindowLabel, isMaximized, onResized } from '$lib/bridge';
 import { loadSession } from '$lib/auth/session.svelte';
+import { groups } from '$lib/stores/groups.svelte';
+import { ideas } from '$lib/stores/ideas.svelte';
 import { authState, isWindowMaximized } from '$lib/stores/shell.svelte';
 import { revealMainWindow } from './reveal';
 
@@ -30,6 +32,9 @@ export function mountRootLayout(): () => void {
     authState.current = 'authenticated';
   } else {
     loadSession().catch((error: unknown) => console.error('[layout] loadSession failed:', error));
+    // Loaded whatever the session state; the stores report their own failures.
+    void ideas.load();
+    void groups.load();
   }
   refreshMaximized();
   const stopResize = onResized(refreshMaximized);

@@ -1,0 +1,172 @@
+// The capture page's state and its open, save and close steps. The page owns the editor element and the
+// drawing surface; everything here works through the small interfaces below, so it runs without them.
+import type { AttachmentUpload, Attachment, Idea } from '$lib/api/types';
+import type { CanvasStroke } from '$lib/ideas/content';
+import type { AudioRecorder, RecorderPhase, RecorderResult, RecorderState } from '$lib/recording/audioRecorder';
+import { buildCaptureContent, fileToUpload } from './captureContent';
+import { CLOSE_FADE_MS, type Size } from './captureWindow';
+
+export const DEFAULT_STROKE_COLOR = '#f4f4f5';
+export const DEFAULT_BRUSH_SIZE = 4;
+
+export interface PendingFile {
+  file: File | null;
+  name: string;
+}
+
+export interface CaptureServices<Item extends PendingFile> {
+  readGroup(): Promise<string | null>;
+  addIdea(content: string, uploads: AttachmentUpload[], groupId: string | null): Promise<Idea>;
+  pending: {
+    addFiles(files: File[]): unknown;
+    clear(): void;
+    ensurePreviews(): Promise<Item[]>;
+  };
+  cachePreviews(saved: Attachment[], items: Item[]): void;
+  window: {
+    hide(): Promise<unknown>;
+    setSize(width: number, height: number): Promise<unknown>;
+    center(): Promise<unknown>;
+  };
+  makeRecorder(
+    onState: (state: RecorderState) => void,
+    onComplete: (result: RecorderResult) => void,
+  ): AudioRecorder & { phase(): RecorderPhase };
+  sleep(ms: number): Promise<void>;
+}
+
+/** What the page's editor element offers the controller. */
+export interface CaptureEditor {
+  cleanedHtml(): string;
+  plainText(): string;
+  reset(): void;
+  clearDrawing(): void;
+}
+
+export class CaptureController<Item extends PendingFile = PendingFile> {
+  open = $state(true);
+  saving = $state(false);
+  drawing = $state(false);
+  strokes = $state<CanvasStroke[]>([]);
+  currentStroke = $state<CanvasStroke | null>(null);
+  color = $state(DEFAULT_STROKE_COLOR);
+  brushSize = $state(DEFAULT_BRUSH_SIZE);
+  eraser = $state(false);
+  recording = $state<RecorderState>({ isRecording: false, duration: 0, error: null });
+  expanded = $state(false);
+  savedSize = $state<Size | null>(null);
+  group = $state<string | null>(null);
+  preview = $state<Item | null>(null);
+  previewOpen = $state(false);
+
+  readonly recorder: AudioRecorder & { phase(): RecorderPhase };
+  editor: CaptureEditor | null = null;
+  private closing = false;
+
+  constructor(private readonly services: CaptureServices<Item>) {
+    this.recorder = services.makeRecorder(
+      (state) => {
+        this.recording = state;
+      },
+      ({ file }) => void services.pending.addFiles([file]),
+    );
+  }
+
+  async refreshGroup(): Promise<void> {
+    try {
+      this.group = await this.services.readGroup();
+    } catch (error) {
+      console.error('Failed to sync capture group context:', error);
+      this.group = null;
+    }
+  }
+
+  addFiles(files: File[]): void {
+    void this.services.pending.addFiles(files);
+  }
+
+  startRecording(): void {
+    if (this.drawing || this.saving) return;
+    void this.recorder.start();
+  }
+
+  async save(): Promise<void> {
+    if (this.saving) return;
+    this.saving = true;
+    try {
+      // A voice note still recording belongs to the note: finish it and take it along.
+      if (this.recorder.phase() === 'recording') {
+        const kept = await this.recorder.stop();
+        if (!kept) return; // its error is on show; the note waits for another Enter
+      }
+      const items = await this.services.pending.ensurePreviews();
+      const uploads = await Promise.all(
+        items.map((item) => {
+          if (!item.file) throw new Error(`Failed to read ${item.name}`);
+          return fileToUpload(item.file);
+        }),
+      );
+      const editor = this.editor;
+      const content = buildCaptureContent(editor?.cleanedHtml() ?? '', editor?.plainText() ?? '', this.strokes);
+      const idea = await this.services.addIdea(content, uploads, this.group);
+      if (idea.attachments.length > 0) this.services.cachePreviews(idea.attachments, items);
+      editor?.reset();
+      this.strokes = [];
+      this.services.pending.clear();
+      await this.close();
+    } catch (error) {
+      console.error('Failed to save idea:', error);
+    } finally {
+      this.saving = false;
+    }
+  }
+
+  async close(): Promise<void> {
+    if (!this.open || this.closing) return;
+    this.closing = true;
+    try {
+      this.open = false;
+      this.recorder.cancel();
+      await this.services.sleep(CLOSE_FADE_MS);
+      if (this.expanded && this.savedSize) {
+        await this.services.window.setSize(this.savedSize.width, this.savedSize.height).catch(() => {});
+        await this.services.window.center().catch(() => {});
+      }
+      await this.services.window.hide().catch((error: unknown) => console.error('Failed to hide capture window:', error));
+      this.resetAll();
+    } finally {
+      this.closing = false;
+    }
+  }
+
+  private resetAll(): void {
+    this.editor?.reset();
+    this.services.pending.clear();
+    this.drawing = false;
+    this.previewOpen = false;
+    this.preview = null;
+    this.recording = { isRecording: false, duration: 0, error: null };
+    this.expanded = false;
+    this.savedSize = null;
+    this.color = DEFAULT_STROKE_COLOR;
+    this.brushSize = DEFAULT_BRUSH_SIZE;
+    this.strokes = [];
+    this.currentStroke = null;
+    this.eraser = false;
+    this.editor?.clearDrawing();
+  }
+
+  /** Escape: leave drawing mode, else restore the expanded size, else close. Answers what it did. */
+  escape(restore: () => Promise<void>): Promise<void> {
+    if (this.drawing) {
+      this.drawing = false;
+      return Promise.resolve();
+    }
+    if (this.expanded) return restore();
+    return this.close();
+  }
+
+  destroy(): void {
+    this.recorder.destroy();
+  }
+}

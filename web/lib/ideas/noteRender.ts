@@ -1,0 +1,24 @@
+// A note's stored text as the HTML the card and the editor show.
+import { hasHtmlTag, linkifyText, renderNoteMarkdown, sanitizeNoteHtml } from './noteHtml';
+
+/** The content of an "initial-content" block when the text has one, else the text itself. */
+function initialContent(text: string): string {
+  if (!text.includes('initial-content')) return text;
+  const holder = document.createElement('div');
+  holder.innerHTML = sanitizeNoteHtml(text);
+  const block = holder.querySelector('.initial-content');
+  if (!block) return text;
+  return block.innerHTML || block.textContent || text;
+}
+
+export function renderNoteText(text: string, unwrapInitialContent = false): string {
+  const source = unwrapInitialContent ? initialContent(text) : text;
+  const linked = linkifyText(source);
+  return hasHtmlTag(source) ? sanitizeNoteHtml(linked) : renderNoteMarkdown(linked);
+}
+
+/** The address of a link that a click landed on, if any. */
+export function clickedLink(event: MouseEvent): string | null {
+  const target = event.target instanceof Element ? event.target.closest('a') : null;
+  return target?.getAttribute('href') ?? null;
+}

@@ -1,0 +1,20 @@
+// The home page's search text and the ideas that match it.
+import type { Idea } from '$lib/api/types';
+import { searchNeedle, searchText } from '$lib/ideas/content';
+import { ideas } from './ideas.svelte';
+
+export const searchQuery = $state<{ current: string }>({ current: '' });
+
+export function filterIdeas(list: Idea[], query: string): Idea[] {
+  const needle = searchNeedle(query);
+  if (needle === null) return list;
+  return list.filter((idea) => searchText(idea.content).includes(needle));
+}
+
+const filtered = $derived(filterIdeas(ideas.current, searchQuery.current));
+
+export const filteredIdeas = {
+  get current(): Idea[] {
+    return filtered;
+  },
+};
