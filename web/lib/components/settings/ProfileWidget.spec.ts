@@ -195,7 +195,7 @@ describe('the shortcut recorder', () => {
     await mountOpen(/^Shortcuts/);
     await fireEvent.click(button('Save'));
     await waitFor(() =>
-      expect(noticeText()).toEqual(['error', 'Shortcut saved, but Windows did not activate it: taken by another program']),
+      expect(noticeText()).toEqual(['error', 'Shortcut saved, but the desktop did not activate it: taken by another program']),
     );
     expect(errorLine()).toBe('taken by another program');
   });
@@ -245,7 +245,7 @@ describe('the shortcut recorder', () => {
     await mountOpen(/^Shortcuts/);
     expect(errorLine()).toBe('grab failed');
     await fireEvent.click(button('Clear'));
-    expect(errorLine()).toBe('Windows did not activate this shortcut.');
+    expect(errorLine()).toBe('The desktop did not activate this shortcut.');
     await fireEvent.click(button('Record'));
     await fireEvent.click(button('Shortcuts'));
     const event = await press('k');

@@ -62,7 +62,7 @@ export class ProfileMenu {
   /** The recorder's error line: its own message, else the status's when the shortcut is not active. */
   readonly shortcutErrorLine = $derived(
     this.recorderError ??
-      (!captureShortcutStatus.registered && captureShortcutStatus.error ? 'Windows did not activate this shortcut.' : null),
+      (!captureShortcutStatus.registered && captureShortcutStatus.error ? 'The desktop did not activate this shortcut.' : null),
   );
 
   /** Asks for the version and the stored shortcut; failures leave "unknown" and the initial status. */
@@ -249,7 +249,7 @@ export class ProfileMenu {
       this.recordedKeys = splitShortcut(status.shortcut);
       this.recording = false;
       this.recorderError = status.error ?? null;
-      if (status.error) showNotice('error', `Shortcut saved, but Windows did not activate it: ${status.error}`, 7000);
+      if (status.error) showNotice('error', `Shortcut saved, but the desktop did not activate it: ${status.error}`, 7000);
       else showNotice('success', 'Capture shortcut updated.', 4000);
     } catch (error) {
       this.failShortcut(error);
