@@ -114,7 +114,7 @@ describe('the menu', () => {
     expect(captureShortcutStatus.shortcut).toBe('Ctrl+Shift+I');
   });
 
-  it('signs out, and offers no sign-out for a local profile, whose account view says so', async () => {
+  it('signs out, and offers neither sign-out nor account deletion for a local profile, whose account view says so', async () => {
     await mountOpen();
     await fireEvent.click(button('Sign out'));
     expect(signOutUser).toHaveBeenCalled();
@@ -125,6 +125,7 @@ describe('the menu', () => {
     expect(screen.queryByRole('button', { name: 'Sign out' })).toBeNull();
     await fireEvent.click(button('Account'));
     expect(screen.getByText('Local profile on this device')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Request account deletion' })).toBeNull();
   });
 
   it('shows the account e-mail, or "Not signed in"', async () => {
