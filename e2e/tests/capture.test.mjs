@@ -61,9 +61,14 @@ async function ideasInGroup(groupId) {
   return (await ok('get_all_ideas')).filter((idea) => idea.group_id === groupId);
 }
 
-test('a note with a picked and a dropped file is saved into the capture group with Enter', async () => {
+test('a note with a picked and a dropped file is saved with Enter into the group the home page shows', async () => {
   const group = await ok('create_group', { name: 'Captured' });
-  await ok('set_capture_group_context', { groupId: group.id });
+  // The home page reads its groups when it starts; choosing the tab makes it the capture group.
+  await session.request('POST', '/refresh', {});
+  await session.switchToLabel('main');
+  const tab = `[...document.querySelectorAll('[role=tab]')].find((t) => t.textContent.includes('Captured'))`;
+  await waitFor('the group tab', () => session.execute(`return !!${tab};`));
+  await session.execute(`${tab}.click();`);
   const picked = join(files, 'notes.txt');
   writeFileSync(picked, 'picked file body');
 
@@ -95,13 +100,10 @@ test('a note with a picked and a dropped file is saved into the capture group wi
   assert.ok(names[0].endsWith('notes.txt') && names[1].endsWith('dropped.md'), names.join(', '));
   assert.deepEqual(saved.attachments.map((a) => a.file_type), ['file', 'file']);
 
-  // The home page lists it as a card once it shows cards.
-  const listed = await waitFor(
-    'the card on the home page',
-    () => session.execute(`return document.body.textContent.includes('Buy oat milk');`),
-    { timeoutMs: 3000 },
-  ).catch(() => false);
-  if (!listed) console.log('# the home page shows no card for the idea yet');
+  // The home page shows it in that group without a reload.
+  await waitFor('the card on the home page', () =>
+    session.execute(`return [...document.querySelectorAll('.idea-card')].some((c) => c.textContent.includes('Buy oat milk'));`),
+  );
 
   // The next capture starts empty.
   await openCapture();
