@@ -130,6 +130,12 @@ export class Session {
     });
   }
 
+  // The main window is maximised once its page has painted; pointer input lands where it aims only after.
+  async waitForMaximizedMain() {
+    await this.switchToLabel('main');
+    await waitFor('a maximised main window', async () => (await this.invoke('plugin:window|is_maximized')).value === true);
+  }
+
   async stop() {
     try {
       await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE' });

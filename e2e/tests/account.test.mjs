@@ -50,7 +50,7 @@ function instanceRunning() {
 
 async function start(env) {
   session = await Session.start({ env });
-  await session.switchToLabel('main');
+  await session.waitForMaximizedMain();
   return session;
 }
 
@@ -96,7 +96,11 @@ test('signs in with an e-mailed code and stays signed in after a restart', async
 
   await type('input[type=email]', 'ada@example.com');
   await click(await findButton('Send code'));
-  await waitFor('the code step', async () => session.execute(`return document.body.textContent.includes('Check your email');`));
+  await waitFor('the code step', async () =>
+    session.execute(`return document.body.textContent.includes('Check your email');`),
+  ).catch(async (error) => {
+    throw new Error(`${error.message}; the page shows: ${(await session.execute(`return document.body.innerText + ' | input=' + document.querySelector('input[type=email]')?.value + ' disabled=' + [...document.querySelectorAll('button')].map((b) => b.textContent.trim() + ':' + b.disabled).join(',');`)).replace(/\s+/g, ' ')}`);
+  });
   assert.ok(await findButton('Resend in 60s'));
 
   // The code request carried the token of a passed bot check; the peer refuses any other.
@@ -115,15 +119,9 @@ test('signs in with an e-mailed code and stays signed in after a restart', async
   assert.equal((await peer.log()).slice(calls).filter((c) => c.path.startsWith('/v1/sign-in')).length, 0);
 });
 
-test('signs out through the settings menu, also for the next start', async (t) => {
+test('signs out through the settings menu, also for the next start', async () => {
   assert.ok(session, 'signed in by the journey above');
-  const menuButton = await find('button[aria-label="Account settings"]', 5000).catch(() => null);
-  if (!menuButton) {
-    t.skip('the page offers no settings menu');
-    await stop();
-    return;
-  }
-  await click(menuButton);
+  await click(await find('button[aria-label="Account settings"]'));
   await click(await findButton('Sign out'));
   await waitForShell('sign-in');
   assert.ok((await peer.log()).some((c) => c.path === '/v1/sign-out'));

@@ -18,9 +18,7 @@ let session;
 before(async () => {
   collector = await startCrashCollector();
   session = await Session.start({ env: { ELVORA_FRONTEND_CRASH_REPORT_DSN: collector.dsn } });
-  await session.switchToLabel('main');
-  // The window is maximised after the page has painted; clicks land where the widget is only after that.
-  await waitFor('a maximised main window', async () => (await session.invoke('plugin:window|is_maximized')).value === true);
+  await session.waitForMaximizedMain();
   await waitFor('the profile widget', () => findAll('css selector', 'button[aria-label="Account settings"]').then((e) => e.length > 0));
 });
 
