@@ -69,6 +69,11 @@ test('a note with a picked and a dropped file is saved with Enter into the group
   const tab = `[...document.querySelectorAll('[role=tab]')].find((t) => t.textContent.includes('Captured'))`;
   await waitFor('the group tab', () => session.execute(`return !!${tab};`));
   await session.execute(`${tab}.click();`);
+  // The page tells the native side on its next frame.
+  await waitFor('the capture group', async () => {
+    await session.switchToLabel('capture');
+    return (await session.invoke('get_capture_group_context')).value === group.id;
+  });
   const picked = join(files, 'notes.txt');
   writeFileSync(picked, 'picked file body');
 
