@@ -20,6 +20,8 @@ async function freePort() {
   });
 }
 
+export const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export async function waitFor(what, check, { timeoutMs = 20000, stepMs = 100 } = {}) {
@@ -128,6 +130,17 @@ export class Session {
       }
       return null;
     });
+  }
+
+  // Element references of the current window's elements that match.
+  async elementIds(using, value) {
+    const found = await this.request('POST', '/elements', { using, value });
+    return found.map((element) => element[ELEMENT]);
+  }
+
+  // The first element that matches, waited for.
+  waitForElement(value, { using = 'css selector', timeoutMs = 20000 } = {}) {
+    return waitFor(`element ${value}`, async () => (await this.elementIds(using, value))[0] ?? null, { timeoutMs });
   }
 
   // The main window is maximised once its page has painted; pointer input lands where it aims only after.

@@ -11,7 +11,6 @@ import { after, before, test } from 'node:test';
 import { Session, waitFor } from '../lib/driver.mjs';
 import { startAccountService } from '../../tests/peers/account_service.mjs';
 
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 let peer;
 let home;
 let session;
@@ -61,19 +60,8 @@ async function stop() {
   await waitFor('the program to end', () => !instanceRunning());
 }
 
-async function find(css, timeoutMs = 20000) {
-  return waitFor(`element ${css}`, async () => {
-    const found = await session.request('POST', '/elements', { using: 'css selector', value: css });
-    return found.length ? found[0][ELEMENT] : null;
-  }, { timeoutMs });
-}
-
-async function findButton(text) {
-  return waitFor(`button "${text}"`, async () => {
-    const found = await session.request('POST', '/elements', { using: 'xpath', value: `//button[normalize-space(.)="${text}"]` });
-    return found.length ? found[0][ELEMENT] : null;
-  });
-}
+const find = (css) => session.waitForElement(css);
+const findButton = (text) => session.waitForElement(`//button[normalize-space(.)="${text}"]`, { using: 'xpath' });
 
 const type = async (css, text) => session.request('POST', `/element/${await find(css)}/value`, { text });
 const click = async (id) => session.request('POST', `/element/${id}/click`, {});

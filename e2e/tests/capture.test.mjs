@@ -10,7 +10,6 @@ import { after, before, test } from 'node:test';
 
 import { Session, sleep, visibleWindows, waitFor } from '../lib/driver.mjs';
 
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const ENTER = '\uE007';
 const ESCAPE = '\uE00C';
 let session;
@@ -27,12 +26,7 @@ after(async () => {
   rmSync(files, { recursive: true, force: true });
 });
 
-async function find(css) {
-  return waitFor(`element ${css}`, async () => {
-    const found = await session.request('POST', '/elements', { using: 'css selector', value: css });
-    return found.length ? found[0][ELEMENT] : null;
-  });
-}
+const find = (css) => session.waitForElement(css);
 
 const sendKeys = async (css, text) => session.request('POST', `/element/${await find(css)}/value`, { text });
 const click = async (css) => session.request('POST', `/element/${await find(css)}/click`, {});

@@ -9,7 +9,6 @@ import { after, before, test } from 'node:test';
 
 import { Session, repoRoot, sleep, visibleWindows, waitFor } from '../lib/driver.mjs';
 
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const PEER = join(repoRoot, 'tests', 'peers', 'x11_file_source.py');
 // A 1 x 1 PNG.
 const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
@@ -33,11 +32,7 @@ after(async () => {
 
 // WebDriver helpers ------------------------------------------------------------------------------
 
-const find = async (css) => {
-  const found = await session.request('POST', '/elements', { using: 'css selector', value: css });
-  return found.length ? found[0][ELEMENT] : null;
-};
-const waitElement = (css) => waitFor(css, () => find(css));
+const waitElement = (css) => session.waitForElement(css);
 const click = async (css) => session.request('POST', `/element/${await waitElement(css)}/click`, {});
 const type = async (css, text) => session.request('POST', `/element/${await waitElement(css)}/value`, { text });
 const byText = (css, text) =>

@@ -10,7 +10,6 @@ import { after, before, test } from 'node:test';
 import { startCrashCollector } from '../../tests/peers/crash_collector.mjs';
 import { Session, visibleWindows, waitFor } from '../lib/driver.mjs';
 
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const LOG_MARKER = 'e2e marker: the sync failed';
 let collector;
 let session;
@@ -27,10 +26,7 @@ after(async () => {
   await collector?.close();
 });
 
-async function findAll(using, value) {
-  const found = await session.request('POST', '/elements', { using, value });
-  return found.map((element) => element[ELEMENT]);
-}
+const findAll = (using, value) => session.elementIds(using, value);
 
 // The one visible element matching, waited for.
 async function find(using, value) {

@@ -1,6 +1,6 @@
 // The window's account session: the stores the rest of the front end reads, and signing in and out.
 import { currentWindowLabel, serviceSettings } from '$lib/bridge';
-import { authState } from '$lib/stores/shell.svelte';
+import { authState, SESSIONLESS_WINDOWS } from '$lib/stores/shell.svelte';
 import { AccountClient, type AccountSession, type AccountUser } from './accountClient';
 import { captureAnalyticsEvent, identifyAnalyticsUser, resetAnalytics } from '$lib/diagnostics/analytics';
 import { credentialSessionStorage } from './credentialSessionStorage';
@@ -8,8 +8,6 @@ import { friendlyAuthError } from './friendlyAuthError';
 
 export const LOAD_SESSION_TIMEOUT_MS = 5000;
 const NEW_ACCOUNT_WINDOW_MS = 60_000;
-/** Windows that never check the session. */
-const SESSIONLESS_WINDOWS = ['capture', 'print-preview'];
 
 export const session = $state<{ current: AccountSession | null }>({ current: null });
 

@@ -8,7 +8,7 @@ import { appVersion } from '$lib/bridge';
 import { installDiagnostics } from '$lib/diagnostics/analytics';
 import { captureCrashException } from '$lib/diagnostics/crashReports';
 import { logTroubleshooting, readTroubleshootingLog } from '$lib/settings/troubleshootingLog';
-import { currentAppVersion, handleError, init } from './hooks';
+import { handleError, init } from './hooks';
 
 beforeEach(() => {
   localStorage.clear();
@@ -36,7 +36,8 @@ describe('init', () => {
     vi.mocked(appVersion).mockResolvedValue('3.2.1');
     init();
     expect(installDiagnostics).toHaveBeenCalled();
-    await vi.waitFor(() => expect(currentAppVersion()).toBe('3.2.1'));
+    // The version's handler was registered first, so it has run once this await returns.
+    await vi.mocked(appVersion).mock.results[0].value;
     logTroubleshooting('frontend', 'info', 'x');
     expect(readTroubleshootingLog()[0].appVersion).toBe('3.2.1');
   });

@@ -5,19 +5,11 @@ import { installDiagnostics } from '$lib/diagnostics/analytics';
 import { captureCrashException } from '$lib/diagnostics/crashReports';
 import { logTroubleshooting, setLogAppVersion } from '$lib/settings/troubleshootingLog';
 
-let loadedAppVersion = 'unknown';
-
-/** The version of the compiled configuration, "unknown" until the host has answered. */
-export const currentAppVersion = () => loadedAppVersion;
-
 export function init(): void {
   installDiagnostics();
   // Not awaited: nothing on the start path waits for the host.
   appVersion().then(
-    (version) => {
-      loadedAppVersion = version;
-      setLogAppVersion(version);
-    },
+    (version) => setLogAppVersion(version),
     (error: unknown) => {
       console.warn('[app-version] version request failed:', error);
       logTroubleshooting('app-version', 'warn', error);

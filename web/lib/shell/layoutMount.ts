@@ -3,11 +3,8 @@ import { currentWindowLabel, isMaximized, onResized } from '$lib/bridge';
 import { loadSession } from '$lib/auth/session.svelte';
 import { groups } from '$lib/stores/groups.svelte';
 import { ideas } from '$lib/stores/ideas.svelte';
-import { authState, isWindowMaximized } from '$lib/stores/shell.svelte';
+import { authState, isWindowMaximized, SESSIONLESS_WINDOWS } from '$lib/stores/shell.svelte';
 import { revealMainWindow } from './reveal';
-
-/** Windows that never check the session nor show the sign-in screen. */
-const SESSIONLESS_WINDOWS = ['capture', 'print-preview'];
 
 /** Windows that show their page alone: no shell, no sign-in gate, no notices. */
 export const BARE_PATHS = ['/capture', '/print-preview'];

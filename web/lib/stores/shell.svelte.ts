@@ -4,4 +4,7 @@ export type AuthState = 'loading' | 'unauthenticated' | 'authenticated';
 
 export const authState = $state<{ current: AuthState }>({ current: 'loading' });
 
+/** Windows that never check the session nor show the sign-in screen. */
+export const SESSIONLESS_WINDOWS = ['capture', 'print-preview'];
+
 export const isWindowMaximized = $state<{ current: boolean }>({ current: false });
