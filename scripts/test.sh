@@ -24,5 +24,6 @@ ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 
 if [ -f e2e/package.json ]; then
   echo "== end-to-end journeys"
-  (cd e2e && npm test --silent)
+  # A journey that cannot finish fails the run instead of outlasting it.
+  (cd e2e && timeout --kill-after=60 2400 npm test --silent)
 fi

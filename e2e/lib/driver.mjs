@@ -24,7 +24,15 @@ export const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-export async function waitFor(what, check, { timeoutMs = 20000, stepMs = 100 } = {}) {
+// Waits are generous: a loaded two-core machine paints a WebKit page slowly, and a wait only costs its
+// length when something is already wrong.
+export const WAIT_MS = 45000;
+// A WebDriver command that has not answered by then will not: the journey fails instead of hanging.
+const COMMAND_MS = 90000;
+const NEW_SESSION_MS = 120000;
+const APP_BUS_NAME = 'com.elvora.elvora';
+
+export async function waitFor(what, check, { timeoutMs = WAIT_MS, stepMs = 100 } = {}) {
   const end = Date.now() + timeoutMs;
   let last;
   while (Date.now() < end) {
@@ -39,8 +47,55 @@ export async function waitFor(what, check, { timeoutMs = 20000, stepMs = 100 } =
   throw new Error(`timed out waiting for ${what} (last: ${last})`);
 }
 
+// Whether a program instance owns the application's name on the session bus.
+export function instanceRunning() {
+  try {
+    const answer = execFileSync(
+      'gdbus',
+      ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
+        '--method', 'org.freedesktop.DBus.NameHasOwner', APP_BUS_NAME],
+      { encoding: 'utf8', timeout: 10000 },
+    );
+    return answer.includes('true');
+  } catch {
+    return false;
+  }
+}
+
+function killPrograms(signal) {
+  try {
+    execFileSync('pkill', [`-${signal}`, '-f', `^${programPath}( |$)`]);
+  } catch {
+    // pkill exits 1 when nothing matched.
+  }
+}
+
+// A program left over from an earlier journey would take the new start's window over its application
+// name, and the new session would never see a browser: end it first.
+async function ensureNoInstance() {
+  if (!instanceRunning()) return;
+  try {
+    await waitFor('the previous program to end', () => !instanceRunning(), { timeoutMs: 10000 });
+    return;
+  } catch {}
+  killPrograms('TERM');
+  try {
+    await waitFor('the previous program to end after TERM', () => !instanceRunning(), { timeoutMs: 10000 });
+  } catch {
+    killPrograms('KILL');
+    await waitFor('the previous program to be killed', () => !instanceRunning(), { timeoutMs: 10000 });
+  }
+}
+
+const liveDrivers = new Set();
+process.once('exit', () => {
+  for (const driver of liveDrivers) driver.kill('SIGKILL');
+  if (liveDrivers.size > 0) killPrograms('KILL');
+});
+
 export class Session {
   static async start({ args = [], env = {} } = {}) {
+    await ensureNoInstance();
     const dataHome = mkdtempSync(join(tmpdir(), 'elvora-e2e-'));
     const port = await freePort();
     const driverEnv = {
@@ -54,18 +109,34 @@ export class Session {
       ...env,
     };
     const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: driverEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+    // A journey that fails before its stop must not keep the test file's process alive.
+    liveDrivers.add(driver);
+    driver.once('exit', () => liveDrivers.delete(driver));
+    driver.unref();
+    driver.stdout.unref?.();
+    driver.stderr.unref?.();
     const log = [];
     driver.stdout.on('data', (d) => log.push(String(d)));
     driver.stderr.on('data', (d) => log.push(String(d)));
     const base = `http://127.0.0.1:${port}`;
     await waitFor('WebKitWebDriver', async () => (await fetch(`${base}/status`)).ok, { timeoutMs: 10000 });
     const session = new Session(base, driver, dataHome, log, driverEnv);
-    const created = await session.request('POST', '/session', {
-      capabilities: {
-        alwaysMatch: { 'webkitgtk:browserOptions': { binary: programPath, args: ['--automation', ...args] } },
-      },
-    });
-    session.id = created.sessionId;
+    try {
+      const created = await session.request(
+        'POST',
+        '/session',
+        {
+          capabilities: {
+            alwaysMatch: { 'webkitgtk:browserOptions': { binary: programPath, args: ['--automation', ...args] } },
+          },
+        },
+        { timeoutMs: NEW_SESSION_MS },
+      );
+      session.id = created.sessionId;
+    } catch (error) {
+      await session.stop();
+      throw new Error(`${error.message}\nWebKitWebDriver said:\n${log.join('').slice(-4000)}`);
+    }
     return session;
   }
 
@@ -73,12 +144,15 @@ export class Session {
     Object.assign(this, { base, driver, dataHome, log, env });
   }
 
-  async request(method, path, body) {
+  async request(method, path, body, { timeoutMs = COMMAND_MS } = {}) {
     const url = path.startsWith('/session/') || path === '/session' ? `${this.base}${path}` : `${this.base}/session/${this.id}${path}`;
     const response = await fetch(url, {
       method,
       headers: { 'content-type': 'application/json' },
       body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(timeoutMs),
+    }).catch((error) => {
+      throw new Error(`${method} ${path}: ${error.name === 'TimeoutError' ? `no answer in ${timeoutMs} ms` : error.message}`);
     });
     const json = await response.json();
     if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value ?? json)}`);
@@ -139,8 +213,23 @@ export class Session {
   }
 
   // The first element that matches, waited for.
-  waitForElement(value, { using = 'css selector', timeoutMs = 20000 } = {}) {
+  waitForElement(value, { using = 'css selector', timeoutMs = WAIT_MS } = {}) {
     return waitFor(`element ${value}`, async () => (await this.elementIds(using, value))[0] ?? null, { timeoutMs });
+  }
+
+  // Clicks an element once it is enabled: a button that the page enables on input may lag the typing
+  // that enables it.
+  async click(id) {
+    await waitFor('an enabled element', async () => this.request('GET', `/element/${id}/enabled`));
+    return this.request('POST', `/element/${id}/click`, {});
+  }
+
+  // Types into an element and waits until its value holds the text.
+  async type(id, text) {
+    await this.request('POST', `/element/${id}/value`, { text });
+    await waitFor(`the typed text "${text}"`, async () =>
+      String(await this.request('GET', `/element/${id}/property/value`)).endsWith(text),
+    );
   }
 
   // The main window is maximised once its page has painted; pointer input lands where it aims only after.
@@ -150,12 +239,16 @@ export class Session {
   }
 
   async stop() {
-    try {
-      await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE' });
-    } catch {}
+    if (this.id) {
+      try {
+        await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE', signal: AbortSignal.timeout(30000) });
+      } catch {}
+    }
     const exited = new Promise((ok) => (this.driver.exitCode !== null ? ok() : this.driver.once('exit', ok)));
     this.driver.kill('SIGTERM');
     await Promise.race([exited, sleep(5000)]);
+    if (this.driver.exitCode === null) this.driver.kill('SIGKILL');
+    await ensureNoInstance().catch(() => {});
     // The program may still be finishing a write into its data folder.
     rmSync(this.dataHome, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
   }

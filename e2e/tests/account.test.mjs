@@ -2,13 +2,12 @@
 // with the same data folder and keyring, signing out; and a program without an account service, which
 // opens on its home page.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { Session, waitFor } from '../lib/driver.mjs';
+import { instanceRunning, Session, waitFor } from '../lib/driver.mjs';
 import { startAccountService } from '../../tests/peers/account_service.mjs';
 
 let peer;
@@ -37,16 +36,6 @@ const accountEnv = () => ({
   ELVORA_BOT_CHECK_SITE_KEY: peer.siteKey,
 });
 
-function instanceRunning() {
-  const answer = execFileSync(
-    'gdbus',
-    ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
-      '--method', 'org.freedesktop.DBus.NameHasOwner', 'com.elvora.elvora'],
-    { encoding: 'utf8' },
-  );
-  return answer.includes('true');
-}
-
 async function start(env) {
   session = await Session.start({ env });
   await session.waitForMaximizedMain();
@@ -63,8 +52,8 @@ async function stop() {
 const find = (css) => session.waitForElement(css);
 const findButton = (text) => session.waitForElement(`//button[normalize-space(.)="${text}"]`, { using: 'xpath' });
 
-const type = async (css, text) => session.request('POST', `/element/${await find(css)}/value`, { text });
-const click = async (id) => session.request('POST', `/element/${id}/click`, {});
+const type = async (css, text) => session.type(await find(css), text);
+const click = async (id) => session.click(id);
 const shellState = () =>
   session.execute(`
     if (document.querySelector('.login-screen')) return 'sign-in';
@@ -87,7 +76,8 @@ test('signs in with an e-mailed code and stays signed in after a restart', async
   await waitFor('the code step', async () =>
     session.execute(`return document.body.textContent.includes('Check your email');`),
   ).catch(async (error) => {
-    throw new Error(`${error.message}; the page shows: ${(await session.execute(`return document.body.innerText + ' | input=' + document.querySelector('input[type=email]')?.value + ' disabled=' + [...document.querySelectorAll('button')].map((b) => b.textContent.trim() + ':' + b.disabled).join(',');`)).replace(/\s+/g, ' ')}`);
+    const page = await session.execute('return document.body.innerText;');
+    throw new Error(`${error.message}; the page shows: ${page.replace(/\s+/g, ' ')}; requests: ${JSON.stringify(await peer.log())}`);
   });
   assert.ok(await findButton('Resend in 60s'));
 

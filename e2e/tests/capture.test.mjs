@@ -29,7 +29,7 @@ after(async () => {
 const find = (css) => session.waitForElement(css);
 
 const sendKeys = async (css, text) => session.request('POST', `/element/${await find(css)}/value`, { text });
-const click = async (css) => session.request('POST', `/element/${await find(css)}/click`, {});
+const click = async (css) => session.click(await find(css));
 
 // Calls a command from the main window.
 async function ok(cmd, args) {

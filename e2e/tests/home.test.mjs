@@ -33,7 +33,7 @@ after(async () => {
 // WebDriver helpers ------------------------------------------------------------------------------
 
 const waitElement = (css) => session.waitForElement(css);
-const click = async (css) => session.request('POST', `/element/${await waitElement(css)}/click`, {});
+const click = async (css) => session.click(await waitElement(css));
 const type = async (css, text) => session.request('POST', `/element/${await waitElement(css)}/value`, { text });
 const byText = (css, text) =>
   session.execute(

@@ -39,7 +39,7 @@ async function find(using, value) {
 }
 
 const byText = (text, tag = 'button') => find('xpath', `//${tag}[normalize-space()=${JSON.stringify(text)}]`);
-const click = async (id) => session.request('POST', `/element/${id}/click`, {});
+const click = async (id) => session.click(id);
 const clickText = async (text) => click(await byText(text));
 const textOf = (id) => session.request('GET', `/element/${id}/text`);
 const pageText = () => session.execute('return document.body.innerText;');
@@ -113,7 +113,7 @@ test('a problem report carries the troubleshooting log only when it is ticked', 
     await openMenuAt('Help');
     await clickText('Report a problem');
     const box = await find('css selector', 'textarea[aria-label="Message"]');
-    await session.request('POST', `/element/${box}/value`, { text: message });
+    await session.type(box, message);
     if (includeLog) await click(await find('css selector', '.include-log input'));
     const before = collector.reports.length;
     await clickText('Send');
