@@ -90,13 +90,15 @@ async function clickTrayEntry(label) {
 }
 
 test('a database that cannot be opened ends the start with 101', async () => {
-  const { mkdtempSync, mkdirSync } = await import('node:fs');
+  const { mkdtempSync, mkdirSync, rmSync } = await import('node:fs');
   const { tmpdir } = await import('node:os');
   const home = mkdtempSync(`${tmpdir()}/elvora-e2e-db-`);
   mkdirSync(`${home}/elvora/ideas.db`, { recursive: true });  // a folder where the file should be
   // A bus of its own, so this start is not handed over to the running instance.
   const env = { ...session.env, XDG_DATA_HOME: home, DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent' };
-  const failure = await run(programPath, [], { env, timeout: 20000 }).then(() => null, (error) => error);
+  const failure = await run(programPath, [], { env, timeout: 20000 })
+    .then(() => null, (error) => error)
+    .finally(() => rmSync(home, { recursive: true, force: true }));
   assert.ok(failure, 'the start failed');
   assert.equal(failure.code, 101);
   assert.match(failure.stderr, /^Failed to initialize database/m);

@@ -8,13 +8,23 @@
 #include "support/temp_dir.h"
 #include "workbench/store/workbench_store.h"
 
-void isolate_git_environment() {
-  static TempDir* config_home = [] {
-    auto* dir = new TempDir();
-    write_file(dir->path() / "gitconfig", "");
-    return dir;
+namespace {
+
+// An empty global git configuration, removed when the test program exits.
+const std::filesystem::path& empty_git_config() {
+  static TempDir home;
+  static const std::filesystem::path config = [] {
+    auto path = home.path() / "gitconfig";
+    write_file(path, "");
+    return path;
   }();
-  setenv("GIT_CONFIG_GLOBAL", (config_home->path() / "gitconfig").c_str(), 1);
+  return config;
+}
+
+}  // namespace
+
+void isolate_git_environment() {
+  setenv("GIT_CONFIG_GLOBAL", empty_git_config().c_str(), 1);
   setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
   setenv("GIT_TERMINAL_PROMPT", "0", 1);
   for (const char* name : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY", "GIT_CEILING_DIRECTORIES"})
