@@ -1,6 +1,6 @@
 // The home page: a note gets text and a pasted image, is moved into a new group; groups are reordered;
 // ideas saved in the capture window appear at once, are searched, sorted and deleted together; files
-// dropped from another program land in the editor's queue.
+// dropped from another program land in the editor's queue; a picked PDF is previewed before saving.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
@@ -293,4 +293,25 @@ test('a file dropped from another program joins the note, and its sound plays an
   assert.ok(played.at >= 1.9, `position after seeking ${played.at}`);
   await click('.viewer [title="Close (Esc)"]');
   await waitFor('the viewer closed', () => session.execute('return !document.querySelector(".viewer");'));
+});
+
+test('a PDF picked into the editor is shown in the viewer before the note is saved', async () => {
+  // An editor left open by an earlier journey is closed first.
+  if (await session.execute('return !!document.querySelector(".editor-overlay");')) {
+    await click('.editor-overlay .back[aria-label="Close"]');
+    await waitFor('the editor closed', () => session.execute('return !document.querySelector(".editor-overlay");'));
+  }
+  const created = await session.invoke('create_idea', { content: JSON.stringify({ text: 'read this' }), attachments: [], groupId: null });
+  await waitFor('the card', async () => (await cardTexts()).includes('read this'));
+  await click(`.idea-card-shell[data-idea-id="${created.value.id}"] .note-text`);
+  await clickText('.detail-header .header-button', 'Edit');
+  await waitElement('.editor-text .editor-line');
+  const pdfPath = join(session.dataHome, 'paper.pdf');
+  writeFileSync(pdfPath, '%PDF-1.4\n%%EOF\n');
+  await session.request('POST', `/element/${await waitElement('.editor-overlay input[type=file]')}/value`, { text: pdfPath });
+  await click('.chip.clickable');
+  // WebKitGTK leaves a frame of a blob: address empty; a data: address shows its built-in PDF viewer.
+  const source = await waitFor('the PDF frame', () => session.execute('return document.querySelector(".viewer iframe")?.src ?? null;'));
+  assert.match(source, /^data:application\/pdf;base64,/);
+  await click('.viewer [title="Close (Esc)"]');
 });

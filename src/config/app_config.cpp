@@ -20,7 +20,8 @@ std::vector<std::pair<std::string, std::vector<std::string>>> csp_directives() {
   const std::string asset_scheme_origin = std::string(asset_scheme) + ":";
   const std::string asset = std::string(asset_origin);
   std::vector<std::string> scripts = {"'self'", "'wasm-unsafe-eval'"};
-  std::vector<std::string> frames = {"'self'", asset_scheme_origin, asset, "https:"};
+  // data: shows a PDF that is picked but not yet stored in the attachment viewer.
+  std::vector<std::string> frames = {"'self'", asset_scheme_origin, asset, "data:", "https:"};
   if (std::string bot = service_settings::origin_of(service_settings::bot_check_script_url()); !bot.empty()) {
     scripts.push_back(bot);
     frames.push_back(bot);
