@@ -232,9 +232,11 @@ export class Session {
     );
   }
 
-  // The main window is maximised once its page has painted; pointer input lands where it aims only after.
+  // The main window is shown and maximised once its page has painted. Input from the X server (xdotool)
+  // reaches the page only once the window is on screen, and lands where it aims once it is maximised.
   async waitForMaximizedMain() {
     await this.switchToLabel('main');
+    await waitFor('a visible main window', () => visibleWindows('Elvora').length > 0);
     await waitFor('a maximised main window', async () => (await this.invoke('plugin:window|is_maximized')).value === true);
   }
 

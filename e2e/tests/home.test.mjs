@@ -20,8 +20,6 @@ before(async () => {
   session = await Session.start();
   await session.switchToLabel('main');
   await waitFor('the home page', () => session.execute('return !!document.querySelector(".dashboard");'));
-  // Input reaches the page only once its window is on screen, and lands where it aims once maximised.
-  await waitFor('a visible main window', () => visibleWindows('Elvora').length > 0);
   await session.waitForMaximizedMain();
 });
 
