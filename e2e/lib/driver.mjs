@@ -48,7 +48,7 @@ export async function waitFor(what, check, { timeoutMs = WAIT_MS, stepMs = 100 }
 }
 
 // Whether a program instance owns the application's name on the session bus.
-export function instanceRunning() {
+function instanceRunning() {
   try {
     const answer = execFileSync(
       'gdbus',

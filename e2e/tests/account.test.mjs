@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { instanceRunning, Session, waitFor } from '../lib/driver.mjs';
+import { Session, waitFor } from '../lib/driver.mjs';
 import { startAccountService } from '../../tests/peers/account_service.mjs';
 
 let peer;
@@ -42,11 +42,10 @@ async function start(env) {
   return session;
 }
 
-// Ends the program and waits until it is gone, so that the next start is not handed over to it.
+// Ends the program; the session's stop waits until it is gone, so the next start is not handed over to it.
 async function stop() {
   await session.stop();
   session = null;
-  await waitFor('the program to end', () => !instanceRunning());
 }
 
 const find = (css) => session.waitForElement(css);
