@@ -20,7 +20,9 @@
 //   {"send": object}  {"line": text}  {"stdout_hex": "ff0a"}  {"stderr": text}
 //   {"sleep_ms": n}  {"exit": code}  {"crash": true}  {"grandchild": {"ignore_term": true}}
 //   {"flood": {"count": n, "message": object}}   the object written n times
-import { appendFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+//   {"await_file": name}   holds until a file of that name appears in FAKE_CODEX_DIR (a test's release)
+// Each start also writes "instance-n.cwd", the folder it was started in.
+import { appendFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { spawn } from "node:child_process";
 import path from "node:path";
 
@@ -42,6 +44,7 @@ for (;; instance++) {
 const file = (suffix) => path.join(dir, `instance-${instance}.${suffix}`);
 writeFileSync(file("pid"), String(process.pid));
 writeFileSync(file("stdin.log"), "");
+writeFileSync(file("cwd"), process.cwd());
 
 const whole = JSON.parse(readFileSync(path.join(dir, "script.json"), "utf8"));
 const list = Array.isArray(whole.instances) ? whole.instances : [whole];
@@ -88,6 +91,13 @@ async function perform(action, request) {
     const child = spawn(process.execPath, ["-e", body], { stdio: "inherit" });
     writeFileSync(file("grandchild.pid"), String(child.pid));
     return;
+  }
+  if ("await_file" in action) {
+    const target = path.join(dir, action.await_file);
+    return new Promise((resolve) => {
+      const check = () => (existsSync(target) ? resolve() : setTimeout(check, 10));
+      check();
+    });
   }
   if ("flood" in action) {
     const line = JSON.stringify(action.flood.message) + "\n";

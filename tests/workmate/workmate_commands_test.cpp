@@ -8,6 +8,7 @@
 #include "main/dispatcher.h"
 #include "platform/fake/fake_host.h"
 #include "storage/database_init.h"
+#include "workmate/codex/workmate_turn.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -86,6 +87,46 @@ TEST_F(WorkmateCommands, BadArgumentsAreRefusedBeforeTheBody) {
             "Invalid argument 'metadata' for command 'add_workmate_message': invalid type: integer `1`, expected a "
             "string");
   EXPECT_EQ(call("get_workmate_chats", {{"ideaId", "idea-1"}}).value(), Json::array());
+}
+
+TEST_F(WorkmateCommands, EveryCommandIsRegisteredInItsMode) {
+  std::vector<std::string> tasks;
+  for (const Command& command : dispatcher_.table())
+    if (command.mode == CommandMode::task) tasks.push_back(command.name);
+  EXPECT_EQ(dispatcher_.table().size(), 15u);
+  EXPECT_EQ(tasks, (std::vector<std::string>{"interrupt_workmate_codex_turn", "start_workmate_codex_turn",
+                                             "wm_read_file", "wm_write_file"}));
+}
+
+TEST_F(WorkmateCommands, ACodexTurnWithUnreadableArgumentsStartsNothing) {
+  const Json text_input = Json::array({Json{{"type", "text"}, {"text", "hi"}}});
+  const struct {
+    Json args;
+    const char* error;
+  } cases[] = {
+      {{{"chatId", "c"}, {"input", "hi"}, {"tools", Json::array()}},
+       "Invalid argument 'input' for command 'start_workmate_codex_turn': invalid type: string \"hi\", expected a sequence"},
+      {{{"chatId", "c"}, {"input", text_input}, {"tools", Json::array({Json::array({"name", "description"})})}},
+       "Invalid argument 'tools' for command 'start_workmate_codex_turn': invalid length 2, expected struct "
+       "WorkmateCodexToolSpec with 3 elements"},
+      {{{"chatId", "c"}, {"input", text_input}, {"tools", Json::array({Json::array({"n", "d", Json::object(), 4})})}},
+       "Invalid argument 'tools' for command 'start_workmate_codex_turn': invalid length 4, expected struct "
+       "WorkmateCodexToolSpec with 3 elements"},
+      {{{"chatId", "c"}, {"input", text_input}, {"tools", Json::array({Json{{"name", "n"}, {"inputSchema", 1}}})}},
+       "Invalid argument 'tools' for command 'start_workmate_codex_turn': missing field `description`"},
+      {{{"chatId", "c"}, {"input", text_input}, {"tools", Json::array({"tool"})}},
+       "Invalid argument 'tools' for command 'start_workmate_codex_turn': invalid type: string, expected struct "
+       "WorkmateCodexToolSpec"},
+      {{{"chatId", "c"}, {"input", text_input}, {"tools", Json::array()}, {"serviceTier", 1}},
+       "Invalid argument 'serviceTier' for command 'start_workmate_codex_turn': invalid type: integer `1`, expected "
+       "a string"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call("start_workmate_codex_turn", c.args).error(), c.error) << c.args.dump();
+  EXPECT_EQ(call("respond_workmate_codex_tool_call", {{"chatId", "c"}, {"requestId", "1"}, {"content", "x"}, {"success", true}})
+                .error(),
+            "No active Codex session for this Workmate chat.");
+  EXPECT_EQ(call("interrupt_workmate_codex_turn", {{"chatId", "c"}}).value(), Json(nullptr));
+  EXPECT_TRUE(state_.workmate_sessions.lock().value()->empty());
 }
 
 TEST_F(WorkmateCommands, AFailedLockFailsEveryChatCommand) {

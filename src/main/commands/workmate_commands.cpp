@@ -1,6 +1,10 @@
 #include "main/commands/workmate_commands.h"
 
+#include "core/paths.h"
 #include "main/app_state.h"
+#include "workmate/codex/app_server_command.h"
+#include "workmate/codex/tool_bridge.h"
+#include "workmate/codex/workmate_turn.h"
 #include "workmate/workmate_chats.h"
 #include "workmate/workmate_files.h"
 
@@ -83,9 +87,55 @@ void register_file_commands(CommandTable& table) {
   });
 }
 
+// The program's chats' servers: the bundled (or, in a source tree, the pinned) Codex, each in an empty
+// folder of its own under the per-application data folder.
+const WorkmateCodexRuntime& program_codex_runtime() {
+  static const WorkmateCodexRuntime runtime{
+      [](const std::filesystem::path& folder) { return codex_app_server_command(program_codex_install(), folder); },
+      paths::app_local_data_dir() / "workmate-codex",
+      {}};
+  return runtime;
+}
+
+Result<WorkmateTurnRequest> read_turn_request(const ArgReader& args) {
+  WorkmateTurnRequest request;
+  request.chat_id = TRY(args.text("chatId"));
+  request.input = Json(TRY(args.values("input")));
+  for (const Json& tool : TRY(args.values("tools"))) {
+    auto spec = read_workmate_tool_spec(tool);
+    if (!spec) return fail(args.invalid("tools", spec.error()));
+    request.tools.push_back(std::move(*spec));
+  }
+  request.model = TRY(args.optional_text("model"));
+  request.reasoning_effort = TRY(args.optional_text("reasoningEffort"));
+  request.service_tier = TRY(args.optional_text("serviceTier"));
+  return request;
+}
+
+// A turn start waits for the server's replies and an interrupt may wait on a full pipe: both run as tasks,
+// so no window waits on a child process.
+void register_codex_commands(CommandTable& table) {
+  add(table, "start_workmate_codex_turn", CommandMode::task, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
+    WorkmateTurnRequest request = TRY(read_turn_request(args));
+    return done(start_workmate_turn(c.state, c.host, program_codex_runtime(), request));
+  });
+  add(table, "interrupt_workmate_codex_turn", CommandMode::task, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
+    return done(interrupt_workmate_turn(c.state, TRY(args.text("chatId"))));
+  });
+  add(table, "respond_workmate_codex_tool_call", CommandMode::main_thread,
+      [](const ArgReader& args, CommandContext& c) -> Result<Json> {
+        auto chat_id = TRY(args.text("chatId"));
+        auto request_id = TRY(args.text("requestId"));
+        auto content = TRY(args.text("content"));
+        bool success = TRY(args.boolean("success"));
+        return done(respond_workmate_codex_tool_call(c.state, chat_id, request_id, {std::move(content), success}));
+      });
+}
+
 }  // namespace
 
 void register_workmate_commands(CommandTable& table) {
   register_chat_commands(table);
   register_file_commands(table);
+  register_codex_commands(table);
 }
