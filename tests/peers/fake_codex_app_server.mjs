@@ -20,6 +20,8 @@
 //   {"send": object}  {"line": text}  {"stdout_hex": "ff0a"}  {"stderr": text}
 //   {"sleep_ms": n}  {"exit": code}  {"crash": true}  {"grandchild": {"ignore_term": true}}
 //   {"flood": {"count": n, "message": object}}   the object written n times
+//   {"flood_timed": {"count": n, "method": m}}   n notifications of m whose params.delta is the monotonic
+//                                                  clock in nanoseconds when the line was made
 //   {"await_file": name}   holds until a file of that name appears in FAKE_CODEX_DIR (a test's release)
 // Each start also writes "instance-n.cwd", the folder it was started in.
 import { appendFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -98,6 +100,17 @@ async function perform(action, request) {
       const check = () => (existsSync(target) ? resolve() : setTimeout(check, 10));
       check();
     });
+  }
+  if ("flood_timed" in action) {
+    const { count, method } = action.flood_timed;
+    const chunk = 64;
+    for (let done = 0; done < count; done += chunk) {
+      let text = "";
+      for (let i = 0; i < Math.min(chunk, count - done); i++)
+        text += JSON.stringify({ method, params: { delta: String(process.hrtime.bigint()) } }) + "\n";
+      await writeOut(text);
+    }
+    return;
   }
   if ("flood" in action) {
     const line = JSON.stringify(action.flood.message) + "\n";
