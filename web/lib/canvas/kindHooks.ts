@@ -7,7 +7,7 @@ import type { Point, ViewState } from './viewport';
 
 /** The operations of the open canvas that element behaviour may call. */
 export interface CanvasContext {
-  readonly surface: HTMLElement;
+  readonly surface: HTMLElement | null;
   readonly viewport: HTMLElement | null;
   view(): ViewState;
   /** A client (screen) point as a document point. */

@@ -114,6 +114,17 @@ export class CanvasSaving {
     }
   }
 
+  /** Writes content serialised earlier once any running save is done (the canvas is going away). */
+  writeAfterRunning(content: string): Promise<void> {
+    const after = this.running ?? Promise.resolve(true);
+    return after
+      .then(() => this.hooks.write(content))
+      .then(
+        () => {},
+        (error: unknown) => console.error('Failed to save:', error),
+      );
+  }
+
   /** Whether a quit should wait for this canvas: unsaved, and a mode that saves by itself. */
   get savesBeforeQuit(): boolean {
     return this.hasUnsavedChanges && this.autoSaveMode !== 'off';
