@@ -709,9 +709,11 @@ export class CanvasEditor implements PlannerCanvas {
   }
 
   private swallowNextClick(): void {
+    // Only the click of this release: it comes at once, and a frame later nothing is swallowed.
     const swallow = (event: Event) => {
       event.stopImmediatePropagation();
       event.preventDefault();
+      window.removeEventListener('click', swallow, true);
     };
     window.addEventListener('click', swallow, true);
     requestAnimationFrame(() => window.removeEventListener('click', swallow, true));

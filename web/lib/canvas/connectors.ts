@@ -57,6 +57,10 @@ function newStack(structure: HTMLElement, before: Element): HTMLElement {
 /** Brings a connector structure to the one-stack form; anything else is left alone. */
 export function normalizeConnectorStructure(structure: HTMLElement): void {
   if (connectorKindOfStructure(structure) === null) return;
+  // The connector keeps the size it was drawn with: a first layer without a size of its own takes it.
+  const first = [...structure.children].find((child): child is HTMLElement => child instanceof HTMLElement);
+  if (first && structure.style.width && !first.style.width) first.style.width = structure.style.width;
+  if (first && structure.style.height && !first.style.height) first.style.height = structure.style.height;
   structure.style.width = '';
   structure.style.height = '';
 
