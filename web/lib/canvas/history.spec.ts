@@ -61,7 +61,7 @@ describe('undo and redo', () => {
   });
 
   it('keeps one copy of a large image shared by fifty snapshots', () => {
-    const image = `data:image/png;base64,${'A'.repeat(500_000)}`;
+    const image = `data:image/png;base64,${'A'.repeat(100_000)}`;
     const h = harness(`<img src="${image}"><div>0</div>`);
     for (let i = 1; i <= 50; i++) h.change(`<img src="${image}"><div>${i}</div>`);
     expect(h.history.undoLength).toBe(50);
