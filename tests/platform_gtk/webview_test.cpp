@@ -371,6 +371,20 @@ TEST_F(WebViewTest, AClosedRequestIsAskedAndCanBeCancelled) {
 }
 
 // Kept last in this suite: it reveals the main window.
+TEST_F(WebViewTest, WhatAPageHasNotPaintedShowsTheAppBackgroundNotWhite) {
+  auto background = [](std::string_view label) {
+    GdkRGBA color;
+    webkit_web_view_get_background_color(loaded->view(label), &color);
+    return std::vector<int>{int(color.red * 255 + 0.5), int(color.green * 255 + 0.5), int(color.blue * 255 + 0.5),
+                            int(color.alpha * 255 + 0.5)};
+  };
+  EXPECT_EQ(background("main"), (std::vector<int>{10, 10, 15, 255}));
+  EXPECT_EQ(background("capture"), (std::vector<int>{0, 0, 0, 0}));  // the transparent window stays so
+  // With no window manager to maximise it, a hidden window's maximise answers at once.
+  EXPECT_JSON_EQ(attempt("main", "plugin:window|maximize"), Json({{"ok", true}, {"value", nullptr}}));
+  EXPECT_JSON_EQ(attempt("main", "plugin:window|unmaximize"), Json({{"ok", true}, {"value", nullptr}}));
+}
+
 TEST_F(WebViewTest, TheHiddenMainViewAnimatesAndKeepsItsStateWhenRevealed) {
   GtkHost& host = loaded->host();
   EXPECT_EQ(host.window_is_visible("main"), Result<bool>(false));
