@@ -396,6 +396,19 @@ TEST_F(WebViewTest, TheHiddenMainViewAnimatesAndKeepsItsStateWhenRevealed) {
 
   ASSERT_TRUE(host.window_show("main"));
   EXPECT_EQ(host.window_is_visible("main"), Result<bool>(true));
+  // The engine's last offscreen frame is stale: the app's background covers the view until the page
+  // has painted in the real window.
+  GtkWidget* overlay = gtk_bin_get_child(GTK_BIN(host.find_window("main")->window));
+  auto children = [overlay] {
+    GList* list = gtk_container_get_children(GTK_CONTAINER(overlay));
+    auto count = g_list_length(list);
+    g_list_free(list);
+    return count;
+  };
+  ASSERT_TRUE(GTK_IS_OVERLAY(overlay));
+  EXPECT_EQ(children(), 2u) << "no cover over the view";
+  EXPECT_TRUE(harness::spin_until([&] { return children() == 1; }, std::chrono::milliseconds(3000)))
+      << "the cover stayed";
   harness::spin_for(std::chrono::milliseconds(300));
   EXPECT_EQ(js("main", "return window.kept.value;"), 42);
   int shown = js("main", "return window.frameCount;").get<int>();

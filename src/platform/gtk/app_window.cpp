@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "config/app_config.h"
 #include "config/service_settings.h"
@@ -157,13 +158,13 @@ void apply_geometry(GtkWindow* window, const config::WindowConfig& config) {
 // The front end's primary background, #0a0a0f.
 constexpr GdkRGBA app_background{10 / 255.0, 10 / 255.0, 15 / 255.0, 1};
 
-void paint_app_background(GtkWidget* toplevel) {
+void paint_app_background(GtkWidget* widget) {
   static GtkCssProvider* provider = [] {
     GtkCssProvider* css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css, "window.elvora-app { background-color: #0a0a0f; }", -1, nullptr);
+    gtk_css_provider_load_from_data(css, ".elvora-app { background-color: #0a0a0f; }", -1, nullptr);
     return css;
   }();
-  GtkStyleContext* style = gtk_widget_get_style_context(toplevel);
+  GtkStyleContext* style = gtk_widget_get_style_context(widget);
   gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   gtk_style_context_add_class(style, "elvora-app");
 }
@@ -216,6 +217,8 @@ GtkWidget* make_toplevel(AppWindow& window) {
   return toplevel;
 }
 
+GtkWidget* cover_until_painted(AppWindow& window, GtkWidget* view);  // below
+
 }  // namespace
 
 AppWindow::AppWindow(GtkHost& host, config::WindowConfig config, uint64_t serial)
@@ -267,8 +270,12 @@ void reveal(AppWindow& window) {
   gtk_container_remove(GTK_CONTAINER(offscreen), view);  // our own reference keeps the view alive
   gtk_widget_destroy(offscreen);
   gtk_widget_set_size_request(view, -1, -1);  // the real window's size and hints decide from now on
-  gtk_container_add(GTK_CONTAINER(window.window), view);
-  gtk_widget_show(view);
+  if (window.config.transparent) {
+    gtk_container_add(GTK_CONTAINER(window.window), view);
+    gtk_widget_show(view);
+  } else {
+    gtk_container_add(GTK_CONTAINER(window.window), cover_until_painted(window, view));
+  }
 }
 
 namespace {
@@ -289,33 +296,98 @@ std::optional<GdkRectangle> maximised_area(AppWindow& window) {
   return area;
 }
 
-void on_painted_at_size(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
-  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
-    g_object_unref(value);
-  (*done)();
+// The cover over a view just moved into its real window, until the page has painted at the view's
+// size there. Holds references to the cover and the view, and lives until its last page call has
+// answered, so a window destroyed meanwhile leaves nothing dangling.
+struct Cover {
+  GtkWidget* widget;
+  WebKitWebView* view;
+  int width = 0, height = 0;  // the allocation the page is asked about
+  guint timer = 0;
+  gulong allocation_handler = 0;
+  int pending = 0;  // page calls not answered yet
+  bool removed = false;
+};
+
+void remove_cover(Cover* cover) {
+  if (!cover->removed) {
+    cover->removed = true;
+    if (cover->timer) g_source_remove(std::exchange(cover->timer, 0));
+    g_signal_handler_disconnect(cover->view, cover->allocation_handler);
+    if (gtk_widget_get_parent(cover->widget)) gtk_widget_destroy(cover->widget);
+  }
+  if (cover->pending > 0) return;
+  g_object_unref(cover->widget);
+  g_object_unref(cover->view);
+  delete cover;
+}
+
+void on_painted_at(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* cover = static_cast<Cover*>(data);
+  --cover->pending;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  const bool painted = value && jsc_value_is_array(value) &&
+                       jsc_value_to_int32(jsc_value_object_get_property_at_index(value, 0)) == cover->width &&
+                       jsc_value_to_int32(jsc_value_object_get_property_at_index(value, 1)) == cover->height;
+  if (value) g_object_unref(value);
+  if (painted || cover->removed) remove_cover(cover);
+}
+
+// Asks the page to answer its viewport size once it has that of the allocation and has painted two
+// frames at it; a later allocation asks again.
+void on_view_allocated(GtkWidget* view, GdkRectangle* allocation, gpointer data) {
+  auto* cover = static_cast<Cover*>(data);
+  if (cover->removed || (allocation->width == cover->width && allocation->height == cover->height)) return;
+  cover->width = allocation->width;
+  cover->height = allocation->height;
+  const std::string body = fmt::format(R"JS(
+    await new Promise((ok) => {{
+      const check = () => {{
+        if (innerWidth !== {} || innerHeight !== {}) return requestAnimationFrame(check);
+        requestAnimationFrame(() => requestAnimationFrame(ok));
+      }};
+      check();
+    }});
+    return [innerWidth, innerHeight];)JS", allocation->width, allocation->height);
+  ++cover->pending;
+  webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view), body.c_str(), -1, nullptr, bridge_world, nullptr,
+                                                 nullptr, on_painted_at, cover);
+}
+
+// A view moved out of its offscreen window first shows the engine's last offscreen frame, which is
+// stale and may be of another size (the engine paints offscreen views slowly): the real window shows
+// the app's background over the view until the page has painted at its new size, a second at most.
+GtkWidget* cover_until_painted(AppWindow& window, GtkWidget* view) {
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), view);
+  auto* cover = new Cover{.widget = gtk_event_box_new(), .view = window.view};
+  g_object_ref_sink(cover->widget);
+  g_object_ref(cover->view);
+  gtk_widget_set_halign(cover->widget, GTK_ALIGN_FILL);
+  gtk_widget_set_valign(cover->widget, GTK_ALIGN_FILL);
+  paint_app_background(cover->widget);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), cover->widget);
+  gtk_widget_show_all(overlay);
+  cover->allocation_handler = g_signal_connect(window.view, "size-allocate", G_CALLBACK(on_view_allocated), cover);
+  cover->timer = g_timeout_add(1000, +[](gpointer data) -> gboolean {
+    auto* cover = static_cast<Cover*>(data);
+    cover->timer = 0;
+    remove_cover(cover);
+    return G_SOURCE_REMOVE;
+  }, cover);
+  return overlay;
 }
 
 }  // namespace
 
 void maximize_window(AppWindow& window, std::function<void()> done) {
   gtk_window_maximize(GTK_WINDOW(window.window));
-  std::optional<GdkRectangle> area = window.revealed() ? std::nullopt : maximised_area(window);
-  if (!area) return done();
-  gtk_widget_set_size_request(GTK_WIDGET(window.view), area->width, area->height);
-  // The frame extents the window manager adds are not known before the first show: the page is laid
-  // out at the whole work area, and the shown window trims at most a title bar's height off it.
-  const std::string body = fmt::format(R"JS(
-    await new Promise((ok) => {{
-      const timer = setTimeout(ok, 1000);
-      const check = () => {{
-        if (innerWidth !== {} || innerHeight !== {}) return requestAnimationFrame(check);
-        requestAnimationFrame(() => requestAnimationFrame(() => {{ clearTimeout(timer); ok(); }}));
-      }};
-      check();
-    }});)JS", area->width, area->height);
-  webkit_web_view_call_async_javascript_function(window.view, body.c_str(), -1, nullptr, bridge_world, nullptr, nullptr,
-                                                 on_painted_at_size, new std::function<void()>(std::move(done)));
+  // A window not yet shown is laid out at once at the size it will have maximised, so that its page
+  // needs no new layout when it is shown. The frame extents the window manager adds are not known
+  // before the first show: the work area is the size, and the shown window trims at most a title bar.
+  if (std::optional<GdkRectangle> area = window.revealed() ? std::nullopt : maximised_area(window))
+    gtk_widget_set_size_request(GTK_WIDGET(window.view), area->width, area->height);
+  done();
 }
 
 void request_close(AppWindow& window) {

@@ -61,11 +61,11 @@ struct AppWindow {
 // Starts loading the window's configured page, unless it has started already.
 void load_page(AppWindow& window);
 
-// Moves the view from the offscreen window into the real one (once).
+// Moves the view from the offscreen window into the real one (once); an opaque window shows the app's
+// background over the view until the page has painted at its size there.
 void reveal(AppWindow& window);
-// Maximises the window. One not yet shown is first laid out at the size it will have maximised, and
-// `done` runs once its page has painted at that size (or after a second), so that its first frame on
-// screen is already the maximised one; otherwise `done` runs at once.
+// Maximises the window; one not yet shown is laid out at once at the size it will have maximised.
+// `done` runs when that is done.
 void maximize_window(AppWindow& window, std::function<void()> done);
 // A close request as if from the title bar: the host's hook may cancel it.
 void request_close(AppWindow& window);
