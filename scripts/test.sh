@@ -54,7 +54,9 @@ sanitize_build() {
 
 stage "setup" ./scripts/setup.sh
 stage "build" ./scripts/build.sh
-stage "front end (vitest)" bash -c 'cd web && npm test --silent'
+# Component tests render in jsdom, which a loaded two-core machine runs slowly: the timeout is generous,
+# and only costs its length when a test hangs.
+stage "front end (vitest)" bash -c 'cd web && npm test --silent -- --testTimeout=30000'
 stage "C++ tests" ctest --test-dir build/release --output-on-failure -j "$JOBS"
 stage "sanitizer build" sanitize_build
 stage "C++ tests, sanitizers" env ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
