@@ -54,8 +54,8 @@ sanitize_build() {
 
 stage "setup" ./scripts/setup.sh
 stage "build" ./scripts/build.sh
-# Component tests render in jsdom, which a loaded two-core machine runs slowly: the timeout is generous,
-# and only costs its length when a test hangs.
+# Component tests render in jsdom, which a loaded two-core machine runs slowly: web/vite.config.ts gives
+# each a generous timeout, which only costs its length when a test hangs.
 stage "front end (vitest)" bash -c 'cd web && npm test --silent'
 stage "C++ tests" ctest --test-dir build/release --output-on-failure -j "$JOBS"
 stage "sanitizer build" sanitize_build
