@@ -2,6 +2,7 @@
 // The desktop host as the rest of the program sees it: windows and web views by label, events, the main
 // loop, tray, global shortcut, shell open, clipboard and process exit. src/platform/gtk implements it on
 // GTK 3 and WebKitGTK; src/platform/fake records calls for tests. Nothing else includes GTK or WebKit.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -31,6 +32,27 @@ struct TraySpec {
   std::function<void(const std::string& id)> on_menu;
   std::function<void()> on_left_click;  // a released left click on the icon
   RgbaImage icon;                        // empty: the icon theme's icon named after the program
+};
+
+// The paper of a web view printed to PDF. With `document_size` the document's own CSS page size (its
+// "@page" rule) decides the paper, and the fixed size stands in for a document that names none.
+struct PdfPageSetup {
+  bool document_size = false;
+  double width_in = 8.5;
+  double height_in = 11;
+  double margin_in = 0;  // on every side
+};
+// The document's CSS page size, no margins: what a print layout made for the purpose asks for.
+inline constexpr PdfPageSetup document_page_setup{.document_size = true, .width_in = 8.5, .height_in = 11,
+                                                  .margin_in = 0};
+// Letter with 0.4 in margins: a web page printed as it is.
+inline constexpr PdfPageSetup letter_page_setup{.document_size = false, .width_in = 8.5, .height_in = 11,
+                                                .margin_in = 0.4};
+
+enum class PdfPrintEnd { printed, webview_missing, failed, closed, timed_out };
+struct PdfPrintOutcome {
+  PdfPrintEnd end = PdfPrintEnd::printed;
+  std::string error;  // the engine's own text, for `failed`
 };
 
 }  // namespace host
@@ -75,6 +97,14 @@ class Host {
   virtual Status open_path(const std::filesystem::path& path) = 0;
 
   virtual Status clipboard_set_image(const host::RgbaImage& image) = 0;
+
+  // Prints the web view `label` (an app window's or a browser tile's) through the engine's own print
+  // operation, without a dialog and with backgrounds, into a PDF file at `destination`. The work runs on
+  // the main thread; this waits for it at most `limit` from the hand-over, so call it from a task, never
+  // from the main thread. A failed print, or one that ends after the wait, leaves no file at `destination`.
+  virtual host::PdfPrintOutcome print_webview_to_pdf(std::string_view label, const host::PdfPageSetup& setup,
+                                                     const std::filesystem::path& destination,
+                                                     std::chrono::milliseconds limit) = 0;
 
   // Ends the process at once with the code. The fake records it and returns.
   virtual void exit_process(int code) = 0;

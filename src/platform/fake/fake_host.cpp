@@ -1,5 +1,7 @@
 #include "platform/fake/fake_host.h"
 
+#include <fstream>
+
 Status FakeHost::record(std::string_view operation, std::string_view argument) {
   std::lock_guard<std::mutex> held(mutex_);
   calls_.push_back(std::string(operation) + ":" + std::string(argument));
@@ -131,6 +133,23 @@ Status FakeHost::clipboard_set_image(const host::RgbaImage& image) {
   TRY(record("clipboard_set_image", std::to_string(image.width) + "x" + std::to_string(image.height)));
   clipboard_image = image;
   return {};
+}
+
+host::PdfPrintOutcome FakeHost::print_webview_to_pdf(std::string_view label, const host::PdfPageSetup& setup,
+                                                     const std::filesystem::path& destination,
+                                                     std::chrono::milliseconds limit) {
+  PdfRequest request{std::string(label), setup, destination, limit};
+  PdfPrinter printer;
+  {
+    std::lock_guard<std::mutex> held(mutex_);
+    calls_.push_back("print_webview_to_pdf:" + request.label);
+    pdf_requests.push_back(request);
+    printer = pdf_printer;
+  }
+  if (printer) return printer(request);
+  if (!webview_exists(label)) return {host::PdfPrintEnd::webview_missing, {}};
+  std::ofstream(destination, std::ios::binary) << "%PDF-1.4\n%fake\n";
+  return {host::PdfPrintEnd::printed, {}};
 }
 
 void FakeHost::exit_process(int code) {

@@ -50,9 +50,24 @@ class FakeHost : public Host {
   Status open_uri(std::string_view uri) override;
   Status open_path(const std::filesystem::path& path) override;
   Status clipboard_set_image(const host::RgbaImage& image) override;
+  // Records the request, then answers what `pdf_printer` answers; by default a web view exists for every
+  // window and "printing" writes a small PDF-like file.
+  host::PdfPrintOutcome print_webview_to_pdf(std::string_view label, const host::PdfPageSetup& setup,
+                                             const std::filesystem::path& destination,
+                                             std::chrono::milliseconds limit) override;
   void exit_process(int code) override;
 
+  struct PdfRequest {
+    std::string label;
+    host::PdfPageSetup setup;
+    std::filesystem::path destination;
+    std::chrono::milliseconds limit;
+  };
+  using PdfPrinter = std::function<host::PdfPrintOutcome(const PdfRequest&)>;
+
   // Test-visible state.
+  PdfPrinter pdf_printer;
+  std::vector<PdfRequest> pdf_requests;
   std::map<std::string, Window, std::less<>> windows;
   std::set<std::string, std::less<>> failing;        // operations ("window_show", ...) that fail
   std::set<std::string, std::less<>> taken_shortcuts;  // shortcuts another program holds
