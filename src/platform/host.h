@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,27 @@ struct PdfPrintOutcome {
   std::string error;  // the engine's own text, for `failed`
 };
 
+// A top-level app window made while the program runs: its view shows an app page, and the window is
+// centred, resizable, shown and focused at once.
+struct WindowSpec {
+  std::string label;
+  std::string page;  // path and query of an app page ("/print-preview?token=…")
+  std::string title;
+  int width = 800, height = 600;
+  int min_width = 0, min_height = 0;
+};
+
+// The system print dialog for a PDF file. It is never modal and stays hidden until shown; its "Print"
+// sends the file itself as the print job, and any answer ends the dialog.
+struct PrintDialogSpec {
+  std::string label;          // the dialog's window label
+  std::string transient_for;  // an app window's label, or empty
+  std::string document_uri;   // the file URL of the PDF
+  std::string job_title;
+  // On the main thread, once the dialog is ready to be shown. The host drops it with the dialog.
+  std::function<void()> on_ready;
+};
+
 }  // namespace host
 
 class Host {
@@ -66,6 +88,8 @@ class Host {
   virtual void emit(std::string_view event, const Json& payload) = 0;
   // Runs `fn` on the main thread later.
   virtual void post_to_main(std::function<void()> fn) = 0;
+  // Runs `fn` on the main thread once `delay` has passed.
+  virtual void post_to_main_after(std::chrono::milliseconds delay, std::function<void()> fn) = 0;
 
   // Windows by label: "main", "capture", "print-preview", "print-host".
   virtual bool window_exists(std::string_view label) = 0;
@@ -78,6 +102,11 @@ class Host {
   virtual Result<bool> window_is_visible(std::string_view label) = 0;
   virtual Result<bool> window_is_minimized(std::string_view label) = 0;
   virtual Result<bool> window_is_focused(std::string_view label) = 0;
+  // Tells a window from a later one with the same label; none when no window has the label.
+  virtual std::optional<uint64_t> window_id(std::string_view label) = 0;
+  // Makes the window; a label still taken is refused. Destroying a window frees its label at once and
+  // raises no close request.
+  virtual Status window_create(const host::WindowSpec& spec) = 0;
   // Brings the window above other applications' windows and gives it the input focus.
   virtual void window_force_foreground(std::string_view label) = 0;
   virtual bool webview_exists(std::string_view label) = 0;
@@ -105,6 +134,10 @@ class Host {
   virtual host::PdfPrintOutcome print_webview_to_pdf(std::string_view label, const host::PdfPageSetup& setup,
                                                      const std::filesystem::path& destination,
                                                      std::chrono::milliseconds limit) = 0;
+  // Makes the print dialog of `spec` as a window with its label (window_exists, window_id and
+  // window_destroy know it) and answers its identity; a label still taken is refused.
+  virtual Result<uint64_t> print_dialog_create(const host::PrintDialogSpec& spec) = 0;
+  virtual Status print_dialog_show(std::string_view label) = 0;
 
   // Ends the process at once with the code. The fake records it and returns.
   virtual void exit_process(int code) = 0;
