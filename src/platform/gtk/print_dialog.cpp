@@ -17,24 +17,49 @@ using gtk_host::PrintDialog;
 
 namespace {
 
+constexpr const char* file_printer = "Print to File";
+
+// The printers are looked up before the dialog counts as ready: with no default printer GTK selects
+// none and its Print stays disabled, so GTK's own file printer stands in.
 struct ReadyCall {
   GtkHost* host;
   std::string label;
   uint64_t serial;
+  bool default_found = false;
 };
 
-gboolean announce_ready(gpointer data) {
+gboolean note_printer(GtkPrinter* printer, gpointer data) {
   auto* call = static_cast<ReadyCall*>(data);
+  call->default_found = call->default_found || gtk_printer_is_default(printer);
+  return FALSE;  // go on through every printer
+}
+
+// The file printer writes into the documents folder (else the home folder), named for the job.
+void set_file_output(GtkPrintSettings* settings, const std::string& job_title) {
+  const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  const char* folder = documents && g_file_test(documents, G_FILE_TEST_IS_DIR) ? documents : g_get_home_dir();
+  std::string name;
+  for (char c : job_title) name += (c == '/' || static_cast<unsigned char>(c) < 32) ? '_' : c;
+  gtk_host::GCharPtr path(g_build_filename(folder, ((name.empty() ? "output" : name) + ".pdf").c_str(), nullptr));
+  if (gtk_host::GCharPtr uri{g_filename_to_uri(path.get(), nullptr, nullptr)})
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri.get());
+}
+
+void announce_ready(gpointer data) {
+  std::unique_ptr<ReadyCall> call(static_cast<ReadyCall*>(data));
   PrintDialog* dialog = call->host->find_dialog(call->label);
-  if (dialog && dialog->serial == call->serial && dialog->on_ready) {
-    try {
-      auto on_ready = dialog->on_ready;  // the handler may destroy the dialog
-      on_ready();
-    } catch (...) {
-      report_uncaught("print dialog", std::current_exception());
-    }
+  if (!dialog || dialog->serial != call->serial) return;
+  gtk_host::GObjectPtr<GtkPrintSettings> settings(gtk_print_settings_new());
+  set_file_output(settings.get(), dialog->job_title);
+  if (!call->default_found) gtk_print_settings_set_printer(settings.get(), file_printer);
+  gtk_print_unix_dialog_set_settings(GTK_PRINT_UNIX_DIALOG(dialog->dialog), settings.get());
+  if (!dialog->on_ready) return;
+  try {
+    auto on_ready = dialog->on_ready;  // the handler may destroy the dialog
+    on_ready();
+  } catch (...) {
+    report_uncaught("print dialog", std::current_exception());
   }
-  return G_SOURCE_REMOVE;
 }
 
 void on_job_sent(GtkPrintJob* job, gpointer, const GError* error) {
@@ -107,8 +132,7 @@ Result<uint64_t> GtkHost::print_dialog_create(const host::PrintDialogSpec& spec)
   g_signal_connect(widget, "response", G_CALLBACK(on_response), owned.get());
   g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), owned.get());
   dialogs_.emplace(spec.label, std::move(owned));
-  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, announce_ready, new ReadyCall{this, spec.label, serial},
-                  [](gpointer data) { delete static_cast<ReadyCall*>(data); });
+  gtk_enumerate_printers(note_printer, new ReadyCall{this, spec.label, serial}, announce_ready, FALSE);
   return serial;
 }
 
