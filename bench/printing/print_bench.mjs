@@ -15,7 +15,7 @@ const work = mkdtempSync(join(tmpdir(), 'elvora-print-bench-'));
 
 // Letter pages, each a coloured band and a paragraph, one page per block.
 const css = '@page { size: 8.5in 11in; margin: 0 } html, body { margin: 0 } ' +
-  '.sheet { height: 11in; page-break-after: always; box-sizing: border-box; padding: 1in; font: 14pt serif } ' +
+  '.sheet { height: 10.9in; page-break-after: always; box-sizing: border-box; padding: 1in; font: 14pt serif } ' +
   '.band { height: 1in; background: hsl(var(--h), 60%, 60%) }';
 const sheets = Array.from({ length: PAGES }, (_, i) =>
   `<div class="sheet"><div class="band" style="--h:${(i * 37) % 360}"></div><p>Page ${i + 1}. ${'Lorem ipsum dolor sit amet. '.repeat(40)}</p></div>`).join('');
