@@ -18,16 +18,8 @@ namespace {
 SortedJson unordered(const Json& value) { return SortedJson::parse(value.dump()); }
 #define EXPECT_JSON_EQ(a, b) EXPECT_EQ(unordered(a), unordered(b))
 
-class WebViewTest : public testing::Test {
+class WebViewTest : public harness::LoadedHostSuite {
  protected:
-  static void SetUpTestSuite() {
-    if (harness::have_display()) loaded = new harness::LoadedHost();
-  }
-  static void TearDownTestSuite() {
-    delete loaded;
-    loaded = nullptr;
-  }
-  void SetUp() override { SKIP_WITHOUT_DISPLAY(); }
 
   static Json js(std::string_view label, const std::string& body) {
     auto result = run_js(loaded->view(label), body);
@@ -39,7 +31,6 @@ class WebViewTest : public testing::Test {
     return js(label, "return await window.attempt(" + json_dump(std::string(cmd)) + ", " + json_dump(args) + ");");
   }
 
-  static inline harness::LoadedHost* loaded = nullptr;
 };
 
 TEST_F(WebViewTest, EveryHtmlPageCarriesThePolicyHeaderAndOtherFilesTheirType) {
@@ -235,8 +226,8 @@ TEST_F(WebViewTest, AssetSchemeServesOnlyInsideTheScopeAndHonoursRanges) {
   auto attachments = loaded->data_home() / "elvora" / "attachments";
   write_file(attachments / "idea" / "note.txt", "abcdefghij");
   write_file(loaded->data_home() / "elvora" / "secret.txt", "do not serve");
-  // The app's policy keeps asset addresses out of its own fetches (connect-src), so a page of the
-  // asset origin inside a frame does the fetching and reports back.
+  // A page of the asset origin inside a frame does the fetching and reports back, so the scope is
+  // checked for that origin's own requests too.
   write_file(attachments / "fetcher.html", R"(<!doctype html><script>
     addEventListener('message', async (event) => {
       const ask = JSON.parse(event.data);
@@ -293,9 +284,10 @@ TEST_F(WebViewTest, AssetSchemeServesOnlyInsideTheScopeAndHonoursRanges) {
   }
   Json note_type = js("main", "return (await window.assetFetch(" + json_dump(config::asset_url(note)) + ", {})).type;");
   EXPECT_EQ(note_type, "text/plain");
-  Json blocked = js("main", "try { await fetch(" + json_dump(config::asset_url(note)) +
-                                "); return 'fetched'; } catch (e) { return 'refused'; }");
-  EXPECT_EQ(blocked, "refused");
+  // The app's own pages may fetch asset addresses too (the print preview loads its PDF so).
+  Json direct = js("main", "try { const r = await fetch(" + json_dump(config::asset_url(note)) +
+                               "); return await r.text(); } catch (e) { return 'refused'; }");
+  EXPECT_EQ(direct, "abcdefghij");
 }
 
 TEST_F(WebViewTest, AFrameOfAnotherOriginCannotReachTheBridge) {
