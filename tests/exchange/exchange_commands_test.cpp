@@ -92,3 +92,18 @@ TEST(ExchangeCommands, ExportThenImportThroughTheTable) {
   EXPECT_TRUE(progressed);
   EXPECT_THAT(f.call("import_canvas", Json::object()).error(), HasSubstr("inputPath"));
 }
+
+TEST(ExchangeCommands, AnExportPathWithANulIsRefused) {
+  Fixture f;
+  TempDir work;
+  write_file(work / "x", "keep me");
+  std::string idea_id;
+  {
+    auto held = f.state.db->lock().value();
+    idea_id = insert_idea(*held, "{}", std::nullopt).value().id;
+  }
+  std::string path = (work / "x").string() + std::string(1, '\0') + ".vsq";
+  EXPECT_THAT(f.call("export_canvas", {{"id", idea_id}, {"outputPath", path}}).error(), HasSubstr("NUL character"));
+  EXPECT_EQ(read_file(work / "x"), "keep me");
+  EXPECT_THAT(f.call("import_canvas", {{"inputPath", path}}).error(), HasSubstr("NUL character"));
+}

@@ -10,7 +10,7 @@ namespace {
 
 Result<Json> import_canvas(const ArgReader& args, CommandContext& context) {
   ImportRequest request;
-  request.input_path = TRY(args.text("inputPath"));
+  request.input_path = TRY(args.path("inputPath"));
   request.group_id = TRY(args.optional_text("groupId"));
   request.import_id = TRY(args.optional_text("importId"));
   static const StatvfsFreeSpace free_space;
@@ -20,7 +20,7 @@ Result<Json> import_canvas(const ArgReader& args, CommandContext& context) {
 
 Result<Json> export_canvas(const ArgReader& args, CommandContext& context) {
   std::string id = TRY(args.text("id"));
-  std::string output_path = TRY(args.text("outputPath"));
+  std::string output_path = TRY(args.path("outputPath"));
   TRY(write_vsq_archive(*context.state.db, id, output_path));
   return Json(nullptr);
 }
