@@ -89,7 +89,9 @@ TEST_F(WebViewTest, UnreadableRequestsGetAnErrorReply) {
     Json id;
   } cases[] = {
       {"not json", nullptr},
-      {R"({"id": 1, "id": 2, "cmd": "echo"})", nullptr},  // duplicate keys are refused
+      {R"({"id": 1, "id": 2, "cmd": "echo"})", 1},  // duplicate keys are refused
+      {R"({"id": 33, "cmd": "echo", "args": {"t": "\udc00"}})", 33},
+      {R"({"id": 34, "cmd": "echo"}{"id": 35})", 34},
       {R"({"id": 31})", 31},
       {R"({"id": 32, "cmd": "echo", "bytes": "@@@"})", 32},
   };
