@@ -120,6 +120,8 @@ std::string strip_uuid_prefix(std::string_view stem) {
 Status repair_attachment_files(Database& db) {
   auto select = TRY(db.prepare("SELECT id, file_path FROM attachments ORDER BY created_at ASC"));
   auto rows = TRY(query_all<std::pair<std::string, std::string>>(select, read_text_pair));
+  // Prepared before any file moves: once a file has its new name, only a failed run can remain.
+  auto update = TRY(db.prepare("UPDATE attachments SET file_path = ?1 WHERE id = ?2"));
 
   std::error_code error;
   const fs::path root = fs::canonical(attachments_dir(), error);
@@ -136,9 +138,9 @@ Status repair_attachment_files(Database& db) {
     auto target = move_to_free_name(current, candidate);
     if (!target) continue;
 
-    auto update = TRY(db.prepare("UPDATE attachments SET file_path = ?1 WHERE id = ?2"));
-    update.bind(1, target->string()).bind(2, id);
-    if (auto done = update.run(); !done) {
+    Status done = update.reset();
+    if (done) done = update.bind(1, target->string()).bind(2, id).run();
+    if (!done) {
       // Keep file and row in step: the row still names the old path.
       (void)rename_no_replace(*target, current);
       return done;
