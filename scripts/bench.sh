@@ -9,5 +9,6 @@ cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DELVORA_BUILD_APP
 cmake --build build/bench
 build/bench/bench/storage/storage_bench
 build/bench/bench/exchange/exchange_bench
+build/bench/bench/exchange/import_names_bench
 build/bench/bench/workbench/workbench_bench
 NO_AT_BRIDGE=1 xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- node bench/shell/startup_ping.mjs

@@ -106,6 +106,7 @@ class Import {
   std::vector<const PlannedAttachment*> extracted_;
   std::vector<fs::path> moved_;
   std::vector<std::string> final_texts_;  // per extracted record, where it really went
+  UniqueFilePaths names_;  // final paths handed out by this import
   uint64_t total_ = 0;
   uint64_t completed_ = 0;
 };
@@ -140,7 +141,7 @@ Status Import::plan(ZipReader& reader, const Json& map) {
     PlannedAttachment record;
     record.zip_path = zip_path;
     record.wanted_path = attachments_ / clean;
-    record.final_path = unique_file_path(record.wanted_path);
+    record.final_path = names_.choose(record.wanted_path);
     record.file_type = file_type;
     record.staging_path = staging_ / fmt::format("{}-{}", planned_.size(), clean);
     auto info = reader.lookup(zip_path);
@@ -221,7 +222,7 @@ Status Import::move_into_place() {
     for (int attempt = 0; attempt < rename_attempts; ++attempt) {
       error = rename_no_replace(record->staging_path, target);
       if (error != std::errc::file_exists) break;
-      target = unique_file_path(record->wanted_path);
+      target = names_.choose(record->wanted_path);
     }
     if (error) return fail_moved("Failed to finalize imported attachment: " + system_error_text(error));
     moved_.push_back(target);

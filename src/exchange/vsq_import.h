@@ -34,7 +34,7 @@ struct ImportRequest {
 };
 
 // Every failure ends the import with one error text and leaves no idea, no moved file and no staging
-// folder behind. Final names are taken only when a file is moved into place, with a rename that never
-// replaces an existing file: a name taken meanwhile (by an earlier file of the same import or by anyone
-// else) is chosen again, and the content names the file where it really went.
+// folder behind. Final names are chosen while planning, each distinct from the others of the import, and
+// taken with a rename that never replaces an existing file: a name taken meanwhile by anyone else is
+// chosen again, and the content names the file where it really went.
 [[nodiscard]] Result<Idea> import_vsq_archive(const ImportContext& context, const ImportRequest& request);

@@ -44,9 +44,9 @@ bool is_hyphenated_uuid(std::string_view text) {
 
 // Moves the file to the first free name for `candidate`; a name taken between the choice and the rename
 // is skipped, never replaced. None when the file cannot be moved.
-std::optional<fs::path> move_to_free_name(const fs::path& current, const fs::path& candidate) {
+std::optional<fs::path> move_to_free_name(const fs::path& current, const fs::path& candidate, UniqueFilePaths& names) {
   for (int attempt = 0; attempt < 16; ++attempt) {
-    fs::path target = unique_file_path(candidate);
+    fs::path target = names.choose(candidate);
     std::error_code error = rename_no_replace(current, target);
     if (!error) return target;
     if (error != std::errc::file_exists) return std::nullopt;
@@ -127,6 +127,7 @@ Status repair_attachment_files(Database& db) {
   const fs::path root = fs::canonical(attachments_dir(), error);
   if (error) return {};  // no attachments folder: no stored file to repair
 
+  UniqueFilePaths names;
   for (const auto& [id, stored_path] : rows) {
     // The row may name a file the user keeps elsewhere; only files of our own folder are renamed.
     fs::path current = fs::canonical(stored_path, error);
@@ -135,7 +136,7 @@ Status repair_attachment_files(Database& db) {
     if (!name) continue;
     fs::path candidate = current.parent_path() / *name;
     if (candidate == current) continue;
-    auto target = move_to_free_name(current, candidate);
+    auto target = move_to_free_name(current, candidate, names);
     if (!target) continue;
 
     Status done = update.reset();

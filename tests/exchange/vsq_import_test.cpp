@@ -381,8 +381,9 @@ TEST_F(VsqImportTest, NamesAreNeverShared) {
   std::filesystem::path folder = attachments_dir();
   std::vector<std::string> paths;
   for (const Attachment& a : imported->attachments) paths.push_back(a.file_path);
-  EXPECT_THAT(paths, ElementsAre((folder / "photo (1).png").string(), (folder / "photo (3).png").string(),
-                                 (folder / "photo (4).png").string()));
+  // Planned as (1), (2) and (3); the second is named again once (2) turns out to be taken.
+  EXPECT_THAT(paths, ElementsAre((folder / "photo (1).png").string(), (folder / "photo (4).png").string(),
+                                 (folder / "photo (3).png").string()));
   EXPECT_EQ(read_file(folder / "photo.png"), "someone else's photo");
   EXPECT_EQ(read_file(folder / "photo (2).png"), "written meanwhile");
   EXPECT_EQ(read_file(paths[0]), "one");
