@@ -303,6 +303,28 @@ TEST_F(VsqImportTest, ProgressCountsEveryPiece) {
                                   C{100'010, 100'010}, C{100'010, 100'010}, C{100'010, 100'010}));
 }
 
+TEST_F(VsqImportTest, PiecesAreAnnouncedAFewTimesASecondAndTheLastAlways) {
+  // 41 pieces of up to 64 KiB in two entries, each written 100 ms after the one before.
+  std::string a = random_bytes(20 * 65'536, 63), b = random_bytes(21 * 65'536 - 5, 64);
+  write_hand_made_vsq(work / "big.vsq", {.attachments = {{"attachments/1_a.bin", a}, {"attachments/2_b.bin", b}},
+                                         .map = map_of({{"attachments/1_a.bin", "file"}, {"attachments/2_b.bin", "file"}})});
+  auto now = std::chrono::steady_clock::time_point();
+  clock = [&] { return now += std::chrono::milliseconds(100); };
+  progress_interval = std::chrono::milliseconds(250);
+  ASSERT_TRUE(import(work / "big.vsq"));
+  std::vector<uint64_t> pieces;
+  for (const auto& event : host.events_snapshot())
+    if (event.payload["currentFile"].is_string()) pieces.push_back(event.payload["completedBytes"]);
+  // One event for every third piece, and the last piece's before "finalizing".
+  ASSERT_EQ(pieces.size(), 15u);
+  EXPECT_EQ(pieces.front(), 65'536u);
+  EXPECT_EQ(pieces[1], 4 * 65'536u);
+  EXPECT_EQ(pieces.back(), a.size() + b.size());
+  std::vector<std::string> phases = progress_phases();
+  EXPECT_EQ(phases[phases.size() - 3], "extracting attachments/2_b.bin");
+  EXPECT_EQ(phases[phases.size() - 2], "finalizing");
+}
+
 TEST_F(VsqImportTest, CancelAtEveryCheckPoint) {
   std::string a = random_bytes(100'000, 71);
   HandMadeVsq vsq{.attachments = {{"attachments/1_a.bin", a}, {"attachments/2_b.bin", "b"}},
