@@ -45,8 +45,8 @@ struct Fixture {
 
 TEST(ExchangeCommands, ModesOfTheFourCommands) {
   Dispatcher dispatcher(exchange_table());
-  EXPECT_EQ(dispatcher.find("import_canvas")->mode, CommandMode::task);
-  for (const char* name : {"export_canvas", "cancel_vsq_import", "take_pending_vsq_path"})
+  for (const char* name : {"import_canvas", "export_canvas"}) EXPECT_EQ(dispatcher.find(name)->mode, CommandMode::task);
+  for (const char* name : {"cancel_vsq_import", "take_pending_vsq_path"})
     EXPECT_EQ(dispatcher.find(name)->mode, CommandMode::main_thread) << name;
 }
 

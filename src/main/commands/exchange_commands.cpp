@@ -40,7 +40,7 @@ Result<Json> take_pending_path(const ArgReader&, CommandContext& context) {
 
 void register_exchange_commands(CommandTable& table) {
   table.push_back({"import_canvas", CommandMode::task, import_canvas});
-  table.push_back({"export_canvas", CommandMode::main_thread, export_canvas});
+  table.push_back({"export_canvas", CommandMode::task, export_canvas});
   table.push_back({"cancel_vsq_import", CommandMode::main_thread, cancel_import});
   table.push_back({"take_pending_vsq_path", CommandMode::main_thread, take_pending_path});
 }

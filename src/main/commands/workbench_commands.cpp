@@ -197,13 +197,16 @@ Result<Json> update_account_avatar_path_command(const ArgReader& args, CommandCo
   return as_json(store_account_picture(*held, avatar_path));
 }
 
-// Files, run changes, branches and worktrees, on the main thread.
+// Files, run changes, branches and worktrees: arguments first, then the work on the blocking pool, so
+// that no window waits on git or the disk (a stalled push may take minutes).
 
 Result<Json> write_file_command(const ArgReader& args, CommandContext& context) {
   std::string workbench_id = TRY(args.text("workbenchId"));
   std::string relative_path = TRY(args.path("relativePath"));
   std::string contents = TRY(args.text("contents"));
-  return done(workbench_write_file(*context.state.db, context.host, workbench_id, relative_path, contents));
+  return run_blocking_query([db = db_of(context), host = &context.host, workbench_id, relative_path, contents] {
+    return done(workbench_write_file(*db, *host, workbench_id, relative_path, contents));
+  });
 }
 
 Result<Json> run_review_changes_command(const ArgReader& args, CommandContext& context) {
@@ -215,52 +218,63 @@ template <bool Undo>
 Result<Json> run_changes_command(const ArgReader& args, CommandContext& context) {
   std::string run_id = TRY(args.text("runId"));
   auto relative_path = TRY(args.optional_path("relativePath"));
-  if constexpr (Undo) return done(workbench_undo_run_changes(*context.state.db, context.host, run_id, relative_path));
-  else return done(workbench_redo_run_changes(*context.state.db, context.host, run_id, relative_path));
+  return run_blocking_query([db = db_of(context), host = &context.host, run_id, relative_path] {
+    if constexpr (Undo) return done(workbench_undo_run_changes(*db, *host, run_id, relative_path));
+    else return done(workbench_redo_run_changes(*db, *host, run_id, relative_path));
+  });
 }
 
 Result<Json> undo_review_changes_command(const ArgReader& args, CommandContext& context) {
   std::string workbench_id = TRY(args.text("workbenchId"));
   auto relative_path = TRY(args.optional_path("relativePath"));
-  return done(workbench_undo_review_changes(*context.state.db, context.host, workbench_id, relative_path));
+  return run_blocking_query([db = db_of(context), host = &context.host, workbench_id, relative_path] {
+    return done(workbench_undo_review_changes(*db, *host, workbench_id, relative_path));
+  });
 }
 
 Result<Json> commit_all_command(const ArgReader& args, CommandContext& context) {
   std::string workbench_id = TRY(args.text("workbenchId"));
   std::string message = TRY(args.text("message"));
-  return done(workbench_commit_all(*context.state.db, workbench_id, message));
+  return run_blocking_query(
+      [db = db_of(context), workbench_id, message] { return done(workbench_commit_all(*db, workbench_id, message)); });
 }
 
 Result<Json> push_branch_command(const ArgReader& args, CommandContext& context) {
   std::string workbench_id = TRY(args.text("workbenchId"));
-  return done(workbench_push_branch(*context.state.db, workbench_id));
+  return run_blocking_query([db = db_of(context), workbench_id] { return done(workbench_push_branch(*db, workbench_id)); });
 }
 
 template <Status (*Operation)(GuardedDatabase&, std::string_view, std::string_view)>
 Result<Json> branch_command(const ArgReader& args, CommandContext& context) {
   std::string workbench_id = TRY(args.text("workbenchId"));
   std::string name = TRY(args.name("name"));
-  return done(Operation(*context.state.db, workbench_id, name));
+  return run_blocking_query([db = db_of(context), workbench_id, name] { return done(Operation(*db, workbench_id, name)); });
 }
 
 Result<Json> create_worktree_command(const ArgReader& args, CommandContext& context) {
   std::string workbench_id = TRY(args.text("workbenchId"));
   std::string branch_name = TRY(args.name("branchName"));
-  return as_json(workbench_create_worktree(*context.state.db, workbench_id, branch_name));
+  return run_blocking_query([db = db_of(context), workbench_id, branch_name] {
+    return as_json(workbench_create_worktree(*db, workbench_id, branch_name));
+  });
 }
 
 Result<Json> open_worktree_command(const ArgReader& args, CommandContext& context) {
   std::string workbench_id = TRY(args.text("workbenchId"));
   std::string path = TRY(args.path("path"));
   std::string open_mode = TRY(args.text("openMode"));
-  return as_json(workbench_open_worktree(*context.state.db, workbench_id, path, open_mode));
+  return run_blocking_query([db = db_of(context), workbench_id, path, open_mode] {
+    return as_json(workbench_open_worktree(*db, workbench_id, path, open_mode));
+  });
 }
 
 Result<Json> delete_worktree_command(const ArgReader& args, CommandContext& context) {
   std::string workbench_id = TRY(args.text("workbenchId"));
   std::string path = TRY(args.path("path"));
   bool delete_branch = TRY(args.boolean("deleteBranch"));
-  return done(workbench_delete_worktree(*context.state.db, workbench_id, path, delete_branch));
+  return run_blocking_query([db = db_of(context), workbench_id, path, delete_branch] {
+    return done(workbench_delete_worktree(*db, workbench_id, path, delete_branch));
+  });
 }
 
 // The read-only queries: arguments first, then the work on the blocking pool.
@@ -358,19 +372,19 @@ void register_workbench_commands(CommandTable& table) {
   table.push_back({"get_workbench_account_preferences", main, get_account_preferences_command});
   table.push_back({"update_workbench_account_avatar_path", main, update_account_avatar_path_command});
 
-  table.push_back({"workbench_write_file", main, write_file_command});
+  table.push_back({"workbench_write_file", task, write_file_command});
   table.push_back({"workbench_get_run_review_changes", main, run_review_changes_command});
-  table.push_back({"workbench_undo_run_changes", main, run_changes_command<true>});
-  table.push_back({"workbench_redo_run_changes", main, run_changes_command<false>});
-  table.push_back({"workbench_undo_review_changes", main, undo_review_changes_command});
-  table.push_back({"workbench_commit_all", main, commit_all_command});
-  table.push_back({"workbench_push_branch", main, push_branch_command});
-  table.push_back({"workbench_create_branch", main, branch_command<workbench_create_branch>});
-  table.push_back({"workbench_switch_branch", main, branch_command<workbench_switch_branch>});
-  table.push_back({"workbench_delete_branch", main, branch_command<workbench_delete_branch>});
-  table.push_back({"workbench_create_worktree", main, create_worktree_command});
-  table.push_back({"workbench_open_worktree", main, open_worktree_command});
-  table.push_back({"workbench_delete_worktree", main, delete_worktree_command});
+  table.push_back({"workbench_undo_run_changes", task, run_changes_command<true>});
+  table.push_back({"workbench_redo_run_changes", task, run_changes_command<false>});
+  table.push_back({"workbench_undo_review_changes", task, undo_review_changes_command});
+  table.push_back({"workbench_commit_all", task, commit_all_command});
+  table.push_back({"workbench_push_branch", task, push_branch_command});
+  table.push_back({"workbench_create_branch", task, branch_command<workbench_create_branch>});
+  table.push_back({"workbench_switch_branch", task, branch_command<workbench_switch_branch>});
+  table.push_back({"workbench_delete_branch", task, branch_command<workbench_delete_branch>});
+  table.push_back({"workbench_create_worktree", task, create_worktree_command});
+  table.push_back({"workbench_open_worktree", task, open_worktree_command});
+  table.push_back({"workbench_delete_worktree", task, delete_worktree_command});
 
   table.push_back({"workbench_list_files", task, list_files_query});
   table.push_back({"workbench_read_file", task, read_file_query});
