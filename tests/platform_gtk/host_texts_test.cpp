@@ -6,6 +6,7 @@
 #include "platform/gtk/bridge_protocol.h"
 #include "platform/gtk/byte_range.h"
 #include "platform/gtk/file_drop.h"
+#include "platform/gtk/navigation_policy.h"
 
 using namespace gtk_host;
 
@@ -140,6 +141,27 @@ TEST(AppOrigin, IsExactlyTheAppSchemeOnLocalhost) {
   EXPECT_FALSE(is_app_uri("elvora://other/"));
   EXPECT_FALSE(is_app_uri("https://localhost/"));
   EXPECT_FALSE(is_app_uri("asset://localhost/%2Ftmp%2Fa"));
+}
+
+TEST(NavigationTarget, OnlyWhatTheAppsFramesMayLoadWaitsForItsResponse) {
+  struct Case {
+    const char* uri;
+    NavigationTarget target;
+  } cases[] = {
+      {"elvora://localhost/capture", NavigationTarget::app},
+      {"asset://localhost/%2Ftmp%2Fa.pdf", NavigationTarget::frame_only},
+      {"data:application/pdf;base64,JVBE", NavigationTarget::frame_only},
+      {"HTTPS://example.com/doc.pdf", NavigationTarget::frame_only},
+      {"about:blank", NavigationTarget::refused},
+      {"about:srcdoc", NavigationTarget::refused},
+      {"http://127.0.0.1:9/", NavigationTarget::refused},
+      {"file:///etc/passwd", NavigationTarget::refused},
+      {"javascript:alert(1)", NavigationTarget::refused},
+      {"blob:elvora://localhost/0b6c", NavigationTarget::refused},
+      {"elvora://other/", NavigationTarget::refused},
+      {"", NavigationTarget::refused},
+  };
+  for (const Case& c : cases) EXPECT_EQ(classify_navigation_target(c.uri), c.target) << c.uri;
 }
 
 TEST(DroppedUris, KeepsLocalFilesOnly) {

@@ -8,6 +8,7 @@
 #include "platform/gtk/file_drop.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_host.h"
+#include "platform/gtk/navigation_policy.h"
 #include "platform/gtk/shell_open.h"
 
 namespace gtk_host {
@@ -46,27 +47,6 @@ WebKitUserContentManager* make_content_manager(AppWindow& window) {
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   return content;
-}
-
-// Subframes may load what the page's policy admits (asset files, https); the top-level document of an
-// app window is always the app's own. A navigation action does not say which frame it is for, so the
-// top-level check runs where that is known: the response of the main resource and the start of a load.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-  switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
-      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-      if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
-      const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-      if (uri && is_app_uri(uri)) return FALSE;
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
-    default:
-      return FALSE;
-  }
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -168,7 +148,7 @@ WebKitWebView* make_view(AppWindow& window, WebKitWebContext* context) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   }
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &window);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(decide_app_window_policy), &window);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &window);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &window);
   g_signal_connect(view, "create", G_CALLBACK(on_create), &window);
