@@ -26,6 +26,7 @@ namespace {
 
 constexpr size_t piece_size = 64 * 1024;
 constexpr int rename_attempts = 100;
+constexpr size_t max_file_type_length = 500;
 
 struct PlannedAttachment {
   std::string zip_path;
@@ -148,7 +149,10 @@ Status Import::plan(ZipReader& reader, const Json& map) {
     std::string zip_path, file_type = "file";
     if (element.is_object()) {
       if (auto it = element.find("zipPath"); it != element.end() && it->is_string()) zip_path = it->get<std::string>();
-      if (auto it = element.find("fileType"); it != element.end() && it->is_string()) file_type = it->get<std::string>();
+      // A type is a short word; a longer text is no type (it would be stored and listed with the idea).
+      if (auto it = element.find("fileType");
+          it != element.end() && it->is_string() && it->get_ref<const std::string&>().size() <= max_file_type_length)
+        file_type = it->get<std::string>();
     }
     if (zip_path.empty()) continue;
     if (!is_safe_attachment_zip_path(zip_path)) {

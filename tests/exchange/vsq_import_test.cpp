@@ -218,12 +218,13 @@ TEST_F(VsqImportTest, FailuresLeaveNothingBehind) {
 TEST_F(VsqImportTest, MapElementsAndContentRules) {
   std::string marker_text = "<div class=\"browser-structure\">attachments/1_p.png attachments/1_p.png attachments/1_p.png";
   HandMadeVsq vsq{
-      .attachments = {{"attachments/1_p.png", "png"}, {"attachments/3_c.txt", "c"}},
+      .attachments = {{"attachments/1_p.png", "png"}, {"attachments/3_c.txt", "c"}, {"attachments/4_d.txt", "d"}},
       .idea = Json{{"content", {{"text", marker_text}, {"coverImage", "attachments\\1_p.png"}, {"browserTilesTrusted", true}}}}.dump(),
       .map = R"([{"zipPath":5},{"fileType":"image"},{"zipPath":""},"text",
                  {"zipPath":"attachments/1_p.png","fileType":"image"},
                  {"zipPath":"attachments/2_missing.png"},
-                 {"zipPath":"attachments/3_c.txt","fileType":7}])"};
+                 {"zipPath":"attachments/3_c.txt","fileType":7},
+                 {"zipPath":"attachments/4_d.txt","fileType":")" + std::string(100'000, 't') + R"("}])"};
   write_hand_made_vsq(work / "rules.vsq", vsq);
   bool looked = false;
   before_cancel_test = [&](ImportCheckpoint point) {
@@ -233,7 +234,7 @@ TEST_F(VsqImportTest, MapElementsAndContentRules) {
       for (const auto& folder : std::filesystem::directory_iterator(attachments_dir()))
         for (const auto& file : std::filesystem::directory_iterator(folder)) staged.push_back(file.path().filename());
       std::sort(staged.begin(), staged.end());
-      EXPECT_THAT(staged, ElementsAre("0-p.png", "1-c.txt"));
+      EXPECT_THAT(staged, ElementsAre("0-p.png", "1-c.txt", "2-d.txt"));
     }
   };
   testing::internal::CaptureStderr();
@@ -241,9 +242,10 @@ TEST_F(VsqImportTest, MapElementsAndContentRules) {
   std::string err = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(imported) << imported.error();
   EXPECT_EQ(err, "Skipping missing attachment attachments/2_missing.png: file not found in archive\n");
-  ASSERT_EQ(imported->attachments.size(), 2u);
+  ASSERT_EQ(imported->attachments.size(), 3u);
   EXPECT_EQ(imported->attachments[0].file_type, "image");
   EXPECT_EQ(imported->attachments[1].file_type, "file");
+  EXPECT_EQ(imported->attachments[2].file_type, "file");  // a text far too long for a type is none
   Json content = content_of(*imported);
   std::string p = imported->attachments[0].file_path;
   EXPECT_EQ(content["text"], "<div class=\"browser-structure\">" + p + " " + p + " " + p);
