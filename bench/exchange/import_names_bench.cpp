@@ -22,6 +22,7 @@
 #include "storage/file_names.h"
 #include "storage/idea_store.h"
 #include "support/bench_timing.h"
+#include "support/temp_data_home.h"
 
 namespace fs = std::filesystem;
 
@@ -53,13 +54,7 @@ std::string own_name(int i) { return fmt::format("photo-{}.png", i); }
 
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
-  std::string pattern = (fs::temp_directory_path() / "elvora-bench-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return 1;
-  fs::path root = pattern;
-  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-
-  int exit_code = 0;
-  try {
+  return run_in_temp_data_home([runs](const fs::path& root) {
     Guarded<Database> db(init_database().value());
     fs::path same = root / "same.vsq", distinct = root / "distinct.vsq";
     export_canvas(db, root / "same", same, same_name);
@@ -78,11 +73,5 @@ int main(int argc, char** argv) {
     double distinct_s = time_import(distinct);
     std::printf("%d attachments; median of %d runs\n", file_count, runs);
     std::printf("one name  %7.3f s   distinct names  %7.3f s   ratio %.2f\n", same_s, distinct_s, same_s / distinct_s);
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "benchmark failed: %s\n", error.what());
-    exit_code = 1;
-  }
-  std::error_code ignored;
-  fs::remove_all(root, ignored);
-  return exit_code;
+  });
 }
