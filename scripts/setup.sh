@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs everything Elvora needs to build, run and test on Debian 12: apt packages and the npm packages
-# of the front end and the end-to-end tests. Safe to run again; installs only what is missing.
+# of the front end, the end-to-end tests and the pinned Codex CLI (tools/codex). Safe to run again;
+# installs only what is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config git ccache
-  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev libsecret-1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev libsecret-1-dev libx11-dev
   libsqlite3-dev nlohmann-json3-dev libarchive-dev zlib1g-dev libcurl4-openssl-dev libsodium-dev uuid-dev
   libbrotli-dev libpsl-dev libgdk-pixbuf-2.0-dev webp-pixbuf-loader portaudio19-dev libasio-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -33,7 +34,7 @@ if ! command -v node >/dev/null || ! node -e 'const [a,b]=process.versions.node.
   exit 1
 fi
 
-for dir in web e2e; do
+for dir in web e2e tools/codex; do
   if [ -f "$dir/package.json" ]; then
     if [ ! -d "$dir/node_modules" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
       echo "[setup] npm ci in $dir"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/guarded.h"
+#include "main/canvas_quit.h"
 #include "printing/print_preview_state.h"
 #include "storage/sqlite.h"
 #include "workbench/runtime/codex_account_status.h"
@@ -37,6 +38,8 @@ struct AppState {
   Guarded<std::optional<std::chrono::steady_clock::time_point>> recording_started_at;
   Guarded<std::unordered_map<std::string, std::shared_ptr<WorkbenchSession>>> workbench_sessions;
   Guarded<std::unordered_map<std::string, std::shared_ptr<WorkmateSession>>> workmate_sessions;
+  // Chats whose Codex turn is being started; a second start of one of them is refused meanwhile.
+  Guarded<std::unordered_set<std::string>> workmate_starting;
   // run id -> (workspace key, the flag an interrupt sets to stop the queued run)
   Guarded<std::unordered_map<std::string, std::pair<std::string, std::shared_ptr<std::atomic<bool>>>>>
       workbench_queued_runs;
@@ -46,6 +49,7 @@ struct AppState {
   Guarded<CodexAccountStatus> codex_account;
   Guarded<std::optional<std::string>> pending_vsq_path;
   Guarded<std::unordered_set<std::string>> cancelled_imports;
+  Guarded<CanvasQuitState> canvas_quit;
 
   // Stops one Workbench session (installed by the Workbench runtime): records its active run as
   // interrupted with the reason and ends its server's process tree. Shutdown passes each key of

@@ -3,9 +3,11 @@
 #include <filesystem>
 
 #include "main/app_state.h"
+#include "main/canvas_quit.h"
 #include "platform/host.h"
 #include "platform/window_raise.h"
 #include "printing/print_preview.h"
+#include "workmate/codex/workmate_turn.h"
 
 Status shutdown_workbench_sessions(AppState& state, std::string_view reason) {
   std::vector<std::string> keys;
@@ -19,13 +21,15 @@ Status shutdown_workbench_sessions(AppState& state, std::string_view reason) {
 
 void shutdown_and_exit(AppState& state, Host& host) {
   (void)shutdown_workbench_sessions(state, shutdown_reason);
+  stop_workmate_sessions(state);
   host.exit_process(0);
 }
 
 bool handle_close_requested(AppState& state, Host& host, std::string_view label) {
   if (label == "main") {
-    shutdown_and_exit(state, host);
-    return false;
+    // The window stays until the quit goes through; an open canvas may still be saving.
+    quit_after_canvas_save(state, host);
+    return true;
   }
   if (label == "capture") {
     host.emit("capture-close-requested", Json(nullptr));
