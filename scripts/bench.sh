@@ -9,6 +9,7 @@ cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DELVORA_BUILD_APP
 cmake --build build/bench
 build/bench/bench/storage/storage_bench
 build/bench/bench/exchange/exchange_bench
+build/bench/bench/exchange/import_names_bench
 build/bench/bench/workbench/workbench_bench
 build/bench/bench/workmate/workmate_bench
 # Both programs of a comparison run in turn in one run, so that they share the machine's load.

@@ -1,5 +1,9 @@
 // The host through real web views: scheme responses, the bridge, labels, permissions and frames.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include "config/app_config.h"
@@ -80,7 +84,9 @@ TEST_F(WebViewTest, UnreadableRequestsGetAnErrorReply) {
     Json id;
   } cases[] = {
       {"not json", nullptr},
-      {R"({"id": 1, "id": 2, "cmd": "echo"})", nullptr},  // duplicate keys are refused
+      {R"({"id": 1, "id": 2, "cmd": "echo"})", 1},  // duplicate keys are refused
+      {R"({"id": 33, "cmd": "echo", "args": {"t": "\udc00"}})", 33},
+      {R"({"id": 34, "cmd": "echo"}{"id": 35})", 34},
       {R"({"id": 31})", 31},
       {R"({"id": 32, "cmd": "echo", "bytes": "@@@"})", 32},
   };
@@ -320,10 +326,29 @@ TEST_F(WebViewTest, ForeignTopLevelNavigationsAndNewWindowsAreRefused) {
   js("main", "window.keepMe = 'still here'; return null;");
   Json opened = js("main", "return window.open('https://example.com/') === null;");
   EXPECT_EQ(opened, true);
-  js("main", "location.href = 'http://127.0.0.1:9/nothing'; return null;");
-  harness::spin_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(js("main", "return [location.href, window.keepMe];"), Json({"elvora://localhost/", "still here"}));
-  EXPECT_STREQ(webkit_web_view_get_uri(loaded->view("main")), "elvora://localhost/");
+  // A loopback listener that counts connections: a refused navigation must not reach it.
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  socklen_t length = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string http = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/nothing";
+  for (const std::string& script : {"location.href = " + json_dump(Json(http)) + ";", std::string("location.href = 'about:blank';"),
+                                    std::string("window.open('about:blank', '_self');"),
+                                    std::string("location.replace('about:srcdoc');")}) {
+    SCOPED_TRACE(script);
+    js("main", script + " return null;");
+    harness::spin_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(js("main", "return [location.href, window.keepMe];"), Json({"elvora://localhost/", "still here"}));
+    EXPECT_STREQ(webkit_web_view_get_uri(loaded->view("main")), "elvora://localhost/");
+  }
+  EXPECT_LT(accept(listener, nullptr, nullptr), 0);
+  close(listener);
+  // The bridge still answers.
+  EXPECT_EQ(attempt("main", "echo", {{"a", 1}})["ok"], true);
 }
 
 TEST_F(WebViewTest, EventsReachEveryAppWindowInOrder) {

@@ -14,6 +14,7 @@
 #include "platform/gtk/file_drop.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_host.h"
+#include "platform/gtk/navigation_policy.h"
 #include "platform/gtk/shell_open.h"
 #include "platform/gtk/startup_timeline.h"
 
@@ -53,27 +54,6 @@ WebKitUserContentManager* make_content_manager(AppWindow& window) {
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   return content;
-}
-
-// Subframes may load what the page's policy admits (asset files, https); the top-level document of an
-// app window is always the app's own. A navigation action does not say which frame it is for, so the
-// top-level check runs where that is known: the response of the main resource and the start of a load.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-  switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
-      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-      if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
-      const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-      if (uri && is_app_uri(uri)) return FALSE;
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
-    default:
-      return FALSE;
-  }
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -188,7 +168,7 @@ WebKitWebView* make_view(AppWindow& window, WebKitWebContext* context) {
   // Whatever the page has not painted yet shows the app's own background, never the engine's white.
   GdkRGBA background = window.config.transparent ? GdkRGBA{0, 0, 0, 0} : app_background;
   webkit_web_view_set_background_color(view, &background);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &window);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(decide_app_window_policy), &window);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &window);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &window);
   g_signal_connect(view, "create", G_CALLBACK(on_create), &window);
