@@ -138,6 +138,36 @@ test('a second press of the shortcut while the window is in front hides it', asy
   await waitFor('the capture window to hide', () => visibleWindows('Capture').length === 0);
 });
 
+// The capture window's X geometry: [x, y, width, height].
+function captureGeometry() {
+  const [id] = visibleWindows('Capture');
+  const shell = execFileSync('xdotool', ['getwindowgeometry', '--shell', id], { encoding: 'utf8' });
+  return ['X', 'Y', 'WIDTH', 'HEIGHT'].map((key) => Number(shell.match(new RegExp(`${key}=(-?\\d+)`))[1]));
+}
+const centred = ([x, y, width, height]) => x === (1920 - width) / 2 && y === (1080 - height) / 2;
+
+test('Fullscreen and back centres the window each time and leaves the page at its own size', async () => {
+  await openCapture();
+  await click('button[title="Fullscreen"]');
+  await waitFor('the expanded window', () => {
+    const geometry = captureGeometry();
+    return geometry[2] === 900 && geometry[3] === 450 && centred(geometry);
+  });
+  await click('button[title="Exit Fullscreen"]');
+  await waitFor('the restored window', () => {
+    const geometry = captureGeometry();
+    return geometry[2] === 600 && geometry[3] === 300 && centred(geometry);
+  });
+  // Unscaled: the shrink that the restore played no longer holds.
+  await waitFor('the page at its own size', () =>
+    session.execute(`const card = document.querySelector('.card');
+      const style = getComputedStyle(card);
+      const matrix = new DOMMatrix(style.transform === 'none' ? undefined : style.transform);
+      return !document.querySelector('.capture.expanded') && matrix.a === 1 && matrix.d === 1 && style.opacity === '1';`),
+  );
+  await sendKeys('.editor', ESCAPE);
+});
+
 test('Escape discards the note and hides the window', async () => {
   const before = (await ok('get_all_ideas')).length;
   await openCapture();

@@ -398,6 +398,31 @@ TEST_F(WebViewTest, TheHiddenMainViewAnimatesAndKeepsItsStateWhenRevealed) {
   EXPECT_JSON_EQ(attempt("capture", "plugin:window|inner_size"), Json({{"ok", true}, {"value", {{"width", 600}, {"height", 300}}}}));
 }
 
+// GTK reports a resized window's old size until the window system has answered; centring straight after
+// a resize still centres the window at its new size.
+TEST_F(WebViewTest, AWindowCentredRightAfterAResizeIsCentredAtItsNewSize) {
+  GtkHost& host = loaded->host();
+  gtk_host::AppWindow& window = *host.find_window("capture");
+  ASSERT_TRUE(host.window_show("capture"));
+  GtkWindow* gtk_window = GTK_WINDOW(window.window);
+  ASSERT_TRUE(harness::spin_until([&] { return gtk_widget_get_mapped(window.window); }));
+  GdkRectangle area;
+  gdk_monitor_get_workarea(gdk_display_get_monitor_at_window(gdk_display_get_default(), gtk_widget_get_window(window.window)), &area);
+  for (auto [width, height] : {std::pair{900, 450}, std::pair{600, 300}}) {
+    SCOPED_TRACE(width);
+    gtk_host::resize_window(window, width, height);
+    gtk_host::center_window(window);
+    const int x = area.x + (area.width - width) / 2, y = area.y + (area.height - height) / 2;
+    int at_x = 0, at_y = 0, w = 0, h = 0;
+    harness::spin_until([&] {
+      gtk_window_get_size(gtk_window, &w, &h);
+      gtk_window_get_position(gtk_window, &at_x, &at_y);
+      return w == width && h == height && at_x == x && at_y == y;
+    }, std::chrono::seconds(10));
+    EXPECT_EQ(std::vector<int>({w, h, at_x, at_y}), std::vector<int>({width, height, x, y}));
+  }
+}
+
 // The shortcut's key grab takes GTK's focus flag away while the key is down; the window in front must
 // still count as focused when the shortcut's handler asks.
 TEST_F(WebViewTest, TheWindowInFrontIsFocusedWhenItsShortcutFires) {

@@ -1,6 +1,7 @@
 #include "platform/gtk/app_window.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "config/app_config.h"
 #include "config/service_settings.h"
@@ -127,6 +128,12 @@ void on_destroy(GtkWidget*, gpointer data) {
   window->host.forget_window(*window);
 }
 
+gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+  auto* window = static_cast<AppWindow*>(data);
+  if (window->requested_size == std::pair{event->width, event->height}) window->requested_size.reset();
+  return FALSE;
+}
+
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   static_cast<AppWindow*>(data)->minimized = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
   return FALSE;
@@ -191,6 +198,7 @@ GtkWidget* make_toplevel(AppWindow& window) {
   g_signal_connect(toplevel, "delete-event", G_CALLBACK(on_delete), &window);
   g_signal_connect(toplevel, "destroy", G_CALLBACK(on_destroy), &window);
   g_signal_connect(toplevel, "window-state-event", G_CALLBACK(on_window_state), &window);
+  g_signal_connect(toplevel, "configure-event", G_CALLBACK(on_configure), &window);
   return toplevel;
 }
 
@@ -263,6 +271,7 @@ void center_window(AppWindow& window) {
   gdk_monitor_get_workarea(monitor, &area);
   int width = 0, height = 0;
   gtk_window_get_size(gtk_window, &width, &height);
+  if (window.requested_size) std::tie(width, height) = *window.requested_size;
   gtk_window_move(gtk_window, area.x + std::max(0, (area.width - width) / 2),
                   area.y + std::max(0, (area.height - height) / 2));
 }
@@ -285,6 +294,12 @@ void resize_window(AppWindow& window, int width, int height) {
     width = std::min(width, config.max_size->first);
     height = std::min(height, config.max_size->second);
   }
+  int current_width = 0, current_height = 0;
+  gtk_window_get_size(GTK_WINDOW(window.window), &current_width, &current_height);
+  if (std::pair{width, height} == std::pair{current_width, current_height})
+    window.requested_size.reset();
+  else
+    window.requested_size = std::pair{width, height};
   gtk_window_resize(GTK_WINDOW(window.window), width, height);
   if (!window.revealed()) gtk_widget_set_size_request(GTK_WIDGET(window.view), width, height);
 }
