@@ -8,8 +8,10 @@
 #include "harness.h"
 #include "main/framework_errors.h"
 #include "platform/gtk/app_window.h"
+#include "platform/gtk/gobject_ptr.h"
 #include "support/temp_dir.h"
 
+using gtk_host::GCharPtr;
 using harness::run_js;
 
 namespace {
@@ -199,6 +201,51 @@ TEST_F(WebViewTest, AFileChosenInTheOpenDialogMayBeReadByThatWindow) {
   ASSERT_NE(chooser, nullptr);
   gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
   EXPECT_JSON_EQ(js("main", "return await window.opening;"), Json({{"ok", true}, {"value", nullptr}}));
+}
+
+// A download of the page's own Blob asks where to save it and tells the page how it ended; a cancelled
+// dialog writes nothing.
+TEST_F(WebViewTest, APageDownloadIsSavedWhereTheUserChoseAndReported) {
+  TempDir folder;
+  const std::string target = (folder / "notes copy.txt").string();
+  auto download = [](const char* name) {
+    return std::string("window.events = []; const link = document.createElement('a'); link.download = '") + name +
+           "'; link.href = URL.createObjectURL(new Blob(['saved body'])); window.downloadUri = link.href;"
+           " document.body.append(link); link.click(); link.remove(); return null;";
+  };
+  auto finished = [&] {
+    Json events = js("main", R"(
+      for (let i = 0; i < 300 && !window.events.some((e) => e.event === 'elvora://download-finished'); i++)
+        await new Promise((r) => setTimeout(r, 20));
+      return window.events.filter((e) => e.event === 'elvora://download-finished').map((e) => e.payload);)");
+    return events;
+  };
+
+  js("main", download("notes.txt"));
+  GtkFileChooser* chooser = wait_for_file_chooser();
+  ASSERT_NE(chooser, nullptr);
+  GCharPtr suggested(gtk_file_chooser_get_current_name(chooser));
+  EXPECT_STREQ(suggested.get(), "notes.txt");
+  gtk_file_chooser_set_current_folder(chooser, folder.path().c_str());
+  gtk_file_chooser_set_current_name(chooser, "notes copy.txt");
+  g_object_ref(chooser);
+  ASSERT_TRUE(harness::spin_until([&] {
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    harness::spin_for(std::chrono::milliseconds(50));
+    return !gtk_widget_get_visible(GTK_WIDGET(chooser));
+  }));
+  g_object_unref(chooser);
+  Json uri = js("main", "return window.downloadUri;");
+  EXPECT_JSON_EQ(finished(), Json::array({{{"uri", uri}, {"path", target}, {"error", nullptr}}}));
+  EXPECT_EQ(read_file(target), "saved body");
+
+  js("main", download("other.txt"));
+  chooser = wait_for_file_chooser();
+  ASSERT_NE(chooser, nullptr);
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+  uri = js("main", "return window.downloadUri;");
+  EXPECT_JSON_EQ(finished(), Json::array({{{"uri", uri}, {"path", nullptr}, {"error", nullptr}}}));
+  EXPECT_FALSE(std::filesystem::exists(folder / "other.txt"));
 }
 
 TEST_F(WebViewTest, NewWindowLinksOpenWithTheSystemUnlessThePageHandledThem) {

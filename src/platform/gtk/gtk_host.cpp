@@ -14,6 +14,7 @@
 #include "platform/gtk/app_window.h"
 #include "platform/gtk/automation.h"
 #include "platform/gtk/bridge_protocol.h"
+#include "platform/gtk/downloads.h"
 #include "platform/gtk/file_drop.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/main_queue.h"
@@ -73,6 +74,7 @@ Status GtkHost::start(HostHooks hooks, std::vector<std::string> argv) {
   context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   gtk_host::register_schemes(context_, *this);
+  gtk_host::handle_app_downloads(*this, context_);
   if (automation_) gtk_host::enable_automation(context_, *this);
   for (const config::WindowConfig& config : config::windows())
     windows_.emplace(config.label, gtk_host::create_app_window(*this, config, context_, next_serial_++));
