@@ -181,6 +181,13 @@ const centred = ([x, y, width, height]) => x === (1920 - width) / 2 && y === (10
 
 test('Fullscreen and back centres the window each time and leaves the page at its own size', async () => {
   await openCapture();
+  // The drawing tools first: the pen's colour shows as a swatch, not squeezed to a line.
+  await click('button[title="Draw"]');
+  const swatch = await waitFor('the colour swatch', () =>
+    session.execute(`const r = document.querySelector('.toolbar [title="Pick color"]')?.getBoundingClientRect(); return r ? [r.width, r.height] : null;`),
+  );
+  assert.ok(swatch[0] >= 16 && swatch[1] >= 16, `swatch ${swatch}`);
+  await click('button[title="Draw"]');
   await click('button[title="Fullscreen"]');
   await waitFor('the expanded window', () => {
     const geometry = captureGeometry();

@@ -493,4 +493,32 @@ TEST_F(WebViewTest, TheWindowInFrontIsFocusedWhenItsShortcutFires) {
   ASSERT_TRUE(host.shortcut_unregister("Ctrl+Shift+I"));
 }
 
+// The pages draw their own tooltips: a titled element under a resting pointer brings up none of GTK's.
+TEST_F(WebViewTest, AnAppWindowShowsNoEngineTooltip) {
+  if (system("command -v xdotool > /dev/null") != 0) GTEST_SKIP() << "needs xdotool";
+  GtkHost& host = loaded->host();
+  ASSERT_TRUE(host.window_show("main"));
+  GtkWidget* toplevel = host.find_window("main")->window;
+  ASSERT_TRUE(harness::spin_until([&] { return gtk_widget_get_mapped(toplevel); }));
+  js("main", "const cover = document.createElement('div'); cover.title = 'a title'; cover.style.cssText ="
+             " 'position:fixed;inset:0'; document.body.append(cover); return null;");
+  int x = 0, y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(toplevel), &x, &y);
+  for (int step : {0, 5}) {
+    const std::string move = "xdotool mousemove --sync " + std::to_string(x + 200 + step) + " " + std::to_string(y + 200);
+    ASSERT_EQ(system(move.c_str()), 0);
+    harness::spin_for(std::chrono::milliseconds(50));
+  }
+  auto tooltip_shown = [] {
+    bool shown = false;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item; item = item->next)
+      shown |= std::string_view(G_OBJECT_TYPE_NAME(item->data)) == "GtkTooltipWindow" && gtk_widget_get_visible(GTK_WIDGET(item->data));
+    g_list_free(toplevels);
+    return shown;
+  };
+  EXPECT_FALSE(harness::spin_until(tooltip_shown, std::chrono::milliseconds(1500)));
+  js("main", "document.querySelector('[title=\"a title\"]').remove(); return null;");
+}
+
 }  // namespace

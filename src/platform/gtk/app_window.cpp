@@ -106,6 +106,12 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
   return TRUE;
 }
 
+// The app's pages draw their own tooltips. The engine's would stay on screen after their element is gone
+// (it looks again only when the pointer moves) and come back over the menu their button has opened.
+void on_has_tooltip(GtkWidget* view, GParamSpec*, gpointer) {
+  if (gtk_widget_get_has_tooltip(view)) gtk_widget_set_has_tooltip(view, FALSE);
+}
+
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* window = static_cast<AppWindow*>(data);
   if (event->type == GDK_BUTTON_PRESS)
@@ -181,6 +187,7 @@ WebKitWebView* make_view(AppWindow& window, WebKitWebContext* context) {
   g_signal_connect(view, "create", G_CALLBACK(on_create), &window);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), &window);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &window);
+  g_signal_connect(view, "notify::has-tooltip", G_CALLBACK(on_has_tooltip), &window);
   if (window.host.automation()) g_signal_connect(view, "close", G_CALLBACK(on_automation_close), &window);
   return view;
 }
