@@ -176,6 +176,18 @@ GtkFileChooser* wait_for_file_chooser() {
   return found;
 }
 
+// The chooser accepts only once it has loaded the folder and selected the file: answer until it goes.
+bool accept_file_chooser(GtkFileChooser* chooser) {
+  g_object_ref(chooser);
+  bool gone = harness::spin_until([&] {
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    harness::spin_for(std::chrono::milliseconds(50));
+    return !gtk_widget_get_visible(GTK_WIDGET(chooser));
+  });
+  g_object_unref(chooser);
+  return gone;
+}
+
 TEST_F(WebViewTest, AFileChosenInTheOpenDialogMayBeReadByThatWindow) {
   TempDir folder;
   write_file(folder / "chosen.bin", std::string("\x00\x01\xff", 3));
@@ -185,14 +197,7 @@ TEST_F(WebViewTest, AFileChosenInTheOpenDialogMayBeReadByThatWindow) {
   GtkFileChooser* chooser = wait_for_file_chooser();
   ASSERT_NE(chooser, nullptr);
   ASSERT_TRUE(gtk_file_chooser_set_filename(chooser, chosen.c_str()));
-  // The chooser accepts only once it has loaded the folder and selected the file.
-  g_object_ref(chooser);
-  ASSERT_TRUE(harness::spin_until([&] {
-    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
-    harness::spin_for(std::chrono::milliseconds(50));
-    return !gtk_widget_get_visible(GTK_WIDGET(chooser));
-  }));
-  g_object_unref(chooser);
+  ASSERT_TRUE(accept_file_chooser(chooser));
   EXPECT_JSON_EQ(js("main", "return await window.opening;"), Json({{"ok", true}, {"value", chosen}}));
   EXPECT_JSON_EQ(attempt("main", "plugin:fs|read_file", {{"path", chosen}}), Json({{"ok", true}, {"value", {0, 1, 255}}}));
 
@@ -228,13 +233,7 @@ TEST_F(WebViewTest, APageDownloadIsSavedWhereTheUserChoseAndReported) {
   EXPECT_STREQ(suggested.get(), "notes.txt");
   gtk_file_chooser_set_current_folder(chooser, folder.path().c_str());
   gtk_file_chooser_set_current_name(chooser, "notes copy.txt");
-  g_object_ref(chooser);
-  ASSERT_TRUE(harness::spin_until([&] {
-    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
-    harness::spin_for(std::chrono::milliseconds(50));
-    return !gtk_widget_get_visible(GTK_WIDGET(chooser));
-  }));
-  g_object_unref(chooser);
+  ASSERT_TRUE(accept_file_chooser(chooser));
   Json uri = js("main", "return window.downloadUri;");
   EXPECT_JSON_EQ(finished(), Json::array({{{"uri", uri}, {"path", target}, {"error", nullptr}}}));
   EXPECT_EQ(read_file(target), "saved body");
