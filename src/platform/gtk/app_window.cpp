@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <tuple>
 
 #include "config/app_config.h"
 #include "config/service_settings.h"
@@ -92,6 +93,12 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
   return TRUE;
 }
 
+// The app's pages draw their own tooltips. The engine's would stay on screen after their element is gone
+// (it looks again only when the pointer moves) and come back over the menu their button has opened.
+void on_has_tooltip(GtkWidget* view, GParamSpec*, gpointer) {
+  if (gtk_widget_get_has_tooltip(view)) gtk_widget_set_has_tooltip(view, FALSE);
+}
+
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* window = static_cast<AppWindow*>(data);
   if (event->type == GDK_BUTTON_PRESS)
@@ -112,6 +119,12 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 void on_destroy(GtkWidget*, gpointer data) {
   auto* window = static_cast<AppWindow*>(data);
   window->host.forget_window(*window);
+}
+
+gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+  auto* window = static_cast<AppWindow*>(data);
+  if (window->requested_size == std::pair{event->width, event->height}) window->requested_size.reset();
+  return FALSE;
 }
 
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
@@ -174,6 +187,7 @@ WebKitWebView* make_view(AppWindow& window, WebKitWebContext* context) {
   g_signal_connect(view, "create", G_CALLBACK(on_create), &window);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), &window);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &window);
+  g_signal_connect(view, "notify::has-tooltip", G_CALLBACK(on_has_tooltip), &window);
   if (window.host.automation()) g_signal_connect(view, "close", G_CALLBACK(on_automation_close), &window);
   return view;
 }
@@ -194,6 +208,7 @@ GtkWidget* make_toplevel(AppWindow& window) {
   g_signal_connect(toplevel, "delete-event", G_CALLBACK(on_delete), &window);
   g_signal_connect(toplevel, "destroy", G_CALLBACK(on_destroy), &window);
   g_signal_connect(toplevel, "window-state-event", G_CALLBACK(on_window_state), &window);
+  g_signal_connect(toplevel, "configure-event", G_CALLBACK(on_configure), &window);
   return toplevel;
 }
 
@@ -391,6 +406,7 @@ void center_window(AppWindow& window) {
   gdk_monitor_get_workarea(monitor, &area);
   int width = 0, height = 0;
   gtk_window_get_size(gtk_window, &width, &height);
+  if (window.requested_size) std::tie(width, height) = *window.requested_size;
   gtk_window_move(gtk_window, area.x + std::max(0, (area.width - width) / 2),
                   area.y + std::max(0, (area.height - height) / 2));
 }
@@ -413,6 +429,12 @@ void resize_window(AppWindow& window, int width, int height) {
     width = std::min(width, config.max_size->first);
     height = std::min(height, config.max_size->second);
   }
+  int current_width = 0, current_height = 0;
+  gtk_window_get_size(GTK_WINDOW(window.window), &current_width, &current_height);
+  if (std::pair{width, height} == std::pair{current_width, current_height})
+    window.requested_size.reset();
+  else
+    window.requested_size = std::pair{width, height};
   gtk_window_resize(GTK_WINDOW(window.window), width, height);
   if (!window.revealed()) gtk_widget_set_size_request(GTK_WIDGET(window.view), width, height);
 }
