@@ -97,6 +97,26 @@ std::string unicode_lower(std::string_view text) {
   return out;
 }
 
+std::string unicode_upper(std::string_view text) {
+  std::string valid = decode_utf8_replacing(text);
+  std::string out;
+  out.reserve(valid.size());
+  locale_t locale = unicode_ctype();
+  for (size_t i = 0; i < valid.size();) {
+    char32_t c = next_code_point(valid, i);
+    if (c == 0xDF) {  // the common full mapping that is longer than its simple one
+      out += "SS";
+      continue;
+    }
+    if (c < 0x80) {
+      append_utf8(out, (c >= 'a' && c <= 'z') ? c - 32 : c);
+    } else {
+      append_utf8(out, locale ? static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), locale)) : c);
+    }
+  }
+  return out;
+}
+
 std::string path_text(const std::filesystem::path& path) { return decode_utf8_replacing(path.native()); }
 
 std::string os_error_text(int code) { return os_error_text(std::error_code(code, std::generic_category())); }

@@ -20,6 +20,7 @@
 //   {"send": object}  {"line": text}  {"stdout_hex": "ff0a"}  {"stderr": text}
 //   {"sleep_ms": n}  {"exit": code}  {"crash": true}  {"grandchild": {"ignore_term": true}}
 //   {"flood": {"count": n, "message": object}}   the object written n times
+//   {"write_file": {"path": relative, "text": text}}   in the working folder, as an agent's edit
 import { appendFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { spawn } from "node:child_process";
 import path from "node:path";
@@ -97,6 +98,7 @@ async function perform(action, request) {
     }
     return;
   }
+  if ("write_file" in action) return writeFileSync(path.resolve(action.write_file.path), action.write_file.text);
   process.stderr.write(`fake codex: unknown action ${JSON.stringify(action)}\n`);
 }
 
