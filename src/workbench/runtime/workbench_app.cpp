@@ -31,6 +31,7 @@ void ThreadTracker::spawn(std::string name, std::function<void()> body) {
   {
     std::lock_guard held(mutex_);
     ++live_;
+    names_.insert(name);
   }
   std::thread([self = shared_from_this(), name = std::move(name), body = std::move(body)]() mutable {
     try {
@@ -42,6 +43,7 @@ void ThreadTracker::spawn(std::string name, std::function<void()> body) {
     }
     body = nullptr;  // let go of what the body holds before the thread counts as ended
     std::lock_guard held(self->mutex_);
+    self->names_.erase(self->names_.find(name));
     if (--self->live_ == 0) self->idle_.notify_all();
   }).detach();
 }
@@ -49,6 +51,11 @@ void ThreadTracker::spawn(std::string name, std::function<void()> body) {
 bool ThreadTracker::wait_idle(milliseconds limit) {
   std::unique_lock held(mutex_);
   return idle_.wait_for(held, limit, [this] { return live_ == 0; });
+}
+
+std::vector<std::string> ThreadTracker::live_names() {
+  std::lock_guard held(mutex_);
+  return {names_.begin(), names_.end()};
 }
 
 size_t ThreadTracker::live() {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,11 +61,14 @@ class ThreadTracker : public std::enable_shared_from_this<ThreadTracker> {
   // Waits until every thread started here has ended; false when the limit passed first.
   bool wait_idle(milliseconds limit);
   [[nodiscard]] size_t live();
+  // The names of the threads still running, for diagnostics.
+  [[nodiscard]] std::vector<std::string> live_names();
 
  private:
   std::mutex mutex_;
   std::condition_variable idle_;
   size_t live_ = 0;
+  std::multiset<std::string> names_;
 };
 
 struct WorkbenchApp {

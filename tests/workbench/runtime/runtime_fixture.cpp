@@ -50,7 +50,11 @@ RuntimeFixture::~RuntimeFixture() {
   std::shared_ptr<WorkbenchLoginSession> login;
   if (auto held = codex_login.lock()) login = std::exchange(**held, nullptr);
   if (login) stop_account_server(*app_, *login);
-  EXPECT_TRUE(app_->threads->wait_idle(20s)) << app_->threads->live() << " runtime threads still running";
+  if (!app_->threads->wait_idle(20s)) {
+    std::string names;
+    for (const std::string& name : app_->threads->live_names()) names += " [" + name + "]";
+    ADD_FAILURE() << "runtime threads still running:" << names;
+  }
 }
 
 Workbench RuntimeFixture::add_workbench(const std::string& name) {
