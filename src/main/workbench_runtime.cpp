@@ -13,7 +13,7 @@ void install_workbench_runtime(AppState& state, Host& host, RuntimeSettings sett
   state.stop_workbench_session = [app](const std::string& workbench_id, std::string_view reason) -> Status {
     return stop_workspace_session(*app, workbench_id, std::string(reason));
   };
-  workbench_chat_run_ender() = [app](CommandContext&, const WorkbenchChat& chat) {
-    end_chat_runs(*app, chat.id, chat_deleted_reason);
+  workbench_chat_run_ender() = [](CommandContext& context, const WorkbenchChat& chat) {
+    if (auto runtime = context.state.workbench_runtime) end_chat_runs(*runtime, chat.id, chat_deleted_reason);
   };
 }

@@ -19,6 +19,22 @@ using Session = std::shared_ptr<WorkbenchSession>;
 
 bool cancelled(const WorkbenchRunRequest& request) { return request.cancel_requested->load(); }
 
+// Whoever ended the run (an interrupt of the queued run, a session stop) has forgotten it and recorded
+// its end; the run thread then only lets go of what it holds.
+bool run_forgotten(WorkbenchApp& app, const std::string& run_id) {
+  auto held = app.run_index.lock();
+  return held && !(*held)->contains(run_id);
+}
+
+enum class SlotOwner { ours_or_empty, finishing_elsewhere, another_run };
+
+SlotOwner slot_owner(WorkbenchSession& session, const std::string& run_id) {
+  auto held = session.active_run.lock();
+  if (!held || !(*held)->has_value()) return SlotOwner::ours_or_empty;
+  if ((**held)->run_id != run_id) return SlotOwner::another_run;
+  return (**held)->finishing ? SlotOwner::finishing_elsewhere : SlotOwner::ours_or_empty;
+}
+
 // The Workbench's live session, or a new one registered under its id.
 Result<Session> acquire_session(WorkbenchApp& app, const WorkbenchRunRequest& request) {
   const std::string& id = request.workbench.id;
@@ -52,13 +68,13 @@ Result<Session> acquire_session(WorkbenchApp& app, const WorkbenchRunRequest& re
   return chosen ? chosen : created;
 }
 
-// Empties what a failed start of this run left on the session, and nothing of another run: false when
-// another run holds the session.
-bool clean_failed_start(WorkbenchSession& session, const std::string& run_id) {
+// Empties what a failed start of this run left on the session, and nothing of another run or of a run
+// that another caller is finishing.
+void clean_failed_start(WorkbenchSession& session, const std::string& run_id) {
   {
     auto held = session.active_run.lock();
-    if (!held) return true;
-    if ((*held)->has_value() && (**held)->run_id != run_id) return false;
+    if (!held) return;
+    if ((*held)->has_value() && ((**held)->run_id != run_id || (**held)->finishing)) return;
     (*held)->reset();
   }
   if (auto held = session.turn_id.lock()) (*held)->reset();
@@ -66,13 +82,26 @@ bool clean_failed_start(WorkbenchSession& session, const std::string& run_id) {
   if (auto held = session.live_message.lock(); held && (*held)->has_value() && (**held)->run_id == run_id)
     (*held)->reset();
   (void)clear_item_outputs(session);
-  return true;
+}
+
+// The cancel flag was seen: the run ends as interrupted, unless whoever set the flag already ended it.
+Status end_cancelled_run(WorkbenchApp& app, WorkbenchSession& session, const std::string& run_id) {
+  if (run_forgotten(app, run_id)) {
+    clean_failed_start(session, run_id);
+    return {};
+  }
+  return finish_workbench_run(app, session, "run.interrupted", run_interrupted_by_user);
 }
 
 void reset_turn_state(WorkbenchSession& session) {
   if (auto held = session.progress.lock()) **held = fresh_run_progress();
   if (auto held = session.stdout_tail.lock()) (*held)->clear();
   if (auto held = session.stderr_tail.lock()) (*held)->clear();
+}
+
+bool slot_holds(WorkbenchSession& session, const std::string& run_id) {
+  auto held = session.active_run.lock();
+  return held && (*held)->has_value() && (**held)->run_id == run_id;
 }
 
 std::string busy_text(const WorkbenchSession& session) {
@@ -112,10 +141,10 @@ Status start_codex_turn(WorkbenchApp& app, WorkbenchSession& session, const Work
   TRY(session.live_message.lock())->reset();
   TRY(open_live_message(app, session));
   TRY(touch_session_activity(session));
-  if (cancelled(request)) return finish_workbench_run(app, session, "run.interrupted", run_interrupted_by_user);
+  if (cancelled(request)) return end_cancelled_run(app, session, run.id);
 
   auto [thread_id, text] = TRY(ensure_codex_session(app, session, request.prompt, request.settings));
-  if (cancelled(request)) return finish_workbench_run(app, session, "run.interrupted", run_interrupted_by_user);
+  if (cancelled(request)) return end_cancelled_run(app, session, run.id);
 
   const RunSettings& settings = request.settings;
   SortedJson params = {{"approvalPolicy", approval_policy_for_access_mode(settings.access_mode)},
@@ -137,14 +166,15 @@ Status start_codex_turn(WorkbenchApp& app, WorkbenchSession& session, const Work
   TRY(dequeue_workbench_run(app, run.id));
   if (cancelled(request)) {
     (void)interrupt_codex_turn(session);
-    return finish_workbench_run(app, session, "run.interrupted", run_interrupted_by_user);
+    return end_cancelled_run(app, session, run.id);
   }
   return {};
 }
 
 void workbench_run_thread(WorkbenchApp& app, WorkbenchRunRequest request) {
   if (cancelled(request)) {
-    record_run_interrupted(app, request.run, request.workbench, run_interrupted_by_user);
+    if (!run_forgotten(app, request.run.id))
+      record_run_interrupted(app, request.run, request.workbench, run_interrupted_by_user);
     return;
   }
   std::optional<std::string> failure;
@@ -156,13 +186,21 @@ void workbench_run_thread(WorkbenchApp& app, WorkbenchRunRequest request) {
     }
     auto started = start_codex_turn(app, **session, request);
     if (started) return;
+    SlotOwner owner = slot_owner(**session, request.run.id);
+    // Another caller ends this run: a session stop or an error finishing it, or an interrupt that
+    // already recorded it.
+    if (run_forgotten(app, request.run.id) || owner == SlotOwner::finishing_elsewhere ||
+        ((*session)->stop_requested.load() && owner == SlotOwner::ours_or_empty && !cancelled(request) &&
+         slot_holds(**session, request.run.id)))
+      return;
     if (cancelled(request)) {
-      (void)finish_workbench_run(app, **session, "run.interrupted", run_interrupted_by_user);
+      (void)end_cancelled_run(app, **session, request.run.id);
       return;
     }
     failure = started.error();
     // A start refused because another run holds the session leaves that run and its server alone.
-    if (!clean_failed_start(**session, request.run.id)) break;
+    if (owner == SlotOwner::another_run) break;
+    clean_failed_start(**session, request.run.id);
     if (attempt == 0) retire_session(app, *session);
   }
   std::string text = failure.value_or("Failed to start Codex run.");
