@@ -21,6 +21,8 @@
 //   {"sleep_ms": n}  {"exit": code}  {"crash": true}  {"grandchild": {"ignore_term": true}}
 //   {"flood": {"count": n, "message": object}}   the object written n times
 //   {"write_file": {"path": relative, "text": text}}   in the working folder, as an agent's edit
+//   {"flood_items": {"count": n}}   n command items started and completed, each id "i-<k>-<ns>" with the
+//                                   monotonic clock's nanoseconds at writing (for latency measurements)
 import { appendFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { spawn } from "node:child_process";
 import path from "node:path";
@@ -95,6 +97,15 @@ async function perform(action, request) {
     const chunk = 256;
     for (let done = 0; done < action.flood.count; done += chunk) {
       await writeOut(line.repeat(Math.min(chunk, action.flood.count - done)));
+    }
+    return;
+  }
+  if ("flood_items" in action) {
+    for (let k = 0; k < action.flood_items.count; k++) {
+      const id = `i-${k}-${process.hrtime.bigint()}`;
+      const item = { command: "true", id, status: "inProgress", type: "commandExecution" };
+      await writeOut(JSON.stringify({ method: "item/started", params: { item } }) + "\n" +
+                     JSON.stringify({ method: "item/completed", params: { item: { ...item, status: "completed" } } }) + "\n");
     }
     return;
   }
