@@ -41,6 +41,8 @@ struct AppState {
   Guarded<std::unordered_map<std::string, std::shared_ptr<WorkmateSession>>> workmate_sessions;
   Guarded<QueuedRunMap> workbench_queued_runs;  // run id -> (Workbench id, cancel flag)
   Guarded<RunIndexMap> workbench_run_index;     // run id -> Workbench id
+  // Chats whose Codex turn is being started; a second start of one of them is refused meanwhile.
+  Guarded<std::unordered_set<std::string>> workmate_starting;
   Guarded<std::unordered_map<std::string, bool>> browser_allow_local;
   Guarded<std::shared_ptr<WorkbenchLoginSession>> codex_login;
   Guarded<CodexAccountStatus> codex_account;

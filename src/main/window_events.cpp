@@ -7,6 +7,7 @@
 #include "platform/window_raise.h"
 #include "printing/print_preview.h"
 #include "workbench/runtime/session_stop.h"
+#include "workmate/codex/workmate_turn.h"
 
 Status shutdown_workbench_sessions(AppState& state, std::string_view reason) {
   if (!state.workbench_runtime) return {};
@@ -15,6 +16,7 @@ Status shutdown_workbench_sessions(AppState& state, std::string_view reason) {
 
 void shutdown_and_exit(AppState& state, Host& host) {
   (void)shutdown_workbench_sessions(state, shutdown_reason);
+  stop_workmate_sessions(state);
   host.exit_process(0);
 }
 

@@ -23,7 +23,11 @@
 //   {"write_file": {"path": relative, "text": text}}   in the working folder, as an agent's edit
 //   {"flood_items": {"count": n}}   n command items started and completed, each id "i-<k>-<ns>" with the
 //                                   monotonic clock's nanoseconds at writing (for latency measurements)
-import { appendFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+//   {"flood_timed": {"count": n, "method": m}}   n notifications of m whose params.delta is the monotonic
+//                                                  clock in nanoseconds when the line was made
+//   {"await_file": name}   holds until a file of that name appears in FAKE_CODEX_DIR (a test's release)
+// Each start also writes "instance-n.cwd", the folder it was started in.
+import { appendFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { spawn } from "node:child_process";
 import path from "node:path";
 
@@ -45,6 +49,7 @@ for (;; instance++) {
 const file = (suffix) => path.join(dir, `instance-${instance}.${suffix}`);
 writeFileSync(file("pid"), String(process.pid));
 writeFileSync(file("stdin.log"), "");
+writeFileSync(file("cwd"), process.cwd());
 
 const whole = JSON.parse(readFileSync(path.join(dir, "script.json"), "utf8"));
 const list = Array.isArray(whole.instances) ? whole.instances : [whole];
@@ -90,6 +95,24 @@ async function perform(action, request) {
     // Inherits the pipes and the process group, as a helper that a real agent starts would.
     const child = spawn(process.execPath, ["-e", body], { stdio: "inherit" });
     writeFileSync(file("grandchild.pid"), String(child.pid));
+    return;
+  }
+  if ("await_file" in action) {
+    const target = path.join(dir, action.await_file);
+    return new Promise((resolve) => {
+      const check = () => (existsSync(target) ? resolve() : setTimeout(check, 10));
+      check();
+    });
+  }
+  if ("flood_timed" in action) {
+    const { count, method } = action.flood_timed;
+    const chunk = 64;
+    for (let done = 0; done < count; done += chunk) {
+      let text = "";
+      for (let i = 0; i < Math.min(chunk, count - done); i++)
+        text += JSON.stringify({ method, params: { delta: String(process.hrtime.bigint()) } }) + "\n";
+      await writeOut(text);
+    }
     return;
   }
   if ("flood" in action) {

@@ -71,6 +71,10 @@ std::optional<pid_t> FakeCodex::pid(int n) const {
   return pid_in(state_ / ("instance-" + std::to_string(n) + ".pid"));
 }
 
+std::string FakeCodex::cwd(int n) const { return read_or_empty(state_ / ("instance-" + std::to_string(n) + ".cwd")); }
+
+void FakeCodex::release(const std::string& name) const { write_file(state_ / name, ""); }
+
 std::optional<pid_t> FakeCodex::grandchild_pid(int n) const {
   return pid_in(state_ / ("instance-" + std::to_string(n) + ".grandchild.pid"));
 }

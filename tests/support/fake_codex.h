@@ -30,6 +30,10 @@ class FakeCodex {
   // The requests (messages with a method and an id) instance `n` received with that method.
   [[nodiscard]] std::vector<Json> requests(int n, const std::string& method) const;
   [[nodiscard]] std::optional<pid_t> pid(int n) const;
+  // The folder instance `n` was started in.
+  [[nodiscard]] std::string cwd(int n) const;
+  // Lets a held {"await_file": name} action go on.
+  void release(const std::string& name) const;
   [[nodiscard]] std::optional<pid_t> grandchild_pid(int n) const;
 
  private:
