@@ -72,7 +72,7 @@ TEST(CodexAccount, ReadingMapsTheAnswerAndKeepsTheSignInFields) {
 
 TEST(CodexAccount, AFailedReadStopsItsServer) {
   RuntimeFixture f(Json{{"on", {{"initialize", Json::array({reply(Json::object())})}}}});
-  f.app().settings.timings.request_timeout = 1500ms;
+  f.app().settings.timings.request_timeout = 4s;
   auto read = read_codex_account(f.app());
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error(), "Timed out waiting for Codex App Server response: account/read");

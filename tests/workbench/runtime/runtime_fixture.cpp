@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 RuntimeTimings fast_timings() {
   RuntimeTimings t;
-  t.request_timeout = 2s;
+  t.request_timeout = 10s;
   t.stop_wait = 5s;
   t.stop_poll = 20ms;
   t.exit_watch_tick = 50ms;

@@ -17,7 +17,7 @@
 #include "workbench/store/workbench_record.h"
 #include "workbench/support/workbench_db.h"
 
-// Fast timings: ticks of 20-50 ms and a request limit of 2 s.
+// Fast timings: ticks of 20-50 ms; requests wait 10 s (a loaded machine starts node slowly).
 [[nodiscard]] RuntimeTimings fast_timings();
 
 class RuntimeFixture {

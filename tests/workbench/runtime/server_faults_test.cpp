@@ -70,7 +70,9 @@ TEST(WorkbenchServerFaults, EachFaultEndsTheRunAsItShould) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RuntimeFixture f(c.script);
-    f.app().settings.timings.request_timeout = std::string(c.name) == "output ends while turn/start waits" ? 30s : 1500ms;
+    f.app().settings.timings.request_timeout = std::string(c.name) == "output ends while turn/start waits" ? 30s : 4s;
+    // A turn start that waits is the request's to end, not the stall watchdog's.
+    f.app().settings.timings.silence_limit = 60s;
     f.sign_in();
     Workbench workbench = f.add_workbench();
     auto began = std::chrono::steady_clock::now();

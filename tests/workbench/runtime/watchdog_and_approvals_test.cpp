@@ -34,13 +34,15 @@ std::vector<std::string> lines_of(const std::filesystem::path& file) {
 TEST(WorkbenchStallWatchdog, NotesThenNoticesThenFailsASilentRunOnce) {
   // A running command whose server keeps writing invisible output for a while, then nothing at all.
   Json turn = Json::array({turn_reply(), started_turn(), notify("item/started", {{"item", command("inProgress")}})});
-  for (int i = 0; i < 12; ++i) {
+  for (int i = 0; i < 16; ++i) {
     turn.push_back(Json{{"sleep_ms", 80}});
     turn.push_back(notify("thread/tokenUsage/updated", {{"tokens", i}}));
   }
   Json rules = turn_script(Json::array())["on"];
   rules["turn/start"] = turn;
   RuntimeFixture f(Json{{"instances", Json::array({Json{{"on", rules}}, turn_script(Json::array({completed_turn()}))})}});
+  f.app().settings.timings.stall_after = 700ms;
+  f.app().settings.timings.silence_limit = 3s;
   f.sign_in();
   Workbench workbench = f.add_workbench();
   std::string run_id = f.run_to_end(workbench, "Build it");
