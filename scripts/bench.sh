@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks with optimisation and runs each: storage, exchange, Workbench git, Workmate's Codex
 # reader and tool bridge, the Workbench Codex runtime, and the start-up and ping timings of the real
-# program under Xvfb.
+# program and the canvas editor under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -14,3 +14,4 @@ build/bench/bench/workbench/workbench_bench
 build/bench/bench/workmate/workmate_bench
 build/bench/bench/codex_runtime/codex_runtime_bench
 NO_AT_BRIDGE=1 xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- node bench/shell/startup_ping.mjs
+NO_AT_BRIDGE=1 xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- node bench/canvas/canvas_bench.mjs

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/guarded.h"
+#include "main/canvas_quit.h"
 #include "printing/print_preview_state.h"
 #include "storage/sqlite.h"
 #include "workbench/runtime/codex_account_status.h"
@@ -48,6 +49,7 @@ struct AppState {
   Guarded<CodexAccountStatus> codex_account;
   Guarded<std::optional<std::string>> pending_vsq_path;
   Guarded<std::unordered_set<std::string>> cancelled_imports;
+  Guarded<CanvasQuitState> canvas_quit;
 
   // The Workbench runtime's handle on this state, made by install_workbench_runtime (src/main/
   // workbench_runtime.h); empty until then.

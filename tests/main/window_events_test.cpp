@@ -21,7 +21,7 @@ struct Fixture {
 TEST(WindowEvents, ClosingMainExitsWithZero) {
   // Stopping the Workbench sessions on the way is covered with real servers in the runtime's tests.
   Fixture f;
-  EXPECT_FALSE(handle_close_requested(f.state, f.host, "main"));
+  EXPECT_TRUE(handle_close_requested(f.state, f.host, "main"));
   EXPECT_EQ(f.host.exit_code, 0);
 }
 

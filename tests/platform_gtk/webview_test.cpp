@@ -398,4 +398,27 @@ TEST_F(WebViewTest, TheHiddenMainViewAnimatesAndKeepsItsStateWhenRevealed) {
   EXPECT_JSON_EQ(attempt("capture", "plugin:window|inner_size"), Json({{"ok", true}, {"value", {{"width", 600}, {"height", 300}}}}));
 }
 
+// The shortcut's key grab takes GTK's focus flag away while the key is down; the window in front must
+// still count as focused when the shortcut's handler asks.
+TEST_F(WebViewTest, TheWindowInFrontIsFocusedWhenItsShortcutFires) {
+  if (system("command -v xdotool > /dev/null") != 0) GTEST_SKIP() << "needs xdotool";
+  GtkHost& host = loaded->host();
+  ASSERT_TRUE(host.window_show("capture"));
+  ASSERT_TRUE(host.window_set_focus("capture"));
+  ASSERT_TRUE(harness::spin_until([&] { return host.window_is_focused("capture").value_or(false); }));
+  std::vector<bool> seen;
+  ASSERT_TRUE(host.shortcut_register("Ctrl+Shift+I", [&](bool) { seen.push_back(*host.window_is_focused("capture")); }));
+  harness::spin_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(system("xdotool key ctrl+shift+i"), 0);
+  EXPECT_TRUE(harness::spin_until([&] { return !seen.empty(); }));
+  EXPECT_EQ(seen, std::vector<bool>{true});
+
+  ASSERT_TRUE(host.window_hide("capture"));
+  harness::spin_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(system("xdotool key ctrl+shift+i"), 0);
+  EXPECT_TRUE(harness::spin_until([&] { return seen.size() == 2; }));
+  EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+  ASSERT_TRUE(host.shortcut_unregister("Ctrl+Shift+I"));
+}
+
 }  // namespace

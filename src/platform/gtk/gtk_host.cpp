@@ -22,6 +22,7 @@
 #include "platform/gtk/shell_open.h"
 #include "platform/gtk/shortcut.h"
 #include "platform/gtk/tray.h"
+#include "platform/gtk/x11_focus.h"
 #include "platform/gtk/x11_time.h"
 
 using gtk_host::AppWindow;
@@ -232,7 +233,7 @@ Result<bool> GtkHost::window_is_minimized(std::string_view label) {
 Result<bool> GtkHost::window_is_focused(std::string_view label) {
   AppWindow* window = find_window(label);
   if (!window) return fail(not_found(label));
-  return static_cast<bool>(gtk_window_is_active(GTK_WINDOW(window->window)));
+  return gtk_host::holds_keyboard_focus(window->window);
 }
 
 void GtkHost::window_force_foreground(std::string_view label) {

@@ -78,7 +78,8 @@ TEST(WorkbenchShutdown, ClosingTheMainWindowStopsEveryWorkbenchServerAndExitsWit
   }
   ASSERT_TRUE(wait_for([&] { return load_workbench_run(db.guarded(), runs[2])->status == "completed"; }));
 
-  EXPECT_FALSE(handle_close_requested(state, host, "main"));
+  // The window stays until the quit goes through (no canvas waits to save here, so it goes at once).
+  EXPECT_TRUE(handle_close_requested(state, host, "main"));
   EXPECT_EQ(host.exit_code, 0);
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(process_alive(*fake.pid(i))) << "server " << i;
   for (int i = 0; i < 2; ++i) {
