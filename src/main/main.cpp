@@ -26,6 +26,7 @@
 #include "main/invoke_guard.h"
 #include "main/setup.h"
 #include "main/window_events.h"
+#include "main/workbench_runtime.h"
 #include "platform/gtk/gtk_app.h"
 #include "storage/database_init.h"
 #include "storage/file_names.h"
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
   static AppState state(std::move(*database), std::move(pending));
   static const Dispatcher dispatcher(build_command_table());
   Host& host = app.host();
+  install_workbench_runtime(state, host, program_runtime_settings());
 
   build_context();
 
