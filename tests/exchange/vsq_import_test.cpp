@@ -316,7 +316,8 @@ TEST_F(VsqImportTest, PiecesAreAnnouncedAFewTimesASecondAndTheLastAlways) {
   ASSERT_TRUE(import(work / "big.vsq"));
   std::vector<uint64_t> pieces;
   for (const auto& event : host.events_snapshot())
-    if (event.payload["currentFile"].is_string()) pieces.push_back(event.payload["completedBytes"]);
+    if (event.payload.contains("currentFile") && event.payload.at("currentFile").is_string())
+      pieces.push_back(event.payload["completedBytes"]);
   // One event for every third piece, and the last piece's before "finalizing".
   ASSERT_EQ(pieces.size(), 15u);
   EXPECT_EQ(pieces.front(), 65'536u);

@@ -128,7 +128,7 @@ Status workmate_initialize(WorkmateSession& session) {
 
 void mark_workmate_session_stopped(WorkmateSession& session) {
   // The senders are dropped after the locks are released; dropping one wakes its waiter.
-  decltype(PendingReplies::waiting) replies;
+  decltype(WorkmatePendingReplies::waiting) replies;
   decltype(ToolCallQueue::waiting) calls;
   if (auto held = session.pending_replies.lock()) {
     (*held)->closed = true;

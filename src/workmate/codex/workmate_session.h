@@ -41,7 +41,7 @@ struct WorkmateToolResponse {
 
 // Requests waiting for their reply. Once the server's output has ended the table is closed: waiting
 // requests were woken with the stopped text and new ones fail at once.
-struct PendingReplies {
+struct WorkmatePendingReplies {
   std::map<std::string, OneShot<Json>::Sender, std::less<>> waiting;
   bool closed = false;
 };
@@ -79,7 +79,7 @@ struct WorkmateSession {
   const std::string chat_id;
   ChildProcess child;
   Guarded<int> stdin_fd;  // the writer lock; -1 once closed
-  Guarded<PendingReplies> pending_replies;
+  Guarded<WorkmatePendingReplies> pending_replies;
   Guarded<ToolCallQueue> tool_calls;
   std::condition_variable tool_calls_changed;
   Guarded<std::optional<std::string>> thread_id;

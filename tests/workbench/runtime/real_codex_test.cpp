@@ -105,11 +105,14 @@ TEST(RealCodexRun, ACommandWaitsForTheUsersAnswer) {
       session = f.session_of(workbench);
       return session && !pending_approvals(*session).value_or(std::vector<WorkbenchApproval>{}).empty();
     }, 120s)) << f.run_status(started->run.id) << " " << f.run_summary(started->run.id);
-    EXPECT_EQ(f.run_status(started->run.id), "awaiting_approval");
-    bool announced = false;
-    for (const Json& event : f.events("workbench-message-stream"))
-      announced = announced || (event["eventType"] == "approval_queue_updated" && event["messageId"] == started->assistant_message.id);
-    EXPECT_TRUE(announced);
+    // The run's status and the announcement follow the queueing.
+    auto announced = [&] {
+      for (const Json& event : f.events("workbench-message-stream"))
+        if (event["eventType"] == "approval_queue_updated" && event["messageId"] == started->assistant_message.id) return true;
+      return false;
+    };
+    EXPECT_TRUE(wait_until([&] { return f.run_status(started->run.id) == "awaiting_approval"; })) << f.run_status(started->run.id);
+    EXPECT_TRUE(wait_until(announced));
     auto approval = take_oldest_approval(*session).value();
     ASSERT_TRUE(approval);
     EXPECT_EQ(approval->method, "item/commandExecution/requestApproval");
