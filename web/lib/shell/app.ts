@@ -28,6 +28,7 @@ export const routes: Record<string, RouteDefinition> = {
   },
   '/drawing-overlay': { page: () => import('../../routes/drawing-overlay/DrawingOverlayPage.svelte') },
   '/print-preview': { page: () => import('../../routes/print-preview/PrintPreviewPage.svelte') },
+  '/workbench-fixture': { page: () => import('../../routes/workbench-fixture/WorkbenchFixturePage.svelte') },
 };
 
 export const rootLayout: AppEntry['rootLayout'] = () => import('../../routes/RootLayout.svelte');
