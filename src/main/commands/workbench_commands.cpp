@@ -7,6 +7,7 @@
 
 #include "core/task_pool.h"
 #include "main/app_state.h"
+#include "main/commands/command_results.h"
 #include "workbench/commands/workbench_record_commands.h"
 #include "workbench/runtime/session_stop.h"
 #include "workbench/service/branch_commands.h"
@@ -24,24 +25,9 @@ namespace {
 using GuardedDatabase = Guarded<Database>;
 
 template <class T>
-Result<Json> as_json(Result<T> result) {
-  if (!result) return fail(std::move(result).error());
-  if constexpr (std::is_same_v<T, Json>) {
-    return std::move(*result);
-  } else {
-    return to_json(*result);
-  }
-}
-
-template <class T>
 Result<Json> list_json(Result<std::vector<T>> result) {
   if (!result) return fail(std::move(result).error());
   return records_to_json(*result);
-}
-
-Result<Json> done(Status status) {
-  if (!status) return fail(std::move(status).error());
-  return Json(nullptr);
 }
 
 // Numbers the blocking jobs, for the text of one that failed.

@@ -1,6 +1,7 @@
 #include "main/commands/workbench_run_commands.h"
 
 #include "main/app_state.h"
+#include "main/commands/command_results.h"
 #include "workbench/commands/account_commands.h"
 #include "workbench/commands/run_control.h"
 #include "workbench/runtime/run_start.h"
@@ -10,17 +11,6 @@ namespace {
 Result<std::shared_ptr<WorkbenchApp>> runtime_of(CommandContext& context) {
   if (!context.state.workbench_runtime) return fail("The Workbench runtime is not running.");
   return context.state.workbench_runtime;
-}
-
-template <class T>
-Result<Json> as_json(Result<T> result) {
-  if (!result) return fail(std::move(result).error());
-  return to_json(*result);
-}
-
-Result<Json> done(Status status) {
-  if (!status) return fail(std::move(status).error());
-  return Json(nullptr);
 }
 
 // The options both run-starting commands take after their text.
