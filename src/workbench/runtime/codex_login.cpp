@@ -90,7 +90,7 @@ Result<CodexAccountStatus> cancel_codex_login(WorkbenchApp& app) {
     auto taken = take_login_session_if(app, *server);
     std::optional<std::string> login_id;
     if (auto held = server->login_id->lock()) login_id = **held;
-    if (taken && login_id) {
+    if (taken && *taken && login_id) {
       (void)workbench_rpc_request(server->rpc, "account/login/cancel", {{"loginId", *login_id}},
                                   app.settings.timings.request_timeout);
     }
