@@ -157,7 +157,8 @@ TEST(NavigationTarget, OnlyWhatTheAppsFramesMayLoadWaitsForItsResponse) {
       {"http://127.0.0.1:9/", NavigationTarget::refused},
       {"file:///etc/passwd", NavigationTarget::refused},
       {"javascript:alert(1)", NavigationTarget::refused},
-      {"blob:elvora://localhost/0b6c", NavigationTarget::refused},
+      {"blob:elvora://localhost/0b6c", NavigationTarget::frame_only},
+      {"blob:https://example.com/0b6c", NavigationTarget::refused},
       {"elvora://other/", NavigationTarget::refused},
       {"", NavigationTarget::refused},
   };

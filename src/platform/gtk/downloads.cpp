@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "config/app_config.h"
 #include "core/json.h"
 #include "platform/gtk/app_window.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_host.h"
+#include "platform/gtk/navigation_policy.h"
 
 namespace gtk_host {
 namespace {
@@ -33,11 +33,6 @@ AppWindow* window_of(GtkHost& host, WebKitWebView* view) {
   for (AppWindow* window : host.app_windows())
     if (window->view == view) return window;
   return nullptr;
-}
-
-bool is_own_blob(std::string_view uri) {
-  const std::string prefix = "blob:" + std::string(config::app_origin) + "/";
-  return uri.starts_with(prefix);
 }
 
 void on_chosen(GtkNativeDialog* dialog, gint response, gpointer data) {

@@ -20,8 +20,14 @@ std::string lowered_scheme(std::string_view uri) {
 
 }  // namespace
 
+bool is_own_blob(std::string_view uri) {
+  const std::string prefix = "blob:" + std::string(config::app_origin) + "/";
+  return uri.starts_with(prefix);
+}
+
 NavigationTarget classify_navigation_target(std::string_view uri) {
   if (is_app_uri(uri)) return NavigationTarget::app;
+  if (is_own_blob(uri)) return NavigationTarget::frame_only;
   std::string scheme = lowered_scheme(uri);
   if (scheme == config::asset_scheme || scheme == "data" || scheme == "https") return NavigationTarget::frame_only;
   return NavigationTarget::refused;

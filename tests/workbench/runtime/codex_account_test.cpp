@@ -18,11 +18,13 @@ Json account_read(bool signed_in) {
                       {"account/logout", Json::array({reply(Json::object())})}}}};
 }
 
-Json sign_in_server(const Json& url, const Json& completion) {
+// With `hold_completion`, the completion waits for the test's release of "complete" after the error line.
+Json sign_in_server(const Json& url, const Json& completion, bool hold_completion = false) {
   Json login = Json::array({reply({{"authUrl", url}, {"loginId", "login-7"}, {"type", "chatgpt"}})});
   if (!completion.is_null()) {
     login.push_back(Json{{"sleep_ms", 300}});
     login.push_back(Json{{"stderr", "opening the browser"}});
+    if (hold_completion) login.push_back(Json{{"await_file", "complete"}});
     login.push_back(notify("account/login/completed", completion));
   }
   return Json{{"on", {{"initialize", Json::array({reply(Json::object())})}, {"account/login/start", login}}}};
@@ -83,7 +85,7 @@ TEST(CodexAccount, AFailedReadStopsItsServer) {
 TEST(CodexAccount, SignInOpensTheTrustedAddressAndItsCompletionPublishesTheAccount) {
   RuntimeFixture f(Json{{"instances", Json::array({account_read(false),
                                                    sign_in_server("HTTPS://Auth.OpenAI.com/oauth?x=1",
-                                                                  {{"success", true}, {"loginId", "login-7"}}),
+                                                                  {{"success", true}, {"loginId", "login-7"}}, true),
                                                    account_read(true)})}});
   auto started = start_codex_login(f.app());
   ASSERT_TRUE(started) << started.error();
@@ -98,15 +100,20 @@ TEST(CodexAccount, SignInOpensTheTrustedAddressAndItsCompletionPublishesTheAccou
   ASSERT_TRUE(again);
   EXPECT_EQ(f.fake().started(), 2);
 
+  // While it runs, its error output is the last error; the error pipe is read apart from the replies, so
+  // the completion waits until it has been published.
+  auto saw_stderr = [&] {
+    for (const Json& event : f.events("workbench-codex-account-updated"))
+      if (event["lastError"] == "opening the browser") return true;
+    return false;
+  };
+  EXPECT_TRUE(wait_until(saw_stderr));
+  f.fake().release("complete");
+
   ASSERT_TRUE(wait_until([&] { return last_account_event(f).value("signedIn", false); }));
   EXPECT_EQ(last_account_event(f).dump(), R"({"signedIn":true,"email":"ada@example.com","planType":"plus","requiresOpenaiAuth":true,"loginInProgress":false,"loginId":null,"lastError":null})");
   EXPECT_TRUE(login_slot_empty(f));
   EXPECT_TRUE(wait_until([&] { return !process_alive(*f.fake().pid(1)); }));
-  // While it ran, its error output was the last error.
-  bool saw_stderr = false;
-  for (const Json& event : f.events("workbench-codex-account-updated"))
-    saw_stderr = saw_stderr || event["lastError"] == "opening the browser";
-  EXPECT_TRUE(saw_stderr);
 }
 
 TEST(CodexAccount, SignInFailuresPublishWhatWentWrong) {
