@@ -54,12 +54,6 @@ struct AppState {
   // The Workbench runtime's handle on this state, made by install_workbench_runtime (src/main/
   // workbench_runtime.h); empty until then.
   std::shared_ptr<WorkbenchApp> workbench_runtime;
-
-  // Stops the Codex session of one Workbench (by Workbench id): its server's process tree is ended and its
-  // active and queued runs are recorded as interrupted with the reason. Relinking and deleting a
-  // Workbench call it; the Workbench runtime installs it.
-  std::function<Status(const std::string& workbench_id, std::string_view reason)> stop_workbench_session =
-      [](const std::string&, std::string_view) -> Status { return {}; };
 };
 
 // The first argument after the program path whose lower-cased text ends with ".vsq", exactly as given.
