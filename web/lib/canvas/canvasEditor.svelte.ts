@@ -25,7 +25,7 @@ import {
   type PlannerCanvas,
 } from './commandBus.svelte';
 import { carriedFields, fullSaveContent, settingsSaveContent, type CarriedFields } from './contentWriter';
-import { bringElementUpToDate, bringUpToDate, cleanCanvasHtml, INSERTED, loadDocument, serializeDocument, uuid, type UpToDateOptions } from './document';
+import { bringElementUpToDate, bringUpToDate, cleanCanvasHtml, INSERTED, loadDocument, mark, serializeDocument, uuid, type UpToDateOptions } from './document';
 import { CanvasHistory, canvasTakesHistoryKey, historyKey, type CanvasState } from './history';
 import { browserTileHost, type WorkbenchRecord } from './resourceHooks';
 import { CanvasSaving } from './saving.svelte';
@@ -145,6 +145,7 @@ export class CanvasEditor implements PlannerCanvas {
 
   /** Runs the mount steps once the component has its elements. */
   mount(surface: HTMLElement, viewport: HTMLElement): void {
+    mark('mount');
     this.surface = surface;
     this.viewport = viewport;
     try {
@@ -167,7 +168,9 @@ export class CanvasEditor implements PlannerCanvas {
     // Blocking ran (or there was nothing to block): the canvas is trusted from now on.
     if (this.remoteImagesTrusted === false) this.remoteImagesTrusted = true;
     bringUpToDate(surface, this.upToDateOptions());
+    mark('bound');
     this.history.takeSnapshot();
+    mark('snapshot');
     if (outcome.newRegion) {
       this.regionsValue = [...this.regionsValue, outcome.newRegion];
       this.markChanged();
@@ -569,6 +572,7 @@ export class CanvasEditor implements PlannerCanvas {
     this.layoutChanged();
     if (!this.announcedReady) {
       this.announcedReady = true;
+      mark('view');
       this.callbacks.onReady();
     }
   }

@@ -9,6 +9,9 @@ import { browserTileHost, workbenchViewHost, type WorkbenchRecord } from './reso
 import { BLOCK_SIZE } from './zoom';
 
 export const INSERTED = 'inserted-structure';
+
+/** A step of opening, for the canvas benchmark's breakdown. */
+export const mark = (step: string) => performance.mark(`elvora:canvas-${step}`);
 const INITIAL_CONTENT_MAX_WIDTH = 770;
 // A page icon for tabs whose page is not on the web.
 const BUILT_IN_TAB_ICON =
@@ -56,7 +59,10 @@ export function loadDocument(surface: HTMLElement, options: LoadOptions, newId: 
   const blockRemote = options.remoteImagesTrusted === false;
   let newRegion: ConnectedRegion | null = null;
   if (options.text.includes('initial-content')) {
-    surface.innerHTML = cleanCanvasHtml(options.text, blockRemote);
+    const cleaned = cleanCanvasHtml(options.text, blockRemote);
+    mark('sanitised');
+    surface.innerHTML = cleaned;
+    mark('parsed');
   } else {
     surface.innerHTML = '';
     const block = initialContentBlock(surface.ownerDocument, options.text, blockRemote);
@@ -72,6 +78,7 @@ export function loadDocument(surface: HTMLElement, options: LoadOptions, newId: 
     }
   }
   surface.focus({ preventScroll: true });
+  mark('focused');
   return { newRegion, remoteBlocked: blockRemote };
 }
 
