@@ -25,7 +25,7 @@ import {
   type PlannerCanvas,
 } from './commandBus.svelte';
 import { carriedFields, fullSaveContent, settingsSaveContent, type CarriedFields } from './contentWriter';
-import { bringElementUpToDate, bringUpToDate, cleanCanvasHtml, INSERTED, loadDocument, mark, serializeDocument, uuid, type UpToDateOptions } from './document';
+import { bringElementUpToDate, bringUpToDate, cleanCanvasFragment, INSERTED, loadDocument, mark, serializeDocument, uuid, type UpToDateOptions } from './document';
 import { CanvasHistory, canvasTakesHistoryKey, historyKey, type CanvasState } from './history';
 import { browserTileHost, type WorkbenchRecord } from './resourceHooks';
 import { CanvasSaving } from './saving.svelte';
@@ -319,7 +319,7 @@ export class CanvasEditor implements PlannerCanvas {
     if (!this.surface) return;
     for (const destroyView of this.mountedViews.values()) destroyView();
     this.mountedViews.clear();
-    this.surface.innerHTML = cleanCanvasHtml(state.html, false);
+    this.surface.replaceChildren(cleanCanvasFragment(state.html, false, this.surface.ownerDocument));
     for (const line of [...this.surface.querySelectorAll('.editor-line')]) {
       const html = line.innerHTML.trim();
       if ((line.textContent ?? '').trim() === '' && (html === '' || html === '<br>')) line.remove();

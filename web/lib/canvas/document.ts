@@ -1,6 +1,14 @@
 // The canvas document as live markup of the surface: loading it from the stored text, bringing inserted
 // elements up to date, and turning it back into the text to store.
-import { escapeHtml, restoreBlockedRemote, sanitizeRichHtml, sanitizeRichHtmlBlockingRemote } from '$lib/utils/html';
+import {
+  blockRemoteLoads,
+  escapeHtml,
+  fragmentHtml,
+  restoreBlockedRemote,
+  sanitizeRichFragment,
+  sanitizeRichHtml,
+  sanitizeRichHtmlBlockingRemote,
+} from '$lib/utils/html';
 import type { ConnectedRegion } from '$lib/ideas/content';
 import { NOTE_ORIGIN_ON_CANVAS } from '$lib/ideas/content';
 import { normalizeConnectorStructure, setDotSpacing } from './connectors';
@@ -17,14 +25,20 @@ const INITIAL_CONTENT_MAX_WIDTH = 770;
 const BUILT_IN_TAB_ICON =
   'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=';
 
-/** The loading sanitiser: the canvas profile, remote loads blocked while untrusted, tab icons rewritten. */
+/** The loading sanitiser, as nodes: the canvas profile, remote loads blocked while untrusted, tab icons rewritten. */
+export function cleanCanvasFragment(html: string, blockRemote: boolean, doc: Document = document): DocumentFragment {
+  const fragment = sanitizeRichFragment(html, doc);
+  if (blockRemote) blockRemoteLoads(fragment);
+  if (html.includes('browser-tab-favicon')) {
+    fragment.querySelectorAll<HTMLImageElement>('img.browser-tab-favicon').forEach(rewriteTabIcon);
+  }
+  return fragment;
+}
+
+/** The loading sanitiser's markup. */
 export function cleanCanvasHtml(html: string, blockRemote: boolean): string {
-  const cleaned = blockRemote ? sanitizeRichHtmlBlockingRemote(html) : sanitizeRichHtml(html);
-  if (!cleaned.includes('browser-tab-favicon') || typeof document === 'undefined') return cleaned;
-  const template = document.createElement('template');
-  template.innerHTML = cleaned;
-  template.content.querySelectorAll<HTMLImageElement>('img.browser-tab-favicon').forEach(rewriteTabIcon);
-  return template.innerHTML;
+  if (typeof document === 'undefined') return blockRemote ? sanitizeRichHtmlBlockingRemote(html) : sanitizeRichHtml(html);
+  return fragmentHtml(cleanCanvasFragment(html, blockRemote), document);
 }
 
 function rewriteTabIcon(icon: HTMLImageElement): void {
@@ -59,9 +73,9 @@ export function loadDocument(surface: HTMLElement, options: LoadOptions, newId: 
   const blockRemote = options.remoteImagesTrusted === false;
   let newRegion: ConnectedRegion | null = null;
   if (options.text.includes('initial-content')) {
-    const cleaned = cleanCanvasHtml(options.text, blockRemote);
+    const cleaned = cleanCanvasFragment(options.text, blockRemote, surface.ownerDocument);
     mark('sanitised');
-    surface.innerHTML = cleaned;
+    surface.replaceChildren(cleaned);
     mark('parsed');
   } else {
     surface.innerHTML = '';
@@ -93,7 +107,7 @@ function initialContentBlock(doc: Document, text: string, blockRemote: boolean):
   block.style.minWidth = '1em';
   block.dataset.plannerId = `initial-content-${Math.round(at)}-${Math.round(at)}`;
   if (text.includes('<')) {
-    block.innerHTML = cleanCanvasHtml(text, blockRemote);
+    block.replaceChildren(cleanCanvasFragment(text, blockRemote, doc));
   } else if (text !== '') {
     block.innerHTML = text
       .split('\n')
