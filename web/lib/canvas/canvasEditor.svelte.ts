@@ -25,7 +25,8 @@ import {
   type PlannerCanvas,
 } from './commandBus.svelte';
 import { carriedFields, fullSaveContent, settingsSaveContent, type CarriedFields } from './contentWriter';
-import { bringElementUpToDate, bringUpToDate, cleanCanvasFragment, INSERTED, loadDocument, mark, serializeDocument, uuid, type UpToDateOptions } from './document';
+import { bringElementUpToDate, bringUpToDate, cleanCanvasFragment, INSERTED, insertedElements, loadDocument, mark, serializeDocument, uuid, type UpToDateOptions } from './document';
+import { markFarElements, nearArea, needsRemarking } from './farElements';
 import { CanvasHistory, canvasTakesHistoryKey, historyKey, type CanvasState } from './history';
 import { browserTileHost, type WorkbenchRecord } from './resourceHooks';
 import { CanvasSaving } from './saving.svelte';
@@ -38,6 +39,7 @@ import {
   zoomedAbout,
   zoomedTo,
   type Point,
+  type Size,
   type ViewState,
 } from './viewport';
 import { canStepZoom, clampZoom, COARSE_STEP, committedZoom, PinchTracker, steppedZoom, wheelZoomDelta, zoomToLevel, type ZoomDirection } from './zoom';
@@ -95,6 +97,8 @@ export class CanvasEditor implements PlannerCanvas {
   surface: HTMLElement | null = null;
   viewport: HTMLElement | null = null;
   private pending: ViewState | null = null;
+  private farMarkedFor: ViewState | null = null;
+  private markedSize: Size = { width: 0, height: 0 };
   private frame = 0;
   private insertionPoint: Point | null = null;
   private readonly workbenches = new Map<string, WorkbenchRecord>();
@@ -159,6 +163,10 @@ export class CanvasEditor implements PlannerCanvas {
     );
     browserTileHost()?.closeLeftovers();
     this.loadWorkbenches();
+    // The view is worked out while the surface is still empty, so that reading the viewport's size lays
+    // out nothing; far elements are then marked before anything lays out the document.
+    const size = this.viewportSize();
+    this.restoreView();
 
     const outcome = loadDocument(surface, {
       text: this.storedText,
@@ -167,17 +175,19 @@ export class CanvasEditor implements PlannerCanvas {
     });
     // Blocking ran (or there was nothing to block): the canvas is trusted from now on.
     if (this.remoteImagesTrusted === false) this.remoteImagesTrusted = true;
+    this.markFarElements(this.view(), { size, always: true });
     bringUpToDate(surface, this.upToDateOptions());
     mark('bound');
     this.history.takeSnapshot();
     mark('snapshot');
+    surface.focus({ preventScroll: true });
+    mark('focused');
     if (outcome.newRegion) {
       this.regionsValue = [...this.regionsValue, outcome.newRegion];
       this.markChanged();
     }
     this.openTiles = browserTileHost()?.openCount() ?? 0;
 
-    this.restoreView();
     this.listen(viewport, 'wheel', (event) => this.onWheel(event as WheelEvent), { passive: false });
     this.listen(viewport, 'touchstart', (event) => this.pinch.start((event as TouchEvent).touches), { passive: true });
     this.listen(viewport, 'touchmove', (event) => this.onTouchMove(event as TouchEvent), { passive: false });
@@ -328,6 +338,7 @@ export class CanvasEditor implements PlannerCanvas {
     this.zonesValue = state.zones;
     this.regionsValue = state.connectedRegions;
     this.markChanged();
+    this.markFarElements(this.view(), { always: true });
     bringUpToDate(this.surface, this.upToDateOptions());
     this.layoutChanged();
   }
@@ -569,12 +580,25 @@ export class CanvasEditor implements PlannerCanvas {
     }
     this.viewport.scrollLeft = view.scrollLeft;
     this.viewport.scrollTop = view.scrollTop;
+    // Writing the scroll has laid out the document: the size is read without cost now.
+    this.markFarElements(view, { size: this.viewportSize() });
     this.layoutChanged();
     if (!this.announcedReady) {
       this.announcedReady = true;
       mark('view');
       this.callbacks.onReady();
     }
+  }
+
+  /** Marks the elements far from a view, when it moved far enough from the one last marked for. */
+  // The viewport's size is passed in, or the one last read: reading it after the surface changed would lay
+  // out the whole document before the marks are made.
+  private markFarElements(view: ViewState, { size = this.markedSize, always = false }: { size?: Size; always?: boolean } = {}): void {
+    if (!this.surface) return;
+    if (!always && !needsRemarking(this.farMarkedFor, view, size)) return;
+    this.farMarkedFor = view;
+    this.markedSize = size;
+    markFarElements(insertedElements(this.surface), nearArea(view, size));
   }
 
   private zoomAbout(delta: number, at: Point): void {

@@ -12,6 +12,7 @@ import {
 import type { ConnectedRegion } from '$lib/ideas/content';
 import { NOTE_ORIGIN_ON_CANVAS } from '$lib/ideas/content';
 import { normalizeConnectorStructure, setDotSpacing } from './connectors';
+import { clearFarMarks } from './farElements';
 import { runElementBinders, runFinishingBinders, type CanvasContext } from './kindHooks';
 import { browserTileHost, workbenchViewHost, type WorkbenchRecord } from './resourceHooks';
 import { BLOCK_SIZE } from './zoom';
@@ -68,7 +69,7 @@ export interface LoadOutcome {
   remoteBlocked: boolean;
 }
 
-/** Fills the surface from the stored text (the canvas is changed when a region was made). */
+/** Fills the surface from the stored text (the canvas is changed when a region was made); the caller focuses it. */
 export function loadDocument(surface: HTMLElement, options: LoadOptions, newId: () => string = uuid): LoadOutcome {
   const blockRemote = options.remoteImagesTrusted === false;
   let newRegion: ConnectedRegion | null = null;
@@ -91,8 +92,6 @@ export function loadDocument(surface: HTMLElement, options: LoadOptions, newId: 
       newRegion = { id: newId(), blocks };
     }
   }
-  surface.focus({ preventScroll: true });
-  mark('focused');
   return { newRegion, remoteBlocked: blockRemote };
 }
 
@@ -317,6 +316,7 @@ export function serializeDocument(surface: HTMLElement | null, options: Serializ
 
   const copy = surface.cloneNode(true) as HTMLElement;
   copy.querySelectorAll('.workbench-resource-root').forEach((root) => root.replaceChildren());
+  clearFarMarks(copy);
   restoreBlockedRemote(copy);
   const html = cleanCanvasHtml(copy.innerHTML, false);
   return html !== '' ? html : surface.innerHTML;
