@@ -81,6 +81,8 @@ export class CanvasEditor implements PlannerCanvas {
   openTiles = $state(0);
   closing = $state(false);
   workmateButtonHidden = $state(false);
+  /** A pan is moving: the component shows the grabbing cursor over the viewport. */
+  panning = $state(false);
 
   readonly saving: CanvasSaving;
   readonly history: CanvasHistory;
@@ -705,7 +707,7 @@ export class CanvasEditor implements PlannerCanvas {
       window.removeEventListener('pointercancel', end);
       const panned = this.pan?.moving;
       this.pan = null;
-      viewport.style.cursor = '';
+      this.panning = false;
       if (panned) this.swallowNextClick();
     };
     window.addEventListener('pointermove', move);
@@ -732,7 +734,7 @@ export class CanvasEditor implements PlannerCanvas {
     if (!pan.moving && Math.abs(dx) <= PAN_THRESHOLD && Math.abs(dy) <= PAN_THRESHOLD) return;
     if (!pan.moving) window.getSelection()?.removeAllRanges();
     pan.moving = true;
-    this.viewport.style.cursor = 'grabbing';
+    this.panning = true;
     this.setView({ zoom: this.view().zoom, scrollLeft: pan.left - dx, scrollTop: pan.top - dy });
   }
 
