@@ -48,6 +48,7 @@ export const SKIP_ZONE_DELETE_KEY = 'elvora:canvas:skip-zone-delete-confirm';
 const PAN_THRESHOLD = 5;
 const HOLD_DELAY_MS = 325;
 const HOLD_REPEAT_MS = 160;
+const ZOOM_REST_MS = 150;
 const NOTICE_MS = 4000;
 export const QUIT_REQUESTED_EVENT = 'canvas-quit-requested';
 
@@ -66,6 +67,11 @@ export class CanvasEditor implements PlannerCanvas {
   spaceName = $state('');
   settings = $state<CanvasSettings>() as CanvasSettings;
   zoom = $state(0.7);
+  /**
+   * The zoom that the surface's --canvas-zoom carries: it follows the zoom once that rests, because changing
+   * it restyles every element of the document.
+   */
+  restingZoom = $state(0.7);
   undoLength = $state(0);
   redoLength = $state(0);
   openPanel = $state<InsertPanel | null>(null);
@@ -100,6 +106,7 @@ export class CanvasEditor implements PlannerCanvas {
   viewport: HTMLElement | null = null;
   private pending: ViewState | null = null;
   private farMarkedFor: ViewState | null = null;
+  private restTimer: ReturnType<typeof setTimeout> | null = null;
   private markedSize: Size = { width: 0, height: 0 };
   private frame = 0;
   private insertionPoint: Point | null = null;
@@ -219,6 +226,7 @@ export class CanvasEditor implements PlannerCanvas {
     if (!this.viewRemembered) this.rememberCurrentView();
     cancelAnimationFrame(this.frame);
     this.stopZoomHold();
+    if (this.restTimer !== null) clearTimeout(this.restTimer);
     if (this.noticeTimer !== null) clearTimeout(this.noticeTimer);
     // Serialised now, while the document is still whole; written after any save that runs.
     if (this.saving.hasUnsavedChanges && this.saving.autoSaveMode !== 'off') {
@@ -578,6 +586,7 @@ export class CanvasEditor implements PlannerCanvas {
     if (!view || !this.viewport) return;
     if (view.zoom !== this.zoom) {
       this.zoom = view.zoom;
+      this.zoomChanged();
       flushSync();
     }
     this.viewport.scrollLeft = view.scrollLeft;
@@ -590,6 +599,20 @@ export class CanvasEditor implements PlannerCanvas {
       mark('view');
       this.callbacks.onReady();
     }
+  }
+
+  // The zoom rests once it has not changed for a moment; before the first view it rests at once.
+  private zoomChanged(): void {
+    if (this.restTimer !== null) clearTimeout(this.restTimer);
+    this.restTimer = null;
+    if (!this.announcedReady) {
+      this.restingZoom = this.zoom;
+      return;
+    }
+    this.restTimer = setTimeout(() => {
+      this.restTimer = null;
+      this.restingZoom = this.zoom;
+    }, ZOOM_REST_MS);
   }
 
   /** Marks the elements far from a view, when it moved far enough from the one last marked for. */
