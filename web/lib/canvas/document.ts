@@ -6,6 +6,7 @@ import {
   fragmentHtml,
   restoreBlockedRemote,
   sanitizeRichFragment,
+  sanitizerAvailable,
   sanitizeRichHtml,
   sanitizeRichHtmlBlockingRemote,
 } from '$lib/utils/html';
@@ -26,9 +27,29 @@ const INITIAL_CONTENT_MAX_WIDTH = 770;
 const BUILT_IN_TAB_ICON =
   'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=';
 
+// The text of the canvas opened last and its cleaned markup. Cleaning gives the same markup for the same
+// text, so reopening an unchanged canvas parses that markup instead of cleaning the text again.
+let lastOpened: { text: string; cleaned: string } | null = null;
+
+function openingNodes(text: string, doc: Document): DocumentFragment {
+  const holder = doc.createElement('template');
+  if (lastOpened?.text === text) {
+    holder.innerHTML = lastOpened.cleaned;
+    return holder.content;
+  }
+  holder.content.append(sanitizeRichFragment(text, doc));
+  lastOpened = { text, cleaned: holder.innerHTML };
+  return holder.content;
+}
+
 /** The loading sanitiser, as nodes: the canvas profile, remote loads blocked while untrusted, tab icons rewritten. */
-export function cleanCanvasFragment(html: string, blockRemote: boolean, doc: Document = document): DocumentFragment {
-  const fragment = sanitizeRichFragment(html, doc);
+export function cleanCanvasFragment(
+  html: string,
+  blockRemote: boolean,
+  doc: Document = document,
+  { opening = false }: { opening?: boolean } = {},
+): DocumentFragment {
+  const fragment = opening && sanitizerAvailable() ? openingNodes(html, doc) : sanitizeRichFragment(html, doc);
   if (blockRemote) blockRemoteLoads(fragment);
   if (html.includes('browser-tab-favicon')) {
     fragment.querySelectorAll<HTMLImageElement>('img.browser-tab-favicon').forEach(rewriteTabIcon);
@@ -74,7 +95,7 @@ export function loadDocument(surface: HTMLElement, options: LoadOptions, newId: 
   const blockRemote = options.remoteImagesTrusted === false;
   let newRegion: ConnectedRegion | null = null;
   if (options.text.includes('initial-content')) {
-    const cleaned = cleanCanvasFragment(options.text, blockRemote, surface.ownerDocument);
+    const cleaned = cleanCanvasFragment(options.text, blockRemote, surface.ownerDocument, { opening: true });
     mark('sanitised');
     surface.replaceChildren(cleaned);
     mark('parsed');

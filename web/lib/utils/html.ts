@@ -134,6 +134,9 @@ export function sanitizeRichFragment(html: string, doc: Document): DocumentFragm
   return instance.sanitize(html, { ...RICH_CONFIG, RETURN_DOM_FRAGMENT: true }) ?? doc.createDocumentFragment();
 }
 
+/** Whether cleaning runs (in a page) rather than escaping. */
+export const sanitizerAvailable = () => sanitizer() !== null;
+
 /** The markup of nodes (a fragment is emptied into the holder). */
 export function fragmentHtml(fragment: DocumentFragment, doc: Document): string {
   const holder = doc.createElement('template');
