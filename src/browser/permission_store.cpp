@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <map>
 
 #include "storage/file_io.h"
 
@@ -59,9 +60,25 @@ PermissionStore::PermissionStore(std::filesystem::path folder) {
   }
 }
 
-std::vector<BrowserPermissionEntry> PermissionStore::list() {
+std::vector<BrowserPermissionEntry> PermissionStore::entries() {
   std::lock_guard held(mutex_);
   return entries_;
+}
+
+Json PermissionStore::list() {
+  Json out = Json::array();
+  for (const auto& entry : entries()) out.push_back(to_json(entry));
+  return out;
+}
+
+std::shared_ptr<PermissionStore> permission_store_for(const std::string& key, const std::filesystem::path& folder) {
+  static std::mutex mutex;
+  static std::map<std::string, std::weak_ptr<PermissionStore>> stores;
+  std::lock_guard held(mutex);
+  if (auto live = stores[key].lock()) return live;
+  auto store = std::make_shared<PermissionStore>(folder);
+  stores[key] = store;
+  return store;
 }
 
 std::optional<std::string> PermissionStore::state_of(std::string_view origin, std::string_view kind) {
@@ -88,6 +105,8 @@ Status PermissionStore::set(std::string_view origin, std::string_view kind, std:
 
 Status PermissionStore::save_locked() {
   if (file_.empty()) return {};
+  std::error_code ignored;
+  std::filesystem::create_directories(file_.parent_path(), ignored);
   Json out = Json::array();
   for (const auto& entry : entries_) out.push_back(to_json(entry));
   return with_prefix(replace_file_atomically(file_, json_dump(out)), "Failed to save site permissions: ");

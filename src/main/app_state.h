@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/guarded.h"
+#include "platform/host.h"
 #include "printing/print_preview_state.h"
 #include "storage/sqlite.h"
 #include "workbench/runtime/codex_account_status.h"
@@ -42,6 +43,8 @@ struct AppState {
       workbench_queued_runs;
   Guarded<std::unordered_map<std::string, std::string>> workbench_run_index;
   Guarded<std::unordered_map<std::string, bool>> browser_allow_local;
+  // The site permissions of each live browser tile's profile, by tile label.
+  Guarded<std::unordered_map<std::string, std::shared_ptr<host::SitePermissions>>> browser_tile_permissions;
   Guarded<std::shared_ptr<WorkbenchLoginSession>> codex_login;
   Guarded<CodexAccountStatus> codex_account;
   Guarded<std::optional<std::string>> pending_vsq_path;

@@ -1,6 +1,7 @@
 #include "main/command_table.h"
 
 #include "main/commands/audio_commands.h"
+#include "main/commands/browser_commands.h"
 #include "main/commands/capture_commands.h"
 #include "main/commands/exchange_commands.h"
 #include "main/commands/shell_commands.h"
@@ -15,5 +16,6 @@ CommandTable build_command_table() {
   register_capture_commands(table);
   register_audio_commands(table);
   register_workbench_commands(table);
+  register_browser_commands(table);
   return table;
 }

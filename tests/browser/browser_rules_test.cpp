@@ -4,10 +4,10 @@
 #include <filesystem>
 
 #include "browser/accelerator_keys.h"
-#include "browser/download_names.h"
+#include "core/download_names.h"
 #include "browser/file_upload.h"
 #include "browser/permission_store.h"
-#include "browser/tile_region.h"
+#include "core/tile_region.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -86,7 +86,7 @@ TEST(PermissionStore, KeepsNonDefaultAnswersPerOriginAndKindAcrossRestarts) {
     ASSERT_TRUE(store.set("https://b.test", "geolocation", "default"));
   }
   PermissionStore reopened(dir.path());
-  auto entries = reopened.list();
+  auto entries = reopened.entries();
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(json_dump(to_json(entries[0])), R"({"kind":"notifications","origin":"https://a.test","state":"deny"})");
   EXPECT_EQ(reopened.state_of("https://a.test", "camera"), "deny");

@@ -221,7 +221,9 @@ std::unique_ptr<AppWindow> create_app_window(GtkHost& host, const config::Window
   window->offscreen = gtk_offscreen_window_new();
   if (config.transparent) make_transparent(window->offscreen);
   gtk_widget_set_size_request(GTK_WIDGET(window->view), config.width, config.height);
-  gtk_container_add(GTK_CONTAINER(window->offscreen), GTK_WIDGET(window->view));
+  window->overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(window->overlay), GTK_WIDGET(window->view));
+  gtk_container_add(GTK_CONTAINER(window->offscreen), window->overlay);
   gtk_widget_show_all(window->offscreen);
 
   if (config.native_file_drop) window->file_drop = std::make_unique<FileDrop>(*window);
@@ -235,10 +237,13 @@ void reveal(AppWindow& window) {
   GtkWidget* offscreen = window.offscreen;
   window.offscreen = nullptr;
   GtkWidget* view = GTK_WIDGET(window.view);
-  gtk_container_remove(GTK_CONTAINER(offscreen), view);  // our own reference keeps the view alive
+  g_object_ref(window.overlay);
+  gtk_container_remove(GTK_CONTAINER(offscreen), window.overlay);  // our own references keep both alive
   gtk_widget_destroy(offscreen);
   gtk_widget_set_size_request(view, -1, -1);  // the real window's size and hints decide from now on
-  gtk_container_add(GTK_CONTAINER(window.window), view);
+  gtk_container_add(GTK_CONTAINER(window.window), window.overlay);
+  g_object_unref(window.overlay);
+  gtk_widget_show(window.overlay);
   gtk_widget_show(view);
 }
 

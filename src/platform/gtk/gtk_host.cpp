@@ -14,6 +14,7 @@
 #include "platform/gtk/app_window.h"
 #include "platform/gtk/automation.h"
 #include "platform/gtk/bridge_protocol.h"
+#include "platform/gtk/browser_tiles.h"
 #include "platform/gtk/file_drop.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/main_queue.h"
@@ -47,9 +48,11 @@ GtkHost::GtkHost(const config::EmbeddedAssets& assets, bool automation)
     : assets_(assets),
       automation_(automation),
       queue_(std::make_unique<gtk_host::MainQueue>()),
-      shortcuts_(std::make_unique<gtk_host::Shortcuts>()) {}
+      shortcuts_(std::make_unique<gtk_host::Shortcuts>()),
+      tiles_(std::make_unique<gtk_host::TileLayer>(*this)) {}
 
 GtkHost::~GtkHost() {
+  tiles_.reset();
   for (auto& [label, window] : windows_) {
     g_signal_handlers_disconnect_by_data(window->window, window.get());
     if (window->offscreen) gtk_widget_destroy(window->offscreen);

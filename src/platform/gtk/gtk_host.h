@@ -23,6 +23,7 @@ typedef struct _WebKitWebView WebKitWebView;
 namespace gtk_host {
 struct AppWindow;
 class MainQueue;
+class TileLayer;
 class Shortcuts;
 class Tray;
 }  // namespace gtk_host
@@ -75,6 +76,27 @@ class GtkHost : public Host {
   Status clipboard_set_image(const host::RgbaImage& image) override;
   void exit_process(int code) override;
 
+  bool tile_exists(std::string_view label) override;
+  std::vector<std::string> tile_profile_keys() override;
+  void tile_create(host::TileSpec spec, std::function<void(Status)> done) override;
+  void tile_close(std::string label, std::function<void(Status)> done) override;
+  void tile_navigate(std::string label, std::string url) override;
+  void tile_set_allow_local(std::string label, bool allow_local) override;
+  void tile_get_url(std::string label, std::function<void(Result<std::string>)> done) override;
+  void tile_run_script(std::string label, std::string script, std::function<void(std::string json)> done) override;
+  void tile_devtools_call(std::string label, std::string method, std::string params,
+                          std::function<void(std::string json)> done) override;
+  void tile_snapshot(std::string label, std::function<void(Result<std::string> png)> done) override;
+  void tile_clear_data(std::string label, std::function<void(Status)> done) override;
+  void tile_show_find(std::string label) override;
+  void tile_show_downloads(std::string label) override;
+  void tile_watch_keys(std::string label, std::function<bool(const host::KeyPress&)> on_key) override;
+  void tile_raise(std::string label) override;
+  void tile_set_rounded_corners(std::string label, int radius) override;
+  void choose_files(std::string title, bool multiple,
+                    std::function<void(std::optional<std::vector<std::string>>)> done) override;
+  [[nodiscard]] gtk_host::TileLayer& tiles() { return *tiles_; }
+
   // The parts of the host below are for its own pieces (windows, bridge, plugins) and for tests.
   [[nodiscard]] WebKitWebView* webview(std::string_view label);
   [[nodiscard]] gtk_host::AppWindow* find_window(std::string_view label);
@@ -104,5 +126,6 @@ class GtkHost : public Host {
   std::map<std::string, std::unique_ptr<gtk_host::AppWindow>, std::less<>> windows_;
   std::unique_ptr<gtk_host::Shortcuts> shortcuts_;
   std::unique_ptr<gtk_host::Tray> tray_;
+  std::unique_ptr<gtk_host::TileLayer> tiles_;
   uint64_t next_serial_ = 1;
 };

@@ -1,4 +1,4 @@
-#include "browser/download_names.h"
+#include "core/download_names.h"
 
 #include <fmt/format.h>
 

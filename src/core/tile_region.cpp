@@ -1,4 +1,4 @@
-#include "browser/tile_region.h"
+#include "core/tile_region.h"
 
 #include <algorithm>
 #include <cmath>
