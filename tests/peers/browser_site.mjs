@@ -7,7 +7,7 @@ import { createServer } from 'node:http';
 import { pathToFileURL } from 'node:url';
 
 const html = (body, head = '') =>
-  `<!doctype html><html><head><meta charset="utf-8">${head}<style>html,body{margin:0;height:100%}</style></head><body>${body}</body></html>`;
+  `<!doctype html><html><head><meta charset="utf-8">${head}<style>html,body{margin:0;height:100%;overflow:hidden}</style></head><body>${body}</body></html>`;
 
 function page(url, log) {
   const q = url.searchParams;

@@ -327,8 +327,9 @@ void TileLayer::raise(TileView& tile) {
 void TileLayer::shape(TileView& tile, int radius) {
   tile.corner_radius = radius;
   GtkWidget* widget = GTK_WIDGET(tile.view);
-  int width = gtk_widget_get_allocated_width(widget);
-  int height = gtk_widget_get_allocated_height(widget);
+  // The size the tile was last given, which its allocation follows on the next layout.
+  int width = static_cast<int>(std::lround(tile.width));
+  int height = static_cast<int>(std::lround(tile.height));
   if (width <= 0 || height <= 0 || !gtk_widget_get_realized(widget)) return;
   cairo_region_t* region = cairo_region_create();
   for (const RegionRect& row : rounded_bottom_region(width, height, radius)) {
@@ -336,6 +337,10 @@ void TileLayer::shape(TileView& tile, int radius) {
     cairo_region_union_rectangle(region, &rect);
   }
   gtk_widget_shape_combine_region(widget, region);
+  // The overlay draws each child through a window of its own, placed at the tile: it is cut the same way.
+  if (GdkWindow* own = gtk_widget_get_window(widget))
+    if (GdkWindow* holder = gdk_window_get_parent(own); holder && holder != gtk_widget_get_window(gtk_widget_get_parent(widget)))
+      gdk_window_shape_combine_region(holder, region, 0, 0);
   cairo_region_destroy(region);
 }
 
