@@ -122,11 +122,14 @@ test('find selects what is typed, and a registered tile keeps its shortcuts from
 
   await call('browser_register_accelerator_keys', { label: A });
   await call('browser_eval', { label: A, js: "window.__keys = []; document.addEventListener('keydown', (e) => window.__keys.push((e.ctrlKey ? 'Ctrl+' : '') + e.key));" });
-  pointAt(300, 400);
-  xdotool('click', '1');
-  await sleep(300);
-  xdotool('key', 'ctrl+t');
-  await waitEvent('browser-accelerator:', A, 'Ctrl+T');
+  await waitFor('the shortcut reported', async () => {
+    pointAt(300, 400);
+    xdotool('click', '1');
+    await sleep(200);
+    xdotool('key', 'ctrl+t');
+    await sleep(200);
+    return (await events()).some((e) => e.event === `browser-accelerator:${A}` && e.payload === 'Ctrl+T');
+  });
   xdotool('key', 'x');
   await waitFor('an ordinary key in the page', async () => (await inTile(A, 'window.__keys')).includes('x'));
   assert.ok(!(await inTile(A, 'window.__keys')).includes('Ctrl+t'));
@@ -171,4 +174,113 @@ test('a permission the user blocks is remembered per profile and asked again aft
   assert.equal(await inTile(A, "document.getElementById('state').textContent"), 'waiting');
   xdotool('key', 'Escape');
   await waitFor('blocked again', async () => (await inTile(A, "document.getElementById('state').textContent")) === 'denied');
+});
+
+test('pop-ups: an unlocked tile reports them, a blocking lock refuses, an open lock navigates in place', async () => {
+  const windowsBefore = xdotool('search', '--onlyvisible', '--name', '.').trim().split('\n').length;
+  const popup = `${site.origin}/popup?to=${encodeURIComponent(`${site.origin}/colour?c=0000ff`)}`;
+  await call('browser_navigate', { label: A, url: popup });
+  await waitEvent('browser-new-window-requested:', A, `${site.origin}/colour?c=0000ff`);
+
+  const blocking = 'bw-0000000c-00000003';
+  await openTile(blocking, popup, { siteLock: { platformId: 'custom-site' }, x: 600 });
+  await waitEvent('browser-nav-blocked:', blocking, `${site.origin}/colour?c=0000ff`);
+  const open = 'bw-0000000d-00000004';
+  await openTile(open, popup, { siteLock: { platformId: 'custom-site', blockNewWindows: false }, x: 600 });
+  await waitFor('the pop-up shown in place', async () => (await call('browser_get_url', { label: open })) === `${site.origin}/colour?c=0000ff`);
+  assert.equal((await eventsOf(open)).filter((e) => e.event.startsWith('browser-new-window-requested:')).length, 0);
+  for (const label of [blocking, open]) await call('browser_destroy_webview', { label });
+  assert.equal(xdotool('search', '--onlyvisible', '--name', '.').trim().split('\n').length, windowsBefore);
+});
+
+test('shared tiles share cookies, isolated and private ones do not, and an isolated profile keeps its own', async () => {
+  const shared2 = 'bw-0000000e-00000005';
+  const isolated = 'bw-0000000f-00000006';
+  const privateTile = 'bw-00000010-00000007';
+  await call('browser_navigate', { label: A, url: `${site.origin}/cookie/set?v=shared` });
+  await waitEvent('browser-loaded:', A, `${site.origin}/cookie/set?v=shared`);
+  const cookieOf = async (label) => {
+    await waitFor(`the cookie page in ${label}`, async () => String(await inTile(label, 'document.title')).startsWith('cookie:'));
+    return inTile(label, 'document.title');
+  };
+  await openTile(shared2, `${site.origin}/cookie/get`, { x: 600 });
+  assert.equal(await cookieOf(shared2), 'cookie:tile=shared');
+  await openTile(isolated, `${site.origin}/cookie/get`, { x: 600, profileMode: 'isolated', profileId: 'kept-profile' });
+  assert.equal(await cookieOf(isolated), 'cookie:');
+  await openTile(privateTile, `${site.origin}/cookie/get`, { x: 600, profileMode: 'incognito' });
+  assert.equal(await cookieOf(privateTile), 'cookie:');
+
+  // The isolated profile's cookie outlives its web context: a later tile of the same profile still has it.
+  await call('browser_navigate', { label: isolated, url: `${site.origin}/cookie/set?v=isolated` });
+  await waitEvent('browser-loaded:', isolated, `${site.origin}/cookie/set?v=isolated`);
+  await call('browser_destroy_webview', { label: isolated });
+  await openTile(isolated, `${site.origin}/cookie/get`, { x: 600, profileMode: 'isolated', profileId: 'kept-profile' });
+  assert.equal(await cookieOf(isolated), 'cookie:tile=isolated');
+  assert.match(await refused('browser_delete_profile_dir', { profileId: 'kept-profile' }), /still uses it/);
+
+  // Clearing the shared profile leaves the program's own stored settings alone.
+  await session.execute("localStorage.setItem('elvora-e2e-marker', 'kept');");
+  await call('browser_clear_data', { label: shared2 });
+  await call('browser_navigate', { label: shared2, url: `${site.origin}/cookie/get?after=clear` });
+  await waitEvent('browser-loaded:', shared2, `${site.origin}/cookie/get?after=clear`);
+  assert.equal(await cookieOf(shared2), 'cookie:');
+  assert.equal(await session.execute("return localStorage.getItem('elvora-e2e-marker');"), 'kept');
+  for (const label of [shared2, isolated, privateTile]) await call('browser_destroy_webview', { label });
+  assert.equal(await call('browser_delete_profile_dir', { profileId: 'kept-profile' }), null);
+});
+
+test('without allow-local a tile reaches no local address, nor the app', async () => {
+  const plain = 'bw-00000011-00000008';
+  assert.equal(await refused('browser_create_webview', { label: plain, url: `${site.origin}/colour`, x: 0, y: 0, width: 10, height: 10 }),
+    'Browser navigation to local or private network addresses is blocked.');
+  assert.equal(await refused('browser_navigate', { label: A, url: 'elvora://localhost/' }), 'Browser navigation is limited to http and https URLs.');
+  // The page itself cannot reach the bridge or the app's schemes.
+  const reach = await inTile(A, `JSON.stringify([typeof window.webkit, typeof window.__elvoraReply])`);
+  assert.equal(reach, '["undefined","undefined"]');
+  await call('browser_eval', { label: A, js: "fetch('asset://localhost/x').then(() => document.title = 'reached', () => document.title = 'refused');" });
+  await waitFor('the asset fetch refused', async () => (await inTile(A, 'document.title')) === 'refused');
+});
+
+test('an upload answered in the file dialog fills the input; a tile prints to a Letter PDF and opens the print dialog', async () => {
+  const upload = `${site.origin}/upload`;
+  await call('browser_navigate', { label: A, url: upload });
+  await waitEvent('browser-loaded:', A, upload);
+  const file = join(session.dataHome, 'notes.txt');
+  writeFileSync(file, 'twelve bytes');
+  const chosen = session.invoke('browser_select_and_upload_file', { label: A, selector: '#f', multiple: false });
+  const dialog = await waitFor('the file dialog', () => {
+    try {
+      return xdotool('search', '--onlyvisible', '--name', 'Choose file to upload').trim().split('\n')[0];
+    } catch {
+      return null;
+    }
+  });
+  xdotool('windowfocus', '--sync', dialog);
+  xdotool('key', '--window', dialog, 'ctrl+l');
+  await sleep(300);
+  xdotool('type', '--delay', '20', file);
+  xdotool('key', 'Return');
+  const answer = await chosen;
+  assert.deepEqual(answer.value, { cancelled: false, files: 1 });
+  await waitFor('the file in the input', async () => (await inTile(A, "document.getElementById('names').textContent")) === 'notes.txt:12');
+
+  const pdf = join(session.dataHome, 'page.pdf');
+  await call('browser_print_to_pdf', { label: A, destinationPath: pdf });
+  const info = execFileSync('pdfinfo', [pdf], { encoding: 'utf8' });
+  assert.match(info, /Page size:\s+612 x 792 pts \(letter\)/);
+
+  await call('browser_print', { label: A });
+  const printDialog = await waitFor('the print dialog', () => {
+    try {
+      return xdotool('search', '--onlyvisible', '--name', '^Print$').trim().split('\n')[0];
+    } catch {
+      return null;
+    }
+  });
+  // The main page still answers while the dialog is open: it is not modal.
+  assert.equal((await session.invoke('ping')).value, 'pong');
+  try {
+    xdotool('windowfocus', '--sync', printDialog);
+    xdotool('key', 'Escape');
+  } catch {}  // the dialog is GTK's own; leaving it open ends with the program
 });

@@ -57,6 +57,9 @@ enum class Panel { find, downloads };
                                     const std::string& origin, const std::string& state);
 [[nodiscard]] Status clear_data(BrowserContext& context, const std::string& label);
 [[nodiscard]] Status save_page(const std::string& label, const std::string& destination, const std::string& html);
+// Prints the tile's page on Letter with 0.4 in margins and backgrounds beside the destination, then renames
+// the PDF over it.
+[[nodiscard]] Status print_to_pdf(BrowserContext& context, const std::string& label, const std::string& destination);
 [[nodiscard]] Status raise(BrowserContext& context, const std::string& label);
 [[nodiscard]] Status set_rounded_corners(BrowserContext& context, const std::string& label, int radius);
 

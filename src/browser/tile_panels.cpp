@@ -2,6 +2,8 @@
 // stacking and shape; and saving a page's HTML.
 #include <fmt/format.h>
 
+#include <filesystem>
+
 #include "browser/accelerator_keys.h"
 #include "browser/permission_store.h"
 #include "browser/tile_commands.h"
@@ -103,6 +105,36 @@ Status save_page(const std::string& label, const std::string& destination, const
   TRY(canonicalize_parent_dir(destination));
   // Written beside the destination and renamed over it: a failed write leaves an existing file intact.
   return replace_file_atomically(destination, html);
+}
+
+Status print_to_pdf(BrowserContext& context, const std::string& label, const std::string& destination) {
+  TRY(check_label(label));
+  std::string path = TRY(check_export_destination(destination));
+  std::string_view name = path;
+  if (size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || ascii_lower(name.substr(dot + 1)) != "pdf")
+    return fail("Browser PDF export is limited to .pdf destinations.");
+  TRY(require_tile(context, label));
+  // Printed beside the destination first: a failed print leaves an existing file as it was, and the rename
+  // replaces a link at the destination instead of writing through it.
+  std::filesystem::path target(path);
+  std::filesystem::path staging = target.parent_path() / ("." + target.filename().string() + ".printing.pdf");
+  host::PdfPrintOutcome outcome = context.host.print_webview_to_pdf(label, host::letter_page_setup, staging, context.limits.pdf);
+  switch (outcome.end) {
+    case host::PdfPrintEnd::printed: break;
+    case host::PdfPrintEnd::webview_missing: return fail(webview_not_found_text);
+    case host::PdfPrintEnd::timed_out: return fail("printToPDF timed out after 30s");
+    case host::PdfPrintEnd::closed: return fail("CDP channel closed");
+    case host::PdfPrintEnd::failed: return fail(outcome.error);
+  }
+  std::error_code error;
+  std::filesystem::rename(staging, target, error);
+  if (error) {
+    std::filesystem::remove(staging, error);
+    return fail(system_error_text(error));
+  }
+  return {};
 }
 
 Status raise(BrowserContext& context, const std::string& label) {

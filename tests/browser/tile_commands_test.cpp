@@ -375,3 +375,29 @@ TEST(TileCommands, SavingAPageNeverWritesThroughALinkOrHalfReplacesAFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TileCommands, PrintingToPdfChecksInOrderAndKeepsAnExistingFileWhenItFails) {
+  Fixture f;
+  TempDir dir;
+  auto c = f.browser();
+  const std::string pdf = (dir / "page.pdf").string();
+  EXPECT_EQ(tiles::print_to_pdf(c, "main", (dir / "x.txt").string()).error(), "Browser command target is not an Elvora browser webview.");
+  EXPECT_EQ(tiles::print_to_pdf(c, tile, (dir / "x.html").string()).error(), "Exports are limited to .png and .pdf destinations.");
+  EXPECT_EQ(tiles::print_to_pdf(c, tile, (dir / "x.png").string()).error(), "Browser PDF export is limited to .pdf destinations.");
+  EXPECT_EQ(tiles::print_to_pdf(c, tile, pdf).error(), "Webview not found");
+  ASSERT_TRUE(f.create(request("https://a.test/")));
+  write_file(dir / "page.pdf", "old");
+  f.host.pdf_printer = [](const FakeHost::PdfRequest&) { return host::PdfPrintOutcome{host::PdfPrintEnd::timed_out, {}}; };
+  EXPECT_EQ(tiles::print_to_pdf(c, tile, pdf).error(), "printToPDF timed out after 30s");
+  EXPECT_EQ(read_file(dir / "page.pdf"), "old");
+  f.host.pdf_printer = nullptr;
+  ASSERT_TRUE(tiles::print_to_pdf(c, tile, (dir / "Page.PDF").string()));
+  ASSERT_TRUE(tiles::print_to_pdf(c, tile, pdf));
+  EXPECT_TRUE(read_file(dir / "page.pdf").starts_with("%PDF"));
+  EXPECT_EQ(f.host.pdf_requests.back().setup.margin_in, 0.4);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 2);
+}
+
+}  // namespace

@@ -235,8 +235,8 @@ TEST_F(WebViewTest, AssetSchemeServesOnlyInsideTheScopeAndHonoursRanges) {
   auto attachments = loaded->data_home() / "elvora" / "attachments";
   write_file(attachments / "idea" / "note.txt", "abcdefghij");
   write_file(loaded->data_home() / "elvora" / "secret.txt", "do not serve");
-  // The app's policy keeps asset addresses out of its own fetches (connect-src), so a page of the
-  // asset origin inside a frame does the fetching and reports back.
+  // A page of the asset origin inside a frame does the fetching and reports back, so the scope is
+  // checked for that origin's own requests too.
   write_file(attachments / "fetcher.html", R"(<!doctype html><script>
     addEventListener('message', async (event) => {
       const ask = JSON.parse(event.data);

@@ -115,6 +115,12 @@ Result<Json> save_page(const ArgReader& args, BrowserContext&) {
   return done(tiles::save_page(label, destination, html));
 }
 
+Result<Json> print_to_pdf(const ArgReader& args, BrowserContext& browser) {
+  std::string label = TRY(args.text("label"));
+  std::string destination = TRY(args.text("destinationPath"));
+  return done(tiles::print_to_pdf(browser, label, destination));
+}
+
 Result<Json> rounded_corners(const ArgReader& args, BrowserContext& browser) {
   std::string label = TRY(args.text("label"));
   int32_t radius = TRY(args.integer("radius"));
@@ -168,4 +174,5 @@ void register_browser_commands(CommandTable& table) {
   add(table, "browser_set_rounded_corners", rounded_corners);
   add(table, "browser_fetch_suggestions", suggestions);
   add(table, "browser_print", page_script<print_script>);
+  add(table, "browser_print_to_pdf", print_to_pdf);
 }

@@ -1,6 +1,7 @@
 #include "platform/gtk/browser_tiles.h"
 
 #include <fmt/format.h>
+#include <gtk/gtkunixprint.h>
 
 #include <algorithm>
 #include <cmath>
@@ -101,7 +102,13 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   }
 }
 
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+// A script's window.open comes here rather than to the new-window decision: refused the same way.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  TileView* tile = tile_of(data);
+  const char* uri = action ? webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)) : nullptr;
+  if (uri && tile->spec.handlers.on_new_window) tile->spec.handlers.on_new_window(uri);
+  return nullptr;
+}
 
 gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
   TileView* tile = tile_of(data);
@@ -113,6 +120,12 @@ gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
   return handled ? TRUE : FALSE;
 }
 
+// A click in a tile gives it the keyboard, away from the main page or a panel.
+gboolean on_button_press(GtkWidget* widget, GdkEventButton*, gpointer) {
+  if (!gtk_widget_has_focus(widget)) gtk_widget_grab_focus(widget);
+  return FALSE;
+}
+
 gboolean on_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) {
   TileView* tile = tile_of(data);
   if (!tile->pending_files) return FALSE;  // the engine's own dialog
@@ -121,6 +134,27 @@ gboolean on_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpoi
   files.push_back(nullptr);
   webkit_file_chooser_request_select_files(request, files.data());
   tile->pending_files.reset();
+  return TRUE;
+}
+
+// A page's own print call opens GTK's print dialog beside the window, never modally; "Print" prints the page.
+gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer) {
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  GtkWidget* dialog = gtk_print_unix_dialog_new("Print", GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr);
+  gtk_window_set_modal(GTK_WINDOW(dialog), FALSE);
+  gtk_print_unix_dialog_set_page_setup(GTK_PRINT_UNIX_DIALOG(dialog), webkit_print_operation_get_page_setup(operation));
+  g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
+                          auto* operation = static_cast<WebKitPrintOperation*>(data);
+                          if (response == GTK_RESPONSE_OK) {
+                            auto* unix_dialog = GTK_PRINT_UNIX_DIALOG(dialog);
+                            webkit_print_operation_set_print_settings(operation, gtk_print_unix_dialog_get_settings(unix_dialog));
+                            webkit_print_operation_set_page_setup(operation, gtk_print_unix_dialog_get_page_setup(unix_dialog));
+                            webkit_print_operation_print(operation);
+                          }
+                          gtk_widget_destroy(GTK_WIDGET(dialog));
+                        }),
+                        g_object_ref(operation), [](gpointer data, GClosure*) { g_object_unref(data); }, GConnectFlags(0));
+  gtk_widget_show(dialog);
   return TRUE;
 }
 
@@ -145,6 +179,10 @@ std::shared_ptr<ProfileContext> profile_context(TileLayer& layer, const host::Ti
     const std::string cache = (profile.folder / "cache").string();
     made->manager = webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
                                                     cache.c_str(), nullptr);
+    // Cookies are kept in memory unless the profile names a file for them.
+    const std::string cookies = (profile.folder / "cookies.sqlite").string();
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(made->manager),
+                                                 cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   }
   made->context = webkit_web_context_new_with_website_data_manager(made->manager);
   g_signal_connect(made->context, "download-started", G_CALLBACK(on_download_started), &layer);
@@ -245,8 +283,10 @@ Status TileLayer::create(host::TileSpec spec) {
   g_signal_connect(tile->view, "load-changed", G_CALLBACK(on_load_changed), raw);
   g_signal_connect(tile->view, "create", G_CALLBACK(on_create), raw);
   g_signal_connect(tile->view, "key-press-event", G_CALLBACK(on_key_press), raw);
+  g_signal_connect(tile->view, "button-press-event", G_CALLBACK(on_button_press), raw);
   g_signal_connect(tile->view, "run-file-chooser", G_CALLBACK(on_file_chooser), raw);
   g_signal_connect(tile->view, "permission-request", G_CALLBACK(on_tile_permission_request), raw);
+  g_signal_connect(tile->view, "print", G_CALLBACK(on_print), raw);
   g_signal_connect(tile->view, "query-permission-state", G_CALLBACK(on_tile_permission_query), raw);
   tile->spec = std::move(spec);
 
@@ -310,6 +350,8 @@ void TileLayer::place(TileView& tile, double x, double y, double width, double h
   tile.width = width;
   tile.height = height;
   if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(tile.view))) gtk_widget_queue_resize(parent);
+  // The shape also bounds where the tile takes pointer input: it follows the size.
+  if (tile.corner_radius) shape(tile, *tile.corner_radius);
 }
 
 void TileLayer::raise(TileView& tile) {
