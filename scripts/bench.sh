@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the benchmarks with optimisation and runs each: storage, exchange, Workbench git, and the
-# start-up and ping timings of the real program under Xvfb.
+# Builds the benchmarks with optimisation and runs each: storage, exchange, Workbench git, Workmate's Codex
+# reader and tool bridge, and the start-up and ping timings of the real program under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -10,4 +10,5 @@ cmake --build build/bench
 build/bench/bench/storage/storage_bench
 build/bench/bench/exchange/exchange_bench
 build/bench/bench/workbench/workbench_bench
+build/bench/bench/workmate/workmate_bench
 NO_AT_BRIDGE=1 xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- node bench/shell/startup_ping.mjs

@@ -78,7 +78,9 @@ test('signs in with an e-mailed code and stays signed in after a restart', async
     const page = await session.execute('return document.body.innerText;');
     throw new Error(`${error.message}; the page shows: ${page.replace(/\s+/g, ' ')}; requests: ${JSON.stringify(await peer.log())}`);
   });
-  assert.ok(await findButton('Resend in 60s'));
+  // The resend button counts down from 60 s; a loaded machine may show a later second.
+  const resend = await session.waitForElement('//button[starts-with(normalize-space(.), "Resend in ")]', { using: 'xpath' });
+  assert.ok(resend);
 
   // The code request carried the token of a passed bot check; the peer refuses any other.
   const sent = (await peer.log()).find((c) => c.path === '/v1/sign-in/code');

@@ -8,6 +8,7 @@
 #include "main/commands/shell_commands.h"
 #include "main/commands/storage_commands.h"
 #include "main/commands/workbench_commands.h"
+#include "main/commands/workmate_commands.h"
 
 CommandTable build_command_table() {
   CommandTable table;
@@ -19,5 +20,6 @@ CommandTable build_command_table() {
   register_workbench_commands(table);
   register_browser_commands(table);
   register_printing_commands(table);
+  register_workmate_commands(table);
   return table;
 }
