@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config git ccache
-  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev libsecret-1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev libsecret-1-dev libx11-dev
   libsqlite3-dev nlohmann-json3-dev libarchive-dev zlib1g-dev libcurl4-openssl-dev libsodium-dev uuid-dev
   libbrotli-dev libpsl-dev libgdk-pixbuf-2.0-dev webp-pixbuf-loader portaudio19-dev libasio-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev

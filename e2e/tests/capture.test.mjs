@@ -1,6 +1,6 @@
 // The capture window: the shortcut brings it up, a note with a picked and a dropped file or with a voice
 // note is saved into the group chosen for capture with Enter, the window hides and the idea is listed.
-// Escape discards.
+// Escape, or the shortcut again while the window is in front, discards.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -129,6 +129,13 @@ test('Enter while a voice note records finishes it and saves it with the note', 
   const [audio] = saved.attachments;
   assert.equal(audio.file_type, 'audio');
   assert.match(audio.file_path, /recording-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d-\d{3}Z\.(webm|m4a)$/);
+});
+
+test('a second press of the shortcut while the window is in front hides it', async () => {
+  await openCapture();
+  await waitFor('the focused editor', () => session.execute(`return document.hasFocus() && document.activeElement?.classList.contains('editor');`));
+  execFileSync('xdotool', ['key', 'ctrl+shift+i']);
+  await waitFor('the capture window to hide', () => visibleWindows('Capture').length === 0);
 });
 
 test('Escape discards the note and hides the window', async () => {

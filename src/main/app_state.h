@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/guarded.h"
+#include "main/canvas_quit.h"
 #include "platform/host.h"
 #include "printing/print_preview_state.h"
 #include "storage/sqlite.h"
@@ -51,6 +52,7 @@ struct AppState {
   Guarded<CodexAccountStatus> codex_account;
   Guarded<std::optional<std::string>> pending_vsq_path;
   Guarded<std::unordered_set<std::string>> cancelled_imports;
+  Guarded<CanvasQuitState> canvas_quit;
 
   // Stops one Workbench session (installed by the Workbench runtime): records its active run as
   // interrupted with the reason and ends its server's process tree. Shutdown passes each key of

@@ -9,13 +9,14 @@
 #include "core/task_pool.h"
 #include "main/app_icon.h"
 #include "main/app_state.h"
+#include "main/canvas_quit.h"
 #include "main/window_events.h"
 #include "platform/host.h"
 #include "printing/print_pdf_folder.h"
 
 void handle_tray_menu_event(AppState& state, Host& host, const std::string& id) {
   if (id == "quit") {
-    shutdown_and_exit(state, host);
+    quit_after_canvas_save(state, host);
   } else if (id == "quick_capture") {
     raise_capture_window(host);
   } else if (id == "show_dashboard") {

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "main/app_state.h"
+#include "main/canvas_quit.h"
 #include "platform/host.h"
 #include "platform/window_raise.h"
 #include "printing/print_preview.h"
@@ -26,8 +27,9 @@ void shutdown_and_exit(AppState& state, Host& host) {
 
 bool handle_close_requested(AppState& state, Host& host, std::string_view label) {
   if (label == "main") {
-    shutdown_and_exit(state, host);
-    return false;
+    // The window stays until the quit goes through; an open canvas may still be saving.
+    quit_after_canvas_save(state, host);
+    return true;
   }
   if (label == "capture") {
     host.emit("capture-close-requested", Json(nullptr));

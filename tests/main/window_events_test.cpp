@@ -26,7 +26,7 @@ TEST(WindowEvents, ClosingMainStopsWorkbenchSessionsThenExitsWithZero) {
     stopped.push_back(key + "|" + std::string(reason));
     return fail("session failed to stop");
   };
-  EXPECT_FALSE(handle_close_requested(f.state, f.host, "main"));
+  EXPECT_TRUE(handle_close_requested(f.state, f.host, "main"));
   EXPECT_EQ(stopped, std::vector<std::string>{"/repo/a|Elvora is closing."});
   EXPECT_EQ(f.host.exit_code, 0);
 }

@@ -293,9 +293,10 @@ TEST_F(WebViewTest, AssetSchemeServesOnlyInsideTheScopeAndHonoursRanges) {
   }
   Json note_type = js("main", "return (await window.assetFetch(" + json_dump(config::asset_url(note)) + ", {})).type;");
   EXPECT_EQ(note_type, "text/plain");
-  Json blocked = js("main", "try { await fetch(" + json_dump(config::asset_url(note)) +
-                                "); return 'fetched'; } catch (e) { return 'refused'; }");
-  EXPECT_EQ(blocked, "refused");
+  // The app's own pages may fetch asset addresses too (the print preview loads its PDF so).
+  Json direct = js("main", "try { const r = await fetch(" + json_dump(config::asset_url(note)) +
+                               "); return await r.text(); } catch (e) { return 'refused'; }");
+  EXPECT_EQ(direct, "abcdefghij");
 }
 
 TEST_F(WebViewTest, AFrameOfAnotherOriginCannotReachTheBridge) {
@@ -371,6 +372,20 @@ TEST_F(WebViewTest, AClosedRequestIsAskedAndCanBeCancelled) {
 }
 
 // Kept last in this suite: it reveals the main window.
+TEST_F(WebViewTest, WhatAPageHasNotPaintedShowsTheAppBackgroundNotWhite) {
+  auto background = [](std::string_view label) {
+    GdkRGBA color;
+    webkit_web_view_get_background_color(loaded->view(label), &color);
+    return std::vector<int>{int(color.red * 255 + 0.5), int(color.green * 255 + 0.5), int(color.blue * 255 + 0.5),
+                            int(color.alpha * 255 + 0.5)};
+  };
+  EXPECT_EQ(background("main"), (std::vector<int>{10, 10, 15, 255}));
+  EXPECT_EQ(background("capture"), (std::vector<int>{0, 0, 0, 0}));  // the transparent window stays so
+  // With no window manager to maximise it, a hidden window's maximise answers at once.
+  EXPECT_JSON_EQ(attempt("main", "plugin:window|maximize"), Json({{"ok", true}, {"value", nullptr}}));
+  EXPECT_JSON_EQ(attempt("main", "plugin:window|unmaximize"), Json({{"ok", true}, {"value", nullptr}}));
+}
+
 TEST_F(WebViewTest, TheHiddenMainViewAnimatesAndKeepsItsStateWhenRevealed) {
   GtkHost& host = loaded->host();
   EXPECT_EQ(host.window_is_visible("main"), Result<bool>(false));
@@ -382,6 +397,19 @@ TEST_F(WebViewTest, TheHiddenMainViewAnimatesAndKeepsItsStateWhenRevealed) {
 
   ASSERT_TRUE(host.window_show("main"));
   EXPECT_EQ(host.window_is_visible("main"), Result<bool>(true));
+  // The engine's last offscreen frame is stale: the app's background covers the view until the page
+  // has painted in the real window.
+  GtkWidget* overlay = gtk_bin_get_child(GTK_BIN(host.find_window("main")->window));
+  auto children = [overlay] {
+    GList* list = gtk_container_get_children(GTK_CONTAINER(overlay));
+    auto count = g_list_length(list);
+    g_list_free(list);
+    return count;
+  };
+  ASSERT_TRUE(GTK_IS_OVERLAY(overlay));
+  EXPECT_EQ(children(), 2u) << "no cover over the view";
+  EXPECT_TRUE(harness::spin_until([&] { return children() == 1; }, std::chrono::milliseconds(3000)))
+      << "the cover stayed";
   harness::spin_for(std::chrono::milliseconds(300));
   EXPECT_EQ(js("main", "return window.kept.value;"), 42);
   int shown = js("main", "return window.frameCount;").get<int>();
@@ -396,6 +424,29 @@ TEST_F(WebViewTest, TheHiddenMainViewAnimatesAndKeepsItsStateWhenRevealed) {
   harness::spin_for(std::chrono::milliseconds(200));
   EXPECT_EQ(js("capture", "return window.kept;"), "capture state");
   EXPECT_JSON_EQ(attempt("capture", "plugin:window|inner_size"), Json({{"ok", true}, {"value", {{"width", 600}, {"height", 300}}}}));
+}
+
+// The shortcut's key grab takes GTK's focus flag away while the key is down; the window in front must
+// still count as focused when the shortcut's handler asks.
+TEST_F(WebViewTest, TheWindowInFrontIsFocusedWhenItsShortcutFires) {
+  if (system("command -v xdotool > /dev/null") != 0) GTEST_SKIP() << "needs xdotool";
+  GtkHost& host = loaded->host();
+  ASSERT_TRUE(host.window_show("capture"));
+  ASSERT_TRUE(host.window_set_focus("capture"));
+  ASSERT_TRUE(harness::spin_until([&] { return host.window_is_focused("capture").value_or(false); }));
+  std::vector<bool> seen;
+  ASSERT_TRUE(host.shortcut_register("Ctrl+Shift+I", [&](bool) { seen.push_back(*host.window_is_focused("capture")); }));
+  harness::spin_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(system("xdotool key ctrl+shift+i"), 0);
+  EXPECT_TRUE(harness::spin_until([&] { return !seen.empty(); }));
+  EXPECT_EQ(seen, std::vector<bool>{true});
+
+  ASSERT_TRUE(host.window_hide("capture"));
+  harness::spin_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(system("xdotool key ctrl+shift+i"), 0);
+  EXPECT_TRUE(harness::spin_until([&] { return seen.size() == 2; }));
+  EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+  ASSERT_TRUE(host.shortcut_unregister("Ctrl+Shift+I"));
 }
 
 }  // namespace

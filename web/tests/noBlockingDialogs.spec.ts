@@ -82,6 +82,7 @@ describe('blocking browser dialogs', () => {
     expect(blockingDialogCalls('x.js', scriptOf('X.svelte', component))).toHaveLength(1);
   });
 
+  // Compiling every component takes a while on a loaded machine.
   it('are called nowhere in the front end', () => {
     const files = SOURCE_DIRS.flatMap((dir) => sourceFiles(join(WEB, dir)));
     expect(files.length).toBeGreaterThan(10);
@@ -91,5 +92,5 @@ describe('blocking browser dialogs', () => {
       ),
     );
     expect(found).toEqual([]);
-  });
+  }, 60_000);
 });

@@ -17,3 +17,13 @@ if (typeof Element !== 'undefined' && !Element.prototype.animate) {
     return animation as unknown as Animation;
   };
 }
+
+// jsdom has no ResizeObserver (Svelte's size bindings use it); layout never changes there, so it reports
+// nothing.
+if (typeof globalThis.ResizeObserver === 'undefined') {
+  globalThis.ResizeObserver = class {
+    observe(): void {}
+    unobserve(): void {}
+    disconnect(): void {}
+  } as unknown as typeof ResizeObserver;
+}

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "main/canvas_quit.h"
 #include "main/diagnostics_settings.h"
 #include "main/window_events.h"
 
@@ -20,6 +21,15 @@ void register_shell_commands(CommandTable& table) {
                      auto settings = TRY(args.record<DiagnosticsSettings>("settings", diagnostics_settings_type_name,
                                                                         diagnostics_settings_from_json));
                      TRY(write_diagnostics_settings(settings));
+                     return Json(nullptr);
+                   }});
+  table.push_back({"canvas_save_pending", CommandMode::main_thread,
+                   [](const ArgReader& args, CommandContext& context) -> Result<Json> {
+                     set_canvas_save_pending(context.state, TRY(args.boolean("pending")));
+                     return Json(nullptr);
+                   }});
+  table.push_back({"canvas_quit_ready", CommandMode::main_thread, [](const ArgReader&, CommandContext& context) -> Result<Json> {
+                     canvas_quit_ready(context.state);
                      return Json(nullptr);
                    }});
 }

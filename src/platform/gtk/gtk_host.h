@@ -46,8 +46,10 @@ class GtkHost : public Host {
   GtkHost(const GtkHost&) = delete;
   GtkHost& operator=(const GtkHost&) = delete;
 
-  // Once GTK is initialised: the web context with both schemes, then every configured window, hidden,
-  // loading its page. `argv` is kept for a restart.
+  // Once GTK is initialised: the web context with both schemes, then every configured window, hidden.
+  // The main window's page loads at once; the others' once the main window is shown or the main page
+  // has had `secondary_load_delay` since its load finished, so that they do not slow its start.
+  // `argv` is kept for a restart.
   [[nodiscard]] Status start(HostHooks hooks, std::vector<std::string> argv);
 
   void emit(std::string_view event, const Json& payload) override;
@@ -126,6 +128,9 @@ class GtkHost : public Host {
   [[nodiscard]] gtk_host::PrintDialog* find_dialog(std::string_view label);
   // Called from the print dialog's "destroy".
   void forget_dialog(gtk_host::PrintDialog& dialog);
+  // Loads the pages of the windows other than "main" (once).
+  void load_secondary_pages();
+  static constexpr unsigned secondary_load_delay_ms = 2000;
 
  private:
   Responder make_responder(const gtk_host::AppWindow& window, Json id);
@@ -143,4 +148,5 @@ class GtkHost : public Host {
   std::unique_ptr<gtk_host::Tray> tray_;
   std::unique_ptr<gtk_host::TileLayer> tiles_;
   uint64_t next_serial_ = 1;
+  unsigned secondary_timer_ = 0;  // the delayed load of the windows other than "main"
 };

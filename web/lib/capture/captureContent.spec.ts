@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { buildCaptureContent, caretAfterBulletToggle, cleanEditorHtml, detectLinks, fileToUpload, pastedContent } from './captureContent';
+import { buildCaptureContent, cleanEditorHtml, detectLinks, fileToUpload } from './captureContent';
 
 const editorWith = (html: string) => {
   const editor = document.createElement('div');
@@ -42,14 +42,6 @@ describe('detectLinks', () => {
   });
 });
 
-describe('caretAfterBulletToggle', () => {
-  it('keeps the caret on its character', () => {
-    expect(caretAfterBulletToggle('item', 2)).toBe(4);
-    expect(caretAfterBulletToggle('• item', 4)).toBe(2);
-    expect(caretAfterBulletToggle('• item', 1)).toBe(0);
-  });
-});
-
 describe('fileToUpload', () => {
   it('carries the bytes as a base64 data URL of the file type', async () => {
     const upload = await fileToUpload(new File([new Uint8Array([0, 255, 1])], 'a.bin', { type: 'image/png' }));
@@ -59,21 +51,5 @@ describe('fileToUpload', () => {
   it('types a file without a type as octet-stream', async () => {
     const upload = await fileToUpload(new File(['hi'], 'notes'));
     expect(upload).toEqual({ filename: 'notes', mimeType: 'application/octet-stream', data: 'data:application/octet-stream;base64,aGk=' });
-  });
-});
-
-describe('pastedContent', () => {
-  const image = new File(['p'], 'shot.png', { type: 'image/png' });
-  const clipboard = (items: { kind: string; type: string; file?: File }[], data: Record<string, string>) => ({
-    items: items.map((item) => ({ kind: item.kind, type: item.type, getAsFile: () => item.file ?? null })),
-    getData: (format: string) => data[format] ?? '',
-  });
-
-  it.each([
-    ['an image and text', [{ kind: 'file', type: 'image/png', file: image }, { kind: 'string', type: 'text/plain' }], { 'text/plain': 'caption' }, [image], ''],
-    ['formatted text', [{ kind: 'string', type: 'text/html' }, { kind: 'string', type: 'text/plain' }], { 'text/html': '<b>x</b>', 'text/plain': 'x' }, [], 'x'],
-    ['a file that is not an image', [{ kind: 'file', type: 'application/pdf', file: new File(['%'], 'a.pdf') }], {}, [], ''],
-  ])('%s', (_, items, data, images, text) => {
-    expect(pastedContent(clipboard(items, data))).toEqual({ images, text });
   });
 });

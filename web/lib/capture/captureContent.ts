@@ -2,9 +2,7 @@
 // pending files as uploads.
 import type { AttachmentUpload } from '$lib/api/types';
 import type { CanvasStroke } from '$lib/ideas/content';
-
-export const EDITOR_LINE_CLASS = 'editor-line';
-export const BULLET = '• ';
+import { EDITOR_LINE_CLASS } from '$lib/ideas/editorLines';
 
 /**
  * The editor's markup as saved: the line class dropped, empty lines holding one line break, and empty
@@ -39,11 +37,6 @@ export function detectLinks(text: string): string[] {
   return text.match(/https?:\/\/\S+/g) ?? [];
 }
 
-/** Where the caret goes once the bullet at the start of its line is added or removed. */
-export function caretAfterBulletToggle(lineText: string, caret: number): number {
-  return lineText.startsWith(BULLET) ? Math.max(0, caret - BULLET.length) : caret + BULLET.length;
-}
-
 function base64Of(bytes: Uint8Array): string {
   let binary = '';
   const step = 0x8000;
@@ -65,18 +58,4 @@ async function fileBytes(file: Blob): Promise<Uint8Array> {
 export async function fileToUpload(file: File): Promise<AttachmentUpload> {
   const mimeType = file.type || 'application/octet-stream';
   return { filename: file.name, mimeType, data: `data:${mimeType};base64,${base64Of(await fileBytes(file))}` };
-}
-
-export interface ClipboardLike {
-  items: ArrayLike<{ kind: string; type: string; getAsFile(): File | null }>;
-  getData(format: string): string;
-}
-
-/** What a paste brings: its images as files, else its plain text; formatting never comes in. */
-export function pastedContent(data: ClipboardLike): { images: File[]; text: string } {
-  const images = Array.from(data.items)
-    .filter((item) => item.kind === 'file' && item.type.startsWith('image/'))
-    .map((item) => item.getAsFile())
-    .filter((file): file is File => file !== null);
-  return { images, text: images.length > 0 ? '' : data.getData('text/plain') };
 }

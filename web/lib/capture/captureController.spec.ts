@@ -55,7 +55,6 @@ function setup({ failSave = false, group = 'g1' as string | null } = {}) {
       editor.resets += 1;
       editor.html = editor.text = '';
     },
-    clearDrawing: () => {},
   };
   return { controller, services, saved, log, editor, pending: () => pending };
 }

@@ -2,12 +2,13 @@
 // drawing surface; everything here works through the small interfaces below, so it runs without them.
 import type { AttachmentUpload, Attachment, Idea } from '$lib/api/types';
 import type { CanvasStroke } from '$lib/ideas/content';
+import { StrokeLayer } from '$lib/ideas/strokeLayer.svelte';
 import type { AudioRecorder, RecorderPhase, RecorderResult, RecorderState } from '$lib/recording/audioRecorder';
 import { buildCaptureContent, fileToUpload } from './captureContent';
 import { CLOSE_FADE_MS, type Size } from './captureWindow';
 
-export const DEFAULT_STROKE_COLOR = '#f4f4f5';
-export const DEFAULT_BRUSH_SIZE = 4;
+/** The drawing surface's height; its width is the editor area's. */
+export const SURFACE_HEIGHT = 10000;
 
 export interface PendingFile {
   file: File | null;
@@ -40,18 +41,11 @@ export interface CaptureEditor {
   cleanedHtml(): string;
   plainText(): string;
   reset(): void;
-  clearDrawing(): void;
 }
 
 export class CaptureController<Item extends PendingFile = PendingFile> {
   open = $state(true);
   saving = $state(false);
-  drawing = $state(false);
-  strokes = $state<CanvasStroke[]>([]);
-  currentStroke = $state<CanvasStroke | null>(null);
-  color = $state(DEFAULT_STROKE_COLOR);
-  brushSize = $state(DEFAULT_BRUSH_SIZE);
-  eraser = $state(false);
   recording = $state<RecorderState>({ isRecording: false, duration: 0, error: null });
   expanded = $state(false);
   savedSize = $state<Size | null>(null);
@@ -60,6 +54,7 @@ export class CaptureController<Item extends PendingFile = PendingFile> {
   previewOpen = $state(false);
 
   readonly recorder: AudioRecorder & { phase(): RecorderPhase };
+  readonly layer = new StrokeLayer(SURFACE_HEIGHT);
   editor: CaptureEditor | null = null;
   private closing = false;
 
@@ -70,6 +65,38 @@ export class CaptureController<Item extends PendingFile = PendingFile> {
       },
       ({ file }) => void services.pending.addFiles([file]),
     );
+  }
+
+  /** Drawing mode. */
+  get drawing(): boolean {
+    return this.layer.active;
+  }
+  set drawing(on: boolean) {
+    this.layer.active = on;
+  }
+  get strokes(): CanvasStroke[] {
+    return this.layer.strokes;
+  }
+  set strokes(strokes: CanvasStroke[]) {
+    this.layer.strokes = strokes;
+  }
+  get color(): string {
+    return this.layer.color;
+  }
+  set color(color: string) {
+    this.layer.color = color;
+  }
+  get brushSize(): number {
+    return this.layer.width;
+  }
+  set brushSize(width: number) {
+    this.layer.width = width;
+  }
+  get eraser(): boolean {
+    return this.layer.eraser;
+  }
+  set eraser(on: boolean) {
+    this.layer.eraser = on;
   }
 
   async refreshGroup(): Promise<void> {
@@ -142,18 +169,12 @@ export class CaptureController<Item extends PendingFile = PendingFile> {
   private resetAll(): void {
     this.editor?.reset();
     this.services.pending.clear();
-    this.drawing = false;
     this.previewOpen = false;
     this.preview = null;
     this.recording = { isRecording: false, duration: 0, error: null };
     this.expanded = false;
     this.savedSize = null;
-    this.color = DEFAULT_STROKE_COLOR;
-    this.brushSize = DEFAULT_BRUSH_SIZE;
-    this.strokes = [];
-    this.currentStroke = null;
-    this.eraser = false;
-    this.editor?.clearDrawing();
+    this.layer.reset();
   }
 
   /** Escape: leave drawing mode, else restore the expanded size, else close. Answers what it did. */
@@ -168,5 +189,6 @@ export class CaptureController<Item extends PendingFile = PendingFile> {
 
   destroy(): void {
     this.recorder.destroy();
+    this.layer.destroy();
   }
 }

@@ -1,5 +1,5 @@
 import { expect, it } from 'vitest';
-import { editorText, fillEditor, lineCountsEmpty, normalizeLines, splitLineAtCaret, toggleBullet } from './editorLines';
+import { caretAfterBulletToggle, editorText, fillEditor, lineCountsEmpty, normalizeLines, splitLineAtCaret, toggleBullet } from './editorLines';
 import { editorLineHtml, sanitizeNoteHtml } from './noteHtml';
 
 const editorWith = (html: string) => {
@@ -51,4 +51,6 @@ it('List adds and removes the bullet', () => {
   const full = editorWith('<div class="editor-line"><b>• </b>x</div>').firstElementChild as HTMLElement;
   toggleBullet(full);
   expect(full.textContent).toBe('x');
+  // The caret stays on its character.
+  expect([caretAfterBulletToggle('item', 2), caretAfterBulletToggle('• item', 4), caretAfterBulletToggle('• item', 1)]).toEqual([4, 2, 0]);
 });

@@ -1,4 +1,8 @@
-// The idea editor's lines: one "editor-line" element per line, normalised after every change.
+// The lines of the note editors (the idea editor and the capture page): one "editor-line" element per
+// line, normalised after every change.
+
+export const EDITOR_LINE_CLASS = 'editor-line';
+export const BULLET = '• ';
 
 const EMPTYABLE = new Set(['B', 'STRONG', 'I', 'EM', 'SPAN', 'A', 'U']);
 
@@ -25,7 +29,14 @@ export function makeEmptyLine(line: Element): void {
 
 function newLine(doc: Document): HTMLDivElement {
   const line = doc.createElement('div');
-  line.className = 'editor-line';
+  line.className = EDITOR_LINE_CLASS;
+  return line;
+}
+
+/** A line holding only a line break. */
+export function emptyLine(doc: Document): HTMLDivElement {
+  const line = newLine(doc);
+  makeEmptyLine(line);
   return line;
 }
 
@@ -33,9 +44,7 @@ function newLine(doc: Document): HTMLDivElement {
 export function normalizeLines(editor: HTMLElement): void {
   const doc = editor.ownerDocument;
   if (editor.childNodes.length === 0) {
-    const line = newLine(doc);
-    makeEmptyLine(line);
-    editor.append(line);
+    editor.append(emptyLine(doc));
     return;
   }
   let gathering: HTMLDivElement | null = null;
@@ -46,15 +55,13 @@ export function normalizeLines(editor: HTMLElement): void {
     }
     if (child instanceof HTMLDivElement) {
       gathering = null;
-      child.classList.add('editor-line');
+      child.classList.add(EDITOR_LINE_CLASS);
       if (lineCountsEmpty(child)) makeEmptyLine(child);
       continue;
     }
     if (child instanceof HTMLBRElement) {
       gathering = null;
-      const line = newLine(doc);
-      makeEmptyLine(line);
-      child.replaceWith(line);
+      child.replaceWith(emptyLine(doc));
       continue;
     }
     if (!gathering) {
@@ -63,16 +70,12 @@ export function normalizeLines(editor: HTMLElement): void {
     }
     gathering.append(child);
   }
-  for (const line of Array.from(editor.querySelectorAll(':scope > .editor-line'))) {
+  for (const line of Array.from(editor.querySelectorAll(`:scope > .${EDITOR_LINE_CLASS}`))) {
     if (lineCountsEmpty(line) && !(line.childNodes.length === 1 && line.firstChild instanceof HTMLBRElement)) {
       makeEmptyLine(line);
     }
   }
-  if (editor.children.length === 0) {
-    const line = newLine(doc);
-    makeEmptyLine(line);
-    editor.append(line);
-  }
+  if (editor.children.length === 0) editor.append(emptyLine(doc));
 }
 
 /** Fills the editor from a stored note text: HTML as cleaned, plain text one line per line. */
@@ -90,7 +93,7 @@ export function lineOf(editor: HTMLElement, node: Node | null, offset = 0): HTML
   }
   let current: Node | null = node;
   while (current && current !== editor) {
-    if (current instanceof HTMLElement && current.classList.contains('editor-line')) return current;
+    if (current instanceof HTMLElement && current.classList.contains(EDITOR_LINE_CLASS)) return current;
     current = current.parentNode;
   }
   return null;
@@ -124,11 +127,14 @@ export function splitLineAtCaret(editor: HTMLElement, selection: Selection): HTM
   return added;
 }
 
-const BULLET = '• ';
-
 function firstText(node: Node): Text | null {
   const walker = node.ownerDocument!.createTreeWalker(node, NodeFilter.SHOW_TEXT);
   return walker.nextNode() as Text | null;
+}
+
+/** Where the caret goes once the bullet at the start of its line is added or removed. */
+export function caretAfterBulletToggle(lineText: string, caret: number): number {
+  return lineText.startsWith(BULLET) ? Math.max(0, caret - BULLET.length) : caret + BULLET.length;
 }
 
 /** Puts "• " at the start of a line, or takes it away when the line starts with it. */
@@ -160,11 +166,16 @@ export function editorText(editor: HTMLElement, sanitize: (html: string) => stri
   if (lines.every(lineCountsEmpty)) return '';
   const copy = editor.cloneNode(true) as HTMLElement;
   for (const line of Array.from(copy.children)) {
-    if (line.classList.contains('editor-line') && lineCountsEmpty(line)) makeEmptyLine(line);
-    line.classList.remove('editor-line');
+    if (line.classList.contains(EDITOR_LINE_CLASS) && lineCountsEmpty(line)) makeEmptyLine(line);
+    line.classList.remove(EDITOR_LINE_CLASS);
     if (line.getAttribute('class') === '') line.removeAttribute('class');
   }
   return sanitize(copy.innerHTML.trim());
+}
+
+/** Empties the editor to one empty line. */
+export function resetLines(editor: HTMLElement): void {
+  editor.replaceChildren(emptyLine(editor.ownerDocument));
 }
 
 /** Puts the caret at the end of the last line. */

@@ -1,62 +1,14 @@
 // The HTML of notes: the note sanitiser, Markdown rendering, editor lines and turning addresses into links.
-import createDOMPurify, { type DOMPurify } from 'dompurify';
-import { Marked } from 'marked';
-import { escapeHtml } from '$lib/utils/html';
+import { escapeHtml, isSafeAddress, renderMarkdown, sanitizeMarkdownHtml } from '$lib/utils/html';
 
-const NOTE_TAGS = [
-  'a', 'b', 'blockquote', 'br', 'code', 'del', 'div', 'em', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'hr', 'i', 'img',
-  'li', 'ol', 'p', 'pre', 's', 'span', 'strong', 'sub', 'sup', 'table', 'tbody', 'td', 'th', 'thead', 'tr', 'u', 'ul',
-];
-const NOTE_ATTRIBUTES = ['alt', 'class', 'colspan', 'href', 'rel', 'rowspan', 'src', 'target', 'title'];
-const ALWAYS_REMOVED = ['form', 'iframe', 'input', 'math', 'object', 'script', 'style', 'svg', 'template'];
-
-const ALLOWED_ADDRESS =
-  /^(?:https?:|mailto:|tel:|asset:|#|\/(?!\/)|data:image\/(?:png|jpeg|jpg|gif|webp);base64,|blob:)/i;
-
-export const isAllowedNoteAddress = (address: string) => ALLOWED_ADDRESS.test(address);
-
-// A sanitiser of its own, so its hook does not touch the other cleaning profiles of the page.
-let purifier: DOMPurify | null = null;
-
-function notePurifier(): DOMPurify {
-  if (purifier) return purifier;
-  purifier = createDOMPurify(window);
-  purifier.addHook('afterSanitizeAttributes', (node) => {
-    if (node.tagName === 'A') {
-      const href = node.getAttribute('href');
-      if (href !== null && !isAllowedNoteAddress(href.trim())) node.removeAttribute('href');
-      node.setAttribute('target', '_blank');
-      node.setAttribute('rel', 'noopener noreferrer');
-    } else if (node.tagName === 'IMG') {
-      const src = node.getAttribute('src');
-      if (src !== null && !isAllowedNoteAddress(src.trim())) node.removeAttribute('src');
-    }
-  });
-  return purifier;
-}
+// Notes are cleaned by the one sanitiser of the page, with its note tag list and its address rule.
+export const isAllowedNoteAddress = isSafeAddress;
 
 /** Cleans note HTML down to simple formatting, links and images with safe addresses. */
-export function sanitizeNoteHtml(html: string): string {
-  if (typeof window === 'undefined' || typeof document === 'undefined') return escapeHtml(html);
-  return notePurifier().sanitize(html, {
-    ALLOWED_TAGS: NOTE_TAGS,
-    ALLOWED_ATTR: NOTE_ATTRIBUTES,
-    ALLOW_DATA_ATTR: false,
-    FORBID_TAGS: ALWAYS_REMOVED,
-    ALLOWED_URI_REGEXP: ALLOWED_ADDRESS,
-  });
-}
-
-const markdown = new Marked({ breaks: true, gfm: true, async: false });
+export const sanitizeNoteHtml = sanitizeMarkdownHtml;
 
 /** Markdown (line breaks kept) as cleaned HTML; the escaped text when rendering fails. */
-export function renderNoteMarkdown(text: string): string {
-  try {
-    return sanitizeNoteHtml(markdown.parse(text, { async: false }));
-  } catch {
-    return escapeHtml(text);
-  }
-}
+export const renderNoteMarkdown = renderMarkdown;
 
 /** One editor line: the escaped text, or a line break for an empty line. */
 export function editorLineHtml(text: string): string {

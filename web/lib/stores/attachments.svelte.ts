@@ -1,5 +1,6 @@
-// The queue of files picked, dropped, pasted or recorded for a note that is not saved yet. No bytes leave
-// the page while files wait here: the progress only shows that a file was taken.
+// Queues of files picked, dropped, pasted or recorded for a note that is not saved yet. No bytes leave
+// the page while files wait here: the progress only shows that a file was taken. Each note editor owns a
+// queue of its own, so files never outlive the editor they were queued in; `attachments` is the window's.
 import { isImageType } from '$lib/ideas/fileTypes';
 
 export * from '$lib/ideas/fileTypes';
@@ -29,7 +30,7 @@ export function newAttachmentId(now = Date.now(), random = Math.random()): strin
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
-class AttachmentsStore {
+export class AttachmentQueue {
   current = $state<PendingAttachment[]>([]);
   // Items are taken one after another, so the progress of several files runs strictly in turn.
   private queue: Promise<void> = Promise.resolve();
@@ -116,4 +117,4 @@ class AttachmentsStore {
   }
 }
 
-export const attachments = new AttachmentsStore();
+export const attachments = new AttachmentQueue();

@@ -4,10 +4,12 @@ import {
   isRemoteHttpUrl,
   plainLineToHtml,
   renderMarkdown,
+  restoreBlockedRemote,
   sanitizeMarkdownHtml,
   sanitizeRichHtml,
   sanitizeRichHtmlBlockingRemote,
 } from './html';
+import { sanitizeNoteHtml } from '$lib/ideas/noteHtml';
 
 const PLACEHOLDER =
   '<span class="blocked-remote-image-placeholder" role="img" aria-label="Remote image blocked">Remote image blocked</span>';
@@ -84,7 +86,7 @@ describe('the two cleaning profiles', () => {
   it.each([
     ['<script>alert(1)</script><b>b</b>', '<b>b</b>', '<b>b</b>'],
     ['<iframe src="https://x"></iframe>ok', 'ok', 'ok'],
-    ['<svg><circle r="1"/></svg>ok', 'ok', 'ok'],
+    ['<svg><circle r="1"/></svg>ok', 'ok', '<svg></svg>ok'],
     ['<form><input value="1"></form>ok', 'ok', 'ok'],
     ['<textarea>t</textarea>', 't', 't'],
     ['<img src="x.png" onerror="alert(1)">', '<img>', '<img>'],
@@ -125,7 +127,13 @@ describe('sanitizeRichHtmlBlockingRemote', () => {
       '<img src="asset://localhost/a.png">' +
       '<img src="/b.png">' +
       '<img src="data:image/png;base64,AAAA">';
-    expect(sanitizeRichHtmlBlockingRemote(html)).toBe(
+    const out = fragment(sanitizeRichHtmlBlockingRemote(html));
+    const placeholder = out.querySelector('.blocked-remote-image-placeholder')!;
+    expect(placeholder.getAttribute('data-blocked-html')).toBe('<img src="https://tracker.example/p.png">');
+    placeholder.removeAttribute('data-blocked-html');
+    const holder = document.createElement('div');
+    holder.append(out);
+    expect(holder.innerHTML).toBe(
       PLACEHOLDER + '<img src="asset://localhost/a.png"><img src="/b.png"><img src="data:image/png;base64,AAAA">',
     );
   });
@@ -155,5 +163,82 @@ describe('sanitizeRichHtmlBlockingRemote', () => {
     expect(out.querySelector('[srcset]')!.getAttribute('srcset')).toBe('/c.png 1x, /c2.png 2x');
     expect(out.querySelector('video')!.hasAttribute('poster')).toBe(false);
     expect(out.querySelector('table')!.hasAttribute('background')).toBe(false);
+  });
+});
+
+describe('one address rule for notes, cards and canvases', () => {
+  // Every address attribute of every element is judged alike by the note and the canvas profiles.
+  it.each([
+    ['<a href="xmpp:x">l</a>', 'a', 'href'],
+    ['<img src="cid:part">', 'img', 'src'],
+    ['<video src="cid:part"></video>', 'video', 'src'],
+    ['<video poster="callto:x"></video>', 'video', 'poster'],
+    ['<audio><source src="sms:1"></audio>', 'source', 'src'],
+    ['<blockquote cite="matrix:r">q</blockquote>', 'blockquote', 'cite'],
+    ['<video src="data:text/html;base64,AAAA"></video>', 'video', 'src'],
+  ])('%j loses its address', (html, tag, attribute) => {
+    const element = fragment(sanitizeRichHtml(html)).querySelector(tag);
+    expect(element?.hasAttribute(attribute) ?? false).toBe(false);
+  });
+
+  it.each([
+    ['https://example.com/a'],
+    ['mailto:a@b.c'],
+    ['asset://localhost/x.png'],
+    ['data:image/png;base64,AAAA'],
+    ['javascript:alert(1)'],
+    ['data:image/svg+xml;base64,AAAA'],
+    ['cid:x'],
+  ])('a link and an image to %j fare alike in notes and canvases', (address) => {
+    const html = `<a href="${address}">x</a><img src="${address}">`;
+    const note = fragment(sanitizeNoteHtml(html));
+    const canvas = fragment(sanitizeRichHtml(html));
+    expect(note.querySelector('a')!.getAttribute('href')).toBe(canvas.querySelector('a')!.getAttribute('href'));
+    expect(note.querySelector('img')!.getAttribute('src')).toBe(canvas.querySelector('img')!.getAttribute('src'));
+  });
+});
+
+describe('the drawing subset of SVG on canvases', () => {
+  it('keeps shapes, connectors and links with their presentation attributes', () => {
+    const star =
+      '<svg viewBox="0 0 100 100" preserveAspectRatio="none" width="100%" height="100%"><polygon points="50,5 61,35 95,35" fill="rgba(109, 102, 211, 0.1)" stroke="currentColor" stroke-width="3" vector-effect="non-scaling-stroke"></polygon></svg>';
+    const arrow =
+      '<svg viewBox="0 0 150 30"><line x1="0" y1="15" x2="120" y2="15" stroke="currentColor" stroke-width="6"></line><path d="M0 0L1 1" fill="none" stroke-dasharray="4 2"></path></svg>';
+    expect(sanitizeRichHtml(star)).toBe(star);
+    expect(sanitizeRichHtml(arrow)).toBe(arrow);
+  });
+
+  it.each([
+    ['<svg><foreignObject><div>x</div></foreignObject></svg>', '<svg></svg>'],
+    ['<svg><use href="https://x.example/s.svg#a"></use></svg>', '<svg></svg>'],
+    ['<svg><script>alert(1)</script></svg>', '<svg></svg>'],
+    ['<svg onload="alert(1)"><path d="M0 0" onclick="x()"></path></svg>', '<svg><path d="M0 0"></path></svg>'],
+    ['<svg><path d="M0 0" fill="url(https://x.example/p#g)" stroke="red"></path></svg>', '<svg><path d="M0 0" stroke="red"></path></svg>'],
+    ['<svg><circle r="4"></circle><image href="https://x.example/i.png"></image></svg>', '<svg></svg>'],
+  ])('%j cleans to %j', (html, clean) => {
+    expect(sanitizeRichHtml(html)).toBe(clean);
+  });
+});
+
+describe('blocking holds for one open only', () => {
+  it('sets remote media aside and puts everything back for the stored copy', () => {
+    const original =
+      '<img src="https://x.example/a.png" alt="a" class="pic">' +
+      '<video src="https://x.example/v.mp4" poster="https://x.example/p.png"></video>' +
+      '<audio><source src="http://x.example/s.mp3"></audio>' +
+      '<video src="asset://localhost/v.mp4"></video>' +
+      '<div style="background: url(https://x.example/b.png); color: red">t</div>';
+    const blocked = fragment(sanitizeRichHtmlBlockingRemote(original));
+    expect(blocked.querySelector('video')!.hasAttribute('src')).toBe(false);
+    expect(blocked.querySelector('video')!.hasAttribute('poster')).toBe(false);
+    expect(blocked.querySelector('source')!.hasAttribute('src')).toBe(false);
+    expect(blocked.querySelectorAll('video')[1].getAttribute('src')).toBe('asset://localhost/v.mp4');
+    expect(blocked.querySelector('div')!.getAttribute('style')).toBe('color: red');
+    expect(blocked.querySelector('img')).toBeNull();
+
+    restoreBlockedRemote(blocked);
+    const holder = document.createElement('div');
+    holder.append(blocked);
+    expect(sanitizeRichHtml(holder.innerHTML)).toBe(sanitizeRichHtml(original));
   });
 });

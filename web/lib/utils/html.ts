@@ -28,38 +28,63 @@ export function escapeHtml(text: string): string {
 const ALLOWED_URI =
   /^(?:(?:(?:f|ht)tps?|mailto|tel|callto|sms|cid|xmpp|matrix|asset|blob):|[^a-z]|[a-z+.\-]+(?:[^a-z+.\-:]|$))/i;
 
+// Every attribute that names something to load or open; one rule decides them all, on every element.
+const ADDRESS_ATTRIBUTES = ['href', 'src', 'poster', 'background', 'action', 'formaction', 'xlink:href', 'cite', 'data'];
+
+// The drawing subset of SVG that canvas shapes, connectors and links use: no foreignObject, no use, no
+// scripts, and no outside references (url() in a presentation attribute, href on a drawing element).
+const SVG_TAGS = ['svg', 'polygon', 'line', 'path'];
+const SVG_ATTRIBUTES = [
+  'viewbox', 'preserveaspectratio', 'points', 'x1', 'y1', 'x2', 'y2', 'd', 'fill', 'fill-opacity', 'fill-rule',
+  'stroke', 'stroke-width', 'stroke-linecap', 'stroke-linejoin', 'stroke-dasharray', 'stroke-opacity',
+  'vector-effect', 'opacity', 'xmlns',
+];
+const SVG_NAMESPACE = 'http://www.w3.org/2000/svg';
+
 let purifier: DOMPurify | null = null;
+
+function checkAddresses(node: Element): void {
+  for (const name of ADDRESS_ATTRIBUTES) {
+    const value = node.getAttribute(name);
+    if (value !== null && !isSafeAddress(value.trim())) node.removeAttribute(name);
+  }
+  if (node.nodeName === 'A') {
+    node.setAttribute('target', '_blank');
+    node.setAttribute('rel', 'noopener noreferrer');
+  }
+  if (node.namespaceURI === SVG_NAMESPACE) {
+    for (const attribute of [...node.attributes]) {
+      if (/url\s*\(/i.test(attribute.value) || attribute.name === 'href') node.removeAttribute(attribute.name);
+    }
+  }
+}
 
 function sanitizer(): DOMPurify | null {
   if (typeof window === 'undefined') return null;
   if (purifier) return purifier;
   const instance = createDOMPurify(window);
   if (!instance.isSupported) return null;
-  instance.addHook('afterSanitizeAttributes', (node) => {
-    if (node.nodeName === 'A') {
-      const href = node.getAttribute('href');
-      if (href !== null && !isSafeAddress(href)) node.removeAttribute('href');
-      node.setAttribute('target', '_blank');
-      node.setAttribute('rel', 'noopener noreferrer');
-    } else if (node.nodeName === 'IMG') {
-      const src = node.getAttribute('src');
-      if (src !== null && !isSafeAddress(src)) node.removeAttribute('src');
-    }
-  });
+  instance.addHook('afterSanitizeAttributes', checkAddresses);
   purifier = instance;
   return instance;
 }
 
+/** The tags of notes and rendered Markdown: simple formatting, lists, tables, links and images. */
+export const NOTE_TAGS = [
+  'a', 'b', 'blockquote', 'br', 'code', 'del', 'div', 'em', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'hr', 'i',
+  'img', 'li', 'ol', 'p', 'pre', 's', 'span', 'strong', 'sub', 'sup', 'table', 'tbody', 'td', 'th', 'thead',
+  'tr', 'u', 'ul',
+];
+const NOTE_ATTRIBUTES = ['alt', 'class', 'colspan', 'href', 'rel', 'rowspan', 'src', 'target', 'title'];
+/** Removed with their content wherever HTML is cleaned. */
+const ALWAYS_REMOVED = ['embed', 'form', 'iframe', 'input', 'math', 'object', 'script', 'select', 'style', 'template', 'textarea'];
+
 const MARKDOWN_CONFIG: Config = {
-  ALLOWED_TAGS: [
-    'a', 'b', 'blockquote', 'br', 'code', 'del', 'div', 'em', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'hr', 'i',
-    'img', 'li', 'ol', 'p', 'pre', 's', 'span', 'strong', 'sub', 'sup', 'table', 'tbody', 'td', 'th', 'thead',
-    'tr', 'u', 'ul',
-  ],
-  ALLOWED_ATTR: ['alt', 'class', 'colspan', 'href', 'rel', 'rowspan', 'src', 'target', 'title'],
+  ALLOWED_TAGS: NOTE_TAGS,
+  ALLOWED_ATTR: NOTE_ATTRIBUTES,
   ALLOW_DATA_ATTR: false,
   ALLOW_ARIA_ATTR: false,
-  FORBID_TAGS: ['form', 'iframe', 'input', 'math', 'object', 'script', 'style', 'svg', 'template'],
+  FORBID_TAGS: [...ALWAYS_REMOVED, 'svg'],
   FORBID_ATTR: ['style'],
   ALLOWED_URI_REGEXP: ALLOWED_URI,
   // Links may point at embedded images too; the hook keeps only the safe data addresses.
@@ -68,15 +93,13 @@ const MARKDOWN_CONFIG: Config = {
 
 const RICH_CONFIG: Config = {
   USE_PROFILES: { html: true },
+  ADD_TAGS: SVG_TAGS,
   ADD_ATTR: [
     'aria-hidden', 'aria-label', 'contenteditable', 'data-planner-id', 'data-structure-id', 'draggable', 'role',
-    'style', 'title',
+    'style', 'title', ...SVG_ATTRIBUTES,
   ],
   ALLOW_DATA_ATTR: true,
-  FORBID_TAGS: [
-    'embed', 'form', 'iframe', 'input', 'math', 'object', 'script', 'select', 'style', 'svg', 'template',
-    'textarea',
-  ],
+  FORBID_TAGS: [...ALWAYS_REMOVED, 'foreignobject', 'use'],
   ALLOWED_URI_REGEXP: ALLOWED_URI,
   // Links may point at embedded images too; the hook keeps only the safe data addresses.
   ADD_DATA_URI_TAGS: ['a'],
@@ -91,7 +114,10 @@ function clean(html: string, config: Config): string {
 /** Cleans HTML made from Markdown: a small fixed set of tags and attributes, no style, no data attributes. */
 export const sanitizeMarkdownHtml = (html: string) => clean(html, MARKDOWN_CONFIG);
 
-/** Cleans the rich HTML of idea texts and canvas elements: ordinary HTML with styles and data attributes. */
+/**
+ * Cleans the rich HTML of canvases and their elements: ordinary HTML with styles and data attributes, and the
+ * drawing subset of SVG.
+ */
 export const sanitizeRichHtml = (html: string) => clean(html, RICH_CONFIG);
 
 // The host under which the asset protocol serves files is reached through its own scheme ("asset:"), never
@@ -107,13 +133,41 @@ export function isRemoteHttpUrl(address: string): boolean {
   }
 }
 
-function blockedImagePlaceholder(doc: Document): HTMLElement {
-  const span = doc.createElement('span');
+// What blocking took away is kept on the element under these names, so that the stored text keeps the
+// original: blocking holds for one open only.
+const BLOCKED_HTML = 'data-blocked-html';
+const BLOCKED_PREFIX = 'data-blocked-';
+const BLOCKABLE = ['src', 'srcset', 'poster', 'background', 'style'];
+
+function blockedImagePlaceholder(image: Element): HTMLElement {
+  const span = image.ownerDocument.createElement('span');
   span.className = 'blocked-remote-image-placeholder';
   span.setAttribute('role', 'img');
   span.setAttribute('aria-label', 'Remote image blocked');
+  span.setAttribute(BLOCKED_HTML, image.outerHTML);
   span.textContent = 'Remote image blocked';
   return span;
+}
+
+function blockAttribute(element: Element, name: string, replacement: string | null = null): void {
+  element.setAttribute(BLOCKED_PREFIX + name, element.getAttribute(name) ?? '');
+  if (replacement === null) element.removeAttribute(name);
+  else element.setAttribute(name, replacement);
+}
+
+/** Puts back what blocking took away (in a copy that is about to be stored); the copy is cleaned after. */
+export function restoreBlockedRemote(root: ParentNode): void {
+  for (const placeholder of [...root.querySelectorAll(`[${BLOCKED_HTML}]`)]) {
+    const template = placeholder.ownerDocument!.createElement('template');
+    template.innerHTML = placeholder.getAttribute(BLOCKED_HTML) ?? '';
+    placeholder.replaceWith(template.content);
+  }
+  for (const name of BLOCKABLE) {
+    for (const element of [...root.querySelectorAll(`[${BLOCKED_PREFIX}${name}]`)]) {
+      element.setAttribute(name, element.getAttribute(BLOCKED_PREFIX + name) ?? '');
+      element.removeAttribute(BLOCKED_PREFIX + name);
+    }
+  }
 }
 
 /** Splits a style attribute into its declarations, leaving ";" inside quotes and brackets alone. */
@@ -164,7 +218,10 @@ function srcsetIsRemote(srcset: string): boolean {
     .some((address) => address.length > 0 && isRemoteHttpUrl(address));
 }
 
-/** `sanitizeRichHtml`, then remote images and remote style images are taken out. */
+/**
+ * `sanitizeRichHtml`, then everything that would load from outside is taken out for this open: remote images
+ * become placeholders; remote media, srcset, poster, background and style images are set aside on the element.
+ */
 export function sanitizeRichHtmlBlockingRemote(html: string): string {
   const cleaned = sanitizeRichHtml(html);
   if (typeof document === 'undefined' || !sanitizer()) return cleaned;
@@ -173,16 +230,19 @@ export function sanitizeRichHtmlBlockingRemote(html: string): string {
   const root = template.content;
 
   for (const image of [...root.querySelectorAll('img[src]')]) {
-    if (isRemoteHttpUrl(image.getAttribute('src') ?? '')) image.replaceWith(blockedImagePlaceholder(document));
+    if (isRemoteHttpUrl(image.getAttribute('src') ?? '')) image.replaceWith(blockedImagePlaceholder(image));
+  }
+  for (const media of [...root.querySelectorAll('video[src], audio[src], source[src], track[src]')]) {
+    if (isRemoteHttpUrl((media.getAttribute('src') ?? '').trim())) blockAttribute(media, 'src');
   }
   // Images also load through srcset (img, picture's source), a video's poster and the old background
   // attribute; the sanitiser keeps all three.
   for (const element of [...root.querySelectorAll('[srcset]')]) {
-    if (srcsetIsRemote(element.getAttribute('srcset') ?? '')) element.removeAttribute('srcset');
+    if (srcsetIsRemote(element.getAttribute('srcset') ?? '')) blockAttribute(element, 'srcset');
   }
   for (const name of ['poster', 'background']) {
     for (const element of [...root.querySelectorAll(`[${name}]`)]) {
-      if (isRemoteHttpUrl((element.getAttribute(name) ?? '').trim())) element.removeAttribute(name);
+      if (isRemoteHttpUrl((element.getAttribute(name) ?? '').trim())) blockAttribute(element, name);
     }
   }
   for (const element of [...root.querySelectorAll('[style]')]) {
@@ -190,8 +250,7 @@ export function sanitizeRichHtmlBlockingRemote(html: string): string {
     const declarations = splitDeclarations(style);
     const kept = declarations.filter((declaration) => !loadsRemoteImage(declaration));
     if (kept.length === declarations.length) continue;
-    if (kept.length === 0) element.removeAttribute('style');
-    else element.setAttribute('style', kept.join('; '));
+    blockAttribute(element, 'style', kept.length === 0 ? null : kept.join('; '));
   }
   return template.innerHTML;
 }

@@ -1,0 +1,293 @@
+// The canvas editor on the real program: a note becomes a canvas and keeps its view; every catalogue kind
+// lands at the viewport centre and survives a restart; typing makes undo steps that the footer's menu
+// walks; autosave, the settings menu, Ctrl+wheel zoom and deleting.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { Session, sleep, visibleWindows, waitFor } from '../lib/driver.mjs';
+
+// One data folder for every start of this file, so that a restart shows what was stored.
+const dataHome = mkdtempSync(join(tmpdir(), 'elvora-canvas-e2e-'));
+let session;
+
+async function start() {
+  session = await Session.start({ env: { XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: join(dataHome, 'config') } });
+  await session.switchToLabel('main');
+  await waitFor('the home page', () => session.execute('return !!document.querySelector(".dashboard");'));
+  await session.waitForMaximizedMain();
+}
+
+before(start);
+
+after(async () => {
+  await session?.stop();
+  rmSync(dataHome, { recursive: true, force: true });
+});
+
+// Helpers ----------------------------------------------------------------------------------------
+
+const js = (script, args = []) => session.execute(script, args);
+const click = async (css) => session.click(await session.waitForElement(css));
+const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
+const ideasInStore = async () => (await session.invoke('get_all_ideas')).value;
+const storedContent = async (id) => JSON.parse((await ideasInStore()).find((idea) => idea.id === id).content);
+
+function mainWindow() {
+  const [id] = visibleWindows('Elvora');
+  assert.ok(id, 'the main window is on screen');
+  const geometry = xdotool('getwindowgeometry', '--shell', id);
+  const value = (key) => Number(geometry.match(new RegExp(`${key}=(-?\\d+)`))[1]);
+  return { id, x: value('X'), y: value('Y') };
+}
+
+async function screenPoint(css, fx = 0.5, fy = 0.5) {
+  await session.waitForElement(css);
+  const [x, y] = await js(
+    'const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.x + r.width * arguments[1], r.y + r.height * arguments[2]];',
+    [css, fx, fy],
+  );
+  const window = mainWindow();
+  return [Math.round(window.x + x), Math.round(window.y + y)];
+}
+
+async function pointerAt(css, fx, fy) {
+  const [x, y] = await screenPoint(css, fx, fy);
+  xdotool('mousemove', '--sync', String(x), String(y));
+  return [x, y];
+}
+
+// The view as the page has it: zoom, scroll and the document point at the viewport's centre.
+const view = () =>
+  js(`const v = document.querySelector('.canvas-viewport');
+      const zoom = Number(getComputedStyle(document.querySelector('.canvas-surface')).getPropertyValue('--canvas-zoom'));
+      const off = (size) => Math.max((size - 85000 * zoom) / 2, 0);
+      return { zoom, left: v.scrollLeft, top: v.scrollTop, w: v.clientWidth, h: v.clientHeight,
+               cx: (v.scrollLeft + v.clientWidth / 2 - off(v.clientWidth)) / zoom,
+               cy: (v.scrollTop + v.clientHeight / 2 - off(v.clientHeight)) / zoom };`);
+
+// Shown: ready, and the page has taken the note editor away.
+const canvasShown = () => js('return !!document.querySelector(".canvas-overlay.ready") && !document.querySelector(".editor-overlay");');
+
+async function openCard(id) {
+  await click(`.idea-card-shell[data-idea-id="${id}"]`);
+  await waitFor('the canvas on screen', canvasShown);
+}
+
+async function closeCanvas() {
+  await click('.space-header .close-btn');
+  await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
+}
+
+async function createCanvas(text, strokes = []) {
+  const created = await session.invoke('create_idea', { content: JSON.stringify({ text, strokes }), attachments: [], groupId: null });
+  assert.equal(created.ok, true, created.error);
+  const id = created.value.id;
+  await click(`.idea-card-shell[data-idea-id="${id}"]`);
+  await click('.create-canvas-btn');
+  await waitFor('the new canvas on screen', canvasShown);
+  return id;
+}
+
+const saved = () => waitFor('the canvas saved', () => js('return !document.querySelector(".pulsing-dot");'));
+
+// The journeys -----------------------------------------------------------------------------------
+
+test('a note with two lines and a drawing becomes a canvas that keeps its view', async () => {
+  const stroke = { points: [{ x: 10, y: 20 }, { x: 30, y: 40 }], color: '#f4f4f5', width: 4, isEraser: false };
+  const id = await createCanvas('first line\nsecond line', [stroke]);
+
+  const blocks = await js(
+    `return [...document.querySelectorAll('.canvas-surface > .initial-content')].map((b) => [b.style.left, b.style.top, b.querySelectorAll('.editor-line').length]);`,
+  );
+  assert.deepEqual(blocks, [['42540px', '42540px', 2]]);
+  const first = await view();
+  assert.equal(first.zoom, 0.7);
+  assert.ok(Math.abs(first.cx - 42925) < 1 && Math.abs(first.cy - 42925) < 1, JSON.stringify(first));
+  assert.equal(await js('return document.querySelector(".zoom-pill").textContent;'), '100');
+
+  // The new region is a change: autosave stores it.
+  await saved();
+  const content = await storedContent(id);
+  assert.equal(content.isSpace, true);
+  assert.deepEqual(content.strokes[0].points[0], { x: 42550, y: 42560 });
+  assert.equal(content.connectedRegions.length, 1);
+  assert.deepEqual(content.connectedRegions[0].blocks, ['50-50']);
+
+  // A pan moves the view; close and reopen give it back exactly.
+  const [x, y] = await pointerAt('.canvas-viewport', 0.7, 0.3);
+  xdotool('mousedown', '1');
+  for (let i = 1; i <= 6; i++) xdotool('mousemove', '--sync', String(x - i * 20), String(y + i * 10));
+  xdotool('mouseup', '1');
+  await waitFor('the pan', async () => (await view()).left !== first.left);
+  // Frames may trail the pointer: the view is read once it stopped moving.
+  let panned = await view();
+  await waitFor('the pan to settle', async () => {
+    await sleep(300);
+    const now = await view();
+    const still = now.left === panned.left && now.top === panned.top;
+    panned = now;
+    return still;
+  });
+  assert.equal(await js('return document.querySelectorAll(".canvas-surface .editor-line").length;'), 2, 'a pan creates nothing');
+  await closeCanvas();
+  await openCard(id);
+  const reopened = await view();
+  assert.deepEqual([reopened.zoom, reopened.left, reopened.top], [panned.zoom, panned.left, panned.top]);
+  await closeCanvas();
+});
+
+test('every catalogue kind lands at the viewport centre and comes back after a restart', async () => {
+  const id = await createCanvas('catalogue');
+  const kinds = [];
+  for (const title of ['Flow Chart', 'Mind Map', 'Venn Diagram', 'Decision Tree', 'Hierarchy', 'Timeline', '2×2 Matrix', 'Kanban Board', 'Gantt Chart', 'Fishbone Diagram', 'Storyboard', 'Checklist']) {
+    await click(`.insert-toolbar .insert-tool[title="${title}"]`);
+  }
+  for (const [panel, titles] of [
+    ['Shapes', ['Rectangle', 'Circle', 'Diamond', 'Triangle', 'Star', 'Arrow']],
+    ['Connectors', ['Line', 'Arrow', 'Dotted', 'Double Arrow']],
+  ]) {
+    for (const title of titles) {
+      await click(`.insert-toolbar .insert-tool[title="${panel}"]`);
+      await click(`.insert-subpanel .subpanel-item[title="${title}"]`);
+    }
+  }
+  const centre = await view();
+  const placed = await js(`return [...document.querySelectorAll('.canvas-surface > .inserted-structure')].map((e) => ({
+      kind: e.dataset.structureType, cx: parseFloat(e.style.left) + e.offsetWidth / 2,
+      cy: parseFloat(e.style.top) + e.offsetHeight / 2 }));`);
+  assert.equal(placed.length, 22);
+  for (const element of placed) {
+    kinds.push(element.kind);
+    assert.ok(Math.abs(element.cx - centre.cx) <= 1 && Math.abs(element.cy - centre.cy) <= 1, JSON.stringify({ element, centre }));
+  }
+
+  // Ctrl+S in the surface saves at once.
+  await click('.canvas-surface .initial-content .editor-line');
+  xdotool('windowfocus', '--sync', mainWindow().id);
+  xdotool('key', '--clearmodifiers', 'ctrl+s');
+  await saved();
+
+  await session.stop();
+  await start();
+  await openCard(id);
+  const back = await js(`const s = document.querySelector('.canvas-surface');
+    return { kinds: [...s.querySelectorAll(':scope > .inserted-structure')].map((e) => e.dataset.structureType),
+             star: s.querySelector('[data-structure-type="shape-star"] polygon')?.getAttribute('points'),
+             arrows: [...s.querySelectorAll('[data-structure-type="connector-double"] svg polygon')].length,
+             arrowLine: !!s.querySelector('[data-structure-type="shape-arrow"] svg line'),
+             dots: s.querySelectorAll('[data-structure-type="connector-dotted"] .dot-segment').length };`);
+  assert.deepEqual(back.kinds, kinds);
+  assert.equal(back.star, '50,5 61,35 95,35 68,57 79,90 50,70 21,90 32,57 5,35 39,35');
+  assert.equal(back.arrows, 2);
+  assert.equal(back.arrowLine, true);
+  assert.equal(back.dots, 6);
+  await closeCanvas();
+});
+
+test('typing makes undo steps, autosave and the settings menu store, Ctrl+wheel zooms about the pointer, delete removes', async () => {
+  const id = await createCanvas('notes');
+  await saved();
+  const undoLength = () => js('return Number(document.querySelector(".footer-undo-redo").dataset.undoLength);');
+
+  // Two bursts of typing, apart by more than the burst's 500 ms, are two undo steps.
+  await click('.canvas-surface .initial-content .editor-line');
+  xdotool('windowfocus', '--sync', mainWindow().id);
+  xdotool('key', '--clearmodifiers', 'End');
+  const before = await undoLength();
+  xdotool('type', '--delay', '40', ' abc');
+  await sleep(800);
+  xdotool('type', '--delay', '40', ' def');
+  await waitFor('two steps', async () => (await undoLength()) === before + 2);
+  const lineText = () => js('return document.querySelector(".canvas-surface .initial-content .editor-line").textContent;');
+  assert.equal(await lineText(), 'notes abc def');
+
+  // "all-edits" stores the typing about 2.5 s after the first change.
+  await saved();
+  assert.match((await storedContent(id)).text, /notes abc def/);
+
+  // Undo from the keyboard, redo, then the footer's menu: "Undo All".
+  xdotool('key', '--clearmodifiers', 'ctrl+z');
+  await waitFor('one undo', async () => (await lineText()) === 'notes abc');
+  xdotool('key', '--clearmodifiers', 'ctrl+y');
+  await waitFor('redo', async () => (await lineText()) === 'notes abc def');
+  await pointerAt('.undo-redo-btn[title^="Undo"]');
+  xdotool('click', '3');
+  await session.waitForElement('.undo-redo-context-menu');
+  await click('.undo-redo-context-menu .context-menu-item:nth-child(1)');
+  await session.waitForElement('.trail-counter-value');
+  await click('.undo-redo-context-menu .context-menu-item');
+  await waitFor('one undo from the trail', async () => (await lineText()) === 'notes abc');
+  // A change after undo empties redo.
+  await click('.canvas-surface .initial-content .editor-line');
+  xdotool('key', '--clearmodifiers', 'End');
+  xdotool('type', '--delay', '40', 'X');
+  await waitFor('the change', async () => (await lineText()) === 'notes abcX');
+  assert.equal(await js('return Number(document.querySelector(".footer-undo-redo").dataset.redoLength);'), 0);
+
+  // Ctrl+Z in the name field is the field's own.
+  await click('.header-title-input');
+  xdotool('type', '--delay', '40', 'Plan');
+  const steps = await undoLength();
+  xdotool('key', '--clearmodifiers', 'ctrl+z');
+  await sleep(300);
+  assert.equal(await undoLength(), steps);
+  assert.equal(await lineText(), 'notes abcX');
+
+  // Ctrl+wheel keeps the document point under the pointer.
+  const [px, py] = await pointerAt('.canvas-viewport', 0.25, 0.6);
+  const docUnder = () =>
+    js(`const [x, y] = arguments; const v = document.querySelector('.canvas-viewport'); const r = v.getBoundingClientRect();
+        const zoom = Number(getComputedStyle(document.querySelector('.canvas-surface')).getPropertyValue('--canvas-zoom'));
+        return [(x - r.x + v.scrollLeft) / zoom, (y - r.y + v.scrollTop) / zoom, zoom];`, [px - mainWindow().x, py - mainWindow().y]);
+  const [bx, by, bz] = await docUnder();
+  xdotool('keydown', 'ctrl');
+  xdotool('click', '4');
+  xdotool('click', '4');
+  xdotool('keyup', 'ctrl');
+  await waitFor('the zoom', async () => (await docUnder())[2] > bz);
+  const [ax, ay, az] = await docUnder();
+  assert.ok(Math.abs(az - (bz + 0.035)) < 1e-6, `zoom ${az}`);
+  assert.ok(Math.abs(ax - bx) < 2 && Math.abs(ay - by) < 2, JSON.stringify({ bx, by, ax, ay }));
+
+  // The settings menu: hiding the grid and switching autosave off store canvasSettings.
+  await click('.settings-btn');
+  await click('.settings-toggle-btn[data-setting-hint="Hide the grid."]');
+  assert.equal(await js('return !!document.querySelector(".grid-layer");'), false);
+  await saved();
+  await click('.settings-toggle-btn[data-setting-hint="Autosave is disabled."]');
+  await waitFor('the settings stored', async () => (await storedContent(id)).canvasSettings.autoSaveMode === 'off');
+  const settings = (await storedContent(id)).canvasSettings;
+  assert.equal(settings.showGridVisible, false);
+
+  // With autosave off a change waits; closing asks first, Enter in the name field saves.
+  await click('.canvas-surface .initial-content .editor-line');
+  xdotool('key', '--clearmodifiers', 'End');
+  xdotool('type', '--delay', '40', 'Y');
+  await sleep(3000);
+  assert.doesNotMatch((await storedContent(id)).text, /abcXY/);
+  await click('.space-header .close-btn');
+  await waitFor('the question', () => js('return document.body.textContent.includes("You have unsaved changes. Close without saving?");'));
+  await click('.overlay .card .actions .cancel');
+  await click('.header-title-input');
+  xdotool('key', '--clearmodifiers', 'Return');
+  await saved();
+  assert.match((await storedContent(id)).text, /abcXY/);
+
+  // The zoom-in button is disabled at the top zoom.
+  await closeCanvas();
+  await js('localStorage.setItem(arguments[0], JSON.stringify({ scrollLeft: 100, scrollTop: 100, zoomLevel: 3 }));', [`elvora-viewport-${id}`]);
+  await openCard(id);
+  assert.equal(await js('return document.querySelector(".zoom-btn[title=\'Zoom In\']").disabled;'), true);
+  assert.equal(await js('return document.querySelector(".zoom-btn[title=\'Zoom Out\']").disabled;'), false);
+
+  // "Delete", the home page's confirmation, and the idea is gone.
+  await click('.action-btn.delete');
+  await waitFor('the confirmation', () => js('return document.body.textContent.includes("Delete this idea?");'));
+  await click('.overlay .card .actions .confirm');
+  await waitFor('the idea gone', async () => !(await ideasInStore()).some((idea) => idea.id === id));
+  assert.equal(await js('return !!document.querySelector(".canvas-overlay");'), false);
+});

@@ -1,0 +1,65 @@
+#include "main/canvas_quit.h"
+
+#include <gtest/gtest.h>
+
+#include "core/task_pool.h"
+#include "main/app_state.h"
+#include "main/setup.h"
+#include "main/window_events.h"
+#include "platform/fake/fake_host.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Fixture {
+  Fixture() : state(Database::open_memory().value(), std::nullopt) { host.windows["main"] = {}; }
+  // The waiting quit runs on the blocking pool; its exit is posted to the main thread.
+  void settle() {
+    blocking_pool().drain();
+    host.run_posted();
+  }
+  AppState state;
+  FakeHost host;
+};
+
+size_t quit_requests(FakeHost& host) {
+  size_t n = 0;
+  for (const auto& event : host.take_events()) n += event.name == canvas_quit_requested_event;
+  return n;
+}
+
+}  // namespace
+
+TEST(CanvasQuit, QuitsAtOnceWhenNoCanvasWaitsToSave) {
+  Fixture f;
+  set_canvas_save_pending(f.state, true);
+  set_canvas_save_pending(f.state, false);
+  quit_after_canvas_save(f.state, f.host, 10s);
+  EXPECT_EQ(f.host.exit_code, 0);
+  EXPECT_EQ(quit_requests(f.host), 0u);
+}
+
+TEST(CanvasQuit, WaitsForTheCanvasToAnswerThenQuitsOnTheMainThread) {
+  Fixture f;
+  set_canvas_save_pending(f.state, true);
+  EXPECT_TRUE(handle_close_requested(f.state, f.host, "main"));
+  EXPECT_EQ(quit_requests(f.host), 1u);
+  EXPECT_FALSE(f.host.exit_code.has_value());
+  // A second request (the tray's Quit) while waiting asks nothing more.
+  handle_tray_menu_event(f.state, f.host, "quit");
+  EXPECT_EQ(quit_requests(f.host), 0u);
+  canvas_quit_ready(f.state);
+  f.settle();
+  EXPECT_EQ(f.host.exit_code, 0);
+}
+
+TEST(CanvasQuit, AnUnansweredWaitEndsAtItsLimit) {
+  Fixture f;
+  set_canvas_save_pending(f.state, true);
+  auto start = std::chrono::steady_clock::now();
+  quit_after_canvas_save(f.state, f.host, 50ms);
+  f.settle();
+  EXPECT_EQ(f.host.exit_code, 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
+}

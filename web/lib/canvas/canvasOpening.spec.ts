@@ -1,0 +1,62 @@
+import { describe, expect, it, vi } from 'vitest';
+import type { Idea } from '$lib/api/types';
+import * as analytics from '$lib/diagnostics/analytics';
+import { CanvasOpening, type CanvasComponent } from './canvasOpening.svelte';
+
+const idea = (id: string): Idea => ({ id, content: '{"text":"","isSpace":true}', group_id: null, created_at: '', updated_at: '', attachments: [] });
+const Component = (() => null) as unknown as CanvasComponent;
+
+function opening(extra: Partial<ConstructorParameters<typeof CanvasOpening>[0]> = {}) {
+  const frames: (() => void)[] = [];
+  const load = vi.fn(async () => Component);
+  const o = new CanvasOpening({
+    load,
+    requestFrame: (fn) => frames.push(fn),
+    cancelFrame: () => {},
+    ...extra,
+  });
+  const runFrame = () => frames.splice(0).forEach((fn) => fn());
+  return { o, load, runFrame };
+}
+
+describe('opening a canvas', () => {
+  it('loads the module once, mounts, and shows two frames after ready with the usage event after Create Canvas', async () => {
+    const event = vi.spyOn(analytics, 'captureAnalyticsEvent').mockResolvedValue();
+    const { o, load, runFrame } = opening();
+    await Promise.all([o.loadModule(), o.loadModule()]);
+    expect(await o.open(idea('a'), { created: true })).toBe(true);
+    expect(load).toHaveBeenCalledTimes(1);
+    expect([o.mounting, o.shown]).toEqual([true, false]);
+    const shown = vi.fn();
+    o.ready('a', shown);
+    expect(o.hideCreateSpinner).toBe(true);
+    runFrame();
+    expect(o.shown).toBe(false);
+    runFrame();
+    expect([o.mounting, o.shown]).toEqual([false, true]);
+    expect(shown).toHaveBeenCalledWith(idea('a'));
+    expect(event).toHaveBeenCalledWith('canvas_opened');
+  });
+
+  it('gives up when a close or another open came in while it waited', async () => {
+    let release!: (c: CanvasComponent) => void;
+    const { o } = opening({ load: () => new Promise((r) => (release = r)) });
+    const first = o.open(idea('a'));
+    o.bump();
+    release(Component);
+    expect(await first).toBe(false);
+    expect(o.canvasIdea).toBeNull();
+  });
+
+  it('ignores ready from a canvas that is no longer mounting, and asks before a pending import', async () => {
+    const { o, runFrame } = opening({ isPendingImport: () => true, confirmPendingImport: async () => false });
+    expect(await o.open(idea('a'))).toBe(false);
+    const { o: other } = opening();
+    await other.open(idea('b'));
+    other.drop();
+    const shown = vi.fn();
+    other.ready('b', shown);
+    runFrame();
+    expect(shown).not.toHaveBeenCalled();
+  });
+});

@@ -1,0 +1,127 @@
+// How the home page opens a canvas: the editor module is loaded once, the canvas is mounted invisibly,
+// and shown two frames after it reports "ready". An open token makes an open that was overtaken by
+// another open, a close or a delete give up.
+import type { Component } from 'svelte';
+import type { Idea } from '$lib/api/types';
+import { captureAnalyticsEvent } from '$lib/diagnostics/analytics';
+
+export type CanvasComponent = Component<any>;
+
+export interface OpeningOptions {
+  /** Loads the editor module (a dynamic import). */
+  load: () => Promise<CanvasComponent>;
+  /** Asks before an imported canvas opens the first time; true to go on. */
+  confirmPendingImport?: (idea: Idea) => Promise<boolean>;
+  isPendingImport?: (idea: Idea) => boolean;
+  requestFrame?: (fn: () => void) => number;
+  cancelFrame?: (id: number) => void;
+}
+
+export class CanvasOpening {
+  /** The idea whose canvas is mounting or shown. */
+  canvasIdea = $state<Idea | null>(null);
+  mounting = $state(false);
+  shown = $state(false);
+  hideCreateSpinner = $state(false);
+  component = $state<CanvasComponent | null>(null);
+
+  private token = 0;
+  private loading: Promise<CanvasComponent> | null = null;
+  private reportOpened = false;
+  private frames: number[] = [];
+  private readonly options: Required<OpeningOptions>;
+
+  constructor(options: OpeningOptions) {
+    this.options = {
+      confirmPendingImport: async () => true,
+      isPendingImport: () => false,
+      requestFrame: (fn) => requestAnimationFrame(fn),
+      cancelFrame: (id) => cancelAnimationFrame(id),
+      ...options,
+    };
+  }
+
+  /** A new open, close or delete: everything earlier gives up. */
+  bump(): number {
+    this.token += 1;
+    return this.token;
+  }
+
+  /** One load at a time; later requests wait for it. */
+  loadModule(): Promise<CanvasComponent> {
+    if (this.component) return Promise.resolve(this.component);
+    if (!this.loading) {
+      this.loading = this.options.load().then(
+        (component) => {
+          this.component = component;
+          return component;
+        },
+        (error: unknown) => {
+          this.loading = null;
+          throw error;
+        },
+      );
+    }
+    return this.loading;
+  }
+
+  /** Mounts the canvas of an idea; `created` when the open comes from "Create Canvas". */
+  async open(idea: Idea, { created = false, token = this.bump() } = {}): Promise<boolean> {
+    await this.loadModule();
+    if (token !== this.token) return false;
+    if (this.options.isPendingImport(idea)) {
+      const accepted = await this.options.confirmPendingImport(idea).catch(() => false);
+      if (!accepted || token !== this.token) return false;
+    }
+    this.cancelFrames();
+    this.canvasIdea = idea;
+    this.mounting = true;
+    this.hideCreateSpinner = false;
+    this.shown = false;
+    this.reportOpened = created;
+    return true;
+  }
+
+  /** The canvas reported "ready": shown two frames later if it is still the one mounting. */
+  ready(ideaId: string, onShown: (idea: Idea) => void): void {
+    if (!this.mounting || this.canvasIdea?.id !== ideaId) return;
+    this.hideCreateSpinner = true;
+    this.frames.push(
+      this.options.requestFrame(() => {
+        this.frames.push(
+          this.options.requestFrame(() => {
+            if (!this.mounting || this.canvasIdea?.id !== ideaId) return;
+            this.shown = true;
+            this.mounting = false;
+            this.hideCreateSpinner = false;
+            onShown(this.canvasIdea);
+            if (this.reportOpened) {
+              this.reportOpened = false;
+              void captureAnalyticsEvent('canvas_opened');
+            }
+          }),
+        );
+      }),
+    );
+  }
+
+  /** Drops the canvas and its flags. */
+  drop(): void {
+    this.cancelFrames();
+    this.canvasIdea = null;
+    this.mounting = false;
+    this.shown = false;
+    this.hideCreateSpinner = false;
+    this.reportOpened = false;
+  }
+
+  /** Keeps the shown canvas's idea in step with the ideas list (the stored record after a save). */
+  refresh(idea: Idea): void {
+    if (this.canvasIdea?.id === idea.id && this.canvasIdea !== idea) this.canvasIdea = idea;
+  }
+
+  private cancelFrames(): void {
+    this.frames.forEach((id) => this.options.cancelFrame(id));
+    this.frames = [];
+  }
+}

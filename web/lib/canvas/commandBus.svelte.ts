@@ -1,0 +1,90 @@
+// The canvas command bus: stores that the Workmate tools and the open canvas share. The canvas takes each
+// request and clears its store at once. Viewport commands and screenshot requests are answered by the
+// canvas itself; planner commands and snapshot requests go to the executor and builder that the Workmate
+// assistant registers.
+import type { CanvasContext } from './kindHooks';
+
+export interface PlannerCommand {
+  id: string;
+  verb: string;
+  params: Record<string, unknown>;
+  timestamp: number;
+}
+
+export interface CommandResult {
+  commandId: string;
+  ok: boolean;
+  data?: unknown;
+  error?: string;
+}
+
+export interface ViewportCommand {
+  x: number;
+  y: number;
+  zoomCeiling?: number;
+  targetZoom?: number;
+}
+
+export const plannerBus = $state<{ current: PlannerCommand | null }>({ current: null });
+export const commandResults = $state<{ current: CommandResult | null }>({ current: null });
+export const snapshotRequest = $state<{ current: ({ scope: string } & Record<string, unknown>) | null }>({ current: null });
+export const snapshotResult = $state<{ current: unknown }>({ current: null });
+export const viewportCommand = $state<{ current: ViewportCommand | null }>({ current: null });
+export const screenshotRequestStore = $state<{ current: { id: string } | null }>({ current: null });
+export const screenshotResponseStore = $state<{ current: { requestId: string; base64: string } | null }>({ current: null });
+
+/** What the executor needs of the open canvas besides the element operations. */
+export interface PlannerCanvas extends CanvasContext {
+  setAssistantCommandRunning(running: boolean): void;
+  insertStructure(kind: string, options: { autoSelect?: boolean; origin?: 'user' | 'planner'; at?: { x: number; y: number } }): HTMLElement | null;
+  history: {
+    captureSnapshot(): unknown;
+    pushSnapshot(snapshot: never): void;
+    discardSnapshot(snapshot: never): void;
+    setSuppressed(on: boolean): void;
+  };
+}
+
+export type PlannerExecutor = (command: PlannerCommand, canvas: PlannerCanvas) => Promise<CommandResult>;
+export type SnapshotBuilder = (request: { scope: string } & Record<string, unknown>, canvas: PlannerCanvas) => unknown;
+
+let executor: PlannerExecutor | null = null;
+let builder: SnapshotBuilder | null = null;
+
+export function registerPlannerExecutor(next: PlannerExecutor | null): void {
+  executor = next;
+}
+
+export function registerSnapshotBuilder(next: SnapshotBuilder | null): void {
+  builder = next;
+}
+
+/** Runs one planner command against the canvas, as one undo step when it succeeds. */
+export async function runPlannerCommand(command: PlannerCommand, canvas: PlannerCanvas): Promise<void> {
+  if (!executor) {
+    commandResults.current = { commandId: command.id, ok: false, error: 'No Workmate command executor is available' };
+    return;
+  }
+  const before = canvas.history.captureSnapshot() as never;
+  canvas.setAssistantCommandRunning(true);
+  canvas.history.setSuppressed(true);
+  let result: CommandResult;
+  try {
+    result = await executor(command, canvas);
+  } catch (error) {
+    result = { commandId: command.id, ok: false, error: error instanceof Error ? error.message : String(error) };
+  } finally {
+    canvas.history.setSuppressed(false);
+    canvas.setAssistantCommandRunning(false);
+  }
+  if (before) {
+    if (result.ok) canvas.history.pushSnapshot(before);
+    else canvas.history.discardSnapshot(before);
+  }
+  commandResults.current = result;
+}
+
+export function answerSnapshotRequest(request: { scope: string } & Record<string, unknown>, canvas: PlannerCanvas): void {
+  if (!builder) return;
+  snapshotResult.current = builder(request, canvas);
+}

@@ -1,0 +1,112 @@
+// The canvas against a simulated host: it opens, takes structures from the sidebar, undoes them, saves
+// through update_idea, and closing waits for a save that failed no further than the notice.
+import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
+import { afterEach, beforeEach, expect, it, vi } from 'vitest';
+import { FakeHost, HostError } from '../../../tests/fakeHost';
+import type { Idea } from '$lib/api/types';
+
+vi.mock('$lib/diagnostics/analytics', () => ({ captureAnalyticsEvent: vi.fn() }));
+
+const host = new FakeHost();
+const { default: Canvas } = await import('./Canvas.svelte');
+const { ideas } = await import('$lib/stores/ideas.svelte');
+
+const stored = (content: string): Idea => ({
+  id: 'c1',
+  content,
+  group_id: null,
+  created_at: '2025-01-01T00:00:00Z',
+  updated_at: '2025-01-01T00:00:00Z',
+  attachments: [],
+});
+
+let failWrites = false;
+const writes: string[] = [];
+
+beforeEach(() => {
+  writes.length = 0;
+  failWrites = false;
+  localStorage.clear();
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  host
+    .handle('get_workbenches', () => [])
+    .handle('canvas_save_pending', () => null)
+    .handle('plugin:window|is_maximized', () => false)
+    .handle('update_idea', (request) => {
+      const { content } = request.args as { content: string };
+      if (failWrites) throw new HostError('disk full');
+      writes.push(content);
+      return { ...stored(content), updated_at: `2025-01-02T00:00:0${writes.length}Z` };
+    });
+});
+
+afterEach(() => {
+  ideas.current = [];
+});
+
+async function open(content: string) {
+  const idea = stored(content);
+  ideas.current = [idea];
+  const onReady = vi.fn();
+  const onClose = vi.fn();
+  const view = render(Canvas, { props: { idea, onReady, onClose } });
+  await waitFor(() => expect(onReady).toHaveBeenCalled());
+  return { ...view, onClose, surface: view.container.querySelector<HTMLElement>('.canvas-surface')! };
+}
+
+it('opens a note turned canvas with its block, inserts and undoes a star, and saves on request', async () => {
+  const { surface, container } = await open(JSON.stringify({ text: 'one\ntwo', isSpace: true, canvasSettings: { autoSaveMode: 'off' } }));
+  expect(surface.querySelectorAll('.initial-content .editor-line')).toHaveLength(2);
+  expect(container.querySelector('.pulsing-dot')).not.toBeNull();
+
+  await fireEvent.click(screen.getByTitle('Shapes'));
+  expect(container.querySelector('.insert-toolbar')!.classList.contains('pinned-open')).toBe(true);
+  await fireEvent.click(screen.getByTitle('Star'));
+  expect(container.querySelector('.shapes-panel')).toBeNull();
+  const star = surface.querySelector<HTMLElement>('[data-structure-type="shape-star"]')!;
+  expect(star.style.width).toBe('240px');
+  expect(star.querySelector('polygon')).not.toBeNull();
+
+  await fireEvent.keyDown(window, { key: 'z', ctrlKey: true });
+  expect(surface.querySelector('[data-structure-type="shape-star"]')).toBeNull();
+  await fireEvent.keyDown(window, { key: 'y', ctrlKey: true });
+  expect(surface.querySelector('[data-structure-type="shape-star"] polygon')).not.toBeNull();
+
+  await fireEvent.click(screen.getByText('Save'));
+  await waitFor(() => expect(writes).toHaveLength(1));
+  const saved = JSON.parse(writes[0]);
+  expect(saved.isSpace).toBe(true);
+  expect(saved.connectedRegions).toHaveLength(1);
+  expect(saved.text).toContain('points="50,5 61,35');
+  await waitFor(() => expect(container.querySelector('.pulsing-dot')).toBeNull());
+});
+
+it('keeps the canvas open with a notice when the save on close fails', async () => {
+  const { onClose, container } = await open(JSON.stringify({ text: 'x', isSpace: true }));
+  failWrites = true;
+  await fireEvent.click(screen.getByTitle('Back'));
+  await waitFor(() => expect(container.querySelector('.export-notice-error')).not.toBeNull());
+  expect(onClose).not.toHaveBeenCalled();
+  failWrites = false;
+  await fireEvent.click(screen.getByTitle('Back'));
+  await waitFor(() => expect(onClose).toHaveBeenCalled());
+  expect(writes).toHaveLength(1);
+  expect(localStorage.getItem('elvora-viewport-c1')).not.toBeNull();
+});
+
+it('asks before closing unsaved changes in mode "off", and the settings menu stores the grid', async () => {
+  const { onClose, container } = await open(JSON.stringify({ text: 'x', isSpace: true, canvasSettings: { autoSaveMode: 'off' } }));
+  await fireEvent.click(screen.getByTitle('Back'));
+  expect(await screen.findByText('You have unsaved changes. Close without saving?')).toBeTruthy();
+  await fireEvent.click(screen.getByText('Cancel'));
+  expect(onClose).not.toHaveBeenCalled();
+
+  await fireEvent.click(screen.getByTitle('Settings'));
+  const gridHide = container.querySelector<HTMLElement>('[data-setting-hint="Hide the grid."]')!;
+  await fireEvent.click(gridHide);
+  expect(gridHide.classList.contains('active')).toBe(true);
+  expect(container.querySelector('.grid-layer')).toBeNull();
+  await fireEvent.click(screen.getByText('Save'));
+  await waitFor(() => expect(writes).toHaveLength(1));
+  expect(JSON.parse(writes[0]).canvasSettings.showGridVisible).toBe(false);
+});
