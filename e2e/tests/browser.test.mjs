@@ -255,12 +255,22 @@ test('an upload answered in the file dialog fills the input; a tile prints to a 
       return null;
     }
   });
+  let answer;
+  chosen.then((reply) => (answer = reply));
   xdotool('windowfocus', '--sync', dialog);
   xdotool('key', '--window', dialog, 'ctrl+l');
   await sleep(300);
   xdotool('type', '--delay', '20', file);
-  xdotool('key', 'Return');
-  const answer = await chosen;
+  // The location entry's completion may take the first Return: press it until the dialog has answered.
+  await waitFor('the file dialog answered', async () => {
+    if (answer) return true;
+    try {
+      xdotool('windowfocus', '--sync', dialog);
+      xdotool('key', 'Return');
+    } catch {}  // gone meanwhile
+    await sleep(500);
+    return answer !== undefined;
+  });
   assert.deepEqual(answer.value, { cancelled: false, files: 1 });
   await waitFor('the file in the input', async () => (await inTile(A, "document.getElementById('names').textContent")) === 'notes.txt:12');
 

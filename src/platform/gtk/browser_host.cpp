@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/gtk/app_window.h"
+#include "platform/gtk/browser_gate.h"
 #include "platform/gtk/browser_tiles.h"
 #include "platform/gtk/gtk_host.h"
 #include "main/framework_errors.h"
@@ -41,7 +42,10 @@ void GtkHost::tile_navigate(std::string label, std::string url) {
 }
 
 void GtkHost::tile_set_allow_local(std::string label, bool allow_local) {
-  with_tile(*this, std::move(label), [allow_local](TileView& tile) { tile.spec.allow_local = allow_local; });
+  with_tile(*this, std::move(label), [allow_local](TileView& tile) {
+    tile.spec.allow_local = allow_local;
+    gtk_host::send_allow_local(tile);
+  });
 }
 
 void GtkHost::tile_get_url(std::string label, std::function<void(Result<std::string>)> done) {

@@ -8,6 +8,7 @@
 
 #include "core/tile_region.h"
 #include "platform/gtk/app_window.h"
+#include "platform/gtk/browser_gate.h"
 #include "platform/gtk/browser_panels.h"
 #include "platform/gtk/gtk_host.h"
 
@@ -166,7 +167,7 @@ ProfileContext::~ProfileContext() {
   if (manager) g_object_unref(manager);
 }
 
-std::shared_ptr<ProfileContext> profile_context(TileLayer& layer, const host::TileProfile& profile) {
+Result<std::shared_ptr<ProfileContext>> profile_context(TileLayer& layer, const host::TileProfile& profile) {
   auto& slot = context_slot(profile.key);
   if (auto live = slot.lock()) return live;
   auto made = std::make_shared<ProfileContext>();
@@ -185,6 +186,7 @@ std::shared_ptr<ProfileContext> profile_context(TileLayer& layer, const host::Ti
                                                  cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   }
   made->context = webkit_web_context_new_with_website_data_manager(made->manager);
+  TRY(install_tile_gate(layer, *made));
   g_signal_connect(made->context, "download-started", G_CALLBACK(on_download_started), &layer);
   g_signal_connect(made->context, "initialize-notification-permissions", G_CALLBACK(on_initialize_notifications),
                    made.get());
@@ -253,7 +255,7 @@ Status TileLayer::create(host::TileSpec spec) {
   tile->y = spec.y;
   tile->width = spec.width;
   tile->height = spec.height;
-  tile->profile = profile_context(*this, spec.profile);
+  tile->profile = TRY(profile_context(*this, spec.profile));
   tile->post_to_main = [&host = host_](std::function<void()> fn) { host.post_to_main(std::move(fn)); };
   // Its own content manager: no message handler, no bridge script; only the tile's page scripts.
   tile->content = webkit_user_content_manager_new();
@@ -292,12 +294,13 @@ Status TileLayer::create(host::TileSpec spec) {
 
   gtk_overlay_add_overlay(over, GTK_WIDGET(tile->view));
   gtk_widget_show(GTK_WIDGET(tile->view));
-  webkit_web_view_load_uri(tile->view, tile->spec.url.c_str());
   {
     std::lock_guard held(mutex_);
     labels_[tile->label] = tile->profile->key;
   }
   tiles_.emplace(tile->label, std::move(tile));
+  // Listed first: the web process this load starts is told the tile's permission.
+  webkit_web_view_load_uri(raw->view, raw->spec.url.c_str());
   return {};
 }
 

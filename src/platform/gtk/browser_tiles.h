@@ -100,8 +100,10 @@ struct ProfileContext {
   WebKitWebContext* context = nullptr;
   WebKitWebsiteDataManager* manager = nullptr;
   std::shared_ptr<host::SitePermissions> permissions;
+  TileLayer* layer = nullptr;
+  std::vector<std::string> public_addresses;  // what its request gate treats as public (tests only)
 };
-[[nodiscard]] std::shared_ptr<ProfileContext> profile_context(TileLayer& layer, const host::TileProfile& profile);
+[[nodiscard]] Result<std::shared_ptr<ProfileContext>> profile_context(TileLayer& layer, const host::TileProfile& profile);
 
 // DevTools-method emulation on a tile's view or an app window's view (`tile` null).
 void devtools_call(TileLayer& layer, WebKitWebView* view, TileView* tile, const std::string& method,
