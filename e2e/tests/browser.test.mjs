@@ -3,7 +3,8 @@
 // main page; tiles are read through the tile commands, the site's log, files and X screen pixels.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
@@ -59,13 +60,11 @@ async function openTile(label, url, extra = {}) {
   await waitEvent('browser-loaded:', label);
 }
 
-before(async () => {
-  site = await startBrowserSite();
-  session = await Session.start();
-  downloads = join(session.dataHome, 'downloads');
-  mkdirSync(downloads, { recursive: true });
-  mkdirSync(join(session.dataHome, 'config'), { recursive: true });
-  writeFileSync(join(session.dataHome, 'config', 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
+// One data folder for every start of this file, so that a restart keeps what the profiles stored.
+const home = mkdtempSync(join(tmpdir(), 'elvora-browser-e2e-'));
+
+async function startProgram() {
+  session = await Session.start({ env: { XDG_DATA_HOME: home, XDG_CONFIG_HOME: join(home, 'config') } });
   await session.waitForMaximizedMain();
   findOrigin();
   await session.execute(`
@@ -74,11 +73,21 @@ before(async () => {
       const message = JSON.parse(e.detail);
       if (message.event.startsWith('browser-')) window.__browserEvents.push({ event: message.event, payload: message.payload });
     });`);
+}
+
+before(async () => {
+  site = await startBrowserSite();
+  downloads = join(home, 'downloads');
+  mkdirSync(downloads, { recursive: true });
+  mkdirSync(join(home, 'config'), { recursive: true });
+  writeFileSync(join(home, 'config', 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
+  await startProgram();
 });
 
 after(async () => {
   await session?.stop();
   await site?.close();
+  rmSync(home, { recursive: true, force: true });
 });
 
 test('a tile paints at its rectangle, navigates, goes back and reports in order', async () => {
@@ -245,7 +254,7 @@ test('an upload answered in the file dialog fills the input; a tile prints to a 
   const upload = `${site.origin}/upload`;
   await call('browser_navigate', { label: A, url: upload });
   await waitEvent('browser-loaded:', A, upload);
-  const file = join(session.dataHome, 'notes.txt');
+  const file = join(home, 'notes.txt');
   writeFileSync(file, 'twelve bytes');
   const chosen = session.invoke('browser_select_and_upload_file', { label: A, selector: '#f', multiple: false });
   const dialog = await waitFor('the file dialog', () => {
@@ -274,7 +283,7 @@ test('an upload answered in the file dialog fills the input; a tile prints to a 
   assert.deepEqual(answer.value, { cancelled: false, files: 1 });
   await waitFor('the file in the input', async () => (await inTile(A, "document.getElementById('names').textContent")) === 'notes.txt:12');
 
-  const pdf = join(session.dataHome, 'page.pdf');
+  const pdf = join(home, 'page.pdf');
   await call('browser_print_to_pdf', { label: A, destinationPath: pdf });
   const info = execFileSync('pdfinfo', [pdf], { encoding: 'utf8' });
   assert.match(info, /Page size:\s+612 x 792 pts \(letter\)/);
@@ -293,4 +302,15 @@ test('an upload answered in the file dialog fills the input; a tile prints to a 
     xdotool('windowfocus', '--sync', printDialog);
     xdotool('key', 'Escape');
   } catch {}  // the dialog is GTK's own; leaving it open ends with the program
+});
+
+test('an isolated profile keeps its cookie across a restart of the program', async () => {
+  const label = 'bw-00000012-00000009';
+  const profile = { x: 600, profileMode: 'isolated', profileId: 'restart-profile' };
+  await openTile(label, `${site.origin}/cookie/set?v=restarted`, profile);
+  await session.stop();
+  await startProgram();
+  await openTile(label, `${site.origin}/cookie/get`, profile);
+  await waitFor('the cookie page', async () => String(await inTile(label, 'document.title')).startsWith('cookie:'));
+  assert.equal(await inTile(label, 'document.title'), 'cookie:tile=restarted');
 });
