@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the benchmarks with optimisation and runs each: storage, exchange, Workbench git, Workmate's Codex
-# reader and tool bridge, and the start-up and ping timings of the real program and the canvas editor under Xvfb.
+# reader and tool bridge, and the start-up and ping timings of the real program, the canvas editor and browser tiles under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -16,3 +16,4 @@ for script in startup ping; do
   NO_AT_BRIDGE=1 xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- node "bench/shell/$script.mjs"
 done
 NO_AT_BRIDGE=1 xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- node bench/canvas/canvas_bench.mjs
+NO_AT_BRIDGE=1 xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- node bench/browser/tiles.mjs
