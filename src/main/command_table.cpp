@@ -19,7 +19,7 @@ CommandTable build_command_table() {
   register_audio_commands(table);
   register_workbench_commands(table);
   register_browser_commands(table);
-  register_printing_commands(table);
   register_workmate_commands(table);
+  register_printing_commands(table);
   return table;
 }

@@ -62,17 +62,11 @@ std::string pdf_pages_and_size(const std::filesystem::path& pdf) {
   return pages[1].str() + " " + size[1].str() + "x" + size[2].str();
 }
 
-class PrintToPdfTest : public testing::Test {
+class PrintToPdfTest : public harness::LoadedHostSuite {
  protected:
-  static void SetUpTestSuite() {
-    if (harness::have_display()) loaded = new harness::LoadedHost();
-  }
-  static void TearDownTestSuite() {
-    delete loaded;
-    loaded = nullptr;
-  }
   void SetUp() override {
-    SKIP_WITHOUT_DISPLAY();
+    LoadedHostSuite::SetUp();
+    if (IsSkipped()) return;
     if (system("command -v pdfinfo > /dev/null") != 0) GTEST_SKIP() << "needs pdfinfo (poppler-utils)";
   }
 
@@ -94,7 +88,6 @@ class PrintToPdfTest : public testing::Test {
     ASSERT_TRUE(done.has_value()) << done.error();
   }
 
-  static inline harness::LoadedHost* loaded = nullptr;
   TempDir dir;
 };
 
@@ -126,6 +119,62 @@ TEST_F(PrintToPdfTest, NoWebViewOrAnUnwritableDestinationLeavesNoFile) {
   EXPECT_EQ(unwritable.end, host::PdfPrintEnd::failed);
   EXPECT_FALSE(unwritable.error.empty());
   EXPECT_FALSE(std::filesystem::exists(dir / "no-such-folder" / "x.pdf"));
+}
+
+}  // namespace
+
+namespace {
+
+class RunTimeWindowTest : public harness::LoadedHostSuite {};
+
+TEST_F(RunTimeWindowTest, AReplacedWindowRaisesNoCloseRequestAndFreesItsLabelAtOnce) {
+  GtkHost& host = loaded->host();
+  const host::WindowSpec spec{.label = "print-preview", .page = "/?token=t1", .title = "Elvora", .width = 1180,
+                              .height = 820, .min_width = 760, .min_height = 520};
+  ASSERT_TRUE(host.window_create(spec));
+  auto first = host.window_id("print-preview");
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(host.window_create(spec), Status(fail("a window with label `print-preview` already exists")));
+  EXPECT_TRUE(harness::spin_until([&] {
+    auto ready = harness::run_js(loaded->view("print-preview"), "return window.fixtureReady === true && location.search;");
+    return ready && *ready == "?token=t1";
+  }));
+  EXPECT_EQ(host.window_is_visible("print-preview"), Result<bool>(true));
+
+  ASSERT_TRUE(host.window_destroy("print-preview"));
+  ASSERT_TRUE(host.window_create(spec));
+  EXPECT_NE(host.window_id("print-preview"), first);
+  ASSERT_TRUE(host.window_destroy("print-preview"));
+  harness::spin_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(loaded->close_requests().empty());
+}
+
+TEST_F(RunTimeWindowTest, ThePrintDialogIsAWindowOfItsLabelUntilItEnds) {
+  if (system("command -v pdfinfo > /dev/null") != 0) GTEST_SKIP() << "needs poppler-utils";
+  GtkHost& host = loaded->host();
+  TempDir dir;
+  auto pdf = dir / "doc.pdf";
+  auto printing = std::async(std::launch::async, [&] {
+    return host.print_webview_to_pdf("main", host::letter_page_setup, pdf, std::chrono::seconds(60));
+  });
+  ASSERT_TRUE(harness::spin_until([&] { return printing.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  ASSERT_EQ(printing.get().end, host::PdfPrintEnd::printed);
+
+  int ready = 0;
+  auto held = std::make_shared<int>(0);
+  auto uri = std::string("file://") + pdf.string();
+  auto id = host.print_dialog_create({.label = "print-host", .transient_for = "main", .document_uri = uri,
+                                      .job_title = "Doc", .on_ready = [&ready, held] { ++ready; }});
+  ASSERT_TRUE(id.has_value()) << id.error();
+  EXPECT_EQ(host.window_id("print-host"), *id);
+  EXPECT_FALSE(host.print_dialog_create({.label = "print-host", .document_uri = uri}).has_value());
+  ASSERT_TRUE(harness::spin_until([&] { return ready == 1; }));
+  EXPECT_TRUE(host.print_dialog_show("print-host"));
+
+  ASSERT_TRUE(host.window_destroy("print-host"));
+  EXPECT_FALSE(host.window_exists("print-host"));
+  EXPECT_EQ(held.use_count(), 1);  // the ready handler went with the dialog
+  EXPECT_FALSE(host.print_dialog_show("print-host"));
 }
 
 }  // namespace

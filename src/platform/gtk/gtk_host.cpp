@@ -12,13 +12,14 @@
 #include <utility>
 
 #include "core/paths.h"
-#include "core/task_pool.h"
 #include "core/startup_trace.h"
+#include "core/task_pool.h"
 #include "main/framework_errors.h"
 #include "platform/gtk/app_window.h"
 #include "platform/gtk/automation.h"
 #include "platform/gtk/bridge_protocol.h"
 #include "platform/gtk/browser_tiles.h"
+#include "platform/gtk/downloads.h"
 #include "platform/gtk/file_drop.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/main_queue.h"
@@ -89,6 +90,7 @@ Status GtkHost::start(HostHooks hooks, std::vector<std::string> argv) {
   context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   gtk_host::register_schemes(context_, *this);
+  gtk_host::handle_app_downloads(*this, context_);
   if (automation_) gtk_host::enable_automation(context_, *this);
   startup_mark("web context ready");
   for (const config::WindowConfig& config : config::windows())

@@ -125,12 +125,12 @@ class GtkHost : public Host {
   void emit_to(std::string_view label, std::string_view event, const Json& payload);
   // Called from the toplevel's "destroy": drops the window once GTK is done with it.
   void forget_window(gtk_host::AppWindow& window);
-  [[nodiscard]] gtk_host::PrintDialog* find_dialog(std::string_view label);
-  // Called from the print dialog's "destroy".
-  void forget_dialog(gtk_host::PrintDialog& dialog);
   // Loads the pages of the windows other than "main" (once).
   void load_secondary_pages();
   static constexpr unsigned secondary_load_delay_ms = 2000;
+  [[nodiscard]] gtk_host::PrintDialog* find_dialog(std::string_view label);
+  // Called from the print dialog's "destroy".
+  void forget_dialog(gtk_host::PrintDialog& dialog);
 
  private:
   Responder make_responder(const gtk_host::AppWindow& window, Json id);
