@@ -84,10 +84,13 @@ TEST(WorkbenchServerFaults, EachFaultEndsTheRunAsItShould) {
       EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);  // woken, not timed out
     }
     if (std::string(c.name) == "unknown server request") {
-      auto received = f.fake().received(0);
-      EXPECT_NE(received.find(R"({"error":{"code":-32601,"message":"Method not supported: item/tool/requestUserInput"},"id":7})"),
-                std::string::npos) << received;
-      EXPECT_NE(received.find(R"("id":"call-1")"), std::string::npos);
+      // The answers may reach the server after the turn's end has been handled.
+      auto answered = [&](const std::string& text) {
+        return wait_until([&] { return f.fake().received(0).find(text) != std::string::npos; });
+      };
+      EXPECT_TRUE(answered(R"({"error":{"code":-32601,"message":"Method not supported: item/tool/requestUserInput"},"id":7})"))
+          << f.fake().received(0);
+      EXPECT_TRUE(answered(R"("id":"call-1")"));
       auto types = f.run_event_types(run_id);
       EXPECT_EQ(std::count(types.begin(), types.end(), "approval.requested"), 0);
     }
