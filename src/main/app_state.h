@@ -15,6 +15,7 @@
 
 #include "core/guarded.h"
 #include "main/canvas_quit.h"
+#include "platform/host.h"
 #include "printing/print_preview_state.h"
 #include "storage/sqlite.h"
 #include "workbench/runtime/codex_account_status.h"
@@ -45,6 +46,8 @@ struct AppState {
   // Chats whose Codex turn is being started; a second start of one of them is refused meanwhile.
   Guarded<std::unordered_set<std::string>> workmate_starting;
   Guarded<std::unordered_map<std::string, bool>> browser_allow_local;
+  // The site permissions of each live browser tile's profile, by tile label.
+  Guarded<std::unordered_map<std::string, std::shared_ptr<host::SitePermissions>>> browser_tile_permissions;
   Guarded<std::shared_ptr<WorkbenchLoginSession>> codex_login;
   Guarded<CodexAccountStatus> codex_account;
   Guarded<std::optional<std::string>> pending_vsq_path;

@@ -1,6 +1,7 @@
 #include "main/command_table.h"
 
 #include "main/commands/audio_commands.h"
+#include "main/commands/browser_commands.h"
 #include "main/commands/capture_commands.h"
 #include "main/commands/exchange_commands.h"
 #include "main/commands/printing_commands.h"
@@ -19,6 +20,7 @@ CommandTable build_command_table() {
   register_audio_commands(table);
   register_workbench_commands(table);
   register_workbench_run_commands(table);
+  register_browser_commands(table);
   register_workmate_commands(table);
   register_printing_commands(table);
   return table;
