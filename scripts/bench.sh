@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks with optimisation and runs each: storage, exchange, Workbench git, Workmate's Codex
 # reader and tool bridge, the Workbench Codex runtime, and the start-up and ping timings of the real
-# program, the canvas editor and printing under Xvfb.
+# program, the canvas editor, printing and browser tiles under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -20,3 +20,4 @@ for script in startup ping; do
 done
 NO_AT_BRIDGE=1 xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- node bench/canvas/canvas_bench.mjs
 NO_AT_BRIDGE=1 xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- node bench/printing/print_bench.mjs
+NO_AT_BRIDGE=1 xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- node bench/browser/tiles.mjs

@@ -60,8 +60,14 @@ async function wheelZoom(css) {
   xdotool('keyup', 'ctrl');
 }
 
-const stats = (frames) => ({ p50: median(frames), p95: quantile(frames, 0.95) });
-const fmt = ({ p50, p95 }) => `p50 ${p50.toFixed(1)} ms, p95 ${p95.toFixed(1)} ms`;
+// Each step of an open, as the time since the step before (the first since the click).
+function stepsOf([, painted, marks]) {
+  const steps = [...marks, ['first painted frame', painted]];
+  return steps.map(([name, at], i) => `${name} ${(at - (i === 0 ? 0 : steps[i - 1][1])).toFixed(0)} ms`).join(', ');
+}
+
+const stats = (frames) => ({ p50: median(frames), p95: quantile(frames, 0.95), p99: quantile(frames, 0.99) });
+const fmt = ({ p50, p95, p99 }) => `p50 ${p50.toFixed(1)} ms, p95 ${p95.toFixed(1)} ms, p99 ${p99.toFixed(1)} ms`;
 const ratio = (ours, anchor) => (ours / Math.max(anchor, 0.001)).toFixed(2);
 
 try {
@@ -109,7 +115,9 @@ try {
         if (!document.querySelector('.canvas-overlay.ready')) return;
         observer.disconnect();
         const ready = performance.now() - t0;
-        requestAnimationFrame(() => requestAnimationFrame(() => done([ready, performance.now() - t0])));
+        const steps = performance.getEntriesByType('mark').filter((m) => m.name.startsWith('elvora:canvas-') && m.startTime >= t0)
+          .map((m) => [m.name.slice('elvora:canvas-'.length), m.startTime - t0]);
+        requestAnimationFrame(() => requestAnimationFrame(() => done([ready, performance.now() - t0, steps])));
       });
       observer.observe(document.body, { subtree: true, attributes: true, childList: true });
       document.querySelector(css).click();`, [card]);
@@ -158,8 +166,12 @@ try {
 
   console.log(`canvas of ${count} elements`);
   console.log(`card click to ready: median ${median(opens.map((o) => o[0])).toFixed(0)} ms; to the first painted frame: median ${median(opens.map((o) => o[1])).toFixed(0)} ms`);
-  console.log(`panning with a pointer drag: ours ${fmt(oursPan)}; anchor ${fmt(anchorPan)}; ratio p50 ${ratio(oursPan.p50, anchorPan.p50)}, p95 ${ratio(oursPan.p95, anchorPan.p95)}`);
-  console.log(`zooming with Ctrl+wheel: ours ${fmt(oursZoom)}; anchor ${fmt(anchorZoom)}; ratio p50 ${ratio(oursZoom.p50, anchorZoom.p50)}, p95 ${ratio(oursZoom.p95, anchorZoom.p95)}`);
+  // The first open after the reload loads the editor module and cleans the text; later ones reopen it unchanged.
+  console.log(`  first open: to ready ${opens[0][0].toFixed(0)} ms, to the first painted frame ${opens[0][1].toFixed(0)} ms; steps: ${stepsOf(opens[0])}`);
+  const middle = [...opens].sort((a, b) => a[0] - b[0])[Math.floor(opens.length / 2)];
+  console.log(`  median open's steps: ${stepsOf(middle)}`);
+  console.log(`panning with a pointer drag: ours ${fmt(oursPan)}; anchor ${fmt(anchorPan)}; ratio p50 ${ratio(oursPan.p50, anchorPan.p50)}, p95 ${ratio(oursPan.p95, anchorPan.p95)}, p99 ${ratio(oursPan.p99, anchorPan.p99)}`);
+  console.log(`zooming with Ctrl+wheel: ours ${fmt(oursZoom)}; anchor ${fmt(anchorZoom)}; ratio p50 ${ratio(oursZoom.p50, anchorZoom.p50)}, p95 ${ratio(oursZoom.p95, anchorZoom.p95)}, p99 ${ratio(oursZoom.p99, anchorZoom.p99)}`);
   console.log(`one undo snapshot: ${snapshot.ms.toFixed(2)} ms; markup ${snapshot.htmlBytes} bytes, of which ${snapshot.ownBytes} bytes are its own (values of 1 KiB or more are shared)`);
 } finally {
   await session.stop();

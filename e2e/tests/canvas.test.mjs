@@ -203,7 +203,8 @@ test('typing makes undo steps, autosave and the settings menu store, Ctrl+wheel 
   xdotool('type', '--delay', '40', ' def');
   await waitFor('two steps', async () => (await undoLength()) === before + 2);
   const lineText = () => js('return document.querySelector(".canvas-surface .initial-content .editor-line").textContent;');
-  assert.equal(await lineText(), 'notes abc def');
+  // The second step is taken at the burst's first key; the page may still be taking the others.
+  await waitFor('the typed text', async () => (await lineText()) === 'notes abc def');
 
   // "all-edits" stores the typing about 2.5 s after the first change.
   await saved();

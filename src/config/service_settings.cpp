@@ -33,6 +33,9 @@
 #ifndef ELVORA_DEFAULT_ANALYTICS_KEY
 #define ELVORA_DEFAULT_ANALYTICS_KEY ""
 #endif
+#ifndef ELVORA_DEFAULT_SEARCH_SUGGESTIONS_URL
+#define ELVORA_DEFAULT_SEARCH_SUGGESTIONS_URL ""
+#endif
 #ifndef ELVORA_DEFAULT_ANALYTICS_HOST
 #define ELVORA_DEFAULT_ANALYTICS_HOST ""
 #endif
@@ -56,6 +59,9 @@ std::string setting(const char* variable, const char* compiled) {
 
 std::string crash_report_dsn() { return setting("ELVORA_CRASH_REPORT_DSN", ELVORA_DEFAULT_CRASH_REPORT_DSN); }
 std::string updater_base_url() { return setting("ELVORA_UPDATER_ENDPOINT", ELVORA_DEFAULT_UPDATER_ENDPOINT); }
+std::string search_suggestions_url() {
+  return setting("ELVORA_SEARCH_SUGGESTIONS_URL", ELVORA_DEFAULT_SEARCH_SUGGESTIONS_URL);
+}
 std::string updater_pubkey() { return setting("ELVORA_UPDATER_PUBKEY", ELVORA_DEFAULT_UPDATER_PUBKEY); }
 std::string account_url() { return setting("ELVORA_ACCOUNT_URL", ELVORA_DEFAULT_ACCOUNT_URL); }
 std::string account_publishable_key() { return setting("ELVORA_ACCOUNT_KEY", ELVORA_DEFAULT_ACCOUNT_KEY); }

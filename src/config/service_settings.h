@@ -13,6 +13,9 @@ namespace service_settings {
 [[nodiscard]] std::string crash_report_dsn();
 // "ELVORA_UPDATER_ENDPOINT": the update server's address; the feed is "<address>/updater/latest.json".
 [[nodiscard]] std::string updater_base_url();
+// "ELVORA_SEARCH_SUGGESTIONS_URL": the search-suggestion service's base address (the request path is
+// "/complete/search").
+[[nodiscard]] std::string search_suggestions_url();
 // "ELVORA_UPDATER_PUBKEY": base64 of the minisign public-key file.
 [[nodiscard]] std::string updater_pubkey();
 

@@ -15,6 +15,7 @@
 
 #include "core/guarded.h"
 #include "main/canvas_quit.h"
+#include "platform/host.h"
 #include "printing/print_preview_state.h"
 #include "storage/sqlite.h"
 #include "workbench/runtime/codex_account_status.h"
@@ -45,6 +46,8 @@ struct AppState {
   // Chats whose Codex turn is being started; a second start of one of them is refused meanwhile.
   Guarded<std::unordered_set<std::string>> workmate_starting;
   Guarded<std::unordered_map<std::string, bool>> browser_allow_local;
+  // The site permissions of each live browser tile's profile, by tile label.
+  Guarded<std::unordered_map<std::string, std::shared_ptr<host::SitePermissions>>> browser_tile_permissions;
   Guarded<std::shared_ptr<WorkbenchLoginSession>> codex_login;
   Guarded<CodexAccountStatus> codex_account;
   Guarded<std::optional<std::string>> pending_vsq_path;
@@ -54,12 +57,6 @@ struct AppState {
   // The Workbench runtime's handle on this state, made by install_workbench_runtime (src/main/
   // workbench_runtime.h); empty until then.
   std::shared_ptr<WorkbenchApp> workbench_runtime;
-
-  // Stops the Codex session of one Workbench (by Workbench id): its server's process tree is ended and its
-  // active and queued runs are recorded as interrupted with the reason. Relinking and deleting a
-  // Workbench call it; the Workbench runtime installs it.
-  std::function<Status(const std::string& workbench_id, std::string_view reason)> stop_workbench_session =
-      [](const std::string&, std::string_view) -> Status { return {}; };
 };
 
 // The first argument after the program path whose lower-cased text ends with ".vsq", exactly as given.

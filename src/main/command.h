@@ -65,6 +65,15 @@ class ArgReader {
     if (!value) return std::optional<T>();
     return TRY(read_record<T>(key, type_name, *value, read));
   }
+  // An optional member of any JSON form that `read` accepts (a record given as an object or an array).
+  template <class T, class F>
+  [[nodiscard]] Result<std::optional<T>> optional_any(std::string_view key, F&& read) const {
+    const Json* value = TRY(optional(key));
+    if (!value) return std::optional<T>();
+    Result<T> parsed = read(*value);
+    if (!parsed) return fail(invalid(key, parsed.error()));
+    return std::optional<T>(std::move(*parsed));
+  }
   template <class T, class F>
   [[nodiscard]] Result<std::vector<T>> records(std::string_view key, std::string_view type_name, F&& read) const {
     const Json* value = TRY(required(key));

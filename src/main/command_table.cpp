@@ -1,12 +1,14 @@
 #include "main/command_table.h"
 
 #include "main/commands/audio_commands.h"
+#include "main/commands/browser_commands.h"
 #include "main/commands/capture_commands.h"
 #include "main/commands/exchange_commands.h"
 #include "main/commands/printing_commands.h"
 #include "main/commands/shell_commands.h"
 #include "main/commands/storage_commands.h"
 #include "main/commands/workbench_commands.h"
+#include "main/commands/workbench_run_commands.h"
 #include "main/commands/workmate_commands.h"
 
 CommandTable build_command_table() {
@@ -17,6 +19,8 @@ CommandTable build_command_table() {
   register_capture_commands(table);
   register_audio_commands(table);
   register_workbench_commands(table);
+  register_workbench_run_commands(table);
+  register_browser_commands(table);
   register_workmate_commands(table);
   register_printing_commands(table);
   return table;

@@ -1,6 +1,5 @@
 #pragma once
-// Wires the Workbench Codex runtime into the application state: its handle, the stopping of a
-// Workbench's session and the ending of a deleted chat's runs.
+// Wires the Workbench Codex runtime into the application state; the Workbench commands reach it there.
 #include "workbench/runtime/workbench_app.h"
 
 struct AppState;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,56 @@ struct TraySpec {
   std::function<void(const std::string& id)> on_menu;
   std::function<void()> on_left_click;  // a released left click on the icon
   RgbaImage icon;                        // empty: the icon theme's icon named after the program
+};
+
+// --- browser tiles -------------------------------------------------------------------------------------
+
+// The site permissions a tile's profile remembers: kinds by their command names ("notifications"), states
+// "allow", "deny" or "default". Shared by every tile of one profile; any thread.
+class SitePermissions {
+ public:
+  virtual ~SitePermissions() = default;
+  [[nodiscard]] virtual std::optional<std::string> state_of(std::string_view origin, std::string_view kind) = 0;
+  [[nodiscard]] virtual Status set(std::string_view origin, std::string_view kind, std::string_view state) = 0;
+  // [{kind, origin, state}] of the non-default answers, oldest first.
+  [[nodiscard]] virtual Json list() = 0;
+};
+
+struct TileProfile {
+  std::string key;                 // tiles with one key share one web context
+  std::filesystem::path folder;    // data and cache; empty: nothing is kept (a private profile)
+  std::shared_ptr<SitePermissions> permissions;
+};
+
+struct KeyPress {
+  std::string key;  // the key's name without modifiers ("F12", "Tab", "t", "KP_Add", "Delete")
+  bool ctrl = false;
+  bool shift = false;
+};
+
+// What a tile tells the program. Called on the main thread; `decide` and the others may be answered later
+// from any thread.
+struct TileHandlers {
+  // Every navigation of the tile's frames, the first load included (the engine does not say which frame it
+  // is for): `decide(true)` lets it go. Decisions are answered in the order they were asked.
+  std::function<void(std::string url, std::function<void(bool allow)> decide)> on_navigation;
+  // The response of the top-level document, redirects followed: true shows it, false cancels the load.
+  std::function<bool(std::string url)> on_main_response;
+  std::function<void(std::string url)> on_load_finished;
+  // A page's request for a new window; the host has already refused the window itself.
+  std::function<void(std::string url)> on_new_window;
+};
+
+struct TileSpec {
+  std::string label;
+  std::string url;
+  double x = 0, y = 0, width = 0, height = 0;  // logical pixels of the main window's page area
+  std::string user_agent;
+  TileProfile profile;
+  std::optional<std::string> main_frame_script;
+  std::optional<std::string> all_frames_script;
+  bool allow_local = false;  // sub-frames and sub-resources may reach local and private addresses
+  TileHandlers handlers;
 };
 
 // The paper of a web view printed to PDF. With `document_size` the document's own CSS page size (its
@@ -141,4 +192,34 @@ class Host {
 
   // Ends the process at once with the code. The fake records it and returns.
   virtual void exit_process(int code) = 0;
+
+  // --- Browser tiles: child web views over the main window's page, each in its profile's web context,
+  // none with a bridge. Every method may be called from any thread: the work runs on the main thread later,
+  // and `done` is called there once, or destroyed uncalled when the tile is gone by then.
+  [[nodiscard]] virtual bool tile_exists(std::string_view label) = 0;
+  // Profile keys of the live tiles.
+  [[nodiscard]] virtual std::vector<std::string> tile_profile_keys() = 0;
+  virtual void tile_create(host::TileSpec spec, std::function<void(Status)> done) = 0;
+  virtual void tile_close(std::string label, std::function<void(Status)> done) = 0;
+  virtual void tile_navigate(std::string label, std::string url) = 0;
+  virtual void tile_set_allow_local(std::string label, bool allow_local) = 0;
+  virtual void tile_get_url(std::string label, std::function<void(Result<std::string>)> done) = 0;
+  // Runs a script in the page; `done` (may be empty) gets the JSON text of its completion value.
+  virtual void tile_run_script(std::string label, std::string script, std::function<void(std::string json)> done) = 0;
+  // One DevTools-protocol method, emulated; `done` gets the result object's JSON text (an unsupported
+  // method or parameter gives {"error": {code, message}}). Also serves the app window "capture".
+  virtual void tile_devtools_call(std::string label, std::string method, std::string params,
+                                  std::function<void(std::string json)> done) = 0;
+  // A PNG picture of what the tile shows.
+  virtual void tile_snapshot(std::string label, std::function<void(Result<std::string> png)> done) = 0;
+  virtual void tile_clear_data(std::string label, std::function<void(Status)> done) = 0;
+  virtual void tile_show_find(std::string label) = 0;
+  virtual void tile_show_downloads(std::string label) = 0;
+  // Every key press in the tile goes to `on_key` first; true keeps it from the page.
+  virtual void tile_watch_keys(std::string label, std::function<bool(const host::KeyPress&)> on_key) = 0;
+  virtual void tile_raise(std::string label) = 0;
+  virtual void tile_set_rounded_corners(std::string label, int radius) = 0;
+  // The open-files dialog; `done` gets the chosen paths, or nothing when cancelled.
+  virtual void choose_files(std::string title, bool multiple,
+                            std::function<void(std::optional<std::vector<std::string>>)> done) = 0;
 };

@@ -22,7 +22,8 @@
 //   {"flood": {"count": n, "message": object}}   the object written n times
 //   {"write_file": {"path": relative, "text": text}}   in the working folder, as an agent's edit
 //   {"flood_items": {"count": n}}   n command items started and completed, each id "i-<k>-<ns>" with the
-//                                   monotonic clock's nanoseconds at writing (for latency measurements)
+//                                   monotonic clock's nanoseconds at writing (for latency measurements);
+//                                   with "clock": "epoch" the wall clock's, for a page to compare with
 //   {"flood_timed": {"count": n, "method": m}}   n notifications of m whose params.delta is the monotonic
 //                                                  clock in nanoseconds when the line was made
 //   {"await_file": name}   holds until a file of that name appears in FAKE_CODEX_DIR (a test's release)
@@ -125,7 +126,10 @@ async function perform(action, request) {
   }
   if ("flood_items" in action) {
     for (let k = 0; k < action.flood_items.count; k++) {
-      const id = `i-${k}-${process.hrtime.bigint()}`;
+      const stamp = action.flood_items.clock === "epoch"
+        ? BigInt(Math.round((performance.timeOrigin + performance.now()) * 1e6))
+        : process.hrtime.bigint();
+      const id = `i-${k}-${stamp}`;
       const item = { command: "true", id, status: "inProgress", type: "commandExecution" };
       await writeOut(JSON.stringify({ method: "item/started", params: { item } }) + "\n" +
                      JSON.stringify({ method: "item/completed", params: { item: { ...item, status: "completed" } } }) + "\n");

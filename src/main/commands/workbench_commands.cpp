@@ -7,7 +7,9 @@
 
 #include "core/task_pool.h"
 #include "main/app_state.h"
+#include "main/commands/command_results.h"
 #include "workbench/commands/workbench_record_commands.h"
+#include "workbench/runtime/session_stop.h"
 #include "workbench/service/branch_commands.h"
 #include "workbench/service/git_state.h"
 #include "workbench/service/run_changes.h"
@@ -23,24 +25,9 @@ namespace {
 using GuardedDatabase = Guarded<Database>;
 
 template <class T>
-Result<Json> as_json(Result<T> result) {
-  if (!result) return fail(std::move(result).error());
-  if constexpr (std::is_same_v<T, Json>) {
-    return std::move(*result);
-  } else {
-    return to_json(*result);
-  }
-}
-
-template <class T>
 Result<Json> list_json(Result<std::vector<T>> result) {
   if (!result) return fail(std::move(result).error());
   return records_to_json(*result);
-}
-
-Result<Json> done(Status status) {
-  if (!status) return fail(std::move(status).error());
-  return Json(nullptr);
 }
 
 // Numbers the blocking jobs, for the text of one that failed.
@@ -67,8 +54,15 @@ Result<Json> run_blocking_query(F work) {
 
 std::shared_ptr<GuardedDatabase> db_of(CommandContext& context) { return context.state.db; }
 
+// Stops the Workbench's Codex session, ending its runs as interrupted with the reason.
 Status stop_session(CommandContext& context, const std::string& workbench_id, std::string_view reason) {
-  return context.state.stop_workbench_session(workbench_id, reason);
+  if (!context.state.workbench_runtime) return {};
+  return stop_workspace_session(*context.state.workbench_runtime, workbench_id, std::string(reason));
+}
+
+// Ends every run of the chat, under way in any Workbench's session or still queued.
+void end_chat_runs(CommandContext& context, const WorkbenchChat& chat) {
+  if (context.state.workbench_runtime) end_chat_runs(*context.state.workbench_runtime, chat.id, chat_deleted_reason);
 }
 
 // Store and record commands.
@@ -146,7 +140,7 @@ Result<Json> set_chat_archived_command(const ArgReader& args, CommandContext& co
 
 Result<Json> delete_workbench_chat_command(const ArgReader& args, CommandContext& context) {
   std::string id = TRY(args.text("id"));
-  auto end_run = [&](const WorkbenchChat& chat) { workbench_chat_run_ender()(context, chat); };
+  auto end_run = [&](const WorkbenchChat& chat) { end_chat_runs(context, chat); };
   return done(delete_workbench_chat(*context.state.db, context.host, end_run, id));
 }
 
@@ -340,11 +334,6 @@ Result<Json> pr_url_query(const ArgReader& args, CommandContext& context) {
 }
 
 }  // namespace
-
-std::function<void(CommandContext&, const WorkbenchChat&)>& workbench_chat_run_ender() {
-  static std::function<void(CommandContext&, const WorkbenchChat&)> ender = [](CommandContext&, const WorkbenchChat&) {};
-  return ender;
-}
 
 void register_workbench_commands(CommandTable& table) {
   constexpr CommandMode main = CommandMode::main_thread;

@@ -159,7 +159,7 @@ Result<bool> FakeHost::window_is_focused(std::string_view label) {
 
 void FakeHost::window_force_foreground(std::string_view label) { (void)record("window_force_foreground", label); }
 
-bool FakeHost::webview_exists(std::string_view label) { return windows.contains(label); }
+bool FakeHost::webview_exists(std::string_view label) { return windows.contains(label) || tile_exists(label); }
 
 void FakeHost::webview_focus(std::string_view label) { (void)record("webview_focus", label); }
 
@@ -244,4 +244,121 @@ std::vector<std::string> FakeHost::calls_snapshot() {
 std::vector<FakeHost::Event> FakeHost::events_snapshot() {
   std::lock_guard<std::mutex> held(mutex_);
   return events_;
+}
+
+// --- browser tiles --------------------------------------------------------------------------------------
+
+template <class F>
+void FakeHost::answer_with(F answer_fn) {
+  if (answer == Answer::now) return answer_fn();
+  if (answer == Answer::never) {
+    std::lock_guard<std::mutex> held(mutex_);
+    kept_.push_back(std::move(answer_fn));
+  }
+  // Answer::drop: the callback goes with `answer_fn`, uncalled.
+}
+
+bool FakeHost::tile_exists(std::string_view label) {
+  std::lock_guard<std::mutex> held(mutex_);
+  return tiles.contains(label);
+}
+
+std::vector<std::string> FakeHost::tile_profile_keys() {
+  std::lock_guard<std::mutex> held(mutex_);
+  std::vector<std::string> keys;
+  for (const auto& [label, tile] : tiles) keys.push_back(tile.spec.profile.key);
+  return keys;
+}
+
+void FakeHost::tile_create(host::TileSpec spec, std::function<void(Status)> done) {
+  Status status = record("tile_create", spec.label);
+  {
+    std::lock_guard<std::mutex> held(mutex_);
+    if (status && tiles.contains(spec.label)) status = fail("a webview with label `" + spec.label + "` already exists");
+    if (status) {
+      std::string label = spec.label, url = spec.url;
+      tiles.emplace(label, Tile{std::move(spec), url, {}});
+    }
+  }
+  answer_with([done, status] { done(status); });
+}
+
+void FakeHost::tile_close(std::string label, std::function<void(Status)> done) {
+  Status status = record("tile_close", label);
+  if (status) {
+    std::lock_guard<std::mutex> held(mutex_);
+    tiles.erase(label);
+  }
+  answer_with([done, status] { done(status); });
+}
+
+void FakeHost::tile_navigate(std::string label, std::string url) {
+  (void)record("tile_navigate", label + " " + url);
+  std::lock_guard<std::mutex> held(mutex_);
+  if (auto it = tiles.find(label); it != tiles.end()) it->second.url = url;
+}
+
+void FakeHost::tile_set_allow_local(std::string label, bool allow_local) {
+  (void)record("tile_set_allow_local", label + (allow_local ? " true" : " false"));
+  std::lock_guard<std::mutex> held(mutex_);
+  if (auto it = tiles.find(label); it != tiles.end()) it->second.spec.allow_local = allow_local;
+}
+
+void FakeHost::tile_get_url(std::string label, std::function<void(Result<std::string>)> done) {
+  (void)record("tile_get_url", label);
+  std::optional<std::string> url;
+  {
+    std::lock_guard<std::mutex> held(mutex_);
+    if (auto it = tiles.find(label); it != tiles.end()) url = it->second.url;
+  }
+  if (url) answer_with([done, url] { done(*url); });
+}
+
+void FakeHost::tile_run_script(std::string label, std::string script, std::function<void(std::string json)> done) {
+  (void)record("tile_run_script", label + " " + script);
+  if (!done || !tile_exists(label)) return;
+  std::string reply = script_answer(script);
+  answer_with([done, reply] { done(reply); });
+}
+
+void FakeHost::tile_devtools_call(std::string label, std::string method, std::string params,
+                                  std::function<void(std::string json)> done) {
+  (void)record("tile_devtools_call", label + " " + method + " " + params);
+  if (!tile_exists(label) && label != "capture") return;
+  std::string reply = devtools_answer(label, method, params);
+  answer_with([done, reply] { done(reply); });
+}
+
+void FakeHost::tile_snapshot(std::string label, std::function<void(Result<std::string> png)> done) {
+  (void)record("tile_snapshot", label);
+  if (!tile_exists(label)) return;
+  Result<std::string> reply = snapshot_answer;
+  answer_with([done, reply] { done(reply); });
+}
+
+void FakeHost::tile_clear_data(std::string label, std::function<void(Status)> done) {
+  Status status = record("tile_clear_data", label);
+  if (!tile_exists(label)) return;
+  answer_with([done, status] { done(status); });
+}
+
+void FakeHost::tile_show_find(std::string label) { (void)record("tile_show_find", label); }
+void FakeHost::tile_show_downloads(std::string label) { (void)record("tile_show_downloads", label); }
+
+void FakeHost::tile_watch_keys(std::string label, std::function<bool(const host::KeyPress&)> on_key) {
+  (void)record("tile_watch_keys", label);
+  std::lock_guard<std::mutex> held(mutex_);
+  if (auto it = tiles.find(label); it != tiles.end()) it->second.key_watchers.push_back(std::move(on_key));
+}
+
+void FakeHost::tile_raise(std::string label) { (void)record("tile_raise", label); }
+
+void FakeHost::tile_set_rounded_corners(std::string label, int radius) {
+  (void)record("tile_set_rounded_corners", label + " " + std::to_string(radius));
+}
+
+void FakeHost::choose_files(std::string title, bool multiple,
+                            std::function<void(std::optional<std::vector<std::string>>)> done) {
+  (void)record("choose_files", title + (multiple ? " multiple" : " single"));
+  done(chosen_files);
 }

@@ -76,6 +76,44 @@ class FakeHost : public Host {
   void announce_dialog_ready(std::string_view label);
   void exit_process(int code) override;
 
+  bool tile_exists(std::string_view label) override;
+  std::vector<std::string> tile_profile_keys() override;
+  void tile_create(host::TileSpec spec, std::function<void(Status)> done) override;
+  void tile_close(std::string label, std::function<void(Status)> done) override;
+  void tile_navigate(std::string label, std::string url) override;
+  void tile_set_allow_local(std::string label, bool allow_local) override;
+  void tile_get_url(std::string label, std::function<void(Result<std::string>)> done) override;
+  void tile_run_script(std::string label, std::string script, std::function<void(std::string json)> done) override;
+  void tile_devtools_call(std::string label, std::string method, std::string params,
+                          std::function<void(std::string json)> done) override;
+  void tile_snapshot(std::string label, std::function<void(Result<std::string> png)> done) override;
+  void tile_clear_data(std::string label, std::function<void(Status)> done) override;
+  void tile_show_find(std::string label) override;
+  void tile_show_downloads(std::string label) override;
+  void tile_watch_keys(std::string label, std::function<bool(const host::KeyPress&)> on_key) override;
+  void tile_raise(std::string label) override;
+  void tile_set_rounded_corners(std::string label, int radius) override;
+  void choose_files(std::string title, bool multiple,
+                    std::function<void(std::optional<std::vector<std::string>>)> done) override;
+
+  struct Tile {
+    host::TileSpec spec;
+    std::string url;
+    std::vector<std::function<bool(const host::KeyPress&)>> key_watchers;
+  };
+  // How tile operations answer: at once, never (the answer is kept, so the waiter times out) or by
+  // dropping it (the waiter sees the channel closed).
+  enum class Answer { now, never, drop };
+
+  // Test-visible state.
+  std::map<std::string, Tile, std::less<>> tiles;
+  Answer answer = Answer::now;
+  std::function<std::string(const std::string& label, const std::string& method, const std::string& params)>
+      devtools_answer = [](const std::string&, const std::string&, const std::string&) { return std::string("{}"); };
+  std::function<std::string(const std::string& script)> script_answer = [](const std::string&) { return std::string("null"); };
+  Result<std::string> snapshot_answer = std::string("\x89PNG");
+  std::optional<std::vector<std::string>> chosen_files;
+  std::vector<std::string> dialog_titles;
   struct PdfRequest {
     std::string label;
     host::PdfPageSetup setup;
@@ -105,6 +143,9 @@ class FakeHost : public Host {
 
  private:
   Status record(std::string_view operation, std::string_view argument);
+  template <class F>
+  void answer_with(F answer_fn);
+  std::vector<std::function<void()>> kept_;
   std::mutex mutex_;
   std::vector<std::string> calls_;
   std::vector<Event> events_;

@@ -1,7 +1,6 @@
 #include "platform/gtk/app_window.h"
 
 #include <fmt/format.h>
-#include <gdk/gdkx.h>
 
 #include <algorithm>
 #include <memory>
@@ -18,6 +17,9 @@
 #include "platform/gtk/navigation_policy.h"
 #include "platform/gtk/shell_open.h"
 #include "platform/gtk/startup_timeline.h"
+
+// Last: Xlib's macros (KeyPress, Status) would clash with the names of the headers above.
+#include <gdk/gdkx.h>
 
 namespace gtk_host {
 namespace {
@@ -212,7 +214,7 @@ GtkWidget* make_toplevel(AppWindow& window) {
   return toplevel;
 }
 
-GtkWidget* cover_until_painted(AppWindow& window, GtkWidget* view);  // below
+GtkWidget* cover_until_painted(AppWindow& window, GtkWidget* content);  // below
 
 }  // namespace
 
@@ -242,7 +244,9 @@ std::unique_ptr<AppWindow> create_app_window(GtkHost& host, const config::Window
   window->offscreen = gtk_offscreen_window_new();
   if (config.transparent) make_transparent(window->offscreen);
   gtk_widget_set_size_request(GTK_WIDGET(window->view), config.width, config.height);
-  gtk_container_add(GTK_CONTAINER(window->offscreen), GTK_WIDGET(window->view));
+  window->overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(window->overlay), GTK_WIDGET(window->view));
+  gtk_container_add(GTK_CONTAINER(window->offscreen), window->overlay);
   gtk_widget_show_all(window->offscreen);
 
   if (config.native_file_drop) window->file_drop = std::make_unique<FileDrop>(*window);
@@ -262,15 +266,18 @@ void reveal(AppWindow& window) {
   GtkWidget* offscreen = window.offscreen;
   window.offscreen = nullptr;
   GtkWidget* view = GTK_WIDGET(window.view);
-  gtk_container_remove(GTK_CONTAINER(offscreen), view);  // our own reference keeps the view alive
+  g_object_ref(window.overlay);
+  gtk_container_remove(GTK_CONTAINER(offscreen), window.overlay);  // our own references keep both alive
   gtk_widget_destroy(offscreen);
   gtk_widget_set_size_request(view, -1, -1);  // the real window's size and hints decide from now on
   if (window.config.transparent) {
-    gtk_container_add(GTK_CONTAINER(window.window), view);
+    gtk_container_add(GTK_CONTAINER(window.window), window.overlay);
+    gtk_widget_show(window.overlay);
     gtk_widget_show(view);
   } else {
-    gtk_container_add(GTK_CONTAINER(window.window), cover_until_painted(window, view));
+    gtk_container_add(GTK_CONTAINER(window.window), cover_until_painted(window, window.overlay));
   }
+  g_object_unref(window.overlay);
 }
 
 namespace {
@@ -352,9 +359,9 @@ void on_view_allocated(GtkWidget* view, GdkRectangle* allocation, gpointer data)
 // A view moved out of its offscreen window first shows the engine's last offscreen frame, which is
 // stale and may be of another size (the engine paints offscreen views slowly): the real window shows
 // the app's background over the view until the page has painted at its new size, a second at most.
-GtkWidget* cover_until_painted(AppWindow& window, GtkWidget* view) {
+GtkWidget* cover_until_painted(AppWindow& window, GtkWidget* content) {
   GtkWidget* overlay = gtk_overlay_new();
-  gtk_container_add(GTK_CONTAINER(overlay), view);
+  gtk_container_add(GTK_CONTAINER(overlay), content);
   auto* cover = new Cover{.widget = gtk_event_box_new(), .view = window.view};
   g_object_ref_sink(cover->widget);
   g_object_ref(cover->view);

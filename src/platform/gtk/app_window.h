@@ -44,6 +44,7 @@ struct AppWindow {
   GtkWidget* window = nullptr;     // the real toplevel
   GtkWidget* offscreen = nullptr;  // holds the view until the first show, then null
   WebKitWebView* view = nullptr;   // our own reference
+  GtkWidget* overlay = nullptr;    // holds the view, and the browser tiles over it
   WebKitUserContentManager* content = nullptr;
 
   bool page_requested = false;

@@ -18,6 +18,7 @@
 #include "platform/gtk/app_window.h"
 #include "platform/gtk/automation.h"
 #include "platform/gtk/bridge_protocol.h"
+#include "platform/gtk/browser_tiles.h"
 #include "platform/gtk/downloads.h"
 #include "platform/gtk/file_drop.h"
 #include "platform/gtk/gobject_ptr.h"
@@ -55,10 +56,12 @@ GtkHost::GtkHost(const config::EmbeddedAssets& assets, bool automation)
     : assets_(assets),
       automation_(automation),
       queue_(std::make_unique<gtk_host::MainQueue>()),
-      shortcuts_(std::make_unique<gtk_host::Shortcuts>()) {}
+      shortcuts_(std::make_unique<gtk_host::Shortcuts>()),
+      tiles_(std::make_unique<gtk_host::TileLayer>(*this)) {}
 
 GtkHost::~GtkHost() {
   if (secondary_timer_) g_source_remove(secondary_timer_);
+  tiles_.reset();
   for (auto& [label, dialog] : dialogs_) {
     g_signal_handlers_disconnect_by_data(dialog->dialog, dialog.get());
     gtk_widget_destroy(dialog->dialog);
@@ -116,8 +119,9 @@ AppWindow* GtkHost::find_window(std::string_view label) {
 }
 
 WebKitWebView* GtkHost::webview(std::string_view label) {
-  AppWindow* window = find_window(label);
-  return window ? window->view : nullptr;
+  if (AppWindow* window = find_window(label)) return window->view;
+  gtk_host::TileView* tile = tiles_ ? tiles_->find(label) : nullptr;
+  return tile ? tile->view : nullptr;
 }
 
 std::vector<AppWindow*> GtkHost::app_windows() {

@@ -25,6 +25,7 @@ namespace gtk_host {
 struct AppWindow;
 struct PrintDialog;
 class MainQueue;
+class TileLayer;
 class Shortcuts;
 class Tray;
 }  // namespace gtk_host
@@ -87,7 +88,29 @@ class GtkHost : public Host {
   Status print_dialog_show(std::string_view label) override;
   void exit_process(int code) override;
 
+  bool tile_exists(std::string_view label) override;
+  std::vector<std::string> tile_profile_keys() override;
+  void tile_create(host::TileSpec spec, std::function<void(Status)> done) override;
+  void tile_close(std::string label, std::function<void(Status)> done) override;
+  void tile_navigate(std::string label, std::string url) override;
+  void tile_set_allow_local(std::string label, bool allow_local) override;
+  void tile_get_url(std::string label, std::function<void(Result<std::string>)> done) override;
+  void tile_run_script(std::string label, std::string script, std::function<void(std::string json)> done) override;
+  void tile_devtools_call(std::string label, std::string method, std::string params,
+                          std::function<void(std::string json)> done) override;
+  void tile_snapshot(std::string label, std::function<void(Result<std::string> png)> done) override;
+  void tile_clear_data(std::string label, std::function<void(Status)> done) override;
+  void tile_show_find(std::string label) override;
+  void tile_show_downloads(std::string label) override;
+  void tile_watch_keys(std::string label, std::function<bool(const host::KeyPress&)> on_key) override;
+  void tile_raise(std::string label) override;
+  void tile_set_rounded_corners(std::string label, int radius) override;
+  void choose_files(std::string title, bool multiple,
+                    std::function<void(std::optional<std::vector<std::string>>)> done) override;
+  [[nodiscard]] gtk_host::TileLayer& tiles() { return *tiles_; }
+
   // The parts of the host below are for its own pieces (windows, bridge, plugins) and for tests.
+  // An app window's view, else a browser tile's.
   [[nodiscard]] WebKitWebView* webview(std::string_view label);
   [[nodiscard]] gtk_host::AppWindow* find_window(std::string_view label);
   [[nodiscard]] const HostHooks& hooks() const { return hooks_; }
@@ -123,6 +146,7 @@ class GtkHost : public Host {
   std::map<std::string, std::unique_ptr<gtk_host::PrintDialog>, std::less<>> dialogs_;
   std::unique_ptr<gtk_host::Shortcuts> shortcuts_;
   std::unique_ptr<gtk_host::Tray> tray_;
+  std::unique_ptr<gtk_host::TileLayer> tiles_;
   uint64_t next_serial_ = 1;
   unsigned secondary_timer_ = 0;  // the delayed load of the windows other than "main"
 };

@@ -175,6 +175,13 @@ const std::map<std::string, Operation, std::less<>>& operations() {
     ops["plugin:credentials|set"] = credentials_set;
     ops["plugin:credentials|delete"] = credentials_delete;
     ops["plugin:process|restart"] = process_restart;
+    ops["plugin:webview|get_all_webviews"] = webview_list;
+    ops["plugin:webview|set_webview_position"] = webview_set_position;
+    ops["plugin:webview|set_webview_size"] = webview_set_size;
+    ops["plugin:webview|set_webview_zoom"] = webview_set_zoom;
+    ops["plugin:webview|webview_show"] = webview_show;
+    ops["plugin:webview|webview_hide"] = webview_hide;
+    ops["plugin:webview|webview_close"] = webview_close;
     ops["plugin:updater|check"] = updater_check;
     ops["plugin:updater|download_and_install"] = updater_download_and_install;
     return ops;

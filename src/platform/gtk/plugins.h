@@ -45,5 +45,13 @@ void credentials_get(PluginCall& call);
 void credentials_set(PluginCall& call);
 void credentials_delete(PluginCall& call);
 void process_restart(PluginCall& call);
+// Browser tiles' web views ("plugin:webview|..."): list, set position, size and zoom, show, hide, close.
+void webview_list(PluginCall& call);
+void webview_set_position(PluginCall& call);
+void webview_set_size(PluginCall& call);
+void webview_set_zoom(PluginCall& call);
+void webview_show(PluginCall& call);
+void webview_hide(PluginCall& call);
+void webview_close(PluginCall& call);
 
 }  // namespace gtk_host

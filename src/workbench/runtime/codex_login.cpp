@@ -27,7 +27,7 @@ Result<SortedJson> one_account_request(WorkbenchApp& app, const char* method, co
 
 }  // namespace
 
-Result<CodexAccountStatus> start_codex_login(WorkbenchApp& app) {
+Result<CodexAccountStatus> start_codex_login(WorkbenchApp& app, const SignInOpener& open) {
   if (TRY(app.codex_login.lock())->get()) return cached_codex_account(app);
   CodexAccountStatus read = TRY(read_codex_account(app));
   if (read.signed_in) return read;
@@ -67,7 +67,7 @@ Result<CodexAccountStatus> start_codex_login(WorkbenchApp& app) {
   status.last_error.reset();
   TRY(publish_codex_account(app, status, true));
 
-  if (auto opened = app.host.open_uri(url); !opened) {
+  if (auto opened = open ? open(url) : app.host.open_uri(url); !opened) {
     (void)take_login_session_if(app, *server);
     stop_account_server(app, *server);
     std::string text = "Failed to open ChatGPT sign-in: " + opened.error();
@@ -84,14 +84,18 @@ Result<CodexAccountStatus> start_codex_login(WorkbenchApp& app) {
 Result<CodexAccountStatus> cancel_codex_login(WorkbenchApp& app) {
   std::shared_ptr<CodexAccountServer> server = *TRY(app.codex_login.lock());
   if (server) {
-    // The id is copied out first: the server's reader may need the slot while the request is in flight.
-    std::optional<std::string> login_id = *TRY(server->login_id->lock());
-    if (login_id) {
+    // The sign-in leaves the slot before the request, so that a completion its server reports meanwhile
+    // counts as that of a cancelled sign-in and publishes nothing over this cancel. The id is copied out:
+    // the server's reader may need its slot while the request is in flight.
+    auto taken = take_login_session_if(app, *server);
+    std::optional<std::string> login_id;
+    if (auto held = server->login_id->lock()) login_id = **held;
+    if (taken && *taken && login_id) {
       (void)workbench_rpc_request(server->rpc, "account/login/cancel", {{"loginId", *login_id}},
                                   app.settings.timings.request_timeout);
     }
     stop_account_server(app, *server);
-    TRY(take_login_session_if(app, *server));
+    if (!taken) return fail(taken.error());
   }
   CodexAccountStatus status = without_sign_in(TRY(read_codex_account(app)));
   TRY(publish_codex_account(app, status, true));

@@ -84,6 +84,7 @@ void end_chat_runs(WorkbenchApp& app, const std::string& chat_id, const std::str
   for (const auto& session : sessions) {
     auto run = active_run_snapshot(*session);
     if (!run || !*run || (*run)->chat_id != chat_id) continue;
+    if ((*run)->cancel_requested) (*run)->cancel_requested->exchange(true);
     (void)interrupt_codex_turn(*session);
     (void)finish_workbench_run(app, *session, "run.interrupted", reason);
   }

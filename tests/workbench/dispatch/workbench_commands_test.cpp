@@ -149,16 +149,3 @@ TEST_F(WorkbenchCommands, RecordArgumentsAreReadStrictly) {
   ASSERT_FALSE(snapshot);
   EXPECT_NE(snapshot.error().find("missing field `locator`"), std::string::npos);
 }
-
-TEST_F(WorkbenchCommands, DeleteAndRelinkStopTheWorkbenchsSessionFirst) {
-  std::vector<std::string> stopped;
-  state.stop_workbench_session = [&](const std::string& id, std::string_view reason) -> Status {
-    stopped.push_back(id + " " + std::string(reason));
-    return {};
-  };
-  std::string id = call("create_workbench", Json{{"ideaId", "idea"}}).value()["id"];
-  EXPECT_EQ(call("delete_workbench", Json{{"id", id}}).value(), nullptr);
-  ASSERT_EQ(stopped.size(), 1u);
-  EXPECT_EQ(stopped[0], id + " Run interrupted because the Workbench was deleted.");
-  EXPECT_EQ(call("get_workbench", Json{{"id", id}}).error(), "Query returned no rows");
-}

@@ -166,6 +166,21 @@ TEST(CodexAccount, CancelEndsTheSignInAndALateCompletionChangesNothing) {
   EXPECT_TRUE(wait_until([&] { return !process_alive(*f.fake().pid(1)); }));
 }
 
+TEST(CodexAccount, AFailedCompletionReportedDuringTheCancelDoesNotOverwriteIt) {
+  Json slow = sign_in_server("https://chatgpt.com/auth", nullptr);
+  slow["on"]["account/login/cancel"] = Json::array({notify("account/login/completed", {{"loginId", "login-7"}, {"success", false}}),
+                                                     Json{{"sleep_ms", 200}}, reply(Json::object())});
+  RuntimeFixture f(Json{{"instances", Json::array({account_read(false), slow, account_read(false)})}});
+  ASSERT_TRUE(start_codex_login(f.app(), [](const std::string&) -> Status { return {}; }));
+  auto cancelled = cancel_codex_login(f.app());
+  ASSERT_TRUE(cancelled) << cancelled.error();
+  EXPECT_TRUE(wait_until([&] { return !process_alive(*f.fake().pid(1)); }));
+  ASSERT_TRUE(f.app().threads->wait_idle(10s));
+  Json last = last_account_event(f);
+  EXPECT_EQ(last["loginInProgress"], false);
+  EXPECT_EQ(last["lastError"], nullptr) << last.dump();
+}
+
 TEST(CodexAccount, SignOutStopsTheWorkbenchSessionsFirst) {
   Json script = turn_script(Json::array());  // a turn that never ends
   const Json account_rules = account_read(false)["on"];

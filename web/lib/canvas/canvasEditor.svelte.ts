@@ -25,7 +25,8 @@ import {
   type PlannerCanvas,
 } from './commandBus.svelte';
 import { carriedFields, fullSaveContent, settingsSaveContent, type CarriedFields } from './contentWriter';
-import { bringElementUpToDate, bringUpToDate, cleanCanvasHtml, INSERTED, loadDocument, serializeDocument, uuid, type UpToDateOptions } from './document';
+import { bringElementUpToDate, bringUpToDate, cleanCanvasFragment, INSERTED, insertedElements, loadDocument, mark, serializeDocument, uuid, type UpToDateOptions } from './document';
+import { markFarElements, nearArea, needsRemarking } from './farElements';
 import { CanvasHistory, canvasTakesHistoryKey, historyKey, type CanvasState } from './history';
 import { browserTileHost, type WorkbenchRecord } from './resourceHooks';
 import { CanvasSaving } from './saving.svelte';
@@ -38,6 +39,7 @@ import {
   zoomedAbout,
   zoomedTo,
   type Point,
+  type Size,
   type ViewState,
 } from './viewport';
 import { canStepZoom, clampZoom, COARSE_STEP, committedZoom, PinchTracker, steppedZoom, wheelZoomDelta, zoomToLevel, type ZoomDirection } from './zoom';
@@ -46,6 +48,7 @@ export const SKIP_ZONE_DELETE_KEY = 'elvora:canvas:skip-zone-delete-confirm';
 const PAN_THRESHOLD = 5;
 const HOLD_DELAY_MS = 325;
 const HOLD_REPEAT_MS = 160;
+const ZOOM_REST_MS = 150;
 const NOTICE_MS = 4000;
 export const QUIT_REQUESTED_EVENT = 'canvas-quit-requested';
 
@@ -64,6 +67,11 @@ export class CanvasEditor implements PlannerCanvas {
   spaceName = $state('');
   settings = $state<CanvasSettings>() as CanvasSettings;
   zoom = $state(0.7);
+  /**
+   * The zoom that the surface's --canvas-zoom carries: it follows the zoom once that rests, because changing
+   * it restyles every element of the document.
+   */
+  restingZoom = $state(0.7);
   undoLength = $state(0);
   redoLength = $state(0);
   openPanel = $state<InsertPanel | null>(null);
@@ -79,6 +87,8 @@ export class CanvasEditor implements PlannerCanvas {
   openTiles = $state(0);
   closing = $state(false);
   workmateButtonHidden = $state(false);
+  /** A pan is moving: the component shows the grabbing cursor over the viewport. */
+  panning = $state(false);
 
   readonly saving: CanvasSaving;
   readonly history: CanvasHistory;
@@ -95,6 +105,9 @@ export class CanvasEditor implements PlannerCanvas {
   surface: HTMLElement | null = null;
   viewport: HTMLElement | null = null;
   private pending: ViewState | null = null;
+  private farMarkedFor: ViewState | null = null;
+  private restTimer: ReturnType<typeof setTimeout> | null = null;
+  private markedSize: Size = { width: 0, height: 0 };
   private frame = 0;
   private insertionPoint: Point | null = null;
   private readonly workbenches = new Map<string, WorkbenchRecord>();
@@ -145,6 +158,7 @@ export class CanvasEditor implements PlannerCanvas {
 
   /** Runs the mount steps once the component has its elements. */
   mount(surface: HTMLElement, viewport: HTMLElement): void {
+    mark('mount');
     this.surface = surface;
     this.viewport = viewport;
     try {
@@ -158,6 +172,10 @@ export class CanvasEditor implements PlannerCanvas {
     );
     browserTileHost()?.closeLeftovers();
     this.loadWorkbenches();
+    // The view is worked out while the surface is still empty, so that reading the viewport's size lays
+    // out nothing; far elements are then marked before anything lays out the document.
+    const size = this.viewportSize();
+    this.restoreView();
 
     const outcome = loadDocument(surface, {
       text: this.storedText,
@@ -166,15 +184,19 @@ export class CanvasEditor implements PlannerCanvas {
     });
     // Blocking ran (or there was nothing to block): the canvas is trusted from now on.
     if (this.remoteImagesTrusted === false) this.remoteImagesTrusted = true;
+    this.markFarElements(this.view(), { size, always: true });
     bringUpToDate(surface, this.upToDateOptions());
+    mark('bound');
     this.history.takeSnapshot();
+    mark('snapshot');
+    surface.focus({ preventScroll: true });
+    mark('focused');
     if (outcome.newRegion) {
       this.regionsValue = [...this.regionsValue, outcome.newRegion];
       this.markChanged();
     }
     this.openTiles = browserTileHost()?.openCount() ?? 0;
 
-    this.restoreView();
     this.listen(viewport, 'wheel', (event) => this.onWheel(event as WheelEvent), { passive: false });
     this.listen(viewport, 'touchstart', (event) => this.pinch.start((event as TouchEvent).touches), { passive: true });
     this.listen(viewport, 'touchmove', (event) => this.onTouchMove(event as TouchEvent), { passive: false });
@@ -204,6 +226,7 @@ export class CanvasEditor implements PlannerCanvas {
     if (!this.viewRemembered) this.rememberCurrentView();
     cancelAnimationFrame(this.frame);
     this.stopZoomHold();
+    if (this.restTimer !== null) clearTimeout(this.restTimer);
     if (this.noticeTimer !== null) clearTimeout(this.noticeTimer);
     // Serialised now, while the document is still whole; written after any save that runs.
     if (this.saving.hasUnsavedChanges && this.saving.autoSaveMode !== 'off') {
@@ -316,7 +339,7 @@ export class CanvasEditor implements PlannerCanvas {
     if (!this.surface) return;
     for (const destroyView of this.mountedViews.values()) destroyView();
     this.mountedViews.clear();
-    this.surface.innerHTML = cleanCanvasHtml(state.html, false);
+    this.surface.replaceChildren(cleanCanvasFragment(state.html, false, this.surface.ownerDocument));
     for (const line of [...this.surface.querySelectorAll('.editor-line')]) {
       const html = line.innerHTML.trim();
       if ((line.textContent ?? '').trim() === '' && (html === '' || html === '<br>')) line.remove();
@@ -325,6 +348,7 @@ export class CanvasEditor implements PlannerCanvas {
     this.zonesValue = state.zones;
     this.regionsValue = state.connectedRegions;
     this.markChanged();
+    this.markFarElements(this.view(), { always: true });
     bringUpToDate(this.surface, this.upToDateOptions());
     this.layoutChanged();
   }
@@ -562,15 +586,44 @@ export class CanvasEditor implements PlannerCanvas {
     if (!view || !this.viewport) return;
     if (view.zoom !== this.zoom) {
       this.zoom = view.zoom;
+      this.zoomChanged();
       flushSync();
     }
     this.viewport.scrollLeft = view.scrollLeft;
     this.viewport.scrollTop = view.scrollTop;
+    // Writing the scroll has laid out the document: the size is read without cost now.
+    this.markFarElements(view, { size: this.viewportSize() });
     this.layoutChanged();
     if (!this.announcedReady) {
       this.announcedReady = true;
+      mark('view');
       this.callbacks.onReady();
     }
+  }
+
+  // The zoom rests once it has not changed for a moment; before the first view it rests at once.
+  private zoomChanged(): void {
+    if (this.restTimer !== null) clearTimeout(this.restTimer);
+    this.restTimer = null;
+    if (!this.announcedReady) {
+      this.restingZoom = this.zoom;
+      return;
+    }
+    this.restTimer = setTimeout(() => {
+      this.restTimer = null;
+      this.restingZoom = this.zoom;
+    }, ZOOM_REST_MS);
+  }
+
+  /** Marks the elements far from a view, when it moved far enough from the one last marked for. */
+  // The viewport's size is passed in, or the one last read: reading it after the surface changed would lay
+  // out the whole document before the marks are made.
+  private markFarElements(view: ViewState, { size = this.markedSize, always = false }: { size?: Size; always?: boolean } = {}): void {
+    if (!this.surface) return;
+    if (!always && !needsRemarking(this.farMarkedFor, view, size)) return;
+    this.farMarkedFor = view;
+    this.markedSize = size;
+    markFarElements(insertedElements(this.surface), nearArea(view, size));
   }
 
   private zoomAbout(delta: number, at: Point): void {
@@ -677,7 +730,7 @@ export class CanvasEditor implements PlannerCanvas {
       window.removeEventListener('pointercancel', end);
       const panned = this.pan?.moving;
       this.pan = null;
-      viewport.style.cursor = '';
+      this.panning = false;
       if (panned) this.swallowNextClick();
     };
     window.addEventListener('pointermove', move);
@@ -704,7 +757,7 @@ export class CanvasEditor implements PlannerCanvas {
     if (!pan.moving && Math.abs(dx) <= PAN_THRESHOLD && Math.abs(dy) <= PAN_THRESHOLD) return;
     if (!pan.moving) window.getSelection()?.removeAllRanges();
     pan.moving = true;
-    this.viewport.style.cursor = 'grabbing';
+    this.panning = true;
     this.setView({ zoom: this.view().zoom, scrollLeft: pan.left - dx, scrollTop: pan.top - dy });
   }
 

@@ -45,6 +45,19 @@ describe('loading', () => {
     expect(element.querySelector('polygon')!.getAttribute('points')).toBe('50,5 61,35 95,35 68,57 79,90 50,70 21,90 32,57 5,35 39,35');
   });
 
+  it('reopening the same text gives the same cleaned document, and blocks remote images on each untrusted open', () => {
+    const text = '<div class="initial-content"><img src="https://x.example/i.png"><script>x()</script></div><div class="inserted-structure" onclick="x()" data-structure-type="star"></div>';
+    const opened = [true, false, false, true].map((trusted) => {
+      const surface = surfaceOf();
+      loadDocument(surface, { text, remoteImagesTrusted: trusted, hasConnectedRegions: true });
+      return surface.innerHTML;
+    });
+    expect(opened[0]).toBe('<div class="initial-content"><img src="https://x.example/i.png"></div><div class="inserted-structure" data-structure-type="star"></div>');
+    expect(opened[1]).toContain('blocked-remote-image-placeholder');
+    expect(opened[2]).toBe(opened[1]);
+    expect(opened[3]).toBe(opened[0]);
+  });
+
   it('rewrites tab icons to their page origin', () => {
     const html = cleanCanvasHtml(
       '<div data-url="https://example.com/a/b"><img class="browser-tab-favicon" src="https://evil.example/x.png" onerror="x()"></div>',

@@ -1,27 +1,66 @@
 // The canvas document as live markup of the surface: loading it from the stored text, bringing inserted
 // elements up to date, and turning it back into the text to store.
-import { escapeHtml, restoreBlockedRemote, sanitizeRichHtml, sanitizeRichHtmlBlockingRemote } from '$lib/utils/html';
+import {
+  blockRemoteLoads,
+  escapeHtml,
+  fragmentHtml,
+  restoreBlockedRemote,
+  sanitizeRichFragment,
+  sanitizerAvailable,
+  sanitizeRichHtml,
+  sanitizeRichHtmlBlockingRemote,
+} from '$lib/utils/html';
 import type { ConnectedRegion } from '$lib/ideas/content';
 import { NOTE_ORIGIN_ON_CANVAS } from '$lib/ideas/content';
 import { normalizeConnectorStructure, setDotSpacing } from './connectors';
+import { clearFarMarks } from './farElements';
 import { runElementBinders, runFinishingBinders, type CanvasContext } from './kindHooks';
 import { browserTileHost, workbenchViewHost, type WorkbenchRecord } from './resourceHooks';
 import { BLOCK_SIZE } from './zoom';
 
 export const INSERTED = 'inserted-structure';
+
+/** A step of opening, for the canvas benchmark's breakdown. */
+export const mark = (step: string) => performance.mark(`elvora:canvas-${step}`);
 const INITIAL_CONTENT_MAX_WIDTH = 770;
 // A page icon for tabs whose page is not on the web.
 const BUILT_IN_TAB_ICON =
   'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=';
 
-/** The loading sanitiser: the canvas profile, remote loads blocked while untrusted, tab icons rewritten. */
+// The text of the canvas opened last and its cleaned markup. Cleaning gives the same markup for the same
+// text, so reopening an unchanged canvas parses that markup instead of cleaning the text again.
+let lastOpened: { text: string; cleaned: string } | null = null;
+
+function openingNodes(text: string, doc: Document): DocumentFragment {
+  const holder = doc.createElement('template');
+  if (lastOpened?.text === text) {
+    holder.innerHTML = lastOpened.cleaned;
+    return holder.content;
+  }
+  holder.content.append(sanitizeRichFragment(text, doc));
+  lastOpened = { text, cleaned: holder.innerHTML };
+  return holder.content;
+}
+
+/** The loading sanitiser, as nodes: the canvas profile, remote loads blocked while untrusted, tab icons rewritten. */
+export function cleanCanvasFragment(
+  html: string,
+  blockRemote: boolean,
+  doc: Document = document,
+  { opening = false }: { opening?: boolean } = {},
+): DocumentFragment {
+  const fragment = opening && sanitizerAvailable() ? openingNodes(html, doc) : sanitizeRichFragment(html, doc);
+  if (blockRemote) blockRemoteLoads(fragment);
+  if (html.includes('browser-tab-favicon')) {
+    fragment.querySelectorAll<HTMLImageElement>('img.browser-tab-favicon').forEach(rewriteTabIcon);
+  }
+  return fragment;
+}
+
+/** The loading sanitiser's markup. */
 export function cleanCanvasHtml(html: string, blockRemote: boolean): string {
-  const cleaned = blockRemote ? sanitizeRichHtmlBlockingRemote(html) : sanitizeRichHtml(html);
-  if (!cleaned.includes('browser-tab-favicon') || typeof document === 'undefined') return cleaned;
-  const template = document.createElement('template');
-  template.innerHTML = cleaned;
-  template.content.querySelectorAll<HTMLImageElement>('img.browser-tab-favicon').forEach(rewriteTabIcon);
-  return template.innerHTML;
+  if (typeof document === 'undefined') return blockRemote ? sanitizeRichHtmlBlockingRemote(html) : sanitizeRichHtml(html);
+  return fragmentHtml(cleanCanvasFragment(html, blockRemote), document);
 }
 
 function rewriteTabIcon(icon: HTMLImageElement): void {
@@ -51,12 +90,15 @@ export interface LoadOutcome {
   remoteBlocked: boolean;
 }
 
-/** Fills the surface from the stored text (the canvas is changed when a region was made). */
+/** Fills the surface from the stored text (the canvas is changed when a region was made); the caller focuses it. */
 export function loadDocument(surface: HTMLElement, options: LoadOptions, newId: () => string = uuid): LoadOutcome {
   const blockRemote = options.remoteImagesTrusted === false;
   let newRegion: ConnectedRegion | null = null;
   if (options.text.includes('initial-content')) {
-    surface.innerHTML = cleanCanvasHtml(options.text, blockRemote);
+    const cleaned = cleanCanvasFragment(options.text, blockRemote, surface.ownerDocument, { opening: true });
+    mark('sanitised');
+    surface.replaceChildren(cleaned);
+    mark('parsed');
   } else {
     surface.innerHTML = '';
     const block = initialContentBlock(surface.ownerDocument, options.text, blockRemote);
@@ -71,7 +113,6 @@ export function loadDocument(surface: HTMLElement, options: LoadOptions, newId: 
       newRegion = { id: newId(), blocks };
     }
   }
-  surface.focus({ preventScroll: true });
   return { newRegion, remoteBlocked: blockRemote };
 }
 
@@ -86,7 +127,7 @@ function initialContentBlock(doc: Document, text: string, blockRemote: boolean):
   block.style.minWidth = '1em';
   block.dataset.plannerId = `initial-content-${Math.round(at)}-${Math.round(at)}`;
   if (text.includes('<')) {
-    block.innerHTML = cleanCanvasHtml(text, blockRemote);
+    block.replaceChildren(cleanCanvasFragment(text, blockRemote, doc));
   } else if (text !== '') {
     block.innerHTML = text
       .split('\n')
@@ -296,6 +337,7 @@ export function serializeDocument(surface: HTMLElement | null, options: Serializ
 
   const copy = surface.cloneNode(true) as HTMLElement;
   copy.querySelectorAll('.workbench-resource-root').forEach((root) => root.replaceChildren());
+  clearFarMarks(copy);
   restoreBlockedRemote(copy);
   const html = cleanCanvasHtml(copy.innerHTML, false);
   return html !== '' ? html : surface.innerHTML;

@@ -1,5 +1,7 @@
 // The application's entry module: the route table and hooks that the router starts with.
 import '$lib/styles/app.css';
+// The Workbench view, for the canvas to mount in its Workbench elements.
+import '$lib/components/workbench/workbenchViewHost';
 import type { AppEntry, RouteDefinition } from './routing';
 import { setupAnalytics } from '$lib/diagnostics/analytics';
 import { setupCrashReports } from '$lib/diagnostics/crashReports';
@@ -32,6 +34,7 @@ export const routes: Record<string, RouteDefinition> = {
   },
   '/drawing-overlay': { page: () => import('../../routes/drawing-overlay/DrawingOverlayPage.svelte') },
   '/print-preview': { page: () => import('../../routes/print-preview/PrintPreviewPage.svelte') },
+  '/workbench-fixture': { page: () => import('../../routes/workbench-fixture/WorkbenchFixturePage.svelte') },
 };
 
 export const rootLayout: AppEntry['rootLayout'] = () => import('../../routes/RootLayout.svelte');

@@ -1,6 +1,6 @@
 // Cleaning of HTML before it goes into a page, and Markdown rendering. One sanitiser per page, made on
 // first use; outside a page (no window) every cleaning function escapes instead.
-import createDOMPurify, { type Config, type DOMPurify } from 'dompurify';
+import createDOMPurify, { type Config, type DOMPurify, type UponSanitizeAttributeHookEvent } from 'dompurify';
 import { Marked } from 'marked';
 
 const SAFE_ADDRESS =
@@ -29,7 +29,7 @@ const ALLOWED_URI =
   /^(?:(?:(?:f|ht)tps?|mailto|tel|callto|sms|cid|xmpp|matrix|asset|blob):|[^a-z]|[a-z+.\-]+(?:[^a-z+.\-:]|$))/i;
 
 // Every attribute that names something to load or open; one rule decides them all, on every element.
-const ADDRESS_ATTRIBUTES = ['href', 'src', 'poster', 'background', 'action', 'formaction', 'xlink:href', 'cite', 'data'];
+const ADDRESS_ATTRIBUTES = new Set(['href', 'src', 'poster', 'background', 'action', 'formaction', 'xlink:href', 'cite', 'data']);
 
 // The drawing subset of SVG that canvas shapes, connectors and links use: no foreignObject, no use, no
 // scripts, and no outside references (url() in a presentation attribute, href on a drawing element).
@@ -40,23 +40,22 @@ const SVG_ATTRIBUTES = [
   'vector-effect', 'opacity', 'xmlns',
 ];
 const SVG_NAMESPACE = 'http://www.w3.org/2000/svg';
+const URL_REFERENCE = /url\s*\(/i;
 
 let purifier: DOMPurify | null = null;
 
-function checkAddresses(node: Element): void {
-  for (const name of ADDRESS_ATTRIBUTES) {
-    const value = node.getAttribute(name);
-    if (value !== null && !isSafeAddress(value.trim())) node.removeAttribute(name);
-  }
-  if (node.nodeName === 'A') {
-    node.setAttribute('target', '_blank');
-    node.setAttribute('rel', 'noopener noreferrer');
-  }
-  if (node.namespaceURI === SVG_NAMESPACE) {
-    for (const attribute of [...node.attributes]) {
-      if (/url\s*\(/i.test(attribute.value) || attribute.name === 'href') node.removeAttribute(attribute.name);
-    }
-  }
+// Decided as the sanitiser reads each attribute, so that no element's attributes are read twice.
+function checkAttribute(node: Element, event: UponSanitizeAttributeHookEvent): void {
+  const name = event.attrName;
+  const value = event.attrValue;
+  if (ADDRESS_ATTRIBUTES.has(name) && !isSafeAddress(value.trim())) event.keepAttr = false;
+  else if (node.namespaceURI === SVG_NAMESPACE && (name === 'href' || URL_REFERENCE.test(value))) event.keepAttr = false;
+}
+
+function openLinksOutside(node: Element): void {
+  if (node.nodeName !== 'A') return;
+  node.setAttribute('target', '_blank');
+  node.setAttribute('rel', 'noopener noreferrer');
 }
 
 function sanitizer(): DOMPurify | null {
@@ -64,7 +63,8 @@ function sanitizer(): DOMPurify | null {
   if (purifier) return purifier;
   const instance = createDOMPurify(window);
   if (!instance.isSupported) return null;
-  instance.addHook('afterSanitizeAttributes', checkAddresses);
+  instance.addHook('uponSanitizeAttribute', checkAttribute);
+  instance.addHook('afterSanitizeAttributes', openLinksOutside);
   purifier = instance;
   return instance;
 }
@@ -119,6 +119,30 @@ export const sanitizeMarkdownHtml = (html: string) => clean(html, MARKDOWN_CONFI
  * drawing subset of SVG.
  */
 export const sanitizeRichHtml = (html: string) => clean(html, RICH_CONFIG);
+
+/**
+ * `sanitizeRichHtml` as nodes, to be put into a page without serialising and parsing the markup again;
+ * outside a page, the escaped text.
+ */
+export function sanitizeRichFragment(html: string, doc: Document): DocumentFragment {
+  const instance = sanitizer();
+  if (!instance) {
+    const fragment = doc.createDocumentFragment();
+    fragment.append(doc.createTextNode(html));
+    return fragment;
+  }
+  return instance.sanitize(html, { ...RICH_CONFIG, RETURN_DOM_FRAGMENT: true }) ?? doc.createDocumentFragment();
+}
+
+/** Whether cleaning runs (in a page) rather than escaping. */
+export const sanitizerAvailable = () => sanitizer() !== null;
+
+/** The markup of nodes (a fragment is emptied into the holder). */
+export function fragmentHtml(fragment: DocumentFragment, doc: Document): string {
+  const holder = doc.createElement('template');
+  holder.content.append(fragment);
+  return holder.innerHTML;
+}
 
 // The host under which the asset protocol serves files is reached through its own scheme ("asset:"), never
 // over http, so every http(s) address is a load from outside.
@@ -219,16 +243,10 @@ function srcsetIsRemote(srcset: string): boolean {
 }
 
 /**
- * `sanitizeRichHtml`, then everything that would load from outside is taken out for this open: remote images
- * become placeholders; remote media, srcset, poster, background and style images are set aside on the element.
+ * Takes out of cleaned nodes everything that would load from outside, for this open: remote images become
+ * placeholders; remote media, srcset, poster, background and style images are set aside on the element.
  */
-export function sanitizeRichHtmlBlockingRemote(html: string): string {
-  const cleaned = sanitizeRichHtml(html);
-  if (typeof document === 'undefined' || !sanitizer()) return cleaned;
-  const template = document.createElement('template');
-  template.innerHTML = cleaned;
-  const root = template.content;
-
+export function blockRemoteLoads(root: ParentNode): void {
   for (const image of [...root.querySelectorAll('img[src]')]) {
     if (isRemoteHttpUrl(image.getAttribute('src') ?? '')) image.replaceWith(blockedImagePlaceholder(image));
   }
@@ -247,12 +265,20 @@ export function sanitizeRichHtmlBlockingRemote(html: string): string {
   }
   for (const element of [...root.querySelectorAll('[style]')]) {
     const style = element.getAttribute('style') ?? '';
+    if (!/url\(|image-set\(/i.test(style)) continue;
     const declarations = splitDeclarations(style);
     const kept = declarations.filter((declaration) => !loadsRemoteImage(declaration));
     if (kept.length === declarations.length) continue;
     blockAttribute(element, 'style', kept.length === 0 ? null : kept.join('; '));
   }
-  return template.innerHTML;
+}
+
+/** `sanitizeRichHtml` with `blockRemoteLoads`. */
+export function sanitizeRichHtmlBlockingRemote(html: string): string {
+  if (typeof document === 'undefined' || !sanitizer()) return sanitizeRichHtml(html);
+  const fragment = sanitizeRichFragment(html, document);
+  blockRemoteLoads(fragment);
+  return fragmentHtml(fragment, document);
 }
 
 const markdown = new Marked({ gfm: true, breaks: true, async: false });

@@ -110,3 +110,11 @@ it('asks before closing unsaved changes in mode "off", and the settings menu sto
   await waitFor(() => expect(writes).toHaveLength(1));
   expect(JSON.parse(writes[0]).canvasSettings.showGridVisible).toBe(false);
 });
+
+it('scales the surface on a zoom step, and gives it the zoom variable once the zoom rests', async () => {
+  const { surface, container } = await open(JSON.stringify({ text: '<div class="initial-content"><div class="editor-line">a</div></div>', isSpace: true }));
+  expect(surface.style.getPropertyValue('--canvas-zoom')).toBe('0.7');
+  await fireEvent.click(container.querySelector('button[title="Zoom In"]')!);
+  await waitFor(() => expect(surface.style.transform).toBe('scale(0.735)'));
+  await waitFor(() => expect(surface.style.getPropertyValue('--canvas-zoom')).toBe('0.735'));
+});

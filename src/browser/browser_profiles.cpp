@@ -1,0 +1,67 @@
+#include "browser/browser_profiles.h"
+
+#include <fmt/format.h>
+
+#include "core/paths.h"
+#include "core/unicode_text.h"
+
+namespace fs = std::filesystem;
+
+std::string ProfileChoice::key() const {
+  switch (kind) {
+    case ProfileKind::incognito: return "incognito";
+    case ProfileKind::isolated: return "isolated:" + folder.filename().string();
+    case ProfileKind::shared: break;
+  }
+  return "shared";
+}
+
+Result<std::string> sanitize_profile_id(std::string_view id) {
+  std::string out;
+  for (char c : id) {
+    if (out.size() == 64) break;
+    bool keep = c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (keep) out += c;  // bytes of multi-byte characters never match, so those are dropped whole
+  }
+  if (out.empty()) return fail("profile_id sanitized to empty string");
+  return out;
+}
+
+Result<fs::path> webview_profile_dir(std::string_view id) {
+  std::string name = TRY(sanitize_profile_id(id));
+  return paths::app_local_data_dir() / "webview-profiles" / name;
+}
+
+fs::path shared_profile_dir() { return paths::app_local_data_dir() / "webview-shared"; }
+
+ProfileChoice choose_profile(const std::optional<std::string>& mode, const std::optional<std::string>& id) {
+  ProfileChoice shared{ProfileKind::shared, shared_profile_dir()};
+  const std::string chosen = mode.value_or("shared");
+  if (chosen == "incognito") return {ProfileKind::incognito, {}};
+  if (chosen != "isolated" || !id) return shared;
+  auto folder = webview_profile_dir(*id);
+  if (!folder) {
+    fmt::print(stderr, "[browser_create_webview] invalid profile_id: {}\n", folder.error());
+    return shared;
+  }
+  std::error_code error;
+  fs::create_directories(*folder, error);
+  if (error) {
+    fmt::print(stderr, "[browser_create_webview] failed to create profile dir {}: {}\n", folder->string(),
+               os_error_text(error));
+    return shared;
+  }
+  return {ProfileKind::isolated, *folder};
+}
+
+Status delete_profile_dir(std::string_view id, const std::function<bool(const std::string& key)>& in_use) {
+  fs::path folder = TRY(webview_profile_dir(id));
+  std::error_code error;
+  auto status = fs::symlink_status(folder, error);
+  if (error || !fs::exists(status)) return {};
+  if (in_use(ProfileChoice{ProfileKind::isolated, folder}.key()))
+    return fail(fmt::format("Failed to delete profile dir {}: a browser tile still uses it.", folder.string()));
+  fs::remove_all(folder, error);
+  if (error) return fail(os_error_text(error));
+  return {};
+}

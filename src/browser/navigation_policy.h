@@ -1,0 +1,41 @@
+#pragma once
+// The navigation policy of browser tiles: web pages only, and no local or private network address unless
+// the tile may open them. Host names are resolved on a short-lived thread of their own, waited for with a
+// limit; a probe that outlives the wait ends on its own and its answer is dropped.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "browser/network_address.h"
+#include "browser/web_url.h"
+#include "core/oneshot.h"
+#include "core/result.h"
+
+inline constexpr const char* nav_scheme_text = "Browser navigation is limited to http and https URLs.";
+inline constexpr const char* nav_host_text = "Browser navigation requires a host.";
+inline constexpr const char* nav_local_text = "Browser navigation to local or private network addresses is blocked.";
+inline constexpr const char* nav_timeout_text = "Browser navigation host resolution timed out.";
+inline constexpr const char* nav_unresolved_text = "Browser navigation host could not be resolved.";
+
+using HostResolver = std::function<Result<std::vector<IpAddress>>(const std::string& host, uint16_t port)>;
+
+// What a check uses besides the URL; tests inject all three.
+struct NavigationCheck {
+  HostResolver resolve;         // the system resolver by default
+  AddressClassifier is_local;   // `is_local_or_private` by default
+  std::chrono::milliseconds limit{3000};
+};
+
+[[nodiscard]] const NavigationCheck& system_navigation_check();
+// The system resolver (getaddrinfo, IPv4 and IPv6); an address literal yields itself without a lookup.
+[[nodiscard]] Result<std::vector<IpAddress>> resolve_with_system(const std::string& host, uint16_t port);
+
+// Resolves and classifies; sends exactly once (true: some address is local) or the unresolved text.
+void probe_host_addresses(const std::string& host, uint16_t port, OneShot<Result<bool>>::Sender sender,
+                          const NavigationCheck& check);
+
+// Blocks for up to `check.limit` when the host needs resolving.
+[[nodiscard]] Status check_navigation_url(const WebUrl& url, bool allow_local,
+                                          const NavigationCheck& check = system_navigation_check());

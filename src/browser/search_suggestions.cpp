@@ -1,0 +1,86 @@
+#include "browser/search_suggestions.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "core/json.h"
+#include "core/text_decoding.h"
+#include "core/unicode_text.h"
+
+namespace {
+
+size_t append_body(char* data, size_t, size_t size, void* user) {
+  static_cast<std::string*>(user)->append(data, size);
+  return size;
+}
+
+}  // namespace
+
+std::string form_encode(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+                c == '.' || c == '_';
+    if (keep) out += static_cast<char>(c);
+    else if (c == ' ') out += '+';
+    else out += fmt::format("%{:02X}", c);
+  }
+  return out;
+}
+
+Result<std::vector<std::string>> parse_suggestions(std::string_view body) {
+  Json reply = TRY(parse_json(body));
+  std::vector<std::string> out;
+  if (!reply.is_array() || reply.size() < 2 || !reply[1].is_array()) return out;
+  for (const Json& item : reply[1]) {
+    if (out.size() == 6) break;
+    if (item.is_string()) out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+std::string status_with_reason(long code) {
+  static const std::map<long, const char*> reasons = {
+      {100, "Continue"}, {101, "Switching Protocols"}, {200, "OK"}, {201, "Created"}, {202, "Accepted"},
+      {204, "No Content"}, {301, "Moved Permanently"}, {302, "Found"}, {304, "Not Modified"},
+      {307, "Temporary Redirect"}, {308, "Permanent Redirect"}, {400, "Bad Request"}, {401, "Unauthorized"},
+      {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"}, {408, "Request Timeout"},
+      {409, "Conflict"}, {410, "Gone"}, {413, "Payload Too Large"}, {415, "Unsupported Media Type"},
+      {418, "I'm a teapot"}, {429, "Too Many Requests"}, {500, "Internal Server Error"}, {501, "Not Implemented"},
+      {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway Timeout"},
+  };
+  auto it = reasons.find(code);
+  return fmt::format("{} {}", code, it == reasons.end() ? "<unknown status code>" : it->second);
+}
+
+Result<std::vector<std::string>> fetch_suggestions(const std::string& base, std::string_view query) {
+  if (trim_unicode_whitespace(query).empty()) return std::vector<std::string>();
+  if (base.empty()) return fail("Search suggestions are not configured.");
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+  if (!curl) return fail("Failed to build the HTTP client.");
+  std::string trimmed = base;
+  while (!trimmed.empty() && trimmed.back() == '/') trimmed.pop_back();
+  const std::string url = trimmed + "/complete/search?client=firefox&q=" + form_encode(query);
+  std::string body;
+  char error[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, tile_user_agent);
+  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, 3000L);
+  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, append_body);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error);
+  CURLcode code = curl_easy_perform(curl.get());
+  if (code != CURLE_OK) return fail(error[0] ? std::string(error) : std::string(curl_easy_strerror(code)));
+  long status = 0;
+  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status > 299) return fail("suggestions endpoint returned " + status_with_reason(status));
+  return parse_suggestions(decode_utf8_replacing(body));
+}

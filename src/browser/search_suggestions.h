@@ -1,0 +1,20 @@
+#pragma once
+// Completions for a tile's address field from the search-suggestion service (its address is a setting).
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+inline constexpr const char* tile_user_agent =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.0.0 Safari/537.36";
+
+// application/x-www-form-urlencoded over UTF-8: letters, digits and "*-._" stay, space is "+".
+[[nodiscard]] std::string form_encode(std::string_view text);
+// At most six strings of the reply's second element; a reply of another shape gives none.
+[[nodiscard]] Result<std::vector<std::string>> parse_suggestions(std::string_view body);
+// "200 OK" style: the code and its standard reason phrase, or "<unknown status code>".
+[[nodiscard]] std::string status_with_reason(long code);
+
+// GET `<base>/complete/search?client=firefox&q=...` within 3 seconds. A blank query gives none at once.
+[[nodiscard]] Result<std::vector<std::string>> fetch_suggestions(const std::string& base, std::string_view query);

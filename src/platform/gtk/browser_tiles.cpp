@@ -1,0 +1,407 @@
+#include "platform/gtk/browser_tiles.h"
+
+#include <fmt/format.h>
+#include <gtk/gtkunixprint.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/tile_region.h"
+#include "platform/gtk/app_window.h"
+#include "platform/gtk/browser_gate.h"
+#include "platform/gtk/browser_panels.h"
+#include "platform/gtk/gtk_host.h"
+
+namespace gtk_host {
+namespace {
+
+std::weak_ptr<ProfileContext>& context_slot(const std::string& key) {
+  static std::map<std::string, std::weak_ptr<ProfileContext>> contexts;
+  return contexts[key];
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer layer) {
+  track_download(*static_cast<TileLayer*>(layer), download);
+}
+
+// Notification permissions come from the profile's own answers, for every page of the context.
+void on_initialize_notifications(WebKitWebContext* context, gpointer data) {
+  auto* profile = static_cast<ProfileContext*>(data);
+  GList* allowed = nullptr;
+  GList* denied = nullptr;
+  for (const Json& entry : profile->permissions->list()) {
+    if (entry["kind"] != "notifications") continue;
+    WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(entry["origin"].get<std::string>().c_str());
+    if (entry["state"] == "allow")
+      allowed = g_list_append(allowed, origin);
+    else
+      denied = g_list_append(denied, origin);
+  }
+  webkit_web_context_initialize_notification_permissions(context, allowed, denied);
+  g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+  g_list_free_full(denied, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+}
+
+TileView* tile_of(gpointer data) { return static_cast<TileView*>(data); }
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+  TileView* tile = tile_of(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    std::string url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    webkit_policy_decision_ignore(decision);  // no window ever opens; the check runs later, off this thread
+    if (tile->spec.handlers.on_new_window) tile->spec.handlers.on_new_window(url);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    std::string url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    // The decision is kept and answered later, so the main thread never waits for a name lookup.
+    std::shared_ptr<WebKitPolicyDecision> kept(retain(decision).release(), g_object_unref);
+    tile->spec.handlers.on_navigation(url, [kept, alive = tile->alive, post = tile->post_to_main](bool allow) {
+      post([kept, alive, allow] {
+        if (!*alive) return;
+        if (allow)
+          webkit_policy_decision_use(kept.get());
+        else
+          webkit_policy_decision_ignore(kept.get());
+      });
+    });
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    std::string url = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    if (tile->spec.handlers.on_main_response && !tile->spec.handlers.on_main_response(url)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  TileView* tile = tile_of(data);
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    ++tile->document;
+    for (auto& [id, sheet] : tile->style_sheets) {
+      webkit_user_content_manager_remove_style_sheet(tile->content, sheet);
+      webkit_user_style_sheet_unref(sheet);
+    }
+    tile->style_sheets.clear();
+    tile->pending_files.reset();
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    const char* uri = webkit_web_view_get_uri(view);
+    if (uri && tile->spec.handlers.on_load_finished) tile->spec.handlers.on_load_finished(uri);
+  }
+}
+
+// A script's window.open comes here rather than to the new-window decision: refused the same way.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  TileView* tile = tile_of(data);
+  const char* uri = action ? webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)) : nullptr;
+  if (uri && tile->spec.handlers.on_new_window) tile->spec.handlers.on_new_window(uri);
+  return nullptr;
+}
+
+gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+  TileView* tile = tile_of(data);
+  if (tile->key_watchers.empty()) return FALSE;
+  const char* name = gdk_keyval_name(gdk_keyval_to_lower(event->keyval));
+  host::KeyPress press{name ? name : "", (event->state & GDK_CONTROL_MASK) != 0, (event->state & GDK_SHIFT_MASK) != 0};
+  bool handled = false;
+  for (auto& watcher : tile->key_watchers) handled = watcher(press) || handled;
+  return handled ? TRUE : FALSE;
+}
+
+// A click in a tile gives it the keyboard, away from the main page or a panel.
+gboolean on_button_press(GtkWidget* widget, GdkEventButton*, gpointer) {
+  if (!gtk_widget_has_focus(widget)) gtk_widget_grab_focus(widget);
+  return FALSE;
+}
+
+gboolean on_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) {
+  TileView* tile = tile_of(data);
+  if (!tile->pending_files) return FALSE;  // the engine's own dialog
+  std::vector<const gchar*> files;
+  for (const std::string& file : *tile->pending_files) files.push_back(file.c_str());
+  files.push_back(nullptr);
+  webkit_file_chooser_request_select_files(request, files.data());
+  tile->pending_files.reset();
+  return TRUE;
+}
+
+// A page's own print call opens GTK's print dialog beside the window, never modally; "Print" prints the page.
+gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer) {
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  GtkWidget* dialog = gtk_print_unix_dialog_new("Print", GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr);
+  gtk_window_set_modal(GTK_WINDOW(dialog), FALSE);
+  gtk_print_unix_dialog_set_page_setup(GTK_PRINT_UNIX_DIALOG(dialog), webkit_print_operation_get_page_setup(operation));
+  g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
+                          auto* operation = static_cast<WebKitPrintOperation*>(data);
+                          if (response == GTK_RESPONSE_OK) {
+                            auto* unix_dialog = GTK_PRINT_UNIX_DIALOG(dialog);
+                            webkit_print_operation_set_print_settings(operation, gtk_print_unix_dialog_get_settings(unix_dialog));
+                            webkit_print_operation_set_page_setup(operation, gtk_print_unix_dialog_get_page_setup(unix_dialog));
+                            webkit_print_operation_print(operation);
+                          }
+                          gtk_widget_destroy(GTK_WIDGET(dialog));
+                        }),
+                        g_object_ref(operation), [](gpointer data, GClosure*) { g_object_unref(data); }, GConnectFlags(0));
+  gtk_widget_show(dialog);
+  return TRUE;
+}
+
+}  // namespace
+
+ProfileContext::~ProfileContext() {
+  if (context) g_signal_handlers_disconnect_by_data(context, this);
+  if (context) g_object_unref(context);
+  if (manager) g_object_unref(manager);
+}
+
+Result<std::shared_ptr<ProfileContext>> profile_context(TileLayer& layer, const host::TileProfile& profile) {
+  auto& slot = context_slot(profile.key);
+  if (auto live = slot.lock()) return live;
+  auto made = std::make_shared<ProfileContext>();
+  made->key = profile.key;
+  made->permissions = profile.permissions;
+  if (profile.folder.empty()) {
+    made->manager = webkit_website_data_manager_new_ephemeral();
+  } else {
+    const std::string data = profile.folder.string();
+    const std::string cache = (profile.folder / "cache").string();
+    made->manager = webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
+                                                    cache.c_str(), nullptr);
+    // Cookies are kept in memory unless the profile names a file for them.
+    const std::string cookies = (profile.folder / "cookies.sqlite").string();
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(made->manager),
+                                                 cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  }
+  made->context = webkit_web_context_new_with_website_data_manager(made->manager);
+  TRY(install_tile_gate(layer, *made));
+  g_signal_connect(made->context, "download-started", G_CALLBACK(on_download_started), &layer);
+  g_signal_connect(made->context, "initialize-notification-permissions", G_CALLBACK(on_initialize_notifications),
+                   made.get());
+  slot = made;
+  return made;
+}
+
+TileLayer::TileLayer(GtkHost& host) : host_(host) {}
+
+TileLayer::~TileLayer() {
+  for (auto& [label, tile] : tiles_) (void)close_view(*tile);
+}
+
+bool TileLayer::exists(std::string_view label) {
+  std::lock_guard held(mutex_);
+  return labels_.contains(label);
+}
+
+std::vector<std::string> TileLayer::profile_keys() {
+  std::lock_guard held(mutex_);
+  std::vector<std::string> keys;
+  for (const auto& [label, key] : labels_) keys.push_back(key);
+  return keys;
+}
+
+GtkOverlay* TileLayer::overlay() {
+  AppWindow* main = host_.find_window("main");
+  if (!main || !main->overlay) return nullptr;
+  auto* overlay = GTK_OVERLAY(main->overlay);
+  if (connected_ != overlay) {
+    g_signal_connect(overlay, "get-child-position", G_CALLBACK(&TileLayer::child_position), this);
+    connected_ = overlay;
+  }
+  return overlay;
+}
+
+gboolean TileLayer::child_position(GtkOverlay*, GtkWidget* child, GdkRectangle* out, gpointer self) {
+  auto* layer = static_cast<TileLayer*>(self);
+  for (auto& [label, tile] : layer->tiles_) {
+    if (GTK_WIDGET(tile->view) != child) continue;
+    out->x = static_cast<int>(std::lround(tile->x));
+    out->y = static_cast<int>(std::lround(tile->y));
+    out->width = std::max(1, static_cast<int>(std::lround(tile->width)));
+    out->height = std::max(1, static_cast<int>(std::lround(tile->height)));
+    return TRUE;
+  }
+  auto panel = layer->panels_.find(child);
+  if (panel == layer->panels_.end()) return FALSE;
+  TileView* tile = panel->second.first;
+  auto [width, height] = panel->second.second;
+  bool right = layer->panel_top_right_[child];
+  out->width = width;
+  out->height = height;
+  out->x = static_cast<int>(std::lround(right ? tile->x + tile->width - width - 12 : tile->x + 12));
+  out->y = static_cast<int>(std::lround(tile->y + 12));
+  return TRUE;
+}
+
+Status TileLayer::create(host::TileSpec spec) {
+  if (tiles_.contains(spec.label)) return fail(fmt::format("a webview with label `{}` already exists", spec.label));
+  GtkOverlay* over = overlay();
+  if (!over) return fail("Main window not found");
+  auto tile = std::make_unique<TileView>();
+  tile->label = spec.label;
+  tile->x = spec.x;
+  tile->y = spec.y;
+  tile->width = spec.width;
+  tile->height = spec.height;
+  tile->profile = TRY(profile_context(*this, spec.profile));
+  tile->post_to_main = [&host = host_](std::function<void()> fn) { host.post_to_main(std::move(fn)); };
+  // Its own content manager: no message handler, no bridge script; only the tile's page scripts.
+  tile->content = webkit_user_content_manager_new();
+  if (spec.main_frame_script) {
+    WebKitUserScript* script = webkit_user_script_new(spec.main_frame_script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(tile->content, script);
+    webkit_user_script_unref(script);
+  }
+  if (spec.all_frames_script) {
+    WebKitUserScript* script = webkit_user_script_new(spec.all_frames_script->c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(tile->content, script);
+    webkit_user_script_unref(script);
+  }
+  tile->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", tile->profile->context,
+                                            "user-content-manager", tile->content, nullptr));
+  g_object_ref_sink(tile->view);
+  WebKitSettings* settings = webkit_web_view_get_settings(tile->view);
+  webkit_settings_set_user_agent(settings, spec.user_agent.c_str());
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);  // every request is refused anyway
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  TileView* raw = tile.get();
+  g_object_set_data(G_OBJECT(tile->view), "elvora-tile-layer", this);
+  g_signal_connect(tile->view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
+  g_signal_connect(tile->view, "load-changed", G_CALLBACK(on_load_changed), raw);
+  g_signal_connect(tile->view, "create", G_CALLBACK(on_create), raw);
+  g_signal_connect(tile->view, "key-press-event", G_CALLBACK(on_key_press), raw);
+  g_signal_connect(tile->view, "button-press-event", G_CALLBACK(on_button_press), raw);
+  g_signal_connect(tile->view, "run-file-chooser", G_CALLBACK(on_file_chooser), raw);
+  g_signal_connect(tile->view, "permission-request", G_CALLBACK(on_tile_permission_request), raw);
+  g_signal_connect(tile->view, "print", G_CALLBACK(on_print), raw);
+  g_signal_connect(tile->view, "query-permission-state", G_CALLBACK(on_tile_permission_query), raw);
+  tile->spec = std::move(spec);
+
+  gtk_overlay_add_overlay(over, GTK_WIDGET(tile->view));
+  gtk_widget_show(GTK_WIDGET(tile->view));
+  {
+    std::lock_guard held(mutex_);
+    labels_[tile->label] = tile->profile->key;
+  }
+  tiles_.emplace(tile->label, std::move(tile));
+  // Listed first: the web process this load starts is told the tile's permission.
+  webkit_web_view_load_uri(raw->view, raw->spec.url.c_str());
+  return {};
+}
+
+Status TileLayer::close_view(TileView& tile) {
+  *tile.alive = false;
+  for (auto& [id, sheet] : tile.style_sheets) webkit_user_style_sheet_unref(sheet);
+  tile.style_sheets.clear();
+  for (PermissionAsk& ask : tile.asks) webkit_permission_request_deny(ask.request.get());
+  tile.asks.clear();
+  close_panels(*this, tile);
+  if (tile.view) {
+    g_signal_handlers_disconnect_by_data(tile.view, &tile);
+    if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(tile.view)))
+      gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(tile.view));
+    webkit_web_view_try_close(tile.view);
+    g_object_unref(tile.view);
+    tile.view = nullptr;
+  }
+  if (tile.content) g_object_unref(tile.content);
+  tile.content = nullptr;
+  return {};
+}
+
+Status TileLayer::close(const std::string& label) {
+  auto it = tiles_.find(label);
+  if (it == tiles_.end()) return {};
+  std::unique_ptr<TileView> tile = std::move(it->second);
+  tiles_.erase(it);
+  {
+    std::lock_guard held(mutex_);
+    labels_.erase(label);
+  }
+  return close_view(*tile);
+}
+
+TileView* TileLayer::find(std::string_view label) {
+  auto it = tiles_.find(label);
+  return it == tiles_.end() ? nullptr : it->second.get();
+}
+
+std::vector<TileView*> TileLayer::all() {
+  std::vector<TileView*> out;
+  for (auto& [label, tile] : tiles_) out.push_back(tile.get());
+  return out;
+}
+
+void TileLayer::place(TileView& tile, double x, double y, double width, double height) {
+  tile.x = x;
+  tile.y = y;
+  tile.width = width;
+  tile.height = height;
+  if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(tile.view))) gtk_widget_queue_resize(parent);
+  // The shape also bounds where the tile takes pointer input: it follows the size.
+  if (tile.corner_radius) shape(tile, *tile.corner_radius);
+}
+
+void TileLayer::raise(TileView& tile) {
+  GtkOverlay* over = overlay();
+  if (!over) return;
+  gtk_overlay_reorder_overlay(over, GTK_WIDGET(tile.view), -1);
+  // Panels of every tile stay above the tiles.
+  for (auto& [panel, owner] : panels_) gtk_overlay_reorder_overlay(over, panel, -1);
+  if (GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(tile.view))) {
+    if (GdkWindow* holder = gdk_window_get_parent(window)) gdk_window_raise(holder);
+    gdk_window_raise(window);
+  }
+}
+
+void TileLayer::shape(TileView& tile, int radius) {
+  tile.corner_radius = radius;
+  GtkWidget* widget = GTK_WIDGET(tile.view);
+  // The size the tile was last given, which its allocation follows on the next layout.
+  int width = static_cast<int>(std::lround(tile.width));
+  int height = static_cast<int>(std::lround(tile.height));
+  if (width <= 0 || height <= 0 || !gtk_widget_get_realized(widget)) return;
+  cairo_region_t* region = cairo_region_create();
+  for (const RegionRect& row : rounded_bottom_region(width, height, radius)) {
+    cairo_rectangle_int_t rect{row.x, row.y, row.width, row.height};
+    cairo_region_union_rectangle(region, &rect);
+  }
+  gtk_widget_shape_combine_region(widget, region);
+  // The overlay draws each child through a window of its own, placed at the tile: it is cut the same way.
+  if (GdkWindow* own = gtk_widget_get_window(widget))
+    if (GdkWindow* holder = gdk_window_get_parent(own); holder && holder != gtk_widget_get_window(gtk_widget_get_parent(widget)))
+      gdk_window_shape_combine_region(holder, region, 0, 0);
+  cairo_region_destroy(region);
+}
+
+void TileLayer::add_panel(TileView& tile, GtkWidget* panel, int width, int height, bool top_right) {
+  GtkOverlay* over = overlay();
+  if (!over) return;
+  panels_[panel] = {&tile, {width, height}};
+  panel_top_right_[panel] = top_right;
+  gtk_overlay_add_overlay(over, panel);
+  gtk_widget_show_all(panel);
+}
+
+void TileLayer::remove_panel(GtkWidget* panel) {
+  panels_.erase(panel);
+  panel_top_right_.erase(panel);
+  if (GtkWidget* parent = gtk_widget_get_parent(panel)) gtk_container_remove(GTK_CONTAINER(parent), panel);
+}
+
+}  // namespace gtk_host

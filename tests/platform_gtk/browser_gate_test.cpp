@@ -1,0 +1,138 @@
+// The request gate of browser tiles' web processes, on real tiles: 127.0.0.1 counts as public here and
+// 127.0.0.2 as private, both served by one loopback site that reports every request it gets.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "harness.h"
+#include "platform/gtk/browser_gate.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class NoPermissions : public host::SitePermissions {
+ public:
+  std::optional<std::string> state_of(std::string_view, std::string_view) override { return std::nullopt; }
+  Status set(std::string_view, std::string_view, std::string_view) override { return {}; }
+  Json list() override { return Json::array(); }
+};
+
+// The site on every loopback address; each request it gets arrives as a line "<host header> <path>".
+class ReportingSite {
+ public:
+  ReportingSite()
+      : child_({"/usr/bin/env", "node", "--input-type=module", "-e",
+                "const { startBrowserSite } = await import(" + json_dump(std::string(PEERS_DIR) + "/browser_site.mjs") + R"();
+                 const site = await startBrowserSite({ host: '0.0.0.0' });
+                 console.log(site.port);
+                 const push = site.log.push.bind(site.log);
+                 site.log.push = (entry) => { console.log(entry.host + ' ' + entry.path); return push(entry); };)"}) {
+    auto port = child_.read_line();
+    if (!port) throw std::runtime_error("the site did not start: " + child_.stderr_text());
+    port_ = *port;
+  }
+  std::string origin(const std::string& address) const { return "http://" + address + ":" + port_; }
+  // Runs the main loop (tiles need it) while reading requests, until one for `path` at `address`.
+  bool wait_for(const std::string& address, const std::string& path) {
+    const std::string wanted = address + ":" + port_ + " " + path;
+    return harness::spin_until([&] {
+      while (auto line = child_.read_line(10ms)) seen_.insert(*line);
+      return seen_.contains(wanted);
+    }, 20s);
+  }
+  bool seen(const std::string& address, const std::string& path) const {
+    return seen_.contains(address + ":" + port_ + " " + path);
+  }
+
+ private:
+  harness::Child child_;
+  std::string port_;
+  std::set<std::string> seen_;
+};
+
+class BrowserGateTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!harness::have_display()) return;
+    gtk_host::set_tile_gate_public_addresses({"127.0.0.1"});
+    loaded = new harness::LoadedHost();
+    site = new ReportingSite();
+  }
+  static void TearDownTestSuite() {
+    delete site;
+    delete loaded;
+    gtk_host::set_tile_gate_public_addresses({});
+  }
+  void SetUp() override { SKIP_WITHOUT_DISPLAY(); }
+
+  // A tile of a private profile of its own, every navigation let through: only the gate refuses. Answers
+  // once its page has loaded.
+  static void open_tile(const std::string& label, const std::string& url, bool allow_local) {
+    host::TileSpec spec{.label = label, .url = url, .x = 0, .y = 0, .width = 300, .height = 200,
+                        .user_agent = "tile-test", .profile = {.key = "gate-" + label, .folder = {},
+                                                               .permissions = std::make_shared<NoPermissions>()},
+                        .allow_local = allow_local};
+    auto finished = std::make_shared<bool>(false);
+    spec.handlers.on_navigation = [](std::string, std::function<void(bool)> decide) { decide(true); };
+    spec.handlers.on_load_finished = [finished](std::string) { *finished = true; };
+    std::optional<Status> made;
+    loaded->host().tile_create(std::move(spec), [&](Status status) { made = std::move(status); });
+    ASSERT_TRUE(harness::spin_until([&] { return made.has_value(); }));
+    ASSERT_TRUE(*made) << made->error();
+    ASSERT_TRUE(harness::spin_until([&] { return *finished; }));
+  }
+  static void close_tile(const std::string& label) {
+    bool closed = false;
+    loaded->host().tile_close(label, [&](Status) { closed = true; });
+    ASSERT_TRUE(harness::spin_until([&] { return closed; }));
+  }
+
+  static harness::LoadedHost* loaded;
+  static ReportingSite* site;
+};
+
+harness::LoadedHost* BrowserGateTest::loaded = nullptr;
+ReportingSite* BrowserGateTest::site = nullptr;
+
+TEST_F(BrowserGateTest, APublicPageReachesNoLocalAddressUnlessItsTileMay) {
+  struct Case {
+    const char* label;
+    std::string target;  // the address the page's frame, fetch and image ask
+    bool allow_local;
+    bool arrives;
+  } cases[] = {
+      {"public-target", "127.0.0.1", false, true},
+      {"private-target", "127.0.0.2", false, false},
+      {"local-name", "localhost", false, false},
+      {"private-allowed", "127.0.0.2", true, true},
+  };
+  const char* vias[] = {"/colour?c=111111&via=frame", "/colour?via=fetch", "/colour?via=image"};
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string page = "/reach?target=" + site->origin(c.target) + "&round=" + std::to_string(++round);
+    open_tile(c.label, site->origin("127.0.0.1") + page, c.allow_local);
+    if (c.arrives) {
+      for (const char* via : vias) EXPECT_TRUE(site->wait_for(c.target, via)) << via;
+    } else {
+      // The page has loaded (its frame and image are done); a later request of its own marks the fetch.
+      const std::string marker = "/beacon?round=" + std::to_string(round);
+      loaded->host().tile_run_script(c.label, "fetch('" + marker + "');", nullptr);
+      ASSERT_TRUE(site->wait_for("127.0.0.1", marker));
+      for (const char* via : vias) EXPECT_FALSE(site->seen(c.target, via)) << via;
+    }
+    close_tile(c.label);
+  }
+}
+
+TEST_F(BrowserGateTest, ATileAllowedLaterReachesLocalAddressesFromThen) {
+  const std::string page = "/reach?target=" + site->origin("127.0.0.2") + "&round=later";
+  open_tile("later", site->origin("127.0.0.1") + page, false);
+  loaded->host().tile_set_allow_local("later", true);
+  loaded->host().tile_navigate("later", site->origin("127.0.0.1") + page + "-again");
+  EXPECT_TRUE(site->wait_for("127.0.0.2", "/colour?via=fetch"));
+  close_tile("later");
+}
+
+}  // namespace

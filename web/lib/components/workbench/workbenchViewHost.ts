@@ -1,0 +1,20 @@
+// Mounts the Workbench view into a canvas element's "workbench-resource-root".
+import { mount, unmount } from 'svelte';
+import { registerWorkbenchViewHost, type WorkbenchViewHost } from '$lib/canvas/resourceHooks';
+import WorkbenchView from './WorkbenchView.svelte';
+
+export const workbenchViews: WorkbenchViewHost = {
+  mount(element, record) {
+    const root = element.querySelector<HTMLElement>('.workbench-resource-root');
+    const id = record?.id ?? element.dataset.structureId;
+    if (!root || !id) return () => {};
+    root.replaceChildren();
+    const view = mount(WorkbenchView, { target: root, props: { workbenchId: id, element } });
+    return () => {
+      void unmount(view);
+      root.replaceChildren();
+    };
+  },
+};
+
+registerWorkbenchViewHost(workbenchViews);
