@@ -112,12 +112,16 @@ TEST(WorkbenchApprovals, QueuedForTheUserAnsweredAtOnceWhenOpenDeclinedWhenClear
   ASSERT_TRUE(started);
   auto session = f.session_of(workbench);
   ASSERT_TRUE(wait_until([&] { return session = f.session_of(workbench), session && pending_approvals(*session)->size() == 2; }));
-  EXPECT_EQ(f.run_status(started->run.id), "awaiting_approval");
-  EXPECT_EQ(f.run_summary(started->run.id), "2 approvals waiting.");
+  // The stored state and the announcement follow the queueing.
   Json queue_event;
-  for (const Json& event : f.events("workbench-message-stream"))
-    if (event["eventType"] == "approval_queue_updated") queue_event = event["payload"];
-  ASSERT_EQ(queue_event["approvals"].size(), 2u);
+  auto announced = [&] {
+    for (const Json& event : f.events("workbench-message-stream"))
+      if (event["eventType"] == "approval_queue_updated") queue_event = event["payload"];
+    return queue_event.is_object() && queue_event["approvals"].size() == 2;
+  };
+  ASSERT_TRUE(wait_until(announced)) << queue_event.dump();
+  EXPECT_TRUE(wait_until([&] { return f.run_summary(started->run.id) == "2 approvals waiting."; })) << f.run_summary(started->run.id);
+  EXPECT_EQ(f.run_status(started->run.id), "awaiting_approval");
   EXPECT_EQ(queue_event["approvals"][0]["summary"], "Codex is requesting approval to run: rm -rf build");
   EXPECT_EQ(queue_event["approvals"][0]["approvalId"], "cmd-1");
   EXPECT_EQ(queue_event["status"], "awaiting_approval");
