@@ -9,7 +9,7 @@ import { escapeAction, surfaceKeyAction, type EscapeAction } from './keys';
 import { allStructureKindHooks } from './kindHooks';
 import { browserTileHost } from './resourceHooks';
 import { DrawingLayer } from './drawing/drawing.svelte';
-import { ElementGestures, EDITABLE_PARTS } from './selection/gestures';
+import { ElementGestures, EDITABLE_PARTS, within } from './selection/gestures';
 import { ElementSelection } from './selection/selection.svelte';
 import { edgeOf, isBrowserTile, isShape, pressedElement } from './selection/visualRect';
 import { edgeCursor } from './selection/geometry';
@@ -224,7 +224,7 @@ export class CanvasInteraction {
     const element = target.closest<HTMLElement>(`.${INSERTED}`);
     if (element) {
       const part = target.closest<HTMLElement>(EDITABLE_PARTS);
-      if (part && element.contains(part) && !target.closest('.inline-edit-input') && !isShape(element)) this.editInline(part);
+      if (part && element.contains(part) && !within(element, target, '.inline-edit-input') && !isShape(element)) this.editInline(part);
       return;
     }
     if (this.zones.onManageClick(event)) return;
@@ -279,7 +279,7 @@ export class CanvasInteraction {
     const surface = this.editor.surface;
     const target = event.target as Element | null;
     const element = target && surface ? pressedElement(target, surface, event.clientX, event.clientY) : null;
-    if (!element || target!.closest(`button, input, textarea, select, a, ${EDITABLE_PARTS}`)) return;
+    if (!element || within(element, target!, `button, input, textarea, select, a, ${EDITABLE_PARTS}`)) return;
     element.style.cursor = edgeCursor(edgeOf(element, event.clientX, event.clientY));
   }
 

@@ -7,7 +7,6 @@ import { browserTileHost, workbenchViewHost, type PressRegion } from '../resourc
 import { panelKindOf } from '../structures/panelKind';
 import {
   angleTo,
-  EDGE_BAND,
   minimumSize,
   MOVE_THRESHOLD,
   rotatedBy,
@@ -119,15 +118,15 @@ export class ElementGestures {
       return true;
     }
     if (isShape(element)) {
-      if (target.closest('.inline-edit-input')) return true;
+      if (within(element, target, '.inline-edit-input')) return true;
       event.preventDefault();
       if (edge) this.startResize(element, edge, event);
       else if (this.onShapeBorder(element, event)) this.startPendingMove(element, event, MOVE_THRESHOLD);
       else this.host.editShapeText(element);
       return true;
     }
-    if (target.closest(CONTROL) || target.closest(EDITABLE_PARTS)) return true;
-    if (isMedia(element) && target.closest('video')) {
+    if (within(element, target, CONTROL) || within(element, target, EDITABLE_PARTS)) return true;
+    if (isMedia(element) && within(element, target, 'video')) {
       event.preventDefault();
       this.startPendingMove(element, event, VIDEO_MOVE_THRESHOLD, true);
       return true;
@@ -437,6 +436,12 @@ export class ElementGestures {
 
 const inline = (value: string) => (value ? px(value) : null);
 
+/** Whether the target is inside a part of the element matching the selector (the surface itself is editable). */
+export function within(element: HTMLElement, target: Element, selector: string): boolean {
+  const found = target.closest(selector);
+  return !!found && element.contains(found) && found !== element;
+}
+
 function centreOf(element: HTMLElement) {
   const box = visualRect(element);
   return { x: (box.left + box.right) / 2, y: (box.top + box.bottom) / 2 };
@@ -475,4 +480,3 @@ function defaultRegion(element: HTMLElement, target: Element): PressRegion {
   return 'content';
 }
 
-export { EDGE_BAND };

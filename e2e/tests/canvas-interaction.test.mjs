@@ -1,0 +1,241 @@
+// Working on a canvas with real pointer and key input: selecting, moving, resizing and rotating elements,
+// the settings panel and item editing, text lines and the format toolbar, drawing, and zones. Results are
+// read back through get_all_ideas, and a restart shows them.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { Session, sleep, visibleWindows, waitFor } from '../lib/driver.mjs';
+
+const dataHome = mkdtempSync(join(tmpdir(), 'elvora-canvas-interaction-e2e-'));
+let session;
+
+async function start() {
+  session = await Session.start({ env: { XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: join(dataHome, 'config') } });
+  await session.switchToLabel('main');
+  await waitFor('the home page', () => session.execute('return !!document.querySelector(".dashboard");'));
+  await session.waitForMaximizedMain();
+  origin = null;
+}
+
+before(start);
+
+after(async () => {
+  await session?.stop();
+  rmSync(dataHome, { recursive: true, force: true });
+});
+
+// Helpers ----------------------------------------------------------------------------------------
+
+const js = (script, args = []) => session.execute(script, args);
+const click = async (css) => session.click(await session.waitForElement(css));
+const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' }).trim();
+const ideasInStore = async () => (await session.invoke('get_all_ideas')).value;
+const storedContent = async (id) => JSON.parse((await ideasInStore()).find((idea) => idea.id === id).content);
+
+// The maximised window does not move: its place is looked up once per start.
+let origin = null;
+function windowOrigin() {
+  if (origin) return origin;
+  const [id] = visibleWindows('Elvora');
+  assert.ok(id, 'the main window is on screen');
+  const geometry = xdotool('getwindowgeometry', '--shell', id);
+  const value = (key) => Number(geometry.match(new RegExp(`${key}=(-?\\d+)`))[1]);
+  origin = { id, x: value('X'), y: value('Y') };
+  return origin;
+}
+
+// The screen point of a client point of the page.
+function screen(x, y) {
+  const origin = windowOrigin();
+  return [Math.round(origin.x + x), Math.round(origin.y + y)];
+}
+
+// The client point of a spot in an element (fractions of its box).
+async function clientPoint(css, fx = 0.5, fy = 0.5) {
+  await session.waitForElement(css);
+  return js(
+    'const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.x + r.width * arguments[1], r.y + r.height * arguments[2]];',
+    [css, fx, fy],
+  );
+}
+
+// The client point of a document point.
+const documentToClient = (x, y) =>
+  js(`const s = document.querySelector('.canvas-surface').getBoundingClientRect();
+      const zoom = Number(getComputedStyle(document.querySelector('.canvas-surface')).getPropertyValue('--canvas-zoom'));
+      return [s.x + arguments[0] * zoom, s.y + arguments[1] * zoom];`, [x, y]);
+
+const moveTo = ([x, y]) => xdotool('mousemove', '--sync', ...screen(x, y));
+
+// A press at a client point, moves by steps of (dx, dy), and a release.
+async function drag(from, moves, { button = 1, keys = [] } = {}) {
+  moveTo(from);
+  for (const key of keys) xdotool('keydown', key);
+  xdotool('mousedown', button);
+  for (const [dx, dy] of moves) {
+    xdotool('mousemove', '--sync', ...screen(from[0] + dx, from[1] + dy));
+    await sleep(20);
+  }
+  xdotool('mouseup', button);
+  for (const key of keys) xdotool('keyup', key);
+  await sleep(100);
+}
+
+async function clickAt(point, button = 1) {
+  moveTo(point);
+  xdotool('click', button);
+  await sleep(150);
+}
+
+const key = (...keys) => xdotool('key', '--clearmodifiers', ...keys);
+const focusWindow = () => xdotool('windowfocus', '--sync', windowOrigin().id);
+
+const canvasShown = () => js('return !!document.querySelector(".canvas-overlay.ready") && !document.querySelector(".editor-overlay");');
+
+async function createCanvas(text) {
+  const created = await session.invoke('create_idea', { content: JSON.stringify({ text, strokes: [] }), attachments: [], groupId: null });
+  assert.equal(created.ok, true, created.error);
+  const id = created.value.id;
+  await click(`.idea-card-shell[data-idea-id="${id}"]`);
+  await click('.create-canvas-btn');
+  await waitFor('the new canvas on screen', canvasShown);
+  return id;
+}
+
+async function openCard(id) {
+  await click(`.idea-card-shell[data-idea-id="${id}"]`);
+  await waitFor('the canvas on screen', canvasShown);
+}
+
+async function closeCanvas() {
+  await click('.space-header .close-btn');
+  await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
+}
+
+const saved = () => waitFor('the canvas saved', () => js('return !document.querySelector(".pulsing-dot");'));
+const undoLength = () => js('return Number(document.querySelector(".footer-undo-redo").dataset.undoLength);');
+
+// Inserts a kind from the sidebar and deselects it (Escape), returning its element's id.
+async function insert(title) {
+  const before = await js('return document.querySelectorAll(".canvas-surface > .inserted-structure").length;');
+  await click(`.insert-toolbar .insert-tool[title="${title}"]`);
+  await waitFor('the element', async () => (await js('return document.querySelectorAll(".canvas-surface > .inserted-structure").length;')) > before);
+  await waitFor('its selection', () => js('return !!document.querySelector(".canvas-surface > .inserted-structure.selected");'));
+  const id = await js('return document.querySelector(".canvas-surface > .inserted-structure.selected").dataset.structureId;');
+  return id;
+}
+
+const byId = (id) => `.canvas-surface > [data-structure-id="${id}"]`;
+const place = (id) => js('const e = document.querySelector(arguments[0]); return [parseFloat(e.style.left), parseFloat(e.style.top)];', [byId(id)]);
+const selectedId = () => js('return document.querySelector(".canvas-surface > .inserted-structure.selected")?.dataset.structureId ?? null;');
+
+async function escape() {
+  focusWindow();
+  key('Escape');
+  await sleep(150);
+}
+
+// The journeys -----------------------------------------------------------------------------------
+
+test('elements: select, raise, move past 4 pixels, resize from the west, rotate, the panel and one undo step each', async () => {
+  const id = await createCanvas('elements');
+  await saved();
+  const list = await insert('Checklist');
+  assert.equal(await js('return !!document.querySelector(".structure-settings-panel");'), true, 'the panel opens for an inserted element');
+  // The panel opens beside the element, inside the viewport.
+  const panelBox = await js(`const p = document.querySelector('.structure-settings-panel').getBoundingClientRect();
+    const v = document.querySelector('.canvas-viewport').getBoundingClientRect(); const e = document.querySelector(arguments[0]).getBoundingClientRect();
+    return { inside: p.left >= v.left && p.top >= v.top && p.right <= v.right && p.bottom <= v.bottom, beside: p.right <= e.left || p.left >= e.right };`, [byId(list)]);
+  assert.deepEqual(panelBox, { inside: true, beside: true });
+  await escape();
+  assert.equal(await selectedId(), null, 'Escape deselects first');
+  assert.equal(await canvasShown(), true, 'and leaves the canvas open');
+
+  // A primary click selects nothing; a right click selects the lower element and raises it.
+  const chart = await insert('Flow Chart');
+  await escape();
+  await js('const e = document.querySelector(arguments[0]); e.style.left = "42800px"; e.style.top = "42800px";', [byId(chart)]);
+  await js('const e = document.querySelector(arguments[0]); e.style.left = "42800px"; e.style.top = "42800px";', [byId(list)]);
+  const onChecklist = await clientPoint(`${byId(list)} .check-item:nth-child(2)`, 0.95, 0.5);
+  await clickAt(onChecklist);
+  assert.equal(await selectedId(), null);
+  await clickAt(await clientPoint(`${byId(chart)} .flow-arrow`), 3);
+  assert.equal(await selectedId(), chart);
+  assert.equal(await js('return document.querySelector(".canvas-surface").lastElementChild.dataset.structureId;'), chart);
+  await escape();
+
+  // 3 pixels do not move the flow chart, 4 do; each move is one undo step.
+  const arrow = await clientPoint(`${byId(chart)} .flow-arrow`, 0.2, 0.5);
+  const steps = await undoLength();
+  const start = await place(chart);
+  await drag(arrow, [[1, 0], [2, 0], [3, 0]]);
+  assert.deepEqual(await place(chart), start);
+  await drag(arrow, [[2, 0], [4, 0], [40, 30]]);
+  const zoom = await js('return Number(getComputedStyle(document.querySelector(".canvas-surface")).getPropertyValue("--canvas-zoom"));');
+  const moved = await place(chart);
+  assert.ok(Math.abs(moved[0] - start[0] - 40 / zoom) < 2 && Math.abs(moved[1] - start[1] - 30 / zoom) < 2, JSON.stringify({ start, moved }));
+  assert.equal(await undoLength(), steps + 1);
+
+  // Undo puts it back and the item menus still work on the new elements.
+  focusWindow();
+  key('ctrl+z');
+  await waitFor('the undo', async () => JSON.stringify(await place(chart)) === JSON.stringify(start));
+  await clickAt(await clientPoint(`${byId(chart)} .flow-node.process`), 3);
+  await session.waitForElement('.item-context-menu');
+  assert.match(await js('return document.querySelector(".item-context-menu").textContent;'), /Mark for swap.*Move.*Delete/);
+  await escape();
+  assert.equal(await js('return !!document.querySelector(".item-context-menu");'), false, 'Escape closes the item menu');
+
+  // Resizing the checklist from its west edge far to the right stops at scale 0.1 with the east side fixed,
+  // and the element is not selected afterwards.
+  await js('document.querySelector(arguments[0]).style.left = "43300px";', [byId(list)]);
+  const eastBefore = await js('return document.querySelector(arguments[0]).firstElementChild.getBoundingClientRect().right;', [byId(list)]);
+  const west = await js(`const r = [...document.querySelector(arguments[0]).querySelectorAll('.check-item')].map((e) => e.getBoundingClientRect());
+    const left = Math.min(...r.map((b) => b.left)); const top = Math.min(...r.map((b) => b.top)); const bottom = Math.max(...r.map((b) => b.bottom));
+    return [left + 1, (top + bottom) / 2];`, [byId(list)]);
+  const resizeSteps = await undoLength();
+  await drag(west, [[20, 0], [100, 0], [400, 0], [600, 0]]);
+  const scaled = await js('const r = document.querySelector(arguments[0]).firstElementChild; return [r.dataset.scaleX, r.getBoundingClientRect().right];', [byId(list)]);
+  assert.equal(scaled[0], '0.1');
+  assert.ok(Math.abs(scaled[1] - eastBefore) < 2, JSON.stringify({ eastBefore, scaled }));
+  assert.equal(await selectedId(), null, 'deselected on release');
+  assert.equal(await undoLength(), resizeSteps + 1);
+
+  // Rotating a star by 370 degrees stores 10 with its centre fixed.
+  const star = await insertShape('Star');
+  const centreOf = () => js('const r = document.querySelector(arguments[0]).firstElementChild.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];', [byId(star)]);
+  await sleep(300);
+  const handle = await clientPoint('.selection-box .rotate-handle');
+  const c = await js('const r = document.querySelector(".selection-box").getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];');
+  const before = await centreOf();
+  const radius = Math.hypot(handle[0] - c[0], handle[1] - c[1]);
+  const a0 = Math.atan2(handle[1] - c[1], handle[0] - c[0]);
+  const turn = [];
+  for (let deg = 10; deg <= 370; deg += 10) {
+    const a = a0 + (deg * Math.PI) / 180;
+    turn.push([c[0] + radius * Math.cos(a) - handle[0], c[1] + radius * Math.sin(a) - handle[1]]);
+  }
+  await drag(handle, turn);
+  const rotation = await js('return Number(document.querySelector(arguments[0]).firstElementChild.dataset.rotation);', [byId(star)]);
+  assert.ok(Math.abs(rotation - 10) < 1, `rotation ${rotation}`);
+  const after = await centreOf();
+  assert.ok(Math.hypot(after[0] - before[0], after[1] - before[1]) < 3, JSON.stringify({ before, after }));
+
+  await saved();
+  const text = (await storedContent(id)).text;
+  assert.match(text, /data-scale-x="0.1"/);
+  await closeCanvas();
+});
+
+async function insertShape(title) {
+  await click('.insert-toolbar .insert-tool[title="Shapes"]');
+  const before = await js('return document.querySelectorAll(".canvas-surface > .inserted-structure").length;');
+  await click(`.insert-subpanel .subpanel-item[title="${title}"]`);
+  await waitFor('the shape', async () => (await js('return document.querySelectorAll(".canvas-surface > .inserted-structure").length;')) > before);
+  await waitFor('its selection', () => js('return !!document.querySelector(".canvas-surface > .inserted-structure.selected");'));
+  return js('return document.querySelector(".canvas-surface > .inserted-structure.selected").dataset.structureId;');
+}
