@@ -239,3 +239,149 @@ async function insertShape(title) {
   await waitFor('its selection', () => js('return !!document.querySelector(".canvas-surface > .inserted-structure.selected");'));
   return js('return document.querySelector(".canvas-surface > .inserted-structure.selected").dataset.structureId;');
 }
+
+test('the panel and items: Blue, Duplicate, Reset, swap, move mode, inline edits, and Escape before closing', async () => {
+  const id = await createCanvas('panel');
+  const chart = await insert('Flow Chart');
+  await click('.structure-settings-panel .swatch[title="Blue"]');
+  assert.equal(await js('return document.querySelector(arguments[0]).dataset.structureColor;', [byId(chart)]), '#3b82f6');
+
+  // Duplicate places a copy 20 pixels off with a new id, selected.
+  const at = await place(chart);
+  await click('.structure-settings-panel .panel-actions button:nth-child(1)');
+  const copy = await selectedId();
+  assert.notEqual(copy, chart);
+  assert.deepEqual(await place(copy), [at[0] + 20, at[1] + 20]);
+  await escape();
+  assert.equal(await selectedId(), null, 'Escape with the panel focused deselects');
+
+  // An inline edit: emptying the text and Enter keeps the old text; Escape cancels; Ctrl+Z stays there.
+  await clickAt(await clientPoint(`${byId(copy)} .flow-node.process`));
+  await session.waitForElement(`${byId(copy)} .flow-node.process textarea.inline-edit-input`);
+  const steps = await undoLength();
+  key('ctrl+a', 'BackSpace', 'Return');
+  await waitFor('the editor closed', () => js('return !document.querySelector(".inline-edit-input");'));
+  assert.equal(await js('return document.querySelector(arguments[0]).textContent;', [`${byId(copy)} .flow-node.process`]), 'Process');
+  await clickAt(await clientPoint(`${byId(copy)} .flow-node.process`));
+  await session.waitForElement('.inline-edit-input');
+  xdotool('type', '--delay', '30', 'Step');
+  key('ctrl+z');
+  await sleep(200);
+  assert.equal(await js('return !!document.querySelector(".inline-edit-input");'), true, 'Ctrl+Z stays in the editor');
+  assert.equal(await js('return !!document.querySelector(arguments[0]);', [byId(copy)]), true);
+  key('Escape');
+  await waitFor('cancelled', () => js('return !document.querySelector(".inline-edit-input");'));
+  assert.equal(await js('return document.querySelector(arguments[0]).textContent;', [`${byId(copy)} .flow-node.process`]), 'Process');
+  await clickAt(await clientPoint(`${byId(copy)} .flow-node.start`));
+  await session.waitForElement('.inline-edit-input');
+  key('ctrl+a');
+  xdotool('type', '--delay', '30', 'Begin');
+  key('Return');
+  await waitFor('committed', async () => (await js('return document.querySelector(arguments[0]).textContent;', [`${byId(copy)} .flow-node.start`])) === 'Begin');
+  assert.ok((await undoLength()) > steps);
+
+  // Reset brings the catalogue's flow chart back in #6d66d3.
+  await clickAt(await clientPoint(`${byId(copy)} .flow-arrow`), 3);
+  await click('.structure-settings-panel .panel-actions button:nth-child(2)');
+  await waitFor('the reset', async () => (await js('return [...document.querySelectorAll(arguments[0] + " .flow-node")].map((n) => n.textContent).join();', [byId(copy)])) === 'Start,Process,Decision?,End');
+  assert.equal(await js('return document.querySelector(arguments[0]).dataset.structureColor;', [byId(copy)]), '#6d66d3');
+  await escape();
+
+  // Two checklist items swap through the mark.
+  const list = await insert('Checklist');
+  await escape();
+  const checkTexts = () => js('return [...document.querySelectorAll(arguments[0] + " .check-text")].map((n) => n.textContent);', [byId(list)]);
+  await clickAt(await clientPoint(`${byId(list)} .check-item:nth-child(1)`, 0.9, 0.5), 3);
+  await click('.item-context-menu .context-menu-item:nth-child(1)');
+  await clickAt(await clientPoint(`${byId(list)} .check-item:nth-child(3)`, 0.9, 0.5), 3);
+  assert.match(await js('return document.querySelector(".item-context-menu").textContent;'), /Swap with marked/);
+  await click('.item-context-menu .context-menu-item:nth-child(1)');
+  assert.deepEqual((await checkTexts()).slice(0, 3), ['Item 3', 'Item 2', 'Item 1']);
+
+  // Move mode: three steps and Escape put the item back; a step and Enter keep it.
+  const moveFirst = async () => {
+    await clickAt(await clientPoint(`${byId(list)} .check-item:nth-child(1)`, 0.9, 0.5), 3);
+    await waitFor('the menu', () => js('return !!document.querySelector(".item-context-menu");'));
+    await js('[...document.querySelectorAll(".item-context-menu .context-menu-item")].find((b) => b.textContent === "Move").click();');
+    await session.waitForElement('.move-mode-handle');
+  };
+  await moveFirst();
+  key('Down', 'Down', 'Down');
+  await waitFor('three steps', async () => (await checkTexts())[3] === 'Item 3');
+  key('Escape');
+  await waitFor('put back', async () => (await checkTexts())[0] === 'Item 3');
+  assert.equal(await js('return !!document.querySelector(".move-mode-handle");'), false);
+  await moveFirst();
+  key('Down', 'Return');
+  await waitFor('kept', async () => (await checkTexts())[1] === 'Item 3');
+
+  // Escape: the selection goes first; with nothing left open the canvas closes (saving first).
+  await clickAt(await clientPoint(`${byId(copy)} .flow-arrow`), 3);
+  assert.equal(await selectedId(), copy);
+  await escape();
+  assert.equal(await selectedId(), null);
+  assert.equal(await canvasShown(), true);
+  await clickAt(await clientPoint('.canvas-viewport', 0.8, 0.8));
+  await escape();
+  await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
+  const text = (await storedContent(id)).text;
+  assert.match(text, /#3b82f6/);
+  assert.match(text, /Item 3<\/span>.*Item 2|Item 2.*Item 3/s);
+});
+
+test('text: new lines, bold before typing, font size, the bullet, selections kept in their block, and the toolbar follows the caret', async () => {
+  const id = await createCanvas('first words');
+  await saved();
+  const lines = () => js('return [...document.querySelectorAll(".canvas-surface > .editor-line")].map((l) => [l.style.left, l.style.top, l.textContent]);');
+  await clickAt(await clientPoint('.canvas-viewport', 0.3, 0.3));
+  await clickAt(await clientPoint('.canvas-viewport', 0.7, 0.3));
+  const two = await lines();
+  assert.equal(two.length, 1, JSON.stringify(two));
+  const second = await js('const s = document.querySelector(".canvas-surface").getBoundingClientRect(); const v = document.querySelector(".canvas-viewport").getBoundingClientRect(); const z = Number(getComputedStyle(document.querySelector(".canvas-surface")).getPropertyValue("--canvas-zoom")); return Math.round((v.x + v.width * 0.7 - s.x) / z);');
+  assert.ok(Math.abs(parseFloat(two[0][0]) - second) <= 2, JSON.stringify({ two, second }));
+
+  // Bold on the empty line shows active at once, and the typed text is bold.
+  await click('.toolbar .tool-btn[title="Bold (Ctrl+B)"]');
+  assert.equal(await js('return document.querySelector(".tool-btn[title=\'Bold (Ctrl+B)\']").classList.contains("active");'), true);
+  focusWindow();
+  xdotool('type', '--delay', '40', 'heavy');
+  await waitFor('the text', async () => (await lines())[0]?.[2] === 'heavy');
+  assert.ok(Number(await js('return getComputedStyle(document.querySelector(".canvas-surface > .editor-line")).fontWeight;')) >= 600);
+
+  // The bullet on and off.
+  await click('.toolbar .tool-btn[title="List"]');
+  await waitFor('the bullet', async () => (await lines())[0][2] === '• heavy');
+  await click('.toolbar .tool-btn[title="List"]');
+  await waitFor('no bullet', async () => (await lines())[0][2] === 'heavy');
+
+  // Down to 10 and no further; then 11.
+  for (let i = 0; i < 4; i++) await click('.toolbar .tool-btn[title="Decrease font size"]');
+  await waitFor('size 10', () => js('return document.querySelector(".font-size-display").textContent === "10";'));
+  assert.equal(await js('return document.querySelector(".tool-btn[title=\'Decrease font size\']").disabled;'), true);
+  await click('.toolbar .tool-btn[title="Increase font size"]');
+  await waitFor('size 11', () => js('return document.querySelector(".canvas-surface > .editor-line").style.fontSize === "11px";'));
+
+  // The toolbar follows the caret: into the note's plain text, bold is off.
+  await clickAt(await clientPoint('.canvas-surface .initial-content .editor-line', 0.5, 0.5));
+  await waitFor('bold off', () => js('return !document.querySelector(".tool-btn[title=\'Bold (Ctrl+B)\']").classList.contains("active");'));
+  await clickAt(await clientPoint('.canvas-surface > .editor-line', 0.5, 0.5));
+  focusWindow();
+  key('End');
+  await waitFor('bold on', () => js('return document.querySelector(".tool-btn[title=\'Bold (Ctrl+B)\']").classList.contains("active");'));
+
+  // A drag selection from the note's text to far outside ends at its block's end.
+  const from = await clientPoint('.canvas-surface .initial-content .editor-line', 0.05, 0.5);
+  await drag(from, [[50, 0], [200, 100], [400, 200]]);
+  const selection = await js(`const s = getSelection(); const block = document.querySelector('.canvas-surface .initial-content');
+    return { inside: block.contains(s.anchorNode) && block.contains(s.focusNode), text: s.toString() };`);
+  assert.equal(selection.inside, true, JSON.stringify(selection));
+
+  // A 10-pixel drag on empty canvas pans and creates nothing.
+  const count = (await lines()).length;
+  await drag(await clientPoint('.canvas-viewport', 0.5, 0.8), [[5, 0], [10, 0]]);
+  assert.equal((await lines()).length, count);
+
+  await saved();
+  assert.match((await storedContent(id)).text, /heavy/);
+  await closeCanvas();
+});

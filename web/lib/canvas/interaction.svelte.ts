@@ -147,7 +147,10 @@ export class CanvasInteraction {
       this.cleanups.push(() => target.removeEventListener(name, handler as EventListener, options));
     };
     on(surface, 'keydown', (event: KeyboardEvent) => this.onSurfaceKeydown(event));
-    on(surface, 'keyup', () => this.text.caretToInsertionPoint());
+    on(surface, 'keyup', () => {
+      this.text.caretToInsertionPoint();
+      this.text.refreshStyle();
+    });
     on(surface, 'input', () => this.text.afterInput());
     on(surface, 'focusout', (event: FocusEvent) => {
       if (!surface.contains(event.relatedTarget as Node | null)) this.text.onBlur();

@@ -65,6 +65,7 @@ export class TextEditing {
     }
     const point = this.documentPoint(event.clientX, event.clientY);
     if (point) this.host.setInsertionPoint(point);
+    this.refreshStyle();
   }
 
   onClick(event: MouseEvent): void {
