@@ -385,3 +385,160 @@ test('text: new lines, bold before typing, font size, the bullet, selections kep
   assert.match((await storedContent(id)).text, /heavy/);
   await closeCanvas();
 });
+
+// The zoom field takes a level: 70 is zoom 0.5, 140 is 0.99.
+async function zoomToLevel(level) {
+  await clickAt(await clientPoint('.zoom-pill'));
+  key('ctrl+a');
+  xdotool('type', '--delay', '30', String(level));
+  key('Return');
+  await waitFor(`level ${level}`, () => js('return document.querySelector(".zoom-pill").textContent === arguments[0];', [String(level)]));
+  await sleep(300);
+}
+
+// Painted rows of the drawing bitmap in one column, and the column's painted alpha in total.
+const paintedColumn = (x) =>
+  js(`const c = document.querySelector('.drawing-layer canvas'); const box = c.getBoundingClientRect();
+      const col = Math.round(arguments[0] - box.x); const data = c.getContext('2d').getImageData(col, 0, 1, c.height).data;
+      let rows = 0; for (let i = 3; i < data.length; i += 4) if (data[i] > 127) rows++; return rows;`, [x]);
+
+test('drawing: a stroke at zoom 0.5 is stored 4 wide and painted 2, the eraser removes paint only, undo and reopening', async () => {
+  const id = await createCanvas('drawing');
+  await saved();
+  await zoomToLevel(70);
+  const list = await insert('Checklist');
+  await escape();
+  await click('.toolbar .tool-btn[title="Draw"]');
+  await session.waitForElement('.drawing-layer.drawing canvas');
+  await sleep(200);
+  const [x0, y0] = await clientPoint('.canvas-viewport', 0.3, 0.25);
+  await drag([x0, y0], [[20, 0], [60, 0], [120, 0], [200, 0]]);
+  await waitFor('the stroke', () => js('return document.querySelector(".pulsing-dot") !== null;'));
+  await saved();
+  let strokes = (await storedContent(id)).strokes;
+  assert.equal(strokes.length, 1);
+  assert.equal(strokes[0].width, 4);
+  assert.equal(strokes[0].color, '#f4f4f5');
+  const rowsAtHalf = await paintedColumn(x0 + 100);
+  assert.ok(rowsAtHalf >= 1 && rowsAtHalf <= 3, `painted ${rowsAtHalf} rows at zoom 0.5`);
+
+  // The eraser crosses the stroke and the checklist: the paint goes, the checklist stays.
+  await click('.drawing-tools .eraser-btn');
+  const listBox = await clientPoint(byId(list), 0.5, 0.5);
+  await drag([x0 + 100, y0 - 30], [[0, 10], [0, 30], [0, 60]]);
+  await drag(listBox, [[5, 5], [10, 10]]);
+  assert.equal(await paintedColumn(x0 + 100), 0, 'the eraser removed the paint it crossed');
+  assert.ok((await paintedColumn(x0 + 40)) > 0, 'paint elsewhere stays');
+  assert.equal(await js('return !!document.querySelector(arguments[0] + " .check-item");', [byId(list)]), true);
+  await saved();
+  strokes = (await storedContent(id)).strokes;
+  assert.deepEqual(strokes.map((s) => s.isEraser), [false, true, true]);
+
+  // Undo takes the last eraser stroke away.
+  focusWindow();
+  key('ctrl+z');
+  await saved();
+  assert.equal((await storedContent(id)).strokes.length, 2);
+
+  // Reopened at about zoom 1, the stroke comes back painted about twice as wide.
+  await click('.toolbar .tool-btn[title="Draw"]');
+  await closeCanvas();
+  await openCard(id);
+  await zoomToLevel(140);
+  await session.waitForElement('.drawing-layer canvas');
+  await sleep(300);
+  const at = await documentToClient(strokes[0].points[0].x + 40, strokes[0].points[0].y);
+  const rowsAtOne = await paintedColumn(at[0]);
+  assert.ok(rowsAtOne >= 3 && rowsAtOne <= 5, `painted ${rowsAtOne} rows at zoom 0.99`);
+  await closeCanvas();
+});
+
+test('zones: blocks selected with Shift and the secondary button, Connect and Reconnect, a connected zone, labels, hide, manage, delete and undo', async () => {
+  const id = await createCanvas('zones');
+  await saved();
+  await zoomToLevel(20);
+  const blockPoint = async (row, col) => documentToClient(col * 850 + 425, row * 850 + 425);
+  const a = await blockPoint(49, 52);
+  const b = await blockPoint(49, 53);
+  await drag(a, [[(b[0] - a[0]) / 2, 0], [b[0] - a[0], 0]], { button: 3, keys: ['shift'] });
+  await waitFor('the bar', () => js('return document.querySelector(".block-selection-bar")?.textContent.includes("2 blocks selected");'));
+  const regions = async () => (await storedContent(id)).connectedRegions.length;
+  const barButton = (label) => js('[...document.querySelectorAll(".block-selection-bar button")].find((b) => b.textContent === arguments[0]).click();', [label]);
+  const before = await regions();
+  await barButton('Connect');
+  await saved();
+  assert.equal(await regions(), before + 1);
+  await barButton('Connect');
+  await barButton('Reconnect');
+  await saved();
+  assert.equal(await regions(), before);
+
+  // A zone with Connect: no grid lines inside it, its outline on the outside only.
+  await barButton('Create Zone');
+  await session.waitForElement('.zone-panel');
+  await click('.zone-panel .zone-name');
+  xdotool('type', '--delay', '30', 'Plan');
+  await js('document.querySelector(".zone-panel .connect input").click();');
+  await js('[...document.querySelectorAll(".zone-panel .actions button")].find((b) => b.textContent === "Create").click();');
+  await saved();
+  let content = await storedContent(id);
+  const plan = content.zones.find((zone) => zone.name === 'Plan');
+  assert.deepEqual(plan.blocks, ['49-52', '49-53']);
+  assert.ok(content.connectedRegions.some((region) => region.blocks.join() === '49-52,49-53'));
+  const inner = await js('return [...document.querySelectorAll(".connected-block")].map((c) => [c.style.left, c.style.width]);');
+  assert.ok(inner.some(([left, width]) => left === `${53 * 850}px` && width === '850px'), JSON.stringify(inner));
+
+  // A zone of two apart blocks shows two labels in manage mode, until one is moved.
+  for (const [row, col] of [[52, 52], [52, 55]]) {
+    moveTo(await blockPoint(row, col));
+    xdotool('keydown', 'shift');
+    xdotool('click', '3');
+    xdotool('keyup', 'shift');
+    await sleep(150);
+  }
+  await waitFor('the bar', () => js('return document.querySelector(".block-selection-bar")?.textContent.includes("2 blocks selected");'));
+  await barButton('Create Zone');
+  await click('.zone-panel .zone-name');
+  xdotool('type', '--delay', '30', 'Split');
+  await js('[...document.querySelectorAll(".zone-panel .actions button")].find((b) => b.textContent === "Create").click();');
+  await clickAt(await blockPoint(52, 52), 3);
+  await session.waitForElement('.zone-context-menu');
+  await js('[...document.querySelectorAll(".zone-context-menu button")].find((b) => b.textContent === "Manage Zones").click();');
+  await session.waitForElement('.manage-zones-bar');
+  const splitLabels = () => js('return [...document.querySelectorAll(".zone-label")].filter((l) => l.textContent === "Split").length;');
+  assert.equal(await splitLabels(), 2);
+  const label = await clientPoint('.zone-label:last-of-type');
+  const labels = await js('return [...document.querySelectorAll(".zone-label")].map((l) => l.textContent);');
+  const splitIndex = labels.lastIndexOf('Split');
+  const splitCss = `.zone-label-layer .zone-label:nth-of-type(${splitIndex + 1})`;
+  moveTo(await clientPoint(splitCss));
+  await session.waitForElement('.zone-label-box .label-strip.top');
+  await drag(await clientPoint('.zone-label-box .label-strip.top'), [[10, 10], [40, 30]]);
+  await waitFor('one label', async () => (await splitLabels()) === 1);
+
+  // Escape leaves manage mode first and keeps the canvas open.
+  await escape();
+  assert.equal(await js('return !!document.querySelector(".manage-zones-bar");'), false);
+  assert.equal(await canvasShown(), true);
+
+  // The zone menu hides the zone; deleting asks, the box is kept, undo brings the zone back.
+  await clickAt(await blockPoint(49, 52), 3);
+  await session.waitForElement('.zone-context-menu');
+  await js('[...document.querySelectorAll(".zone-context-menu button")].find((b) => b.textContent === "Hide Zone").click();');
+  await saved();
+  assert.equal((await storedContent(id)).zones.find((zone) => zone.name === 'Plan').hidden, true);
+  await clickAt(await blockPoint(49, 52), 3);
+  await session.waitForElement('.zone-context-menu');
+  await js('[...document.querySelectorAll(".zone-context-menu button")].find((b) => b.textContent === "Delete Zone").click();');
+  await waitFor('the question', () => js('return document.body.textContent.includes("Delete this zone from the canvas? This action can be undone.");'));
+  await js('[...document.querySelectorAll(".overlay .card label")].find((l) => l.textContent.includes("Don\'t show this confirmation again")).querySelector("input").click();');
+  await click('.overlay .card .actions .confirm');
+  await saved();
+  assert.equal((await storedContent(id)).zones.some((zone) => zone.name === 'Plan'), false);
+  assert.equal(await js('return localStorage.getItem("elvora:canvas:skip-zone-delete-confirm");'), 'true');
+  focusWindow();
+  key('ctrl+z');
+  await saved();
+  assert.equal((await storedContent(id)).zones.some((zone) => zone.name === 'Plan'), true);
+  await closeCanvas();
+});

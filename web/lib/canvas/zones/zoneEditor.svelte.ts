@@ -51,6 +51,8 @@ export class ZoneEditor {
   manageSelected = $state<string[]>([]);
   hoveredZone = $state<string | null>(null);
   activeLabel = $state<string | null>(null);
+  /** Which of the zone's labels is active (a zone of several components shows one per component). */
+  activeIndex = $state(0);
   menu = $state<{ zoneId: string; x: number; y: number } | null>(null);
   question = $state<DeleteQuestion | null>(null);
   renaming = $state<string | null>(null);
@@ -322,11 +324,12 @@ export class ZoneEditor {
     this.hoveredZone = null;
   };
 
-  enterLabel(zoneId: string): void {
+  enterLabel(zoneId: string, index = 0): void {
     if (this.labelTimer !== null) clearTimeout(this.labelTimer);
     this.labelTimer = null;
     if (this.activeLabel !== zoneId) this.host.onLabelActivated();
     this.activeLabel = zoneId;
+    this.activeIndex = index;
   }
 
   leaveLabel = () => {
