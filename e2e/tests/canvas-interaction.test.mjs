@@ -116,6 +116,8 @@ async function closeCanvas() {
   await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
 }
 
+// Waits until the stored content passes a check (autosave runs about 2.5 s after a change).
+const stored = (id, what, check) => waitFor(what, async () => check(await storedContent(id)));
 const saved = () => waitFor('the canvas saved', () => js('return !document.querySelector(".pulsing-dot");'));
 const undoLength = () => js('return Number(document.querySelector(".footer-undo-redo").dataset.undoLength);');
 
@@ -455,23 +457,22 @@ test('drawing: a stroke at zoom 0.5 is stored 4 wide and painted 2, the eraser r
 
 test('zones: blocks selected with Shift and the secondary button, Connect and Reconnect, a connected zone, labels, hide, manage, delete and undo', async () => {
   const id = await createCanvas('zones');
-  await saved();
+  await stored(id, "the note's region", (c) => c.connectedRegions.length === 1);
   await zoomToLevel(20);
   const blockPoint = async (row, col) => documentToClient(col * 850 + 425, row * 850 + 425);
   const a = await blockPoint(49, 52);
   const b = await blockPoint(49, 53);
   await drag(a, [[(b[0] - a[0]) / 2, 0], [b[0] - a[0], 0]], { button: 3, keys: ['shift'] });
   await waitFor('the bar', () => js('return document.querySelector(".block-selection-bar")?.textContent.includes("2 blocks selected");'));
-  const regions = async () => (await storedContent(id)).connectedRegions.length;
   const barButton = (label) => js('[...document.querySelectorAll(".block-selection-bar button")].find((b) => b.textContent === arguments[0]).click();', [label]);
-  const before = await regions();
+  const before = 1;
   await barButton('Connect');
-  await saved();
-  assert.equal(await regions(), before + 1);
+  await stored(id, 'the region', (c) => c.connectedRegions.length === before + 1);
+  const steps = await undoLength();
   await barButton('Connect');
+  assert.equal(await undoLength(), steps, 'connecting again changes nothing');
   await barButton('Reconnect');
-  await saved();
-  assert.equal(await regions(), before);
+  await stored(id, 'the region gone', (c) => c.connectedRegions.length === before);
 
   // A zone with Connect: no grid lines inside it, its outline on the outside only.
   await barButton('Create Zone');
@@ -480,8 +481,7 @@ test('zones: blocks selected with Shift and the secondary button, Connect and Re
   xdotool('type', '--delay', '30', 'Plan');
   await js('document.querySelector(".zone-panel .connect input").click();');
   await js('[...document.querySelectorAll(".zone-panel .actions button")].find((b) => b.textContent === "Create").click();');
-  await saved();
-  let content = await storedContent(id);
+  const content = await stored(id, 'the zone', (c) => c.zones.length === 1 && c);
   const plan = content.zones.find((zone) => zone.name === 'Plan');
   assert.deepEqual(plan.blocks, ['49-52', '49-53']);
   assert.ok(content.connectedRegions.some((region) => region.blocks.join() === '49-52,49-53'));
@@ -511,12 +511,17 @@ test('zones: blocks selected with Shift and the secondary button, Connect and Re
   const labels = await js('return [...document.querySelectorAll(".zone-label")].map((l) => l.textContent);');
   const splitIndex = labels.lastIndexOf('Split');
   const splitCss = `.zone-label-layer .zone-label:nth-of-type(${splitIndex + 1})`;
-  moveTo(await clientPoint(splitCss));
+  const labelAt = await clientPoint(splitCss);
+  moveTo([labelAt[0] - 30, labelAt[1]]);
+  moveTo(labelAt);
   await session.waitForElement('.zone-label-box .label-strip.top');
-  await drag(await clientPoint('.zone-label-box .label-strip.top'), [[10, 10], [40, 30]]);
+  // Away from the strip's middle, where the top scaling handle sits.
+  await drag(await clientPoint('.zone-label-box .label-strip.top', 0.25), [[10, 10], [40, 30]]);
   await waitFor('one label', async () => (await splitLabels()) === 1);
 
-  // Escape leaves manage mode first and keeps the canvas open.
+  // Escape clears the active label, then leaves manage mode, and keeps the canvas open.
+  await escape();
+  assert.deepEqual(await js('return [!!document.querySelector(".zone-label-box"), !!document.querySelector(".manage-zones-bar")];'), [false, true]);
   await escape();
   assert.equal(await js('return !!document.querySelector(".manage-zones-bar");'), false);
   assert.equal(await canvasShown(), true);
@@ -525,20 +530,17 @@ test('zones: blocks selected with Shift and the secondary button, Connect and Re
   await clickAt(await blockPoint(49, 52), 3);
   await session.waitForElement('.zone-context-menu');
   await js('[...document.querySelectorAll(".zone-context-menu button")].find((b) => b.textContent === "Hide Zone").click();');
-  await saved();
-  assert.equal((await storedContent(id)).zones.find((zone) => zone.name === 'Plan').hidden, true);
+  await stored(id, 'the zone hidden', (c) => c.zones.find((zone) => zone.name === 'Plan')?.hidden === true);
   await clickAt(await blockPoint(49, 52), 3);
   await session.waitForElement('.zone-context-menu');
   await js('[...document.querySelectorAll(".zone-context-menu button")].find((b) => b.textContent === "Delete Zone").click();');
   await waitFor('the question', () => js('return document.body.textContent.includes("Delete this zone from the canvas? This action can be undone.");'));
   await js('[...document.querySelectorAll(".overlay .card label")].find((l) => l.textContent.includes("Don\'t show this confirmation again")).querySelector("input").click();');
   await click('.overlay .card .actions .confirm');
-  await saved();
-  assert.equal((await storedContent(id)).zones.some((zone) => zone.name === 'Plan'), false);
+  await stored(id, 'the zone deleted', (c) => !c.zones.some((zone) => zone.name === 'Plan'));
   assert.equal(await js('return localStorage.getItem("elvora:canvas:skip-zone-delete-confirm");'), 'true');
   focusWindow();
   key('ctrl+z');
-  await saved();
-  assert.equal((await storedContent(id)).zones.some((zone) => zone.name === 'Plan'), true);
+  await stored(id, 'the zone back', (c) => c.zones.some((zone) => zone.name === 'Plan'));
   await closeCanvas();
 });

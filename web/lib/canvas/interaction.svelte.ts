@@ -273,7 +273,7 @@ export class CanvasInteraction {
       this.selection.select(element, { panelColor: this.panel.color });
       return;
     }
-    if (target === surface || target.closest('.zone-block')) this.zones.onSecondaryPress(event);
+    if (target === surface || target.closest('.zone-block, .zone-label, .zone-label-box')) this.zones.onSecondaryPress(event);
   }
 
   private onPointerMove(event: PointerEvent): void {

@@ -27,6 +27,7 @@ describe('connect and reconnect', () => {
     [[{ id: 'a', blocks: ['1-1', '1-2'] }], ['1-1'], []],
     [[{ id: 'a', blocks: ['1-1', '1-2', '1-3'] }], ['1-3'], [{ id: 'a', blocks: ['1-1', '1-2'] }]],
     [[{ id: 'a', blocks: ['1-1', '1-2'] }], ['7-7'], null],
+    [[{ id: 'note', blocks: ['50-50'] }, { id: 'b', blocks: ['1-1', '1-2'] }], ['1-1', '1-2'], [{ id: 'note', blocks: ['50-50'] }]],
   ])('reconnect %j without %j gives %j', (regions, selected, expected) => {
     expect(reconnectBlocks(regions, selected)).toEqual(expected);
   });

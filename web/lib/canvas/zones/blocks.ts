@@ -97,16 +97,20 @@ export function connectBlocks(regions: readonly ConnectedRegion[], selected: rea
   return [...regions, { id: newId(), blocks: [...selected] }];
 }
 
-/** "Reconnect": every region loses the selected blocks; regions left with fewer than two go (null: no change). */
+/** "Reconnect": every region loses the selected blocks; those left with fewer than two go (null: no change). */
 export function reconnectBlocks(regions: readonly ConnectedRegion[], selected: readonly string[]): ConnectedRegion[] | null {
   const drop = new Set(selected);
   let changed = false;
   const next: ConnectedRegion[] = [];
   for (const region of regions) {
     const kept = region.blocks.filter((block) => !drop.has(block));
-    if (kept.length !== region.blocks.length || kept.length < 2) changed = true;
-    if (kept.length < 2) continue;
-    next.push(kept.length === region.blocks.length ? region : { ...region, blocks: kept });
+    if (kept.length === region.blocks.length) {
+      // A region that keeps its blocks stays as it is (the note's one-block region too).
+      next.push(region);
+      continue;
+    }
+    changed = true;
+    if (kept.length >= 2) next.push({ ...region, blocks: kept });
   }
   return changed ? next : null;
 }
