@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything Elvora needs to build, run and test on Debian 12: apt packages and the npm packages
-# of the front end and the end-to-end tests. Safe to run again; installs only what is missing.
+# of the front end, the end-to-end tests and the pinned Codex CLI (tools/codex). Safe to run again;
+# installs only what is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,7 +34,7 @@ if ! command -v node >/dev/null || ! node -e 'const [a,b]=process.versions.node.
   exit 1
 fi
 
-for dir in web e2e; do
+for dir in web e2e tools/codex; do
   if [ -f "$dir/package.json" ]; then
     if [ ! -d "$dir/node_modules" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
       echo "[setup] npm ci in $dir"

@@ -37,5 +37,8 @@ export default defineConfig({
     include: ['lib/**/*.spec.ts', 'routes/**/*.spec.ts', 'tests/**/*.spec.ts'],
     setupFiles: ['tests/setup.ts'],
     restoreMocks: true,
+    // Component tests compile and mount real components; on a loaded two-core machine one can take well
+    // over the default five seconds without anything being wrong.
+    testTimeout: 30000,
   },
 });

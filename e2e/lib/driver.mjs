@@ -1,7 +1,7 @@
 // A small W3C WebDriver client for WebKitWebDriver, and a session that starts the real program in
 // automation mode with its own data folder.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -47,50 +47,81 @@ export async function waitFor(what, check, { timeoutMs = WAIT_MS, stepMs = 100 }
   throw new Error(`timed out waiting for ${what} (last: ${last})`);
 }
 
-// Whether a program instance owns the application's name on the session bus.
-function instanceRunning() {
+function busCall(method, name) {
+  return execFileSync(
+    'gdbus',
+    ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
+      '--method', `org.freedesktop.DBus.${method}`, name],
+    { encoding: 'utf8', timeout: 10000, stdio: ['ignore', 'pipe', 'ignore'] },
+  );
+}
+
+// The process id of the program instance that owns the application's name on the session bus, if any.
+function instanceOwner() {
   try {
-    const answer = execFileSync(
-      'gdbus',
-      ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
-        '--method', 'org.freedesktop.DBus.NameHasOwner', APP_BUS_NAME],
-      { encoding: 'utf8', timeout: 10000 },
-    );
-    return answer.includes('true');
+    if (!busCall('NameHasOwner', APP_BUS_NAME).includes('true')) return null;
+    const pid = Number(busCall('GetConnectionUnixProcessID', APP_BUS_NAME).match(/uint32 (\d+)/)?.[1]);
+    return pid > 0 ? pid : null;
+  } catch {
+    return null;
+  }
+}
+
+// Whether `pid` still runs the program (and is not a reaped id taken by another process).
+function runsProgram(pid) {
+  try {
+    // A program file replaced while it runs (the updater's journey) reads as "… (deleted)".
+    const exe = readlinkSync(`/proc/${pid}/exe`).replace(/ \(deleted\)$/, '');
+    return exe === programPath && !/\) Z /.test(readFileSync(`/proc/${pid}/stat`, 'utf8'));
   } catch {
     return false;
   }
 }
 
-function killPrograms(signal) {
+// The program instances among the children of `pid` (WebKitWebDriver starts the browser itself).
+function programChildren(pid) {
+  const found = [];
   try {
-    execFileSync('pkill', [`-${signal}`, '-f', `^${programPath}( |$)`]);
-  } catch {
-    // pkill exits 1 when nothing matched.
-  }
-}
-
-// A program left over from an earlier journey would take the new start's window over its application
-// name, and the new session would never see a browser: end it first.
-async function ensureNoInstance() {
-  if (!instanceRunning()) return;
-  try {
-    await waitFor('the previous program to end', () => !instanceRunning(), { timeoutMs: 10000 });
-    return;
+    for (const task of readdirSync(`/proc/${pid}/task`)) {
+      for (const child of readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8').split(' ').filter(Boolean)) {
+        if (runsProgram(Number(child))) found.push(Number(child));
+      }
+    }
   } catch {}
-  killPrograms('TERM');
+  return found;
+}
+
+function signal(pid, name) {
   try {
-    await waitFor('the previous program to end after TERM', () => !instanceRunning(), { timeoutMs: 10000 });
-  } catch {
-    killPrograms('KILL');
-    await waitFor('the previous program to be killed', () => !instanceRunning(), { timeoutMs: 10000 });
+    process.kill(pid, name);
+  } catch {}
+}
+
+// Ends the program `pid`: it gets `graceMs` to end by itself, then TERM, then KILL.
+async function endProgram(pid, graceMs) {
+  const ended = () => !runsProgram(pid);
+  for (const [name, ms] of [[null, graceMs], ['SIGTERM', 10000], ['SIGKILL', 10000]]) {
+    if (name) signal(pid, name);
+    try {
+      await waitFor(`program ${pid} to end`, ended, { timeoutMs: ms, stepMs: 50 });
+      return;
+    } catch {}
   }
 }
 
+// A program left over from an earlier journey of this bus would take the new start's window over its
+// application name, and the new session would never see a browser: end it first, found by the bus.
+async function ensureNoInstance() {
+  const owner = instanceOwner();
+  if (owner && runsProgram(owner)) await endProgram(owner, 10000);
+}
+
+// Programs this test file started, for the case that it ends before their sessions stop.
+const livePrograms = new Set();
 const liveDrivers = new Set();
 process.once('exit', () => {
   for (const driver of liveDrivers) driver.kill('SIGKILL');
-  if (liveDrivers.size > 0) killPrograms('KILL');
+  for (const pid of livePrograms) if (runsProgram(pid)) signal(pid, 'SIGKILL');
 });
 
 export class Session {
@@ -133,6 +164,7 @@ export class Session {
         { timeoutMs: NEW_SESSION_MS },
       );
       session.id = created.sessionId;
+      session.trackPrograms();
     } catch (error) {
       await session.stop();
       throw new Error(`${error.message}\nWebKitWebDriver said:\n${log.join('').slice(-4000)}`);
@@ -141,7 +173,16 @@ export class Session {
   }
 
   constructor(base, driver, dataHome, log, env) {
-    Object.assign(this, { base, driver, dataHome, log, env });
+    Object.assign(this, { base, driver, dataHome, log, env, programs: new Set() });
+  }
+
+  // Records the program instances that this session's driver started, so that they, and only they,
+  // are ended with the session.
+  trackPrograms() {
+    for (const pid of programChildren(this.driver.pid)) {
+      this.programs.add(pid);
+      livePrograms.add(pid);
+    }
   }
 
   async request(method, path, body, { timeoutMs = COMMAND_MS } = {}) {
@@ -241,6 +282,7 @@ export class Session {
   }
 
   async stop() {
+    this.trackPrograms();
     if (this.id) {
       try {
         await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE', signal: AbortSignal.timeout(30000) });
@@ -250,6 +292,11 @@ export class Session {
     this.driver.kill('SIGTERM');
     await Promise.race([exited, sleep(5000)]);
     if (this.driver.exitCode === null) this.driver.kill('SIGKILL');
+    // Closing the session ends the program; one that does not end in time is ended by its id.
+    for (const pid of this.programs) {
+      await endProgram(pid, 10000);
+      livePrograms.delete(pid);
+    }
     await ensureNoInstance().catch(() => {});
     // The program may still be finishing a write into its data folder.
     rmSync(this.dataHome, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });

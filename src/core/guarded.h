@@ -1,6 +1,7 @@
 #pragma once
 // A part of the application state behind its own mutex. A failure (an exception) that unwinds while the
 // part is held marks it unusable: every later lock fails with `poisoned_lock_text`.
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <utility>
@@ -25,6 +26,11 @@ class Guarded {
     T* operator->() const { return &owner_->value_; }
     // Marks the part unusable on purpose, for a failure that did not throw.
     void poison() { owner_->poisoned_ = true; }
+    // Releases the part while waiting on `changed` until `ready()` holds, and holds it again.
+    template <class Pred>
+    void wait(std::condition_variable& changed, Pred ready) {
+      changed.wait(lock_, [&] { return ready(owner_->value_); });
+    }
 
    private:
     friend class Guarded;

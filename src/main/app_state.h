@@ -38,6 +38,8 @@ struct AppState {
   Guarded<std::optional<std::chrono::steady_clock::time_point>> recording_started_at;
   Guarded<std::unordered_map<std::string, std::shared_ptr<WorkbenchSession>>> workbench_sessions;
   Guarded<std::unordered_map<std::string, std::shared_ptr<WorkmateSession>>> workmate_sessions;
+  // Chats whose Codex turn is being started; a second start of one of them is refused meanwhile.
+  Guarded<std::unordered_set<std::string>> workmate_starting;
   // run id -> (workspace key, the flag an interrupt sets to stop the queued run)
   Guarded<std::unordered_map<std::string, std::pair<std::string, std::shared_ptr<std::atomic<bool>>>>>
       workbench_queued_runs;

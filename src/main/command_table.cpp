@@ -6,6 +6,7 @@
 #include "main/commands/shell_commands.h"
 #include "main/commands/storage_commands.h"
 #include "main/commands/workbench_commands.h"
+#include "main/commands/workmate_commands.h"
 
 CommandTable build_command_table() {
   CommandTable table;
@@ -15,5 +16,6 @@ CommandTable build_command_table() {
   register_capture_commands(table);
   register_audio_commands(table);
   register_workbench_commands(table);
+  register_workmate_commands(table);
   return table;
 }

@@ -14,6 +14,7 @@
 #include "config/app_config.h"
 #include "config/embedded_assets.h"
 #include "config/service_settings.h"
+#include "core/startup_trace.h"
 #include "core/task_pool.h"
 #include "main/app_state.h"
 #include "main/command_table.h"
@@ -72,6 +73,7 @@ std::string current_folder() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  startup_mark("main");
   init_crash_reporter({.dsn = service_settings::crash_report_dsn(),
                        .release = crash_report_release_name(),
                        .environment = "production",
@@ -88,9 +90,12 @@ int main(int argc, char** argv) {
   // A second start hands over before it opens or migrates anything.
   GtkApp app(automation);
   if (app.register_is_remote()) return app.forward(argc, argv);
+  startup_mark("single instance checked");
+  app.start_windows(argc, argv);
 
   auto database = init_database();
   if (!database) fail_start("Failed to initialize database: " + database.error());
+  startup_mark("database ready");
 
   std::optional<std::string> pending = find_vsq_argument(args);
   if (pending) pending = resolve_against(*pending, current_folder());

@@ -7,6 +7,7 @@
 #include "platform/host.h"
 #include "platform/window_raise.h"
 #include "printing/print_preview.h"
+#include "workmate/codex/workmate_turn.h"
 
 Status shutdown_workbench_sessions(AppState& state, std::string_view reason) {
   std::vector<std::string> keys;
@@ -20,6 +21,7 @@ Status shutdown_workbench_sessions(AppState& state, std::string_view reason) {
 
 void shutdown_and_exit(AppState& state, Host& host) {
   (void)shutdown_workbench_sessions(state, shutdown_reason);
+  stop_workmate_sessions(state);
   host.exit_process(0);
 }
 

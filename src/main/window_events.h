@@ -15,7 +15,8 @@ inline constexpr const char* open_vsq_file_event = "open-vsq-file";
 // Stops every Workbench session with the reason. Sessions are registered by the Workbench runtime.
 [[nodiscard]] Status shutdown_workbench_sessions(AppState& state, std::string_view reason);
 
-// Stops the Workbench sessions (ignoring the answer) and ends the process with code 0.
+// Stops the Workbench sessions (ignoring the answer), ends every Workmate Codex server and ends the
+// process with code 0.
 void shutdown_and_exit(AppState& state, Host& host);
 
 // Handles a close request of the window `label`; answers true when the close is cancelled.

@@ -371,6 +371,20 @@ TEST_F(WebViewTest, AClosedRequestIsAskedAndCanBeCancelled) {
 }
 
 // Kept last in this suite: it reveals the main window.
+TEST_F(WebViewTest, WhatAPageHasNotPaintedShowsTheAppBackgroundNotWhite) {
+  auto background = [](std::string_view label) {
+    GdkRGBA color;
+    webkit_web_view_get_background_color(loaded->view(label), &color);
+    return std::vector<int>{int(color.red * 255 + 0.5), int(color.green * 255 + 0.5), int(color.blue * 255 + 0.5),
+                            int(color.alpha * 255 + 0.5)};
+  };
+  EXPECT_EQ(background("main"), (std::vector<int>{10, 10, 15, 255}));
+  EXPECT_EQ(background("capture"), (std::vector<int>{0, 0, 0, 0}));  // the transparent window stays so
+  // With no window manager to maximise it, a hidden window's maximise answers at once.
+  EXPECT_JSON_EQ(attempt("main", "plugin:window|maximize"), Json({{"ok", true}, {"value", nullptr}}));
+  EXPECT_JSON_EQ(attempt("main", "plugin:window|unmaximize"), Json({{"ok", true}, {"value", nullptr}}));
+}
+
 TEST_F(WebViewTest, TheHiddenMainViewAnimatesAndKeepsItsStateWhenRevealed) {
   GtkHost& host = loaded->host();
   EXPECT_EQ(host.window_is_visible("main"), Result<bool>(false));
@@ -382,6 +396,19 @@ TEST_F(WebViewTest, TheHiddenMainViewAnimatesAndKeepsItsStateWhenRevealed) {
 
   ASSERT_TRUE(host.window_show("main"));
   EXPECT_EQ(host.window_is_visible("main"), Result<bool>(true));
+  // The engine's last offscreen frame is stale: the app's background covers the view until the page
+  // has painted in the real window.
+  GtkWidget* overlay = gtk_bin_get_child(GTK_BIN(host.find_window("main")->window));
+  auto children = [overlay] {
+    GList* list = gtk_container_get_children(GTK_CONTAINER(overlay));
+    auto count = g_list_length(list);
+    g_list_free(list);
+    return count;
+  };
+  ASSERT_TRUE(GTK_IS_OVERLAY(overlay));
+  EXPECT_EQ(children(), 2u) << "no cover over the view";
+  EXPECT_TRUE(harness::spin_until([&] { return children() == 1; }, std::chrono::milliseconds(3000)))
+      << "the cover stayed";
   harness::spin_for(std::chrono::milliseconds(300));
   EXPECT_EQ(js("main", "return window.kept.value;"), 42);
   int shown = js("main", "return window.frameCount;").get<int>();

@@ -1,6 +1,12 @@
 #include "platform/gtk/app_window.h"
 
+#include <fmt/format.h>
+#include <gdk/gdkx.h>
+
 #include <algorithm>
+#include <memory>
+#include <optional>
+#include <utility>
 
 #include "config/app_config.h"
 #include "config/service_settings.h"
@@ -9,6 +15,7 @@
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_host.h"
 #include "platform/gtk/shell_open.h"
+#include "platform/gtk/startup_timeline.h"
 
 namespace gtk_host {
 namespace {
@@ -148,6 +155,20 @@ void apply_geometry(GtkWindow* window, const config::WindowConfig& config) {
   if (mask) gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
 }
 
+// The front end's primary background, #0a0a0f.
+constexpr GdkRGBA app_background{10 / 255.0, 10 / 255.0, 15 / 255.0, 1};
+
+void paint_app_background(GtkWidget* widget) {
+  static GtkCssProvider* provider = [] {
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, ".elvora-app { background-color: #0a0a0f; }", -1, nullptr);
+    return css;
+  }();
+  GtkStyleContext* style = gtk_widget_get_style_context(widget);
+  gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  gtk_style_context_add_class(style, "elvora-app");
+}
+
 void make_transparent(GtkWidget* toplevel) {
   if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(toplevel)))
     gtk_widget_set_visual(toplevel, rgba);
@@ -164,10 +185,9 @@ WebKitWebView* make_view(AppWindow& window, WebKitWebContext* context) {
   webkit_settings_set_enable_media_stream(settings, TRUE);
   // Journeys record without a microphone: WebKit's generated capture devices stand in for real ones.
   if (window.host.automation()) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
-  if (window.config.transparent) {
-    GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(view, &clear);
-  }
+  // Whatever the page has not painted yet shows the app's own background, never the engine's white.
+  GdkRGBA background = window.config.transparent ? GdkRGBA{0, 0, 0, 0} : app_background;
+  webkit_web_view_set_background_color(view, &background);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &window);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &window);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &window);
@@ -187,12 +207,17 @@ GtkWidget* make_toplevel(AppWindow& window) {
   apply_geometry(gtk_window, config);
   gtk_window_set_decorated(gtk_window, config.decorations);
   if (config.center) gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
-  if (config.transparent) make_transparent(toplevel);
+  if (config.transparent)
+    make_transparent(toplevel);
+  else
+    paint_app_background(toplevel);
   g_signal_connect(toplevel, "delete-event", G_CALLBACK(on_delete), &window);
   g_signal_connect(toplevel, "destroy", G_CALLBACK(on_destroy), &window);
   g_signal_connect(toplevel, "window-state-event", G_CALLBACK(on_window_state), &window);
   return toplevel;
 }
+
+GtkWidget* cover_until_painted(AppWindow& window, GtkWidget* view);  // below
 
 }  // namespace
 
@@ -212,10 +237,11 @@ AppWindow::~AppWindow() {
 }
 
 std::unique_ptr<AppWindow> create_app_window(GtkHost& host, const config::WindowConfig& config,
-                                             WebKitWebContext* context, uint64_t serial) {
+                                             WebKitWebContext* context, uint64_t serial, bool load_now) {
   auto window = std::make_unique<AppWindow>(host, config, serial);
   window->content = make_content_manager(*window);
   window->view = make_view(*window, context);
+  trace_page_loads(*window);
   window->window = make_toplevel(*window);
 
   window->offscreen = gtk_offscreen_window_new();
@@ -225,9 +251,15 @@ std::unique_ptr<AppWindow> create_app_window(GtkHost& host, const config::Window
   gtk_widget_show_all(window->offscreen);
 
   if (config.native_file_drop) window->file_drop = std::make_unique<FileDrop>(*window);
-  const std::string page = std::string(config::app_origin) + config.page;
-  webkit_web_view_load_uri(window->view, page.c_str());
+  if (load_now) load_page(*window);
   return window;
+}
+
+void load_page(AppWindow& window) {
+  if (window.page_requested) return;
+  window.page_requested = true;
+  const std::string page = std::string(config::app_origin) + window.config.page;
+  webkit_web_view_load_uri(window.view, page.c_str());
 }
 
 void reveal(AppWindow& window) {
@@ -238,8 +270,124 @@ void reveal(AppWindow& window) {
   gtk_container_remove(GTK_CONTAINER(offscreen), view);  // our own reference keeps the view alive
   gtk_widget_destroy(offscreen);
   gtk_widget_set_size_request(view, -1, -1);  // the real window's size and hints decide from now on
-  gtk_container_add(GTK_CONTAINER(window.window), view);
-  gtk_widget_show(view);
+  if (window.config.transparent) {
+    gtk_container_add(GTK_CONTAINER(window.window), view);
+    gtk_widget_show(view);
+  } else {
+    gtk_container_add(GTK_CONTAINER(window.window), cover_until_painted(window, view));
+  }
+}
+
+namespace {
+
+// Where a window on the display's primary monitor may be maximised, or nothing where no window
+// manager maximises windows (a bare X server).
+std::optional<GdkRectangle> maximised_area(AppWindow& window) {
+  GdkDisplay* display = gtk_widget_get_display(window.window);
+  if (GDK_IS_X11_DISPLAY(display) &&
+      !gdk_x11_screen_supports_net_wm_hint(gdk_display_get_default_screen(display),
+                                           gdk_atom_intern_static_string("_NET_WM_STATE_MAXIMIZED_VERT")))
+    return std::nullopt;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return std::nullopt;
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  return area;
+}
+
+// The cover over a view just moved into its real window, until the page has painted at the view's
+// size there. Holds references to the cover and the view, and lives until its last page call has
+// answered, so a window destroyed meanwhile leaves nothing dangling.
+struct Cover {
+  GtkWidget* widget;
+  WebKitWebView* view;
+  int width = 0, height = 0;  // the allocation the page is asked about
+  guint timer = 0;
+  gulong allocation_handler = 0;
+  int pending = 0;  // page calls not answered yet
+  bool removed = false;
+};
+
+void remove_cover(Cover* cover) {
+  if (!cover->removed) {
+    cover->removed = true;
+    if (cover->timer) g_source_remove(std::exchange(cover->timer, 0));
+    g_signal_handler_disconnect(cover->view, cover->allocation_handler);
+    if (gtk_widget_get_parent(cover->widget)) gtk_widget_destroy(cover->widget);
+  }
+  if (cover->pending > 0) return;
+  g_object_unref(cover->widget);
+  g_object_unref(cover->view);
+  delete cover;
+}
+
+void on_painted_at(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* cover = static_cast<Cover*>(data);
+  --cover->pending;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  const bool painted = value && jsc_value_is_array(value) &&
+                       jsc_value_to_int32(jsc_value_object_get_property_at_index(value, 0)) == cover->width &&
+                       jsc_value_to_int32(jsc_value_object_get_property_at_index(value, 1)) == cover->height;
+  if (value) g_object_unref(value);
+  if (painted || cover->removed) remove_cover(cover);
+}
+
+// Asks the page to answer its viewport size once it has that of the allocation and has painted two
+// frames at it; a later allocation asks again.
+void on_view_allocated(GtkWidget* view, GdkRectangle* allocation, gpointer data) {
+  auto* cover = static_cast<Cover*>(data);
+  if (cover->removed || (allocation->width == cover->width && allocation->height == cover->height)) return;
+  cover->width = allocation->width;
+  cover->height = allocation->height;
+  const std::string body = fmt::format(R"JS(
+    await new Promise((ok) => {{
+      const check = () => {{
+        if (innerWidth !== {} || innerHeight !== {}) return requestAnimationFrame(check);
+        requestAnimationFrame(() => requestAnimationFrame(ok));
+      }};
+      check();
+    }});
+    return [innerWidth, innerHeight];)JS", allocation->width, allocation->height);
+  ++cover->pending;
+  webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view), body.c_str(), -1, nullptr, bridge_world, nullptr,
+                                                 nullptr, on_painted_at, cover);
+}
+
+// A view moved out of its offscreen window first shows the engine's last offscreen frame, which is
+// stale and may be of another size (the engine paints offscreen views slowly): the real window shows
+// the app's background over the view until the page has painted at its new size, a second at most.
+GtkWidget* cover_until_painted(AppWindow& window, GtkWidget* view) {
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), view);
+  auto* cover = new Cover{.widget = gtk_event_box_new(), .view = window.view};
+  g_object_ref_sink(cover->widget);
+  g_object_ref(cover->view);
+  gtk_widget_set_halign(cover->widget, GTK_ALIGN_FILL);
+  gtk_widget_set_valign(cover->widget, GTK_ALIGN_FILL);
+  paint_app_background(cover->widget);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), cover->widget);
+  gtk_widget_show_all(overlay);
+  cover->allocation_handler = g_signal_connect(window.view, "size-allocate", G_CALLBACK(on_view_allocated), cover);
+  cover->timer = g_timeout_add(1000, +[](gpointer data) -> gboolean {
+    auto* cover = static_cast<Cover*>(data);
+    cover->timer = 0;
+    remove_cover(cover);
+    return G_SOURCE_REMOVE;
+  }, cover);
+  return overlay;
+}
+
+}  // namespace
+
+void maximize_window(AppWindow& window, std::function<void()> done) {
+  gtk_window_maximize(GTK_WINDOW(window.window));
+  // A window not yet shown is laid out at once at the size it will have maximised, so that its page
+  // needs no new layout when it is shown. The frame extents the window manager adds are not known
+  // before the first show: the work area is the size, and the shown window trims at most a title bar.
+  if (std::optional<GdkRectangle> area = window.revealed() ? std::nullopt : maximised_area(window))
+    gtk_widget_set_size_request(GTK_WIDGET(window.view), area->width, area->height);
+  done();
 }
 
 void request_close(AppWindow& window) {

@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -43,6 +44,7 @@ struct AppWindow {
   WebKitWebView* view = nullptr;   // our own reference
   WebKitUserContentManager* content = nullptr;
 
+  bool page_requested = false;
   uint64_t document = 0;  // bumped for every committed top-level document
   bool minimized = false;
   PointerPress last_press;
@@ -52,12 +54,19 @@ struct AppWindow {
   std::unique_ptr<FileDrop> file_drop;
 };
 
-// Builds the window of `config` hidden, with its view loading the configured page of the app scheme.
+// Builds the window of `config` hidden; its view loads the configured page of the app scheme at once
+// or, with `load_now` false, on `load_page`.
 [[nodiscard]] std::unique_ptr<AppWindow> create_app_window(GtkHost& host, const config::WindowConfig& config,
-                                                           WebKitWebContext* context, uint64_t serial);
+                                                           WebKitWebContext* context, uint64_t serial, bool load_now);
+// Starts loading the window's configured page, unless it has started already.
+void load_page(AppWindow& window);
 
-// Moves the view from the offscreen window into the real one (once).
+// Moves the view from the offscreen window into the real one (once); an opaque window shows the app's
+// background over the view until the page has painted at its size there.
 void reveal(AppWindow& window);
+// Maximises the window; one not yet shown is laid out at once at the size it will have maximised.
+// `done` runs when that is done.
+void maximize_window(AppWindow& window, std::function<void()> done);
 // A close request as if from the title bar: the host's hook may cancel it.
 void request_close(AppWindow& window);
 void center_window(AppWindow& window);

@@ -55,15 +55,18 @@ std::variant<BridgeRequest, BridgeRejection> parse_bridge_request(std::string_vi
 }
 
 std::string reply_text(const Json& id, const Result<Json>& result) {
-  Json reply = Json::object();
-  reply["id"] = id;
-  reply["ok"] = result.has_value();
+  // Written around the value's own text: a reply can carry megabytes, which are not copied into a
+  // second tree first.
+  std::string text = "{\"id\":" + json_dump(id);
   if (result) {
-    reply["value"] = *result;
+    text += ",\"ok\":true,\"value\":";
+    text += json_dump(*result);
   } else {
-    reply["error"] = result.error();
+    text += ",\"ok\":false,\"error\":";
+    text += json_dump(Json(result.error()));
   }
-  return json_dump(reply);
+  text += '}';
+  return text;
 }
 
 std::string event_text(std::string_view event, const Json& payload) {

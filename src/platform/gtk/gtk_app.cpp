@@ -4,6 +4,8 @@
 #include <gtk/gtk.h>
 
 #include "config/app_config.h"
+#include "core/startup_trace.h"
+#include "main/framework_errors.h"
 
 GtkApp::GtkApp(bool automation, const config::EmbeddedAssets& assets)
     : host_(std::make_unique<GtkHost>(assets, automation)) {
@@ -51,21 +53,40 @@ int GtkApp::on_command_line(void*, void* command_line, void* self) {
   return 0;
 }
 
-int GtkApp::run(AppCallbacks callbacks, int argc, char** argv) {
-  if (register_is_remote()) return forward(argc, argv);
-  callbacks_ = std::move(callbacks);
-  HostHooks hooks{callbacks_.on_command, callbacks_.on_close_requested};
+void GtkApp::start_windows(int argc, char** argv) {
+  if (windows_started_) return;
+  windows_started_ = true;
+  // The callbacks are given later, to `run`; the host reaches them through these.
+  HostHooks hooks;
+  hooks.on_command = [this](std::string label, std::string name, CommandArgs args, Responder respond) {
+    if (!callbacks_.on_command) return respond(fail(framework_errors::command_not_found(name)));
+    callbacks_.on_command(std::move(label), std::move(name), std::move(args), std::move(respond));
+  };
+  hooks.on_close_requested = [this](std::string label) {
+    return callbacks_.on_close_requested && callbacks_.on_close_requested(std::move(label));
+  };
   if (auto started = host_->start(std::move(hooks), std::vector<std::string>(argv, argv + argc)); !started) {
     fmt::print(stderr, "Failed to setup app: {}\n", started.error());
     host_->exit_process(101);
   }
+}
+
+int GtkApp::run(AppCallbacks callbacks, int argc, char** argv) {
+  if (register_is_remote()) return forward(argc, argv);
+  callbacks_ = std::move(callbacks);
+  start_windows(argc, argv);
   if (callbacks_.on_setup) {
     if (auto setup = callbacks_.on_setup(); !setup) {
       fmt::print(stderr, "Failed to setup app: {}\n", setup.error());
       host_->exit_process(101);
     }
   }
+  startup_mark("setup done");
   // The windows are the host's, not the application's, so the application is held open explicitly.
   g_application_hold(G_APPLICATION(app_));
+  if (startup_trace_enabled()) g_idle_add_full(G_PRIORITY_HIGH, [](gpointer) -> gboolean {
+    startup_mark("event loop running");
+    return G_SOURCE_REMOVE;
+  }, nullptr, nullptr);
   return g_application_run(G_APPLICATION(app_), argc, argv);
 }

@@ -33,7 +33,11 @@ class GtkApp {
   // In a second instance: hands argv and the working folder to the running one; its exit code (0).
   [[nodiscard]] int forward(int argc, char** argv);
   [[nodiscard]] GtkHost& host() { return *host_; }
-  // Creates the configured windows (hidden), runs `on_setup` (a failure ends the process with 101) and
+  // Creates the configured windows (hidden) and starts loading the main window's page, so that the web
+  // process starts while the database opens. No request reaches `run`'s callbacks before the main loop
+  // runs. A failure ends the process with 101.
+  void start_windows(int argc, char** argv);
+  // Starts the windows unless `start_windows` did, runs `on_setup` (a failure ends the process with 101) and
   // then the main loop. A later start's arguments reach `on_second_instance`.
   int run(AppCallbacks callbacks, int argc, char** argv);
 
@@ -43,4 +47,5 @@ class GtkApp {
   std::unique_ptr<GtkHost> host_;
   AppCallbacks callbacks_;
   bool registered_ = false;
+  bool windows_started_ = false;
 };

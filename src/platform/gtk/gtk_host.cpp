@@ -8,8 +8,10 @@
 #include <atomic>
 #include <cstdio>
 #include <iostream>
+#include <utility>
 
 #include "core/paths.h"
+#include "core/startup_trace.h"
 #include "main/framework_errors.h"
 #include "platform/gtk/app_window.h"
 #include "platform/gtk/automation.h"
@@ -21,6 +23,7 @@
 #include "platform/gtk/schemes.h"
 #include "platform/gtk/shell_open.h"
 #include "platform/gtk/shortcut.h"
+#include "platform/gtk/startup_timeline.h"
 #include "platform/gtk/tray.h"
 #include "platform/gtk/x11_focus.h"
 #include "platform/gtk/x11_time.h"
@@ -51,7 +54,9 @@ GtkHost::GtkHost(const config::EmbeddedAssets& assets, bool automation)
       shortcuts_(std::make_unique<gtk_host::Shortcuts>()) {}
 
 GtkHost::~GtkHost() {
+  if (secondary_timer_) g_source_remove(secondary_timer_);
   for (auto& [label, window] : windows_) {
+    g_signal_handlers_disconnect_by_data(window->view, this);
     g_signal_handlers_disconnect_by_data(window->window, window.get());
     if (window->offscreen) gtk_widget_destroy(window->offscreen);
     gtk_widget_destroy(window->window);
@@ -74,8 +79,24 @@ Status GtkHost::start(HostHooks hooks, std::vector<std::string> argv) {
   g_object_unref(manager);
   gtk_host::register_schemes(context_, *this);
   if (automation_) gtk_host::enable_automation(context_, *this);
+  startup_mark("web context ready");
   for (const config::WindowConfig& config : config::windows())
-    windows_.emplace(config.label, gtk_host::create_app_window(*this, config, context_, next_serial_++));
+    windows_.emplace(config.label, gtk_host::create_app_window(*this, config, context_, next_serial_++, config.label == "main"));
+  if (AppWindow* main = find_window("main")) {
+    g_signal_connect(main->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+      auto* host = static_cast<GtkHost*>(self);
+      if (event != WEBKIT_LOAD_FINISHED || host->secondary_timer_) return;
+      host->secondary_timer_ = g_timeout_add(secondary_load_delay_ms, +[](gpointer self) -> gboolean {
+        auto* host = static_cast<GtkHost*>(self);
+        host->secondary_timer_ = 0;
+        host->load_secondary_pages();
+        return G_SOURCE_REMOVE;
+      }, host);
+    }), this);
+  } else {
+    load_secondary_pages();
+  }
+  startup_mark("windows created");
   return {};
 }
 
@@ -120,6 +141,7 @@ void GtkHost::handle_bridge_request(AppWindow& window, std::string_view text) {
     return;
   }
   auto& request = std::get<gtk_host::BridgeRequest>(parsed);
+  if (startup_trace_enabled()) startup_mark(fmt::format("request {} {} {}", window.label(), request.id.dump(), request.cmd));
   Responder respond = make_responder(window, request.id);
   try {
     if (request.cmd.starts_with("plugin:")) {
@@ -140,7 +162,9 @@ Responder GtkHost::make_responder(const AppWindow& window, Json id) {
           answered](Result<Json> result) {
     if (answered->exchange(true)) return;
     std::string script = gtk_host::dispatch_script("elvora:rep", gtk_host::reply_text(id, result));
-    queue_->post([this, label, serial, document, script = std::move(script)] {
+    // A reply given at once on the main thread goes out at once; any other waits its turn in the queue.
+    queue_->run_or_post([this, label, serial, document, id, script = std::move(script)] {
+      if (startup_trace_enabled()) startup_mark(fmt::format("reply {} {}", label, id.dump()));
       deliver(label, serial, document, script);
     });
   };
@@ -171,6 +195,12 @@ void GtkHost::post_to_main(std::function<void()> fn) { queue_->post(std::move(fn
 
 // --- windows --------------------------------------------------------------------------------------
 
+void GtkHost::load_secondary_pages() {
+  if (AppWindow* main = find_window("main")) g_signal_handlers_disconnect_by_data(main->view, this);
+  if (secondary_timer_) g_source_remove(std::exchange(secondary_timer_, 0));
+  for (AppWindow* window : app_windows()) gtk_host::load_page(*window);
+}
+
 bool GtkHost::window_exists(std::string_view label) { return find_window(label) != nullptr; }
 
 Status GtkHost::window_unminimize(std::string_view label) {
@@ -185,6 +215,8 @@ Status GtkHost::window_show(std::string_view label) {
   if (!window) return fail(not_found(label));
   gtk_host::reveal(*window);
   gtk_widget_show(window->window);
+  if (startup_trace_enabled()) gtk_host::trace_first_frames(*window);
+  load_secondary_pages();
   return {};
 }
 

@@ -43,8 +43,10 @@ class GtkHost : public Host {
   GtkHost(const GtkHost&) = delete;
   GtkHost& operator=(const GtkHost&) = delete;
 
-  // Once GTK is initialised: the web context with both schemes, then every configured window, hidden,
-  // loading its page. `argv` is kept for a restart.
+  // Once GTK is initialised: the web context with both schemes, then every configured window, hidden.
+  // The main window's page loads at once; the others' once the main window is shown or the main page
+  // has had `secondary_load_delay` since its load finished, so that they do not slow its start.
+  // `argv` is kept for a restart.
   [[nodiscard]] Status start(HostHooks hooks, std::vector<std::string> argv);
 
   void emit(std::string_view event, const Json& payload) override;
@@ -90,6 +92,9 @@ class GtkHost : public Host {
   void emit_to(std::string_view label, std::string_view event, const Json& payload);
   // Called from the toplevel's "destroy": drops the window once GTK is done with it.
   void forget_window(gtk_host::AppWindow& window);
+  // Loads the pages of the windows other than "main" (once).
+  void load_secondary_pages();
+  static constexpr unsigned secondary_load_delay_ms = 2000;
 
  private:
   Responder make_responder(const gtk_host::AppWindow& window, Json id);
@@ -105,4 +110,5 @@ class GtkHost : public Host {
   std::unique_ptr<gtk_host::Shortcuts> shortcuts_;
   std::unique_ptr<gtk_host::Tray> tray_;
   uint64_t next_serial_ = 1;
+  unsigned secondary_timer_ = 0;  // the delayed load of the windows other than "main"
 };

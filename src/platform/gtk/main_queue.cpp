@@ -20,6 +20,20 @@ void MainQueue::post(std::function<void()> fn) {
   if (schedule) g_idle_add_full(G_PRIORITY_DEFAULT, &MainQueue::drain, this, nullptr);
 }
 
+void MainQueue::run_or_post(std::function<void()> fn) {
+  bool now = false;
+  if (g_main_context_is_owner(g_main_context_default())) {
+    std::lock_guard<std::mutex> held(mutex_);
+    now = queue_.empty() && !scheduled_;
+  }
+  if (!now) return post(std::move(fn));
+  try {
+    fn();
+  } catch (...) {
+    report_uncaught("main loop", std::current_exception());
+  }
+}
+
 int MainQueue::drain(void* self) {
   auto* queue = static_cast<MainQueue*>(self);
   std::deque<std::function<void()>> batch;

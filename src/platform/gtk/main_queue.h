@@ -14,6 +14,9 @@ class MainQueue {
   MainQueue& operator=(const MainQueue&) = delete;
 
   void post(std::function<void()> fn);
+  // On the main thread with nothing queued, runs `fn` now (nothing posted earlier can be overtaken);
+  // otherwise posts it.
+  void run_or_post(std::function<void()> fn);
 
  private:
   static int drain(void* self);  // a GSourceFunc

@@ -75,8 +75,6 @@ Result<Json> window_op(PluginCall& call, std::string_view name) {
     return Json{{"width", width}, {"height", height}};
   } else if (name == "is_maximized") {
     return static_cast<bool>(gtk_window_is_maximized(gtk_window));
-  } else if (name == "maximize") {
-    gtk_window_maximize(gtk_window);
   } else if (name == "unmaximize") {
     gtk_window_unmaximize(gtk_window);
   } else if (name == "minimize") {
@@ -158,7 +156,10 @@ const std::map<std::string, Operation, std::less<>>& operations() {
     ops["plugin:app|version"] = [](PluginCall& call) { call.respond(Json(std::string(config::version))); };
     ops["plugin:event|listen"] = answered(event_listen);
     ops["plugin:event|unlisten"] = answered(event_unlisten);
-    for (std::string_view name : {"center", "close", "hide", "inner_size", "is_maximized", "maximize", "minimize",
+    ops["plugin:window|maximize"] = [](PluginCall& call) {
+      maximize_window(call.window, [respond = call.respond] { respond(nullptr); });
+    };
+    for (std::string_view name : {"center", "close", "hide", "inner_size", "is_maximized", "minimize",
                                   "set_focus", "set_size", "start_dragging", "start_resize_dragging", "unmaximize"})
       ops[fmt::format("plugin:window|{}", name)] = [name](PluginCall& call) { call.respond(window_op(call, name)); };
     ops["plugin:dialog|open"] = dialog_open;

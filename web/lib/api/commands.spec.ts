@@ -82,6 +82,42 @@ describe('shared command functions', () => {
     ['savePastedFile', () => api.savePastedFile('AA==', 'a.png'), 'save_pasted_file', { data: 'AA==', filename: 'a.png' }],
     ['openPrintPreviewWindow', () => api.openPrintPreviewWindow('/x.pdf', 'Canvas'), 'open_print_preview_window', { path: '/x.pdf', title: 'Canvas' }],
     ['getPrintPreviewPdf', () => api.getPrintPreviewPdf('t'), 'get_print_preview_pdf', { token: 't' }],
+    ['wmWriteFile', () => api.wmWriteFile('/a.txt', ''), 'wm_write_file', { path: '/a.txt', contents: '' }],
+    ['updateWorkmateMessageMetadata (cleared)', () => api.updateWorkmateMessageMetadata('m', null), 'update_workmate_message_metadata', { id: 'm', metadata: null }],
+    [
+      'startWorkmateCodexTurn (defaults left to the native side)',
+      () => api.startWorkmateCodexTurn({ chatId: 'c', input: [{ type: 'text', text: 'hi' }], tools: [] }),
+      'start_workmate_codex_turn',
+      { chatId: 'c', input: [{ type: 'text', text: 'hi' }], tools: [], model: null, reasoningEffort: null, serviceTier: null },
+    ],
+    [
+      'startWorkmateCodexTurn (all given)',
+      () =>
+        api.startWorkmateCodexTurn({
+          chatId: 'c',
+          input: [],
+          tools: [{ name: 't', description: 'd', inputSchema: { type: 'object' } }],
+          model: 'm',
+          reasoningEffort: 'high',
+          serviceTier: 'fast',
+        }),
+      'start_workmate_codex_turn',
+      {
+        chatId: 'c',
+        input: [],
+        tools: [{ name: 't', description: 'd', inputSchema: { type: 'object' } }],
+        model: 'm',
+        reasoningEffort: 'high',
+        serviceTier: 'fast',
+      },
+    ],
+    ['interruptWorkmateCodexTurn', () => api.interruptWorkmateCodexTurn('c'), 'interrupt_workmate_codex_turn', { chatId: 'c' }],
+    [
+      'respondWorkmateCodexToolCall',
+      () => api.respondWorkmateCodexToolCall('c', '12', 'done', false),
+      'respond_workmate_codex_tool_call',
+      { chatId: 'c', requestId: '12', content: 'done', success: false },
+    ],
   ];
 
   it.each(cases)('%s', async (_name, call, command, args) => {

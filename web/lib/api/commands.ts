@@ -10,6 +10,9 @@ import type {
   PrintPreviewInfo,
   StagedUserFile,
   WorkmateChat,
+  WorkmateCodexEvent,
+  WorkmateCodexToolCall,
+  WorkmateCodexTurnInput,
 } from './types';
 
 export const getAllIdeas = () => callCommand<Idea[]>('getAllIdeas', 'get_all_ideas');
@@ -83,6 +86,37 @@ export const addWorkmateMessage = (chatId: string, role: string, content: string
 export const deleteWorkmateMessagesFrom = (chatId: string, messageId: string) =>
   callCommand<null>('deleteWorkmateMessagesFrom', 'delete_workmate_messages_from', { chatId, messageId });
 
+export const updateWorkmateMessageMetadata = (id: string, metadata: string | null) =>
+  callCommand<ChatMessage>('updateWorkmateMessageMetadata', 'update_workmate_message_metadata', { id, metadata });
+
+export const startWorkmateCodexTurn = ({
+  chatId,
+  input,
+  tools,
+  model = null,
+  reasoningEffort = null,
+  serviceTier = null,
+}: WorkmateCodexTurnInput) =>
+  callCommand<null>('startWorkmateCodexTurn', 'start_workmate_codex_turn', {
+    chatId,
+    input,
+    tools,
+    model,
+    reasoningEffort,
+    serviceTier,
+  });
+
+export const interruptWorkmateCodexTurn = (chatId: string) =>
+  callCommand<null>('interruptWorkmateCodexTurn', 'interrupt_workmate_codex_turn', { chatId });
+
+export const respondWorkmateCodexToolCall = (chatId: string, requestId: string, content: string, success: boolean) =>
+  callCommand<null>('respondWorkmateCodexToolCall', 'respond_workmate_codex_tool_call', {
+    chatId,
+    requestId,
+    content,
+    success,
+  });
+
 export const deletePastedFile = (path: string) =>
   callCommand<null>('deletePastedFile', 'delete_pasted_file', { path });
 
@@ -93,6 +127,9 @@ export const saveBase64ToPath = (data: string, path: string) =>
   callCommand<null>('saveBase64ToPath', 'save_base64_to_path', { data, path });
 
 export const wmReadFile = (path: string) => callCommand<string>('wmReadFile', 'wm_read_file', { path });
+
+export const wmWriteFile = (path: string, contents: string) =>
+  callCommand<null>('wmWriteFile', 'wm_write_file', { path, contents });
 
 export const savePastedFile = (data: string, filename: string) =>
   callCommand<string>('savePastedFile', 'save_pasted_file', { data, filename });
@@ -124,4 +161,14 @@ export const closePrintPreview = (token: string) =>
 /** Calls back with every new idea; answers, once registered, the function that stops listening. */
 export function onIdeaCreated(callback: (idea: Idea) => void): Promise<UnlistenFn> {
   return listen<Idea>('idea_created', (event) => callback(event.payload));
+}
+
+/** Calls back with every event of the chats' Codex servers; answers the function that stops listening. */
+export function onWorkmateCodexEvent(callback: (event: WorkmateCodexEvent) => void): Promise<UnlistenFn> {
+  return listen<WorkmateCodexEvent>('workmate-codex-event', (event) => callback(event.payload));
+}
+
+/** Calls back with every tool call a chat's Codex server makes; each is answered once with respondWorkmateCodexToolCall. */
+export function onWorkmateCodexToolCall(callback: (call: WorkmateCodexToolCall) => void): Promise<UnlistenFn> {
+  return listen<WorkmateCodexToolCall>('workmate-codex-tool-call', (event) => callback(event.payload));
 }

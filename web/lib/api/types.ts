@@ -63,3 +63,52 @@ export interface PrintPreviewInfo {
   title: string;
   error: string | null;
 }
+
+/** One tool the front end offers the local Codex agent when a chat's thread starts. */
+export interface WorkmateCodexToolSpec {
+  name: string;
+  description: string;
+  inputSchema: unknown;
+}
+
+export interface WorkmateCodexTurnInput {
+  chatId: string;
+  /** The turn's input items, passed to the server unchanged. */
+  input: unknown[];
+  tools: WorkmateCodexToolSpec[];
+  model?: string | null;
+  reasoningEffort?: string | null;
+  /** Only "fast" is accepted. */
+  serviceTier?: string | null;
+}
+
+/** The payload of each "workmate-codex-event" type. */
+export interface WorkmateCodexEventPayloads {
+  thread_started: { threadId: string };
+  turn_started: { turnId: string };
+  turn_completed: { status: string };
+  /** The server's item object, as sent (its `tool` names the tool). */
+  tool_started: Record<string, unknown>;
+  tool_completed: Record<string, unknown>;
+  text_delta: { delta: string };
+  thinking_delta: { delta: string };
+  thinking_started: { started: true };
+  error: { message: string };
+  stderr: { text: string };
+  /** A line that was neither a reply, a request nor a notification; non-JSON text as {text, type: "output"}. */
+  output: { message: unknown };
+}
+
+export type WorkmateCodexEventType = keyof WorkmateCodexEventPayloads;
+
+/** "workmate-codex-event": `seq` counts the events of one server from 1. */
+export type WorkmateCodexEvent = {
+  [K in WorkmateCodexEventType]: { chatId: string; eventType: K; seq: number; payload: WorkmateCodexEventPayloads[K] };
+}[WorkmateCodexEventType];
+
+/** "workmate-codex-tool-call": `params` as the server sent it (its callId, tool and arguments), or null. */
+export interface WorkmateCodexToolCall {
+  chatId: string;
+  requestId: string;
+  params: unknown;
+}

@@ -14,14 +14,17 @@ export const FIRST_PAINT_TIMEOUT_MS = 1500;
 export function waitForFirstPaint(timeoutMs = FIRST_PAINT_TIMEOUT_MS): Promise<void> {
   return new Promise((resolve) => {
     let done = false;
-    const finish = () => {
+    const finish = (how: string) => {
       if (done) return;
       done = true;
       clearTimeout(timer);
+      // The start-up benchmark reads this mark as the page's painted beacon.
+      performance.mark(`elvora:first-paint-${how}`);
       resolve();
     };
-    const timer = setTimeout(finish, timeoutMs);
-    requestAnimationFrame(() => requestAnimationFrame(finish));
+    performance.mark('elvora:reveal-wait');
+    const timer = setTimeout(() => finish('timeout'), timeoutMs);
+    requestAnimationFrame(() => requestAnimationFrame(() => finish('frames')));
   });
 }
 
