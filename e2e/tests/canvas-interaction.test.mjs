@@ -542,5 +542,18 @@ test('zones: blocks selected with Shift and the secondary button, Connect and Re
   focusWindow();
   key('ctrl+z');
   await stored(id, 'the zone back', (c) => c.zones.some((zone) => zone.name === 'Plan'));
+
+  // The zone menu's Paste inserts the text copied in another field (the page itself may not read it).
+  await js(`const t = document.createElement('textarea'); t.className = 'copy-source';
+    t.style.cssText = 'position: fixed; left: 300px; top: 300px; width: 200px; height: 40px; z-index: 99999;'; document.body.append(t);`);
+  await clickAt(await clientPoint('.copy-source'));
+  xdotool('type', '--delay', '20', 'copied words');
+  key('ctrl+a');
+  key('ctrl+c');
+  await js('document.querySelector(".copy-source").remove();');
+  await clickAt(await blockPoint(49, 52), 3);
+  await session.waitForElement('.zone-context-menu');
+  await js('[...document.querySelectorAll(".zone-context-menu button")].find((b) => b.textContent === "Paste").click();');
+  await waitFor('the pasted text', () => js('return document.querySelector(".canvas-surface").textContent.includes("copied words");'));
   await closeCanvas();
 });

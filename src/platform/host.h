@@ -75,6 +75,8 @@ class Host {
   virtual Status open_path(const std::filesystem::path& path) = 0;
 
   virtual Status clipboard_set_image(const host::RgbaImage& image) = 0;
+  // The clipboard's text, or "" when it holds none. On the main thread.
+  virtual Result<std::string> clipboard_text() = 0;
 
   // Ends the process at once with the code. The fake records it and returns.
   virtual void exit_process(int code) = 0;

@@ -50,6 +50,7 @@ class FakeHost : public Host {
   Status open_uri(std::string_view uri) override;
   Status open_path(const std::filesystem::path& path) override;
   Status clipboard_set_image(const host::RgbaImage& image) override;
+  Result<std::string> clipboard_text() override;
   void exit_process(int code) override;
 
   // Test-visible state.
@@ -60,6 +61,7 @@ class FakeHost : public Host {
   std::map<std::string, std::function<void(bool)>, std::less<>> shortcuts;
   std::optional<host::TraySpec> tray;
   std::optional<host::RgbaImage> clipboard_image;
+  std::string clipboard_text_value;
   std::optional<int> exit_code;
 
   std::vector<std::string> take_calls();

@@ -75,6 +75,7 @@ class GtkHost : public Host {
   Status open_uri(std::string_view uri) override;
   Status open_path(const std::filesystem::path& path) override;
   Status clipboard_set_image(const host::RgbaImage& image) override;
+  Result<std::string> clipboard_text() override;
   void exit_process(int code) override;
 
   // The parts of the host below are for its own pieces (windows, bridge, plugins) and for tests.

@@ -2,6 +2,7 @@
 // elements, text and its formatting, drawing, blocks and zones, the settings panel, item editing, and the
 // keys and pointer gestures in their order. The `Canvas` component creates it with the editor and mounts
 // it just before the editor, so its surface handlers run first.
+import { readClipboardText } from '$lib/api/commands';
 import type { CanvasEditor } from './canvasEditor.svelte';
 import { INSERTED } from './document';
 import { registerInteractionBinders } from './interactionBinders';
@@ -100,7 +101,7 @@ export class CanvasInteraction {
         editor.surface?.focus({ preventScroll: true });
         document.execCommand('insertText', false, text);
       },
-      readClipboardText: () => navigator.clipboard.readText(),
+      readClipboardText: () => readClipboardText(),
       onLabelActivated: () => {
         this.selection.deselect();
         this.selection.deselectTextBox();
