@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks with optimisation and runs each: storage, exchange, Workbench git, Workmate's Codex
-# reader and tool bridge, the start-up and ping timings of the real program, and the canvas editor's
-# opening, panning, zooming, moving and resizing under Xvfb.
+# reader and tool bridge, the Workbench Codex runtime, the start-up and ping timings of the real program,
+# the canvas editor's opening, panning, zooming, moving and resizing, and printing under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -10,8 +10,10 @@ cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DELVORA_BUILD_APP
 cmake --build build/bench
 build/bench/bench/storage/storage_bench
 build/bench/bench/exchange/exchange_bench
+build/bench/bench/exchange/import_names_bench
 build/bench/bench/workbench/workbench_bench
 build/bench/bench/workmate/workmate_bench
+build/bench/bench/codex_runtime/codex_runtime_bench
 # Both programs of a comparison run in turn in one run, so that they share the machine's load.
 for script in startup ping; do
   NO_AT_BRIDGE=1 xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- node "bench/shell/$script.mjs"
@@ -19,3 +21,4 @@ done
 for script in canvas_bench interaction_bench; do
   NO_AT_BRIDGE=1 xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- node "bench/canvas/$script.mjs"
 done
+NO_AT_BRIDGE=1 xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- node bench/printing/print_bench.mjs

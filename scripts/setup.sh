@@ -11,7 +11,7 @@ APT_PACKAGES=(
   libsqlite3-dev nlohmann-json3-dev libarchive-dev zlib1g-dev libcurl4-openssl-dev libsodium-dev uuid-dev
   libbrotli-dev libpsl-dev libgdk-pixbuf-2.0-dev webp-pixbuf-loader portaudio19-dev libasio-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool dbus-x11 webkit2gtk-driver
+  xvfb xauth xdotool dbus-x11 webkit2gtk-driver poppler-utils
   zip unzip zstd python3 brotli sqlite3 libglib2.0-bin dbus
   gstreamer1.0-plugins-bad gstreamer1.0-libav python3-gi gir1.2-gtk-3.0
 )

@@ -2,18 +2,22 @@
 // note is saved into the group chosen for capture with Enter, the window hides and the idea is listed.
 // Escape, or the shortcut again while the window is in front, discards.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { Session, sleep, visibleWindows, waitFor } from '../lib/driver.mjs';
+import { Session, repoRoot, sleep, visibleWindows, waitFor } from '../lib/driver.mjs';
 
 const ENTER = '\uE007';
 const ESCAPE = '\uE00C';
+const PEER = join(repoRoot, 'tests', 'peers', 'x11_file_source.py');
+// A 1 x 1 PNG.
+const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
 let session;
 let files;
+const peers = [];
 
 before(async () => {
   files = mkdtempSync(join(tmpdir(), 'elvora-e2e-capture-'));
@@ -22,6 +26,7 @@ before(async () => {
 });
 
 after(async () => {
+  for (const peer of peers) peer.kill('SIGTERM');
   await session?.stop();
   rmSync(files, { recursive: true, force: true });
 });
@@ -136,6 +141,71 @@ test('a second press of the shortcut while the window is in front hides it', asy
   await waitFor('the focused editor', () => session.execute(`return document.hasFocus() && document.activeElement?.classList.contains('editor');`));
   execFileSync('xdotool', ['key', 'ctrl+shift+i']);
   await waitFor('the capture window to hide', () => visibleWindows('Capture').length === 0);
+});
+
+// A peer that owns the X clipboard with a picture, as a screenshot tool leaves it.
+function servePictureOnClipboard(path) {
+  writeFileSync(path, Buffer.from(PNG, 'base64'));
+  const peer = spawn('/usr/bin/python3', [PEER, 'clipboard', path], { stdio: ['ignore', 'pipe', 'inherit'] });
+  peers.push(peer);
+  return new Promise((resolve, reject) => {
+    peer.stdout.on('data', (data) => String(data).includes('ready') && resolve(peer));
+    peer.on('exit', (code) => reject(new Error(`peer ended with ${code}`)));
+  });
+}
+
+test('a screenshot pasted with Ctrl+V is saved with the note as an image', async () => {
+  const group = await ok('create_group', { name: 'Pasted' });
+  await ok('set_capture_group_context', { groupId: group.id });
+  const peer = await servePictureOnClipboard(join(files, 'shot.png'));
+  await openCapture();
+  await waitFor('the focused editor', () => session.execute(`return document.hasFocus() && document.activeElement?.classList.contains('editor');`));
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+v']);
+  await waitFor('the pasted picture', () => session.execute(`return !!document.querySelector('.chip [data-category=image] img');`));
+  assert.equal(await session.execute(`return document.querySelector('.editor').textContent;`), '');
+  peer.kill('SIGTERM');
+  await sendKeys('.editor', ENTER);
+
+  await session.switchToLabel('main');
+  const saved = await waitFor('the saved note', async () => (await ideasInGroup(group.id))[0]);
+  assert.deepEqual(saved.attachments.map((a) => a.file_type), ['image']);
+});
+
+// The capture window's X geometry: [x, y, width, height].
+function captureGeometry() {
+  const [id] = visibleWindows('Capture');
+  const shell = execFileSync('xdotool', ['getwindowgeometry', '--shell', id], { encoding: 'utf8' });
+  return ['X', 'Y', 'WIDTH', 'HEIGHT'].map((key) => Number(shell.match(new RegExp(`${key}=(-?\\d+)`))[1]));
+}
+const centred = ([x, y, width, height]) => x === (1920 - width) / 2 && y === (1080 - height) / 2;
+
+test('Fullscreen and back centres the window each time and leaves the page at its own size', async () => {
+  await openCapture();
+  // The drawing tools first: the pen's colour shows as a swatch, not squeezed to a line.
+  await click('button[title="Draw"]');
+  const swatch = await waitFor('the colour swatch', () =>
+    session.execute(`const r = document.querySelector('.toolbar [title="Pick color"]')?.getBoundingClientRect(); return r ? [r.width, r.height] : null;`),
+  );
+  assert.ok(swatch[0] >= 16 && swatch[1] >= 16, `swatch ${swatch}`);
+  await click('button[title="Draw"]');
+  await click('button[title="Fullscreen"]');
+  await waitFor('the expanded window', () => {
+    const geometry = captureGeometry();
+    return geometry[2] === 900 && geometry[3] === 450 && centred(geometry);
+  });
+  await click('button[title="Exit Fullscreen"]');
+  await waitFor('the restored window', () => {
+    const geometry = captureGeometry();
+    return geometry[2] === 600 && geometry[3] === 300 && centred(geometry);
+  });
+  // Unscaled: the shrink that the restore played no longer holds.
+  await waitFor('the page at its own size', () =>
+    session.execute(`const card = document.querySelector('.card');
+      const style = getComputedStyle(card);
+      const matrix = new DOMMatrix(style.transform === 'none' ? undefined : style.transform);
+      return !document.querySelector('.capture.expanded') && matrix.a === 1 && matrix.d === 1 && style.opacity === '1';`),
+  );
+  await sendKeys('.editor', ESCAPE);
 });
 
 test('Escape discards the note and hides the window', async () => {

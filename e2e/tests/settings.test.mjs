@@ -71,6 +71,18 @@ test('a diagnostics switch is followed by the native diagnostics settings', asyn
   });
   assert.deepEqual(stored, { usageAnalytics: true, automaticErrorReports: false, localTroubleshootingLog: true });
   assert.equal(await session.request('GET', `/element/${analytics}/attribute/aria-checked`), 'true');
+
+  // The pointer rests on the switch: its hint shows whole, beside the menu, over none of its controls.
+  const placement = await waitFor('the hint beside its switch', () =>
+    session.execute(`
+      const row = [...document.querySelectorAll('.settings-menu .switch-row')].find((r) => r.textContent.includes('Usage analytics'));
+      const tip = row.closest('.hint-host').querySelector('[role=tooltip]');
+      if (getComputedStyle(tip).visibility !== 'visible') return null;
+      const t = tip.getBoundingClientRect();
+      const menu = document.querySelector('.settings-menu').getBoundingClientRect();
+      return { whole: t.left >= 0 && t.top >= 0 && t.right <= innerWidth && t.bottom <= innerHeight, besideMenu: t.left >= menu.right || t.right <= menu.left };`),
+  );
+  assert.deepEqual(placement, { whole: true, besideMenu: true });
 });
 
 test('a recorded capture shortcut is saved, registered and brings up the capture window', async () => {

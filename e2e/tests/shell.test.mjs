@@ -49,6 +49,7 @@ test('the capture window may not call a command of the main window', async () =>
 test('a second start hands its canvas file to the running instance', async () => {
   await session.execute(`
     window.__vsqEvents = [];
+    window.__vsqListening = true;
     document.addEventListener('elvora:event', (e) => {
       const message = JSON.parse(e.detail);
       if (message.event === 'open-vsq-file') window.__vsqEvents.push(message.payload);
@@ -59,6 +60,30 @@ test('a second start hands its canvas file to the running instance', async () =>
   void stderr;
   const got = await waitFor('open-vsq-file', () => session.execute('return window.__vsqEvents;').then((e) => (e.length ? e : null)));
   assert.deepEqual(got, [`${cwd}/plan.VSQ`]);
+});
+
+test('a second start hands over before it opens or creates any database', async () => {
+  const { mkdtempSync, readdirSync, rmSync } = await import('node:fs');
+  const { tmpdir } = await import('node:os');
+  // An empty data home of its own: had the second start opened a database, it would have made one here.
+  const home = mkdtempSync(`${tmpdir()}/elvora-e2e-second-`);
+  await session.execute(`
+    window.__vsqEvents = [];
+    if (!window.__vsqListening) {
+      window.__vsqListening = true;
+      document.addEventListener('elvora:event', (e) => {
+        const message = JSON.parse(e.detail);
+        if (message.event === 'open-vsq-file') window.__vsqEvents.push(message.payload);
+      });
+    }`);
+  try {
+    await run(programPath, ['/plans/next.vsq'], { env: { ...session.env, XDG_DATA_HOME: home }, timeout: 20000 });
+    assert.deepEqual(readdirSync(home), []);
+  } finally {
+    rmSync(home, { recursive: true, force: true });
+  }
+  const got = await waitFor('open-vsq-file', () => session.execute('return window.__vsqEvents;').then((e) => (e.length ? e : null)));
+  assert.deepEqual(got, ['/plans/next.vsq']);
 });
 
 test('the capture shortcut brings up the capture window', async () => {

@@ -26,7 +26,8 @@ std::vector<std::pair<std::string, std::vector<std::string>>> csp_directives() {
     scripts.push_back(bot);
     frames.push_back(bot);
   }
-  std::vector<std::string> connect = {"'self'", "ipc:", "ipc://localhost", "https:", "wss:"};
+  // asset: the print preview fetches its PDF by its asset address.
+  std::vector<std::string> connect = {"'self'", "ipc:", "ipc://localhost", asset_scheme_origin, asset, "https:", "wss:"};
   for (std::string& origin : service_settings::frontend_connect_origins()) connect.push_back(std::move(origin));
   return {
       {"default-src", {"'self'", asset_scheme_origin, asset}},

@@ -206,6 +206,24 @@ Result<std::optional<int>> ChildProcess::try_wait() {
   return std::optional<int>(state_->exit_code);
 }
 
+Result<std::optional<int>> ChildProcess::try_wait_ending_group() {
+  std::lock_guard<std::mutex> held(state_->mutex);
+  if (state_->reaped) return std::optional<int>(state_->exit_code);
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(state_->pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    if (errno != EINTR) return fail(os_error_text(errno));
+  }
+  if (info.si_pid == 0) return std::optional<int>();
+  ::kill(-state_->pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(state_->pid, &status, 0) < 0) {
+    if (errno != EINTR) return fail(os_error_text(errno));
+  }
+  state_->reaped = true;
+  state_->exit_code = exit_code_of(status);
+  return std::optional<int>(state_->exit_code);
+}
+
 namespace {
 
 // The collectors' reports to the runner: output chunks in read order, and the exit.

@@ -43,6 +43,10 @@ class ChildProcess {
   [[nodiscard]] Result<int> wait();
   // The exit code when the child has ended (reaping it), none while it runs.
   [[nodiscard]] Result<std::optional<int>> try_wait();
+  // The same, and a child found ended takes what is left of its process group with it (helpers that
+  // outlived it and still hold its pipes): they are ended before the child is reaped, while its id still
+  // names the group.
+  [[nodiscard]] Result<std::optional<int>> try_wait_ending_group();
 
  private:
   struct State;

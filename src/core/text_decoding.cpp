@@ -141,16 +141,90 @@ std::string decode_utf16_bytes(std::string_view bytes, bool little_endian) {
   return out;
 }
 
-std::string decode_text_bytes(std::string_view bytes) {
-  if (bytes.starts_with("\xEF\xBB\xBF")) return decode_utf8_replacing(bytes.substr(3));
-  if (bytes.starts_with("\xFF\xFE")) return decode_utf16_bytes(bytes.substr(2), true);
-  if (bytes.starts_with("\xFE\xFF")) return decode_utf16_bytes(bytes.substr(2), false);
+TextEncoding text_encoding_of(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return TextEncoding::utf8_bom;
+  if (bytes.starts_with("\xFF\xFE")) return TextEncoding::utf16le_bom;
+  if (bytes.starts_with("\xFE\xFF")) return TextEncoding::utf16be_bom;
   switch (guess_by_zero_bytes(bytes)) {
-    case Guess::utf16le: return decode_utf16_bytes(bytes, true);
-    case Guess::utf16be: return decode_utf16_bytes(bytes, false);
+    case Guess::utf16le: return TextEncoding::utf16le;
+    case Guess::utf16be: return TextEncoding::utf16be;
     case Guess::utf8: break;
   }
+  return TextEncoding::utf8;
+}
+
+std::string decode_text_bytes(std::string_view bytes) {
+  switch (text_encoding_of(bytes)) {
+    case TextEncoding::utf8_bom: return decode_utf8_replacing(bytes.substr(3));
+    case TextEncoding::utf16le_bom: return decode_utf16_bytes(bytes.substr(2), true);
+    case TextEncoding::utf16be_bom: return decode_utf16_bytes(bytes.substr(2), false);
+    case TextEncoding::utf16le: return decode_utf16_bytes(bytes, true);
+    case TextEncoding::utf16be: return decode_utf16_bytes(bytes, false);
+    case TextEncoding::utf8: break;
+  }
   return decode_utf8_replacing(bytes);
+}
+
+std::string encode_text(std::string_view text, TextEncoding encoding) {
+  switch (encoding) {
+    case TextEncoding::utf8: return std::string(text);
+    case TextEncoding::utf8_bom: return "\xEF\xBB\xBF" + std::string(text);
+    default: break;
+  }
+  bool little = encoding == TextEncoding::utf16le || encoding == TextEncoding::utf16le_bom;
+  std::string out;
+  out.reserve(text.size() * 2 + 2);
+  auto unit = [&](uint32_t u) {
+    char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    out.push_back(little ? lo : hi);
+    out.push_back(little ? hi : lo);
+  };
+  if (encoding == TextEncoding::utf16le_bom || encoding == TextEncoding::utf16be_bom) unit(0xFEFF);
+  // The text is well-formed UTF-8 (it came from the decoder); invalid bytes are written as U+FFFD.
+  std::string checked = decode_utf8_replacing(text);
+  for (size_t i = 0; i < checked.size();) {
+    auto b = static_cast<unsigned char>(checked[i]);
+    size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    uint32_t cp = length == 1 ? b : b & (0xFF >> (length + 1));
+    for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(checked[i + k]) & 0x3F);
+    i += length;
+    if (cp < 0x10000) {
+      unit(cp);
+    } else {
+      cp -= 0x10000;
+      unit(0xD800 + (cp >> 10));
+      unit(0xDC00 + (cp & 0x3FF));
+    }
+  }
+  return out;
+}
+
+std::optional<ExactText> decode_exactly(std::string_view bytes) {
+  ExactText decoded{decode_text_bytes(bytes), text_encoding_of(bytes)};
+  if (encode_text(decoded.text, decoded.encoding) != bytes) return std::nullopt;
+  return decoded;
+}
+
+namespace {
+
+constexpr std::pair<TextEncoding, std::string_view> encoding_names[] = {
+    {TextEncoding::utf8, "utf-8"},           {TextEncoding::utf8_bom, "utf-8-bom"},
+    {TextEncoding::utf16le, "utf-16le"},     {TextEncoding::utf16be, "utf-16be"},
+    {TextEncoding::utf16le_bom, "utf-16le-bom"}, {TextEncoding::utf16be_bom, "utf-16be-bom"},
+};
+
+}  // namespace
+
+std::string_view text_encoding_name(TextEncoding encoding) {
+  for (const auto& [value, name] : encoding_names)
+    if (value == encoding) return name;
+  return "utf-8";
+}
+
+std::optional<TextEncoding> text_encoding_named(std::string_view name) {
+  for (const auto& [value, known] : encoding_names)
+    if (known == name) return value;
+  return std::nullopt;
 }
 
 

@@ -3,13 +3,35 @@
 // chosen by a byte-order mark or by the pattern of zero bytes at the start. It never fails; whatever does not
 // decode cleanly becomes U+FFFD.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/result.h"
 
+// How file bytes hold their text, as the decoder below tells it.
+enum class TextEncoding { utf8, utf8_bom, utf16le, utf16be, utf16le_bom, utf16be_bom };
+
+// Chooses the encoding from a byte-order mark or from the zero bytes among at most the first 256 bytes.
+[[nodiscard]] TextEncoding text_encoding_of(std::string_view bytes);
+
 // Chooses the encoding from at most the first 256 bytes, drops a byte-order mark and decodes.
 [[nodiscard]] std::string decode_text_bytes(std::string_view bytes);
+
+// The bytes of a UTF-8 text in `encoding`, a byte-order mark first where the encoding has one.
+[[nodiscard]] std::string encode_text(std::string_view text, TextEncoding encoding);
+
+// The decoded text of bytes that `encode_text` gives back exactly, with their encoding; none for bytes
+// that decoding changes (invalid sequences, unpaired surrogates, an odd final byte).
+struct ExactText {
+  std::string text;
+  TextEncoding encoding = TextEncoding::utf8;
+};
+[[nodiscard]] std::optional<ExactText> decode_exactly(std::string_view bytes);
+
+// "utf-8", "utf-8-bom", "utf-16le", "utf-16be", "utf-16le-bom", "utf-16be-bom", and back.
+[[nodiscard]] std::string_view text_encoding_name(TextEncoding encoding);
+[[nodiscard]] std::optional<TextEncoding> text_encoding_named(std::string_view name);
 
 // UTF-16 in the given byte order; a final odd byte is dropped, unpaired surrogates become U+FFFD.
 [[nodiscard]] std::string decode_utf16_bytes(std::string_view bytes, bool little_endian);

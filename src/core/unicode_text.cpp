@@ -77,24 +77,40 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
 
 bool is_unicode_whitespace_only(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
 
-std::string unicode_lower(std::string_view text) {
+namespace {
+
+// Maps every scalar value of the text: `special` may give a longer full mapping, else ASCII is mapped by
+// `ascii` and the rest by the C.UTF-8 table `wide`.
+template <class Ascii, class Wide>
+std::string map_case(std::string_view text, char32_t special, std::string_view special_text, Ascii ascii, Wide wide) {
   std::string valid = decode_utf8_replacing(text);
   std::string out;
   out.reserve(valid.size());
   locale_t locale = unicode_ctype();
   for (size_t i = 0; i < valid.size();) {
     char32_t c = next_code_point(valid, i);
-    if (c == 0x130) {  // the one full mapping that is longer than its simple one
-      out += "i\xCC\x87";
-      continue;
-    }
-    if (c < 0x80) {
-      append_utf8(out, (c >= 'A' && c <= 'Z') ? c + 32 : c);
+    if (c == special) {
+      out += special_text;
+    } else if (c < 0x80) {
+      append_utf8(out, ascii(c));
     } else {
-      append_utf8(out, locale ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), locale)) : c);
+      append_utf8(out, locale ? static_cast<char32_t>(wide(static_cast<wint_t>(c), locale)) : c);
     }
   }
   return out;
+}
+
+}  // namespace
+
+// U+0130 and U+00DF are the common full mappings that are longer than their simple ones.
+std::string unicode_lower(std::string_view text) {
+  return map_case(text, 0x130, "i\xCC\x87", [](char32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; },
+                  towlower_l);
+}
+
+// "ß" becomes "SS".
+std::string unicode_upper(std::string_view text) {
+  return map_case(text, 0xDF, "SS", [](char32_t c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }, towupper_l);
 }
 
 std::string path_text(const std::filesystem::path& path) { return decode_utf8_replacing(path.native()); }

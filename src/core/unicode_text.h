@@ -11,6 +11,9 @@
 // The full Unicode lower-case mapping of a UTF-8 text (invalid bytes become U+FFFD).
 [[nodiscard]] std::string unicode_lower(std::string_view text);
 
+// The Unicode upper-case mapping of a UTF-8 text (invalid bytes become U+FFFD); "ß" becomes "SS".
+[[nodiscard]] std::string unicode_upper(std::string_view text);
+
 // A path as text: its bytes as UTF-8, invalid sequences replaced by U+FFFD.
 [[nodiscard]] std::string path_text(const std::filesystem::path& path);
 

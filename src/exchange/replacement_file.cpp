@@ -17,6 +17,7 @@ Result<std::unique_ptr<ReplacementFile>> ReplacementFile::create(const std::file
       destination.parent_path() / (".vsq-export-" + new_uuid_v4() + ".tmp");
   int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return fail(errno_text(errno));
+  copy_permission_bits(fd, destination);
   return std::unique_ptr<ReplacementFile>(new ReplacementFile(fd, destination, std::move(temporary)));
 }
 

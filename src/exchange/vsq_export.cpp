@@ -82,8 +82,11 @@ Status write_json_entry(ZipWriter& writer, const char* name, const Json& value) 
 }  // namespace
 
 Status write_vsq_archive(Guarded<Database>& db, std::string_view idea_id, std::string_view output_path) {
-  auto held = TRY(db.lock());
-  Idea idea = TRY(get_idea_with_attachments(*held, idea_id));
+  Idea idea;
+  {
+    auto held = TRY(db.lock());
+    idea = TRY(get_idea_with_attachments(*held, idea_id));
+  }
 
   TRY(check_destination_form(output_path));
   std::filesystem::path parent = TRY(canonicalize_parent_dir(output_path));

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "canvas/idea_commands.h"
-#include "core/uuid.h"
 #include "core/text_decoding.h"
+#include "exchange/import_staging.h"
 #include "exchange/vsq_format.h"
 #include "exchange/vsq_json.h"
 #include "exchange/vsq_names.h"
@@ -26,6 +26,7 @@ namespace {
 
 constexpr size_t piece_size = 64 * 1024;
 constexpr int rename_attempts = 100;
+constexpr size_t max_file_type_length = 500;
 
 struct PlannedAttachment {
   std::string zip_path;
@@ -78,6 +79,22 @@ class Import {
   void progress(ImportPhase phase, uint64_t completed, const std::optional<std::string>& file = std::nullopt) {
     emit_import_progress(context_.host, id_, phase, completed, total_, file);
   }
+  // A written piece: announced when the interval since the last announced piece has passed, else kept
+  // until a later piece or the end of the extraction announces it.
+  void piece_progress(const std::string& zip_path) {
+    auto now = context_.clock();
+    if (last_piece_sent_ && now - *last_piece_sent_ < context_.progress_interval) {
+      unsent_piece_ = zip_path;
+      return;
+    }
+    last_piece_sent_ = now;
+    unsent_piece_.reset();
+    progress(ImportPhase::extracting, completed_, zip_path);
+  }
+  void flush_piece_progress() {
+    if (unsent_piece_) progress(ImportPhase::extracting, completed_, *unsent_piece_);
+    unsent_piece_.reset();
+  }
   // Failures while staging: the staged files, then the staging folder, go.
   std::unexpected<std::string> fail_staged(std::string text) {
     remove_imported_files(staged_);
@@ -106,6 +123,9 @@ class Import {
   std::vector<const PlannedAttachment*> extracted_;
   std::vector<fs::path> moved_;
   std::vector<std::string> final_texts_;  // per extracted record, where it really went
+  UniqueFilePaths names_;  // final paths handed out by this import
+  std::optional<std::chrono::steady_clock::time_point> last_piece_sent_;
+  std::optional<std::string> unsent_piece_;  // the zip path of the last piece not yet announced
   uint64_t total_ = 0;
   uint64_t completed_ = 0;
 };
@@ -129,7 +149,10 @@ Status Import::plan(ZipReader& reader, const Json& map) {
     std::string zip_path, file_type = "file";
     if (element.is_object()) {
       if (auto it = element.find("zipPath"); it != element.end() && it->is_string()) zip_path = it->get<std::string>();
-      if (auto it = element.find("fileType"); it != element.end() && it->is_string()) file_type = it->get<std::string>();
+      // A type is a short word; a longer text is no type (it would be stored and listed with the idea).
+      if (auto it = element.find("fileType");
+          it != element.end() && it->is_string() && it->get_ref<const std::string&>().size() <= max_file_type_length)
+        file_type = it->get<std::string>();
     }
     if (zip_path.empty()) continue;
     if (!is_safe_attachment_zip_path(zip_path)) {
@@ -140,7 +163,7 @@ Status Import::plan(ZipReader& reader, const Json& map) {
     PlannedAttachment record;
     record.zip_path = zip_path;
     record.wanted_path = attachments_ / clean;
-    record.final_path = unique_file_path(record.wanted_path);
+    record.final_path = names_.choose(record.wanted_path);
     record.file_type = file_type;
     record.staging_path = staging_ / fmt::format("{}-{}", planned_.size(), clean);
     auto info = reader.lookup(zip_path);
@@ -193,7 +216,7 @@ Result<ExtractOutcome> Import::extract_import_entry(ZipEntryReader& entry, const
     }
     outcome.copied += *n;
     completed_ = saturating_add(completed_, *n);
-    progress(ImportPhase::extracting, completed_, record.zip_path);
+    piece_progress(record.zip_path);
   }
 }
 
@@ -210,6 +233,7 @@ Status Import::extract(ZipReader& reader) {
       return fail_staged("Attachment size changed during .vsq import.");
     extracted_.push_back(&record);
   }
+  flush_piece_progress();
   return {};
 }
 
@@ -221,7 +245,7 @@ Status Import::move_into_place() {
     for (int attempt = 0; attempt < rename_attempts; ++attempt) {
       error = rename_no_replace(record->staging_path, target);
       if (error != std::errc::file_exists) break;
-      target = unique_file_path(record->wanted_path);
+      target = names_.choose(record->wanted_path);
     }
     if (error) return fail_moved("Failed to finalize imported attachment: " + system_error_text(error));
     moved_.push_back(target);
@@ -309,7 +333,7 @@ Result<Idea> Import::run(const ImportRequest& request) {
   attachments_ = attachments_dir();
   std::error_code ignored;
   fs::create_directories(attachments_, ignored);
-  staging_ = attachments_ / (".import-" + new_uuid_v4());
+  staging_ = new_import_staging_path(attachments_);
   std::error_code staging_error;
   fs::create_directories(staging_, staging_error);
   if (staging_error) return fail("Failed to prepare import staging: " + system_error_text(staging_error));

@@ -2,6 +2,7 @@
 // Import of a canvas file (.vsq) as a new idea: its attachments are copied through a private staging
 // folder inside the attachments folder, the content's archive paths become the new file paths, and the
 // idea is stored with one attachment row per copied file.
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ struct ImportContext {
   const FreeSpaceProbe& free_space;
   // Runs just before each cancel test; tests use it to cancel at a chosen point.
   std::function<void(ImportCheckpoint)> before_cancel_test = {};
+  // The per-piece "extracting" events go out at most once per interval; the last piece's always does.
+  std::chrono::milliseconds progress_interval = std::chrono::milliseconds(250);
+  std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
 };
 
 struct ImportRequest {
@@ -34,7 +38,7 @@ struct ImportRequest {
 };
 
 // Every failure ends the import with one error text and leaves no idea, no moved file and no staging
-// folder behind. Final names are taken only when a file is moved into place, with a rename that never
-// replaces an existing file: a name taken meanwhile (by an earlier file of the same import or by anyone
-// else) is chosen again, and the content names the file where it really went.
+// folder behind. Final names are chosen while planning, each distinct from the others of the import, and
+// taken with a rename that never replaces an existing file: a name taken meanwhile by anyone else is
+// chosen again, and the content names the file where it really went.
 [[nodiscard]] Result<Idea> import_vsq_archive(const ImportContext& context, const ImportRequest& request);

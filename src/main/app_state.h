@@ -18,11 +18,11 @@
 #include "printing/print_preview_state.h"
 #include "storage/sqlite.h"
 #include "workbench/runtime/codex_account_status.h"
+#include "workbench/runtime/runtime_maps.h"
 
 struct RecorderShared;
-struct WorkbenchSession;
 struct WorkmateSession;
-struct WorkbenchLoginSession;
+struct WorkbenchApp;
 
 using SharedDatabase = std::shared_ptr<Guarded<Database>>;
 
@@ -36,14 +36,14 @@ struct AppState {
   Guarded<std::shared_ptr<RecorderShared>> active_recording;
   Guarded<std::optional<std::thread>> recording_thread;
   Guarded<std::optional<std::chrono::steady_clock::time_point>> recording_started_at;
-  Guarded<std::unordered_map<std::string, std::shared_ptr<WorkbenchSession>>> workbench_sessions;
+  // The Workbench runtime's parts, keyed by Workbench id: each Workbench has its own Codex App Server
+  // session, also when another Workbench links the same folder.
+  Guarded<WorkbenchSessionMap> workbench_sessions;
   Guarded<std::unordered_map<std::string, std::shared_ptr<WorkmateSession>>> workmate_sessions;
+  Guarded<QueuedRunMap> workbench_queued_runs;  // run id -> (Workbench id, cancel flag)
+  Guarded<RunIndexMap> workbench_run_index;     // run id -> Workbench id
   // Chats whose Codex turn is being started; a second start of one of them is refused meanwhile.
   Guarded<std::unordered_set<std::string>> workmate_starting;
-  // run id -> (workspace key, the flag an interrupt sets to stop the queued run)
-  Guarded<std::unordered_map<std::string, std::pair<std::string, std::shared_ptr<std::atomic<bool>>>>>
-      workbench_queued_runs;
-  Guarded<std::unordered_map<std::string, std::string>> workbench_run_index;
   Guarded<std::unordered_map<std::string, bool>> browser_allow_local;
   Guarded<std::shared_ptr<WorkbenchLoginSession>> codex_login;
   Guarded<CodexAccountStatus> codex_account;
@@ -51,10 +51,14 @@ struct AppState {
   Guarded<std::unordered_set<std::string>> cancelled_imports;
   Guarded<CanvasQuitState> canvas_quit;
 
-  // Stops one Workbench session (installed by the Workbench runtime): records its active run as
-  // interrupted with the reason and ends its server's process tree. Shutdown passes each key of
-  // `workbench_sessions`; relinking or deleting a workbench passes that workbench's id.
-  std::function<Status(const std::string& session_key, std::string_view reason)> stop_workbench_session =
+  // The Workbench runtime's handle on this state, made by install_workbench_runtime (src/main/
+  // workbench_runtime.h); empty until then.
+  std::shared_ptr<WorkbenchApp> workbench_runtime;
+
+  // Stops the Codex session of one Workbench (by Workbench id): its server's process tree is ended and its
+  // active and queued runs are recorded as interrupted with the reason. Relinking and deleting a
+  // Workbench call it; the Workbench runtime installs it.
+  std::function<Status(const std::string& workbench_id, std::string_view reason)> stop_workbench_session =
       [](const std::string&, std::string_view) -> Status { return {}; };
 };
 

@@ -67,6 +67,42 @@ Result<std::vector<std::string>> ArgReader::texts(std::string_view key) const {
   return out;
 }
 
+namespace {
+
+size_t code_point_count(std::string_view text) {
+  size_t count = 0;
+  for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
+
+}  // namespace
+
+Status ArgReader::refuse_nul(std::string_view key, std::string_view value) const {
+  if (value.find('\0') != std::string_view::npos)
+    return fail(invalid(key, "the text holds a NUL character, which no path or name may contain"));
+  return {};
+}
+
+Result<std::string> ArgReader::path(std::string_view key) const {
+  std::string value = TRY(text(key));
+  TRY(refuse_nul(key, value));
+  return value;
+}
+
+Result<std::optional<std::string>> ArgReader::optional_path(std::string_view key) const {
+  std::optional<std::string> value = TRY(optional_text(key));
+  if (value) TRY(refuse_nul(key, *value));
+  return value;
+}
+
+Result<std::string> ArgReader::name(std::string_view key) const {
+  std::string value = TRY(text(key));
+  TRY(refuse_nul(key, value));
+  if (size_t length = code_point_count(value); length > max_name_length)
+    return fail(invalid(key, fmt::format("the text has {} characters; at most {} are allowed", length, max_name_length)));
+  return value;
+}
+
 Result<bool> ArgReader::boolean(std::string_view key) const {
   const Json* value = TRY(required(key));
   if (!value->is_boolean()) return fail(invalid(key, type_reason(*value, "a boolean")));

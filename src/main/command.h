@@ -30,11 +30,20 @@ struct CommandContext {
 // text naming the key and the command. An optional member that is absent or null has no value.
 class ArgReader {
  public:
+  static constexpr size_t max_name_length = 500;
+
   ArgReader(std::string_view command, const CommandArgs& args) : command_(command), args_(args) {}
 
   [[nodiscard]] Result<std::string> text(std::string_view key) const;
   [[nodiscard]] Result<std::optional<std::string>> optional_text(std::string_view key) const;
   [[nodiscard]] Result<std::vector<std::string>> texts(std::string_view key) const;
+  // A text that names a file or folder. The system would cut it at a NUL character, after any check of
+  // its form had passed, so one holding NUL is refused.
+  [[nodiscard]] Result<std::string> path(std::string_view key) const;
+  [[nodiscard]] Result<std::optional<std::string>> optional_path(std::string_view key) const;
+  // A short text that the command stores or hands to a program (a name, a title, a branch name): refused
+  // when it holds NUL or is longer than `max_name_length` characters.
+  [[nodiscard]] Result<std::string> name(std::string_view key) const;
   [[nodiscard]] Result<bool> boolean(std::string_view key) const;
   [[nodiscard]] Result<std::optional<bool>> optional_boolean(std::string_view key) const;
   [[nodiscard]] Result<double> number(std::string_view key) const;
@@ -73,6 +82,7 @@ class ArgReader {
   Result<const Json*> required(std::string_view key) const;
   Result<const Json*> optional(std::string_view key) const;
   static std::string type_reason(const Json& found, std::string_view expected);
+  Status refuse_nul(std::string_view key, std::string_view value) const;
 
   template <class T, class F>
   Result<T> read_record(std::string_view key, std::string_view type_name, const Json& value, F& read) const {

@@ -3,6 +3,7 @@
 #include "main/commands/audio_commands.h"
 #include "main/commands/capture_commands.h"
 #include "main/commands/exchange_commands.h"
+#include "main/commands/printing_commands.h"
 #include "main/commands/shell_commands.h"
 #include "main/commands/storage_commands.h"
 #include "main/commands/workbench_commands.h"
@@ -17,5 +18,6 @@ CommandTable build_command_table() {
   register_audio_commands(table);
   register_workbench_commands(table);
   register_workmate_commands(table);
+  register_printing_commands(table);
   return table;
 }

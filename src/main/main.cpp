@@ -16,6 +16,7 @@
 #include "config/service_settings.h"
 #include "core/startup_trace.h"
 #include "core/task_pool.h"
+#include "exchange/import_staging.h"
 #include "main/app_state.h"
 #include "main/command_table.h"
 #include "main/crash_reporter.h"
@@ -25,8 +26,10 @@
 #include "main/invoke_guard.h"
 #include "main/setup.h"
 #include "main/window_events.h"
+#include "main/workbench_runtime.h"
 #include "platform/gtk/gtk_app.h"
 #include "storage/database_init.h"
+#include "storage/file_names.h"
 
 namespace {
 
@@ -95,6 +98,8 @@ int main(int argc, char** argv) {
 
   auto database = init_database();
   if (!database) fail_start("Failed to initialize database: " + database.error());
+  // No import runs yet: whatever staging is left was left by a run that was killed.
+  remove_leftover_import_staging(attachments_dir());
   startup_mark("database ready");
 
   std::optional<std::string> pending = find_vsq_argument(args);
@@ -102,6 +107,7 @@ int main(int argc, char** argv) {
   static AppState state(std::move(*database), std::move(pending));
   static const Dispatcher dispatcher(build_command_table());
   Host& host = app.host();
+  install_workbench_runtime(state, host, program_runtime_settings());
 
   build_context();
 

@@ -12,6 +12,7 @@
 #include "main/canvas_quit.h"
 #include "main/window_events.h"
 #include "platform/host.h"
+#include "printing/print_pdf_folder.h"
 
 void handle_tray_menu_event(AppState& state, Host& host, const std::string& id) {
   if (id == "quit") {
@@ -32,7 +33,19 @@ void startup_paste_temp_cleanup(const PasteTempCleanup& cleanup) {
   }
 }
 
+void startup_print_pdf_cleanup() {
+  auto removed = remove_stale_print_pdfs();
+  if (!removed) {
+    fmt::print(stderr, "[print-preview] Startup cleanup failed: {}\n", removed.error());
+  } else if (*removed > 0) {
+    fmt::print(stderr, "[print-preview] Removed {} stale PDF file(s) on startup\n", *removed);
+  }
+}
+
 Status setup_app(AppState& state, Host& host, PasteTempCleanup cleanup) {
+  // Before any window can print: no preview of an earlier run is still open.
+  startup_print_pdf_cleanup();
+
   host::TraySpec tray;
   tray.tooltip = "Elvora";
   tray.icon = app_icon();

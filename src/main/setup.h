@@ -1,5 +1,6 @@
 #pragma once
-// The setup hook: tray menu, the capture shortcut of the settings, and the start-up paste-temp clean-up.
+// The setup hook: tray menu, the capture shortcut of the settings, and the start-up clean-ups of stale
+// print PDFs and pasted files.
 #include <cstdint>
 #include <functional>
 
@@ -16,6 +17,9 @@ inline constexpr uint64_t startup_paste_temp_max_age_secs = 86400;
 [[nodiscard]] Status setup_app(AppState& state, Host& host, PasteTempCleanup cleanup);
 
 void handle_tray_menu_event(AppState& state, Host& host, const std::string& id);
+
+// Removes the PDFs an earlier run left in the print PDF folder.
+void startup_print_pdf_cleanup();
 
 // The body of the start-up clean-up thread.
 void startup_paste_temp_cleanup(const PasteTempCleanup& cleanup);

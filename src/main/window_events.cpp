@@ -7,16 +7,12 @@
 #include "platform/host.h"
 #include "platform/window_raise.h"
 #include "printing/print_preview.h"
+#include "workbench/runtime/session_stop.h"
 #include "workmate/codex/workmate_turn.h"
 
 Status shutdown_workbench_sessions(AppState& state, std::string_view reason) {
-  std::vector<std::string> keys;
-  {
-    auto held = TRY(state.workbench_sessions.lock());
-    for (const auto& [key, session] : *held) keys.push_back(key);
-  }
-  for (const std::string& key : keys) TRY(state.stop_workbench_session(key, reason));
-  return {};
+  if (!state.workbench_runtime) return {};
+  return shutdown_workbench_sessions(*state.workbench_runtime, std::string(reason));
 }
 
 void shutdown_and_exit(AppState& state, Host& host) {

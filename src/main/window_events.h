@@ -12,7 +12,8 @@ class Host;
 inline constexpr const char* shutdown_reason = "Elvora is closing.";
 inline constexpr const char* open_vsq_file_event = "open-vsq-file";
 
-// Stops every Workbench session with the reason. Sessions are registered by the Workbench runtime.
+// Stops every Workbench session with the reason (nothing before the Workbench runtime is installed); goes
+// on past a failure and gives the first.
 [[nodiscard]] Status shutdown_workbench_sessions(AppState& state, std::string_view reason);
 
 // Stops the Workbench sessions (ignoring the answer), ends every Workmate Codex server and ends the

@@ -44,9 +44,9 @@ bool is_hyphenated_uuid(std::string_view text) {
 
 // Moves the file to the first free name for `candidate`; a name taken between the choice and the rename
 // is skipped, never replaced. None when the file cannot be moved.
-std::optional<fs::path> move_to_free_name(const fs::path& current, const fs::path& candidate) {
+std::optional<fs::path> move_to_free_name(const fs::path& current, const fs::path& candidate, UniqueFilePaths& names) {
   for (int attempt = 0; attempt < 16; ++attempt) {
-    fs::path target = unique_file_path(candidate);
+    fs::path target = names.choose(candidate);
     std::error_code error = rename_no_replace(current, target);
     if (!error) return target;
     if (error != std::errc::file_exists) return std::nullopt;
@@ -120,11 +120,14 @@ std::string strip_uuid_prefix(std::string_view stem) {
 Status repair_attachment_files(Database& db) {
   auto select = TRY(db.prepare("SELECT id, file_path FROM attachments ORDER BY created_at ASC"));
   auto rows = TRY(query_all<std::pair<std::string, std::string>>(select, read_text_pair));
+  // Prepared before any file moves: once a file has its new name, only a failed run can remain.
+  auto update = TRY(db.prepare("UPDATE attachments SET file_path = ?1 WHERE id = ?2"));
 
   std::error_code error;
   const fs::path root = fs::canonical(attachments_dir(), error);
   if (error) return {};  // no attachments folder: no stored file to repair
 
+  UniqueFilePaths names;
   for (const auto& [id, stored_path] : rows) {
     // The row may name a file the user keeps elsewhere; only files of our own folder are renamed.
     fs::path current = fs::canonical(stored_path, error);
@@ -133,12 +136,12 @@ Status repair_attachment_files(Database& db) {
     if (!name) continue;
     fs::path candidate = current.parent_path() / *name;
     if (candidate == current) continue;
-    auto target = move_to_free_name(current, candidate);
+    auto target = move_to_free_name(current, candidate, names);
     if (!target) continue;
 
-    auto update = TRY(db.prepare("UPDATE attachments SET file_path = ?1 WHERE id = ?2"));
-    update.bind(1, target->string()).bind(2, id);
-    if (auto done = update.run(); !done) {
+    Status done = update.reset();
+    if (done) done = update.bind(1, target->string()).bind(2, id).run();
+    if (!done) {
       // Keep file and row in step: the row still names the old path.
       (void)rename_no_replace(*target, current);
       return done;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -89,10 +90,17 @@ Status write_file_bytes(const std::filesystem::path& path, std::string_view byte
   return {};
 }
 
+void copy_permission_bits(int fd, const std::filesystem::path& destination) {
+  struct stat existing {};
+  if (::lstat(destination.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+    (void)::fchmod(fd, existing.st_mode & 0777);
+}
+
 Status replace_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
   auto temporary = path.parent_path() / fmt::format(".{}.tmp", new_uuid_v4());
   FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (fd.get() < 0) return fail(errno_text(errno));
+  copy_permission_bits(fd.get(), path);
   int error = write_all(fd.get(), bytes);
   if (error == 0 && ::fsync(fd.get()) != 0) error = errno;
   if (int closed = fd.close(); error == 0) error = closed;

@@ -24,8 +24,12 @@
 // bytes; a file left half-written is removed.
 [[nodiscard]] Status write_file_bytes(const std::filesystem::path& path, std::string_view bytes);
 
+// Gives the open file `fd` the permission bits of the regular file at `destination`, when there is one,
+// so that a file written beside it and renamed over it keeps them. The result of the change is ignored.
+void copy_permission_bits(int fd, const std::filesystem::path& destination);
+
 // Writes a temporary file beside `path` and renames it over `path`: a failed write keeps the old
-// content, and a symbolic link at `path` is replaced instead of written through.
+// content and its permission bits, and a symbolic link at `path` is replaced instead of written through.
 [[nodiscard]] Status replace_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
 // Renames `from` to `to` only when nothing is at `to`; a taken name gives errc::file_exists.

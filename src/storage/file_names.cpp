@@ -86,6 +86,24 @@ bool exists_without_following(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
+// "stem (n).ext" beside a wanted path.
+class NumberedNames {
+ public:
+  explicit NumberedNames(const std::filesystem::path& wanted) : folder_(wanted.parent_path()) {
+    std::string name = wanted.filename().string();
+    parts_ = name.empty() || name == "." || name == ".." ? NameParts{"attachment", std::nullopt} : split_file_name(name);
+  }
+  [[nodiscard]] std::filesystem::path at(uint64_t n) const {
+    std::string candidate = fmt::format("{} ({})", parts_.stem, n);
+    if (parts_.extension && !parts_.extension->empty()) candidate += "." + *parts_.extension;
+    return folder_ / candidate;
+  }
+
+ private:
+  std::filesystem::path folder_;
+  NameParts parts_;
+};
+
 }  // namespace
 
 std::filesystem::path attachments_dir() { return paths::elvora_data_dir() / "attachments"; }
@@ -118,15 +136,26 @@ std::string sanitize_file_name(std::string_view part, std::string_view fallback)
 
 std::filesystem::path unique_file_path(const std::filesystem::path& wanted) {
   if (!exists_without_following(wanted)) return wanted;
-  std::filesystem::path folder = wanted.parent_path();
-  std::string name = wanted.filename().string();
-  NameParts parts = name.empty() || name == "." || name == ".." ? NameParts{"attachment", std::nullopt}
-                                                                 : split_file_name(name);
+  NumberedNames names(wanted);
   for (uint64_t n = 1;; ++n) {
-    std::string candidate = fmt::format("{} ({})", parts.stem, n);
-    if (parts.extension && !parts.extension->empty()) candidate += "." + *parts.extension;
-    std::filesystem::path path = folder / candidate;
+    std::filesystem::path path = names.at(n);
     if (!exists_without_following(path)) return path;
+  }
+}
+
+std::filesystem::path UniqueFilePaths::choose(const std::filesystem::path& wanted) {
+  if (!chosen_.contains(wanted) && !exists_without_following(wanted)) {
+    chosen_.insert(wanted);
+    return wanted;
+  }
+  NumberedNames names(wanted);
+  uint64_t& next = next_number_.try_emplace(wanted, 1).first->second;
+  for (;; ++next) {
+    std::filesystem::path path = names.at(next);
+    if (chosen_.contains(path) || exists_without_following(path)) continue;
+    chosen_.insert(path);
+    ++next;
+    return path;
   }
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 // Names of stored files and the attachments folder. These helpers only compute: they create, rename and
 // delete nothing.
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -31,5 +34,17 @@ struct NameParts {
 // `wanted` when nothing is there (a dangling link counts as something), else the first free
 // "stem (n).ext" in the same folder, n counting from 1. Reserves nothing.
 [[nodiscard]] std::filesystem::path unique_file_path(const std::filesystem::path& wanted);
+
+// unique_file_path for many files named at once: a path already handed out counts as taken, and each
+// wanted name goes on counting where it stopped, so naming n files after one name looks at n paths,
+// not n * n / 2.
+class UniqueFilePaths {
+ public:
+  [[nodiscard]] std::filesystem::path choose(const std::filesystem::path& wanted);
+
+ private:
+  std::set<std::filesystem::path> chosen_;
+  std::map<std::filesystem::path, uint64_t> next_number_;
+};
 
 }  // namespace storage

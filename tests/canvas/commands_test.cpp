@@ -118,4 +118,33 @@ TEST_F(CanvasCommands, ClipboardTextComesFromTheHost) {
   EXPECT_EQ(call("read_clipboard_text", Json::object()).error(), "clipboard_text failed");
 }
 
+TEST_F(CanvasCommands, APathWithANulIsRefusedBeforeItsExtensionIsChecked) {
+  TempDir dir;
+  write_file(dir / "profile", "keep me");
+  // The text after the NUL passes the ".png" test; the system would see only ".../profile".
+  std::string path = (dir / "profile").string() + std::string(1, '\0') + ".png";
+  auto saved = call("save_base64_to_path", Json{{"data", "YWJj"}, {"path", path}});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "Invalid argument 'path' for command 'save_base64_to_path': the text holds a NUL "
+                           "character, which no path or name may contain");
+  EXPECT_EQ(read_file(dir / "profile"), "keep me");
+  EXPECT_FALSE(call("read_text_file", Json{{"path", path}}));
+}
+
+TEST_F(CanvasCommands, NamesAreRefusedAboveTheirLength) {
+  std::string longest(ArgReader::max_name_length, 'g');
+  EXPECT_EQ(call("create_group", Json{{"name", longest}}).value()["name"], longest);
+  // Characters, not bytes, are counted.
+  EXPECT_TRUE(call("create_group", Json{{"name", std::string(ArgReader::max_name_length / 2, 'g') + [] {
+                                           std::string umlauts;
+                                           for (size_t i = 0; i < ArgReader::max_name_length / 2; ++i) umlauts += "\xC3\xA4";
+                                           return umlauts;
+                                         }()}}));
+  auto refused = call("create_group", Json{{"name", longest + "g"}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Invalid argument 'name' for command 'create_group': the text has 501 characters; at "
+                             "most 500 are allowed");
+  EXPECT_EQ(call("get_all_groups", Json::object()).value().size(), 2u);
+}
+
 }  // namespace

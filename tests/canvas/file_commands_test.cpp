@@ -111,4 +111,17 @@ TEST_F(FileCommands, SavingToAUserChosenDestination) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 6);
 }
 
+TEST_F(FileCommands, ReplacingAFileKeepsItsPermissionBits) {
+  TempDir downloads;
+  for (fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write,
+                         fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read}) {
+    fs::path file = downloads / "shared.pdf";
+    write_file(file, "old");
+    fs::permissions(file, mode);
+    ASSERT_TRUE(save_base64_to_path(base64_encode("new"), file.string()));
+    EXPECT_EQ(read_file(file), "new");
+    EXPECT_EQ(fs::status(file).permissions(), mode);
+  }
+}
+
 }  // namespace

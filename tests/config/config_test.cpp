@@ -139,7 +139,7 @@ TEST(ServiceSettings, ConfiguredServicesJoinThePolicyByOrigin) {
   ScopedEnv cloud("ELVORA_CLOUD_API_URL", "http://127.0.0.1:4100/");
   ScopedEnv bot("ELVORA_BOT_CHECK_SCRIPT_URL", "http://127.0.0.1:4200/api.js");
   const std::string policy = config::csp_header({}, {});
-  EXPECT_NE(policy.find("connect-src 'self' ipc: ipc://localhost https: wss: http://127.0.0.1:4100;"), std::string::npos)
+  EXPECT_NE(policy.find("connect-src 'self' ipc: ipc://localhost asset: asset://localhost https: wss: http://127.0.0.1:4100;"), std::string::npos)
       << policy;
   EXPECT_NE(policy.find("script-src 'self' 'wasm-unsafe-eval' http://127.0.0.1:4200;"), std::string::npos) << policy;
   EXPECT_EQ(service_settings::frontend_settings()["cloudApiBaseUrl"], "http://127.0.0.1:4100");

@@ -73,6 +73,35 @@ TEST(DecodesLosslessly, OnlyPlainUtf8RoundTrips) {
   EXPECT_FALSE(decodes_losslessly("\x89PNG\r\n\x1A\n"));
 }
 
+TEST(DecodeExactly, KeepsTheEncodingOfBytesThatComeBackWhole) {
+  const struct {
+    std::string bytes;
+    std::optional<std::string> text;
+    TextEncoding encoding;
+  } cases[] = {
+      {"plain\n", "plain\n", TextEncoding::utf8},
+      {"\xEF\xBB\xBF" "caf\xC3\xA9", "caf\xC3\xA9", TextEncoding::utf8_bom},
+      {"\xFF\xFEh\0i\0"s, "hi", TextEncoding::utf16le_bom},
+      {"\xFE\xFF\0h\0i"s, "hi", TextEncoding::utf16be_bom},
+      {"h\0i\0"s, "hi", TextEncoding::utf16le},
+      {"\xFF\xFE=\xD8\0\xDE"s, "\xF0\x9F\x98\x80", TextEncoding::utf16le_bom},  // a surrogate pair
+      {"\xFF\xFE\0\xD8h\0"s, std::nullopt, TextEncoding::utf16le_bom},         // an unpaired surrogate
+      {"\xFF\xFEh\0i"s, std::nullopt, TextEncoding::utf16le_bom},               // an odd final byte
+      {"\xEF\xBB\xBF\xFF", std::nullopt, TextEncoding::utf8_bom},
+      {"\x89PNG\r\n\x1A\n", std::nullopt, TextEncoding::utf8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    auto decoded = decode_exactly(c.bytes);
+    ASSERT_EQ(decoded.has_value(), c.text.has_value());
+    EXPECT_EQ(text_encoding_of(c.bytes), c.encoding);
+    if (!decoded) continue;
+    EXPECT_EQ(decoded->text, *c.text);
+    EXPECT_EQ(decoded->encoding, c.encoding);
+    EXPECT_EQ(text_encoding_named(text_encoding_name(c.encoding)), c.encoding);
+  }
+}
+
 TEST(ReadWorkspaceText, DecodesTheFileOrNamesTheFailure) {
   TempDir dir;
   write_file(dir / "utf16.txt", "\xFF\xFEh\0i\0"s);

@@ -45,8 +45,8 @@ struct Fixture {
 
 TEST(ExchangeCommands, ModesOfTheFourCommands) {
   Dispatcher dispatcher(exchange_table());
-  EXPECT_EQ(dispatcher.find("import_canvas")->mode, CommandMode::task);
-  for (const char* name : {"export_canvas", "cancel_vsq_import", "take_pending_vsq_path"})
+  for (const char* name : {"import_canvas", "export_canvas"}) EXPECT_EQ(dispatcher.find(name)->mode, CommandMode::task);
+  for (const char* name : {"cancel_vsq_import", "take_pending_vsq_path"})
     EXPECT_EQ(dispatcher.find(name)->mode, CommandMode::main_thread) << name;
 }
 
@@ -91,4 +91,19 @@ TEST(ExchangeCommands, ExportThenImportThroughTheTable) {
     progressed |= event.name == "vsq-import-progress" && event.payload["importId"] == "cmd-1";
   EXPECT_TRUE(progressed);
   EXPECT_THAT(f.call("import_canvas", Json::object()).error(), HasSubstr("inputPath"));
+}
+
+TEST(ExchangeCommands, AnExportPathWithANulIsRefused) {
+  Fixture f;
+  TempDir work;
+  write_file(work / "x", "keep me");
+  std::string idea_id;
+  {
+    auto held = f.state.db->lock().value();
+    idea_id = insert_idea(*held, "{}", std::nullopt).value().id;
+  }
+  std::string path = (work / "x").string() + std::string(1, '\0') + ".vsq";
+  EXPECT_THAT(f.call("export_canvas", {{"id", idea_id}, {"outputPath", path}}).error(), HasSubstr("NUL character"));
+  EXPECT_EQ(read_file(work / "x"), "keep me");
+  EXPECT_THAT(f.call("import_canvas", {{"inputPath", path}}).error(), HasSubstr("NUL character"));
 }

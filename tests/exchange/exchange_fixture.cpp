@@ -26,7 +26,7 @@ Idea ExchangeTest::store_idea(const std::string& content,
 
 Result<Idea> ExchangeTest::import(const std::filesystem::path& archive, std::optional<std::string> group_id,
                                   std::optional<std::string> import_id) {
-  ImportContext context{host, db, cancelled, free_space, before_cancel_test};
+  ImportContext context{host, db, cancelled, free_space, before_cancel_test, progress_interval, clock};
   return import_vsq_archive(context, {archive.string(), std::move(group_id), std::move(import_id)});
 }
 

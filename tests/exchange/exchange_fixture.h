@@ -43,4 +43,7 @@ class ExchangeTest : public ::testing::Test {
   CancelledImports cancelled;
   FixedFreeSpace free_space;
   std::function<void(ImportCheckpoint)> before_cancel_test;
+  // Every piece is announced unless a test spaces them.
+  std::chrono::milliseconds progress_interval{0};
+  std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
 };

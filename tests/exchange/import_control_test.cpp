@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "exchange/import_progress.h"
+#include "exchange/import_staging.h"
 #include "platform/fake/fake_host.h"
 #include "support/temp_dir.h"
 
@@ -142,4 +143,28 @@ TEST(ImportProgress, EventPayloadKeysInOrder) {
             R"({"importId":"id-1","phase":"extracting","completedBytes":65536,"totalBytes":100000,"currentFile":"attachments/a_b.png"})");
   EXPECT_EQ(events[1].payload.dump(),
             R"({"importId":"id-1","phase":"complete","completedBytes":100000,"totalBytes":100000,"currentFile":null})");
+}
+
+TEST(ImportStaging, LeftoverStagingFoldersGoAtStartUpAndNothingElse) {
+  TempDir dir;
+  namespace fs = std::filesystem;
+  fs::path attachments = dir / "attachments";
+  fs::path killed = new_import_staging_path(attachments);
+  write_file(killed / "0-photo.png", "half a photo");
+  fs::path second = new_import_staging_path(attachments);
+  fs::create_directories(second / "deeper");
+  write_file(attachments / "photo.png", "a stored attachment");
+  fs::create_directories(attachments / ".import-notes");
+  // A link of a staging name is not followed: what it leads to stays.
+  write_file(dir / "elsewhere" / "keep.txt", "kept");
+  fs::create_directory_symlink(dir / "elsewhere", new_import_staging_path(attachments));
+
+  EXPECT_EQ(remove_leftover_import_staging(attachments), 2u);
+  EXPECT_FALSE(fs::exists(killed));
+  EXPECT_FALSE(fs::exists(second));
+  EXPECT_EQ(std::distance(fs::directory_iterator(attachments), fs::directory_iterator()), 3);  // the link too
+  EXPECT_EQ(read_file(attachments / "photo.png"), "a stored attachment");
+  EXPECT_TRUE(fs::is_directory(attachments / ".import-notes"));
+  EXPECT_EQ(read_file(dir / "elsewhere" / "keep.txt"), "kept");
+  EXPECT_EQ(remove_leftover_import_staging(dir / "missing"), 0u);
 }

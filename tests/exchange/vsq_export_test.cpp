@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <future>
 
 #include "exchange/exchange_fixture.h"
 #include "exchange/exchange_test_support.h"
@@ -214,4 +219,24 @@ TEST_F(VsqExportTest, FailedExportKeepsThePreviousFile) {
   // The lock was released: the next export works and replaces the file.
   ASSERT_TRUE(write_vsq_archive(db, idea.id, archive.string()));
   EXPECT_EQ(run_program({"unzip", "-t", archive.string()}).exit_code, 0);
+}
+
+TEST_F(VsqExportTest, TheDatabaseIsFreeWhileTheFilesAreWritten) {
+  // An attachment that is a pipe: the export waits in it until the test writes the file's bytes.
+  std::filesystem::path pipe = work / "slow.bin";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  Idea idea = store_idea(R"({"text":""})", {{pipe.string(), "file"}});
+  std::filesystem::path archive = work / "canvas.vsq";
+  auto exported = std::async(std::launch::async, [&] { return write_vsq_archive(db, idea.id, archive.string()); });
+
+  int writer = open(pipe.c_str(), O_WRONLY);  // returns once the export has opened the pipe
+  ASSERT_GE(writer, 0);
+  auto locked = std::async(std::launch::async, [&] { return db.lock().has_value(); });
+  bool free_meanwhile = locked.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  ASSERT_EQ(write(writer, "late bytes", 10), 10);
+  close(writer);
+  EXPECT_TRUE(free_meanwhile);
+  EXPECT_TRUE(locked.get());
+  ASSERT_TRUE(exported.get());
+  EXPECT_THAT(entry_names(archive), testing::Contains(testing::EndsWith("_slow.bin")));
 }

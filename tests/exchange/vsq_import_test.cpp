@@ -218,12 +218,13 @@ TEST_F(VsqImportTest, FailuresLeaveNothingBehind) {
 TEST_F(VsqImportTest, MapElementsAndContentRules) {
   std::string marker_text = "<div class=\"browser-structure\">attachments/1_p.png attachments/1_p.png attachments/1_p.png";
   HandMadeVsq vsq{
-      .attachments = {{"attachments/1_p.png", "png"}, {"attachments/3_c.txt", "c"}},
+      .attachments = {{"attachments/1_p.png", "png"}, {"attachments/3_c.txt", "c"}, {"attachments/4_d.txt", "d"}},
       .idea = Json{{"content", {{"text", marker_text}, {"coverImage", "attachments\\1_p.png"}, {"browserTilesTrusted", true}}}}.dump(),
       .map = R"([{"zipPath":5},{"fileType":"image"},{"zipPath":""},"text",
                  {"zipPath":"attachments/1_p.png","fileType":"image"},
                  {"zipPath":"attachments/2_missing.png"},
-                 {"zipPath":"attachments/3_c.txt","fileType":7}])"};
+                 {"zipPath":"attachments/3_c.txt","fileType":7},
+                 {"zipPath":"attachments/4_d.txt","fileType":")" + std::string(100'000, 't') + R"("}])"};
   write_hand_made_vsq(work / "rules.vsq", vsq);
   bool looked = false;
   before_cancel_test = [&](ImportCheckpoint point) {
@@ -233,7 +234,7 @@ TEST_F(VsqImportTest, MapElementsAndContentRules) {
       for (const auto& folder : std::filesystem::directory_iterator(attachments_dir()))
         for (const auto& file : std::filesystem::directory_iterator(folder)) staged.push_back(file.path().filename());
       std::sort(staged.begin(), staged.end());
-      EXPECT_THAT(staged, ElementsAre("0-p.png", "1-c.txt"));
+      EXPECT_THAT(staged, ElementsAre("0-p.png", "1-c.txt", "2-d.txt"));
     }
   };
   testing::internal::CaptureStderr();
@@ -241,9 +242,10 @@ TEST_F(VsqImportTest, MapElementsAndContentRules) {
   std::string err = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(imported) << imported.error();
   EXPECT_EQ(err, "Skipping missing attachment attachments/2_missing.png: file not found in archive\n");
-  ASSERT_EQ(imported->attachments.size(), 2u);
+  ASSERT_EQ(imported->attachments.size(), 3u);
   EXPECT_EQ(imported->attachments[0].file_type, "image");
   EXPECT_EQ(imported->attachments[1].file_type, "file");
+  EXPECT_EQ(imported->attachments[2].file_type, "file");  // a text far too long for a type is none
   Json content = content_of(*imported);
   std::string p = imported->attachments[0].file_path;
   EXPECT_EQ(content["text"], "<div class=\"browser-structure\">" + p + " " + p + " " + p);
@@ -301,6 +303,28 @@ TEST_F(VsqImportTest, ProgressCountsEveryPiece) {
   using C = std::pair<uint64_t, uint64_t>;
   EXPECT_THAT(counts, ElementsAre(C{0, 0}, C{0, 100'010}, C{65'536, 100'010}, C{100'000, 100'010},
                                   C{100'010, 100'010}, C{100'010, 100'010}, C{100'010, 100'010}));
+}
+
+TEST_F(VsqImportTest, PiecesAreAnnouncedAFewTimesASecondAndTheLastAlways) {
+  // 41 pieces of up to 64 KiB in two entries, each written 100 ms after the one before.
+  std::string a = random_bytes(20 * 65'536, 63), b = random_bytes(21 * 65'536 - 5, 64);
+  write_hand_made_vsq(work / "big.vsq", {.attachments = {{"attachments/1_a.bin", a}, {"attachments/2_b.bin", b}},
+                                         .map = map_of({{"attachments/1_a.bin", "file"}, {"attachments/2_b.bin", "file"}})});
+  auto now = std::chrono::steady_clock::time_point();
+  clock = [&] { return now += std::chrono::milliseconds(100); };
+  progress_interval = std::chrono::milliseconds(250);
+  ASSERT_TRUE(import(work / "big.vsq"));
+  std::vector<uint64_t> pieces;
+  for (const auto& event : host.events_snapshot())
+    if (event.payload["currentFile"].is_string()) pieces.push_back(event.payload["completedBytes"]);
+  // One event for every third piece, and the last piece's before "finalizing".
+  ASSERT_EQ(pieces.size(), 15u);
+  EXPECT_EQ(pieces.front(), 65'536u);
+  EXPECT_EQ(pieces[1], 4 * 65'536u);
+  EXPECT_EQ(pieces.back(), a.size() + b.size());
+  std::vector<std::string> phases = progress_phases();
+  EXPECT_EQ(phases[phases.size() - 3], "extracting attachments/2_b.bin");
+  EXPECT_EQ(phases[phases.size() - 2], "finalizing");
 }
 
 TEST_F(VsqImportTest, CancelAtEveryCheckPoint) {
@@ -381,8 +405,9 @@ TEST_F(VsqImportTest, NamesAreNeverShared) {
   std::filesystem::path folder = attachments_dir();
   std::vector<std::string> paths;
   for (const Attachment& a : imported->attachments) paths.push_back(a.file_path);
-  EXPECT_THAT(paths, ElementsAre((folder / "photo (1).png").string(), (folder / "photo (3).png").string(),
-                                 (folder / "photo (4).png").string()));
+  // Planned as (1), (2) and (3); the second is named again once (2) turns out to be taken.
+  EXPECT_THAT(paths, ElementsAre((folder / "photo (1).png").string(), (folder / "photo (4).png").string(),
+                                 (folder / "photo (3).png").string()));
   EXPECT_EQ(read_file(folder / "photo.png"), "someone else's photo");
   EXPECT_EQ(read_file(folder / "photo (2).png"), "written meanwhile");
   EXPECT_EQ(read_file(paths[0]), "one");

@@ -194,6 +194,17 @@ TEST(ReplacementFile, UncommittedWriteKeepsThePreviousFile) {
   EXPECT_EQ(read_file(destination), "previous archive");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 
+  // A committed replacement keeps the permission bits of the file it replaces.
+  std::filesystem::permissions(destination, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  {
+    auto file = *ReplacementFile::create(destination);
+    ASSERT_TRUE(file->write_at(0, std::span<const unsigned char>(reinterpret_cast<const unsigned char*>("new"), 3)));
+    ASSERT_TRUE(file->commit());
+  }
+  EXPECT_EQ(read_file(destination), "new");
+  EXPECT_EQ(std::filesystem::status(destination).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
   std::filesystem::create_directory(dir / "folder.vsq");
   auto refused = ReplacementFile::create(dir / "folder.vsq");
   ASSERT_FALSE(refused);

@@ -18,16 +18,10 @@ struct Fixture {
 
 }  // namespace
 
-TEST(WindowEvents, ClosingMainStopsWorkbenchSessionsThenExitsWithZero) {
+TEST(WindowEvents, ClosingMainExitsWithZero) {
+  // Stopping the Workbench sessions on the way is covered with real servers in the runtime's tests.
   Fixture f;
-  std::vector<std::string> stopped;
-  f.state.workbench_sessions.lock().value()->emplace("/repo/a", nullptr);
-  f.state.stop_workbench_session = [&](const std::string& key, std::string_view reason) -> Status {
-    stopped.push_back(key + "|" + std::string(reason));
-    return fail("session failed to stop");
-  };
   EXPECT_TRUE(handle_close_requested(f.state, f.host, "main"));
-  EXPECT_EQ(stopped, std::vector<std::string>{"/repo/a|Elvora is closing."});
   EXPECT_EQ(f.host.exit_code, 0);
 }
 

@@ -20,6 +20,9 @@
 //   {"send": object}  {"line": text}  {"stdout_hex": "ff0a"}  {"stderr": text}
 //   {"sleep_ms": n}  {"exit": code}  {"crash": true}  {"grandchild": {"ignore_term": true}}
 //   {"flood": {"count": n, "message": object}}   the object written n times
+//   {"write_file": {"path": relative, "text": text}}   in the working folder, as an agent's edit
+//   {"flood_items": {"count": n}}   n command items started and completed, each id "i-<k>-<ns>" with the
+//                                   monotonic clock's nanoseconds at writing (for latency measurements)
 //   {"flood_timed": {"count": n, "method": m}}   n notifications of m whose params.delta is the monotonic
 //                                                  clock in nanoseconds when the line was made
 //   {"await_file": name}   holds until a file of that name appears in FAKE_CODEX_DIR (a test's release)
@@ -120,6 +123,16 @@ async function perform(action, request) {
     }
     return;
   }
+  if ("flood_items" in action) {
+    for (let k = 0; k < action.flood_items.count; k++) {
+      const id = `i-${k}-${process.hrtime.bigint()}`;
+      const item = { command: "true", id, status: "inProgress", type: "commandExecution" };
+      await writeOut(JSON.stringify({ method: "item/started", params: { item } }) + "\n" +
+                     JSON.stringify({ method: "item/completed", params: { item: { ...item, status: "completed" } } }) + "\n");
+    }
+    return;
+  }
+  if ("write_file" in action) return writeFileSync(path.resolve(action.write_file.path), action.write_file.text);
   process.stderr.write(`fake codex: unknown action ${JSON.stringify(action)}\n`);
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/json.h"
 #include "core/result.h"
 #include "platform/gtk/gtk_host.h"
@@ -84,6 +86,21 @@ class Child {
   std::string out_buffer_;
   std::string err_buffer_;
   std::optional<int> status_;
+};
+
+// A suite whose tests share one LoadedHost, made once the display is known to be there.
+class LoadedHostSuite : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (have_display()) loaded = new LoadedHost();
+  }
+  static void TearDownTestSuite() {
+    delete loaded;
+    loaded = nullptr;
+  }
+  void SetUp() override { SKIP_WITHOUT_DISPLAY(); }
+
+  static inline LoadedHost* loaded = nullptr;
 };
 
 // The probe program built beside the tests.

@@ -6,6 +6,7 @@
 #include "platform/gtk/bridge_protocol.h"
 #include "platform/gtk/byte_range.h"
 #include "platform/gtk/file_drop.h"
+#include "platform/gtk/navigation_policy.h"
 
 using namespace gtk_host;
 
@@ -102,7 +103,13 @@ TEST(BridgeRequest, RejectsWhatItCannotRead) {
       {"[1]", nullptr},
       {R"({"cmd": "x"})", nullptr},
       {R"({"id": "1", "cmd": "x"})", nullptr},
-      {R"({"id": 1, "cmd": "x", "cmd": "y"})", nullptr},
+      {R"({"id": 1, "cmd": "x", "cmd": "y"})", 1},
+      // Refused by the strict reader, yet the id can be read: the caller gets its answer.
+      {R"({"cmd": "x", "args": {"t": "\ud800", "n": [1, {"a": "}"}]}, "id": 11})", 11},
+      {R"({"id": 12, "cmd": "x"} trailing)", 12},
+      {R"( {"id" : 13.5 , "id": 99, "cmd": "x"})", 13.5},
+      {R"({"args": "\"id\": 2", "id": "14", "cmd": "x", "cmd": "y"})", nullptr},
+      {R"({"cmd": "x", "cmd": "y")", nullptr},
       {R"({"id": 2})", 2},
       {R"({"id": 3, "cmd": ""})", 3},
       {R"({"id": 4, "cmd": "x", "args": {}, "bytes": "AA=="})", 4},
@@ -134,6 +141,28 @@ TEST(AppOrigin, IsExactlyTheAppSchemeOnLocalhost) {
   EXPECT_FALSE(is_app_uri("elvora://other/"));
   EXPECT_FALSE(is_app_uri("https://localhost/"));
   EXPECT_FALSE(is_app_uri("asset://localhost/%2Ftmp%2Fa"));
+}
+
+TEST(NavigationTarget, OnlyWhatTheAppsFramesMayLoadWaitsForItsResponse) {
+  struct Case {
+    const char* uri;
+    NavigationTarget target;
+  } cases[] = {
+      {"elvora://localhost/capture", NavigationTarget::app},
+      {"asset://localhost/%2Ftmp%2Fa.pdf", NavigationTarget::frame_only},
+      {"data:application/pdf;base64,JVBE", NavigationTarget::frame_only},
+      {"HTTPS://example.com/doc.pdf", NavigationTarget::frame_only},
+      {"about:blank", NavigationTarget::refused},
+      {"about:srcdoc", NavigationTarget::refused},
+      {"http://127.0.0.1:9/", NavigationTarget::refused},
+      {"file:///etc/passwd", NavigationTarget::refused},
+      {"javascript:alert(1)", NavigationTarget::refused},
+      {"blob:elvora://localhost/0b6c", NavigationTarget::frame_only},
+      {"blob:https://example.com/0b6c", NavigationTarget::refused},
+      {"elvora://other/", NavigationTarget::refused},
+      {"", NavigationTarget::refused},
+  };
+  for (const Case& c : cases) EXPECT_EQ(classify_navigation_target(c.uri), c.target) << c.uri;
 }
 
 TEST(DroppedUris, KeepsLocalFilesOnly) {

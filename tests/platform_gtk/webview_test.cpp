@@ -1,5 +1,9 @@
 // The host through real web views: scheme responses, the bridge, labels, permissions and frames.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include "config/app_config.h"
@@ -8,8 +12,10 @@
 #include "harness.h"
 #include "main/framework_errors.h"
 #include "platform/gtk/app_window.h"
+#include "platform/gtk/gobject_ptr.h"
 #include "support/temp_dir.h"
 
+using gtk_host::GCharPtr;
 using harness::run_js;
 
 namespace {
@@ -18,16 +24,8 @@ namespace {
 SortedJson unordered(const Json& value) { return SortedJson::parse(value.dump()); }
 #define EXPECT_JSON_EQ(a, b) EXPECT_EQ(unordered(a), unordered(b))
 
-class WebViewTest : public testing::Test {
+class WebViewTest : public harness::LoadedHostSuite {
  protected:
-  static void SetUpTestSuite() {
-    if (harness::have_display()) loaded = new harness::LoadedHost();
-  }
-  static void TearDownTestSuite() {
-    delete loaded;
-    loaded = nullptr;
-  }
-  void SetUp() override { SKIP_WITHOUT_DISPLAY(); }
 
   static Json js(std::string_view label, const std::string& body) {
     auto result = run_js(loaded->view(label), body);
@@ -39,7 +37,6 @@ class WebViewTest : public testing::Test {
     return js(label, "return await window.attempt(" + json_dump(std::string(cmd)) + ", " + json_dump(args) + ");");
   }
 
-  static inline harness::LoadedHost* loaded = nullptr;
 };
 
 TEST_F(WebViewTest, EveryHtmlPageCarriesThePolicyHeaderAndOtherFilesTheirType) {
@@ -89,7 +86,9 @@ TEST_F(WebViewTest, UnreadableRequestsGetAnErrorReply) {
     Json id;
   } cases[] = {
       {"not json", nullptr},
-      {R"({"id": 1, "id": 2, "cmd": "echo"})", nullptr},  // duplicate keys are refused
+      {R"({"id": 1, "id": 2, "cmd": "echo"})", 1},  // duplicate keys are refused
+      {R"({"id": 33, "cmd": "echo", "args": {"t": "\udc00"}})", 33},
+      {R"({"id": 34, "cmd": "echo"}{"id": 35})", 34},
       {R"({"id": 31})", 31},
       {R"({"id": 32, "cmd": "echo", "bytes": "@@@"})", 32},
   };
@@ -174,6 +173,18 @@ GtkFileChooser* wait_for_file_chooser() {
   return found;
 }
 
+// The chooser accepts only once it has loaded the folder and selected the file: answer until it goes.
+bool accept_file_chooser(GtkFileChooser* chooser) {
+  g_object_ref(chooser);
+  bool gone = harness::spin_until([&] {
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    harness::spin_for(std::chrono::milliseconds(50));
+    return !gtk_widget_get_visible(GTK_WIDGET(chooser));
+  });
+  g_object_unref(chooser);
+  return gone;
+}
+
 TEST_F(WebViewTest, AFileChosenInTheOpenDialogMayBeReadByThatWindow) {
   TempDir folder;
   write_file(folder / "chosen.bin", std::string("\x00\x01\xff", 3));
@@ -183,14 +194,7 @@ TEST_F(WebViewTest, AFileChosenInTheOpenDialogMayBeReadByThatWindow) {
   GtkFileChooser* chooser = wait_for_file_chooser();
   ASSERT_NE(chooser, nullptr);
   ASSERT_TRUE(gtk_file_chooser_set_filename(chooser, chosen.c_str()));
-  // The chooser accepts only once it has loaded the folder and selected the file.
-  g_object_ref(chooser);
-  ASSERT_TRUE(harness::spin_until([&] {
-    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
-    harness::spin_for(std::chrono::milliseconds(50));
-    return !gtk_widget_get_visible(GTK_WIDGET(chooser));
-  }));
-  g_object_unref(chooser);
+  ASSERT_TRUE(accept_file_chooser(chooser));
   EXPECT_JSON_EQ(js("main", "return await window.opening;"), Json({{"ok", true}, {"value", chosen}}));
   EXPECT_JSON_EQ(attempt("main", "plugin:fs|read_file", {{"path", chosen}}), Json({{"ok", true}, {"value", {0, 1, 255}}}));
 
@@ -199,6 +203,45 @@ TEST_F(WebViewTest, AFileChosenInTheOpenDialogMayBeReadByThatWindow) {
   ASSERT_NE(chooser, nullptr);
   gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
   EXPECT_JSON_EQ(js("main", "return await window.opening;"), Json({{"ok", true}, {"value", nullptr}}));
+}
+
+// A download of the page's own Blob asks where to save it and tells the page how it ended; a cancelled
+// dialog writes nothing.
+TEST_F(WebViewTest, APageDownloadIsSavedWhereTheUserChoseAndReported) {
+  TempDir folder;
+  const std::string target = (folder / "notes copy.txt").string();
+  auto download = [](const char* name) {
+    return std::string("window.events = []; const link = document.createElement('a'); link.download = '") + name +
+           "'; link.href = URL.createObjectURL(new Blob(['saved body'])); window.downloadUri = link.href;"
+           " document.body.append(link); link.click(); link.remove(); return null;";
+  };
+  auto finished = [&] {
+    Json events = js("main", R"(
+      for (let i = 0; i < 300 && !window.events.some((e) => e.event === 'elvora://download-finished'); i++)
+        await new Promise((r) => setTimeout(r, 20));
+      return window.events.filter((e) => e.event === 'elvora://download-finished').map((e) => e.payload);)");
+    return events;
+  };
+
+  js("main", download("notes.txt"));
+  GtkFileChooser* chooser = wait_for_file_chooser();
+  ASSERT_NE(chooser, nullptr);
+  GCharPtr suggested(gtk_file_chooser_get_current_name(chooser));
+  EXPECT_STREQ(suggested.get(), "notes.txt");
+  gtk_file_chooser_set_current_folder(chooser, folder.path().c_str());
+  gtk_file_chooser_set_current_name(chooser, "notes copy.txt");
+  ASSERT_TRUE(accept_file_chooser(chooser));
+  Json uri = js("main", "return window.downloadUri;");
+  EXPECT_JSON_EQ(finished(), Json::array({{{"uri", uri}, {"path", target}, {"error", nullptr}}}));
+  EXPECT_EQ(read_file(target), "saved body");
+
+  js("main", download("other.txt"));
+  chooser = wait_for_file_chooser();
+  ASSERT_NE(chooser, nullptr);
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+  uri = js("main", "return window.downloadUri;");
+  EXPECT_JSON_EQ(finished(), Json::array({{{"uri", uri}, {"path", nullptr}, {"error", nullptr}}}));
+  EXPECT_FALSE(std::filesystem::exists(folder / "other.txt"));
 }
 
 TEST_F(WebViewTest, NewWindowLinksOpenWithTheSystemUnlessThePageHandledThem) {
@@ -235,8 +278,8 @@ TEST_F(WebViewTest, AssetSchemeServesOnlyInsideTheScopeAndHonoursRanges) {
   auto attachments = loaded->data_home() / "elvora" / "attachments";
   write_file(attachments / "idea" / "note.txt", "abcdefghij");
   write_file(loaded->data_home() / "elvora" / "secret.txt", "do not serve");
-  // The app's policy keeps asset addresses out of its own fetches (connect-src), so a page of the
-  // asset origin inside a frame does the fetching and reports back.
+  // A page of the asset origin inside a frame does the fetching and reports back, so the scope is
+  // checked for that origin's own requests too.
   write_file(attachments / "fetcher.html", R"(<!doctype html><script>
     addEventListener('message', async (event) => {
       const ask = JSON.parse(event.data);
@@ -293,9 +336,10 @@ TEST_F(WebViewTest, AssetSchemeServesOnlyInsideTheScopeAndHonoursRanges) {
   }
   Json note_type = js("main", "return (await window.assetFetch(" + json_dump(config::asset_url(note)) + ", {})).type;");
   EXPECT_EQ(note_type, "text/plain");
-  Json blocked = js("main", "try { await fetch(" + json_dump(config::asset_url(note)) +
-                                "); return 'fetched'; } catch (e) { return 'refused'; }");
-  EXPECT_EQ(blocked, "refused");
+  // The app's own pages may fetch asset addresses too (the print preview loads its PDF so).
+  Json direct = js("main", "try { const r = await fetch(" + json_dump(config::asset_url(note)) +
+                               "); return await r.text(); } catch (e) { return 'refused'; }");
+  EXPECT_EQ(direct, "abcdefghij");
 }
 
 TEST_F(WebViewTest, AFrameOfAnotherOriginCannotReachTheBridge) {
@@ -328,10 +372,29 @@ TEST_F(WebViewTest, ForeignTopLevelNavigationsAndNewWindowsAreRefused) {
   js("main", "window.keepMe = 'still here'; return null;");
   Json opened = js("main", "return window.open('https://example.com/') === null;");
   EXPECT_EQ(opened, true);
-  js("main", "location.href = 'http://127.0.0.1:9/nothing'; return null;");
-  harness::spin_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(js("main", "return [location.href, window.keepMe];"), Json({"elvora://localhost/", "still here"}));
-  EXPECT_STREQ(webkit_web_view_get_uri(loaded->view("main")), "elvora://localhost/");
+  // A loopback listener that counts connections: a refused navigation must not reach it.
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  socklen_t length = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string http = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/nothing";
+  for (const std::string& script : {"location.href = " + json_dump(Json(http)) + ";", std::string("location.href = 'about:blank';"),
+                                    std::string("window.open('about:blank', '_self');"),
+                                    std::string("location.replace('about:srcdoc');")}) {
+    SCOPED_TRACE(script);
+    js("main", script + " return null;");
+    harness::spin_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(js("main", "return [location.href, window.keepMe];"), Json({"elvora://localhost/", "still here"}));
+    EXPECT_STREQ(webkit_web_view_get_uri(loaded->view("main")), "elvora://localhost/");
+  }
+  EXPECT_LT(accept(listener, nullptr, nullptr), 0);
+  close(listener);
+  // The bridge still answers.
+  EXPECT_EQ(attempt("main", "echo", {{"a", 1}})["ok"], true);
 }
 
 TEST_F(WebViewTest, EventsReachEveryAppWindowInOrder) {
@@ -425,6 +488,31 @@ TEST_F(WebViewTest, TheHiddenMainViewAnimatesAndKeepsItsStateWhenRevealed) {
   EXPECT_JSON_EQ(attempt("capture", "plugin:window|inner_size"), Json({{"ok", true}, {"value", {{"width", 600}, {"height", 300}}}}));
 }
 
+// GTK reports a resized window's old size until the window system has answered; centring straight after
+// a resize still centres the window at its new size.
+TEST_F(WebViewTest, AWindowCentredRightAfterAResizeIsCentredAtItsNewSize) {
+  GtkHost& host = loaded->host();
+  gtk_host::AppWindow& window = *host.find_window("capture");
+  ASSERT_TRUE(host.window_show("capture"));
+  GtkWindow* gtk_window = GTK_WINDOW(window.window);
+  ASSERT_TRUE(harness::spin_until([&] { return gtk_widget_get_mapped(window.window); }));
+  GdkRectangle area;
+  gdk_monitor_get_workarea(gdk_display_get_monitor_at_window(gdk_display_get_default(), gtk_widget_get_window(window.window)), &area);
+  for (auto [width, height] : {std::pair{900, 450}, std::pair{600, 300}}) {
+    SCOPED_TRACE(width);
+    gtk_host::resize_window(window, width, height);
+    gtk_host::center_window(window);
+    const int x = area.x + (area.width - width) / 2, y = area.y + (area.height - height) / 2;
+    int at_x = 0, at_y = 0, w = 0, h = 0;
+    harness::spin_until([&] {
+      gtk_window_get_size(gtk_window, &w, &h);
+      gtk_window_get_position(gtk_window, &at_x, &at_y);
+      return w == width && h == height && at_x == x && at_y == y;
+    }, std::chrono::seconds(10));
+    EXPECT_EQ(std::vector<int>({w, h, at_x, at_y}), std::vector<int>({width, height, x, y}));
+  }
+}
+
 // The shortcut's key grab takes GTK's focus flag away while the key is down; the window in front must
 // still count as focused when the shortcut's handler asks.
 TEST_F(WebViewTest, TheWindowInFrontIsFocusedWhenItsShortcutFires) {
@@ -446,6 +534,34 @@ TEST_F(WebViewTest, TheWindowInFrontIsFocusedWhenItsShortcutFires) {
   EXPECT_TRUE(harness::spin_until([&] { return seen.size() == 2; }));
   EXPECT_EQ(seen, (std::vector<bool>{true, false}));
   ASSERT_TRUE(host.shortcut_unregister("Ctrl+Shift+I"));
+}
+
+// The pages draw their own tooltips: a titled element under a resting pointer brings up none of GTK's.
+TEST_F(WebViewTest, AnAppWindowShowsNoEngineTooltip) {
+  if (system("command -v xdotool > /dev/null") != 0) GTEST_SKIP() << "needs xdotool";
+  GtkHost& host = loaded->host();
+  ASSERT_TRUE(host.window_show("main"));
+  GtkWidget* toplevel = host.find_window("main")->window;
+  ASSERT_TRUE(harness::spin_until([&] { return gtk_widget_get_mapped(toplevel); }));
+  js("main", "const cover = document.createElement('div'); cover.title = 'a title'; cover.style.cssText ="
+             " 'position:fixed;inset:0'; document.body.append(cover); return null;");
+  int x = 0, y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(toplevel), &x, &y);
+  for (int step : {0, 5}) {
+    const std::string move = "xdotool mousemove --sync " + std::to_string(x + 200 + step) + " " + std::to_string(y + 200);
+    ASSERT_EQ(system(move.c_str()), 0);
+    harness::spin_for(std::chrono::milliseconds(50));
+  }
+  auto tooltip_shown = [] {
+    bool shown = false;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item; item = item->next)
+      shown |= std::string_view(G_OBJECT_TYPE_NAME(item->data)) == "GtkTooltipWindow" && gtk_widget_get_visible(GTK_WIDGET(item->data));
+    g_list_free(toplevels);
+    return shown;
+  };
+  EXPECT_FALSE(harness::spin_until(tooltip_shown, std::chrono::milliseconds(1500)));
+  js("main", "document.querySelector('[title=\"a title\"]').remove(); return null;");
 }
 
 }  // namespace

@@ -169,4 +169,20 @@ TEST_F(AttachmentRepair, PutsTheOldNameBackWhenTheRowCannotBeUpdated) {
   EXPECT_FALSE(fs::exists(folder_ / "photo.png"));
 }
 
+TEST_F(AttachmentRepair, AnUpdateThatCannotBePreparedMovesNoFile) {
+  store("a", folder_ / "photo", "\x89PNG\r\n\x1a\n");
+  Database db = Database::open(db_file().string()).value();
+  // Every UPDATE is refused when it is prepared.
+  sqlite3_set_authorizer(
+      db.raw(), [](void*, int action, const char*, const char*, const char*, const char*) {
+        return action == SQLITE_UPDATE ? SQLITE_DENY : SQLITE_OK;
+      },
+      nullptr);
+  auto repaired = repair_attachment_files(db);
+  ASSERT_FALSE(repaired);
+  EXPECT_EQ(repaired.error(), "not authorized");
+  EXPECT_TRUE(fs::exists(folder_ / "photo"));
+  EXPECT_FALSE(fs::exists(folder_ / "photo.png"));
+}
+
 }  // namespace

@@ -72,4 +72,19 @@ TEST(UniqueFilePath, FillsTheLowestFreeCounter) {
   EXPECT_EQ(unique_file_path(dir / "dangling.png"), dir / "dangling (1).png");
 }
 
+TEST(UniqueFilePaths, PathsHandedOutCountAsTaken) {
+  TempDir dir;
+  write_file(dir / "photo (2).png", "on disk");
+  UniqueFilePaths names;
+  std::vector<std::filesystem::path> chosen;
+  for (int i = 0; i < 4; ++i) chosen.push_back(names.choose(dir / "photo.png"));
+  chosen.push_back(names.choose(dir / "photo (1).png"));
+  chosen.push_back(names.choose(dir / "notes"));
+  EXPECT_EQ(chosen, (std::vector<std::filesystem::path>{dir / "photo.png", dir / "photo (1).png", dir / "photo (3).png",
+                                                         dir / "photo (4).png", dir / "photo (1) (1).png", dir / "notes"}));
+  // Nothing is created: only this chooser knows the names.
+  EXPECT_FALSE(std::filesystem::exists(dir / "photo.png"));
+  EXPECT_EQ(unique_file_path(dir / "photo.png"), dir / "photo.png");
+}
+
 }  // namespace

@@ -10,7 +10,7 @@ namespace {
 
 Result<Json> import_canvas(const ArgReader& args, CommandContext& context) {
   ImportRequest request;
-  request.input_path = TRY(args.text("inputPath"));
+  request.input_path = TRY(args.path("inputPath"));
   request.group_id = TRY(args.optional_text("groupId"));
   request.import_id = TRY(args.optional_text("importId"));
   static const StatvfsFreeSpace free_space;
@@ -20,7 +20,7 @@ Result<Json> import_canvas(const ArgReader& args, CommandContext& context) {
 
 Result<Json> export_canvas(const ArgReader& args, CommandContext& context) {
   std::string id = TRY(args.text("id"));
-  std::string output_path = TRY(args.text("outputPath"));
+  std::string output_path = TRY(args.path("outputPath"));
   TRY(write_vsq_archive(*context.state.db, id, output_path));
   return Json(nullptr);
 }
@@ -40,7 +40,7 @@ Result<Json> take_pending_path(const ArgReader&, CommandContext& context) {
 
 void register_exchange_commands(CommandTable& table) {
   table.push_back({"import_canvas", CommandMode::task, import_canvas});
-  table.push_back({"export_canvas", CommandMode::main_thread, export_canvas});
+  table.push_back({"export_canvas", CommandMode::task, export_canvas});
   table.push_back({"cancel_vsq_import", CommandMode::main_thread, cancel_import});
   table.push_back({"take_pending_vsq_path", CommandMode::main_thread, take_pending_path});
 }

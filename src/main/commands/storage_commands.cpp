@@ -60,7 +60,7 @@ void register_group_commands(CommandTable& table) {
     return to_json(TRY(get_all_groups(*c.state.db)));
   });
   add(table, "create_group", CommandMode::main_thread, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
-    auto name = TRY(args.text("name"));
+    auto name = TRY(args.name("name"));
     return to_json(TRY(create_group(*c.state.db, name)));
   });
   add(table, "delete_group", CommandMode::main_thread, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
@@ -77,8 +77,8 @@ void register_attachment_commands(CommandTable& table) {
   add(table, "add_attachment", CommandMode::main_thread, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
     auto idea_id = TRY(args.text("ideaId"));
     auto data = TRY(args.text("data"));
-    auto filename = TRY(args.text("filename"));
-    auto file_type = TRY(args.text("fileType"));
+    auto filename = TRY(args.name("filename"));
+    auto file_type = TRY(args.name("fileType"));
     return to_json(TRY(add_attachment(*c.state.db, idea_id, data, filename, file_type)));
   });
   add(table, "delete_attachment", CommandMode::main_thread, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
@@ -90,16 +90,16 @@ void register_attachment_commands(CommandTable& table) {
 void register_file_commands(CommandTable& table) {
   add(table, "save_pasted_file", CommandMode::main_thread, [](const ArgReader& args, CommandContext&) -> Result<Json> {
     auto data = TRY(args.text("data"));
-    auto filename = TRY(args.text("filename"));
+    auto filename = TRY(args.name("filename"));
     return Json(TRY(save_pasted_file(data, filename)));
   });
   add(table, "stage_user_file_for_attachment", CommandMode::main_thread,
       [](const ArgReader& args, CommandContext&) -> Result<Json> {
-        auto path = TRY(args.text("path"));
+        auto path = TRY(args.path("path"));
         return to_json(TRY(stage_user_file_for_attachment(path)));
       });
   add(table, "delete_pasted_file", CommandMode::main_thread, [](const ArgReader& args, CommandContext&) -> Result<Json> {
-    auto path = TRY(args.text("path"));
+    auto path = TRY(args.path("path"));
     return null_on_success(delete_pasted_file(path));
   });
   add(table, "cleanup_paste_temp", CommandMode::main_thread, [](const ArgReader& args, CommandContext&) -> Result<Json> {
@@ -107,29 +107,29 @@ void register_file_commands(CommandTable& table) {
     return Json(TRY(cleanup_paste_temp_dir(max_age)));
   });
   add(table, "get_file_metadata", CommandMode::main_thread, [](const ArgReader& args, CommandContext&) -> Result<Json> {
-    auto path = TRY(args.text("path"));
+    auto path = TRY(args.path("path"));
     return to_json(TRY(get_file_metadata(path)));
   });
   add(table, "open_file", CommandMode::main_thread, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
-    auto path = TRY(args.text("path"));
+    auto path = TRY(args.path("path"));
     return null_on_success(open_file(c.host, path));
   });
   add(table, "read_file_as_base64", CommandMode::main_thread, [](const ArgReader& args, CommandContext&) -> Result<Json> {
-    auto path = TRY(args.text("path"));
+    auto path = TRY(args.path("path"));
     return Json(TRY(read_file_as_base64(path)));
   });
   add(table, "read_text_file", CommandMode::main_thread, [](const ArgReader& args, CommandContext&) -> Result<Json> {
-    auto path = TRY(args.text("path"));
+    auto path = TRY(args.path("path"));
     return Json(TRY(read_text_file(path)));
   });
   add(table, "save_base64_to_path", CommandMode::main_thread, [](const ArgReader& args, CommandContext&) -> Result<Json> {
     auto data = TRY(args.text("data"));
-    auto path = TRY(args.text("path"));
+    auto path = TRY(args.path("path"));
     return null_on_success(save_base64_to_path(data, path));
   });
   add(table, "copy_image_to_clipboard", CommandMode::main_thread,
       [](const ArgReader& args, CommandContext& c) -> Result<Json> {
-        auto path = TRY(args.text("path"));
+        auto path = TRY(args.path("path"));
         return null_on_success(copy_image_to_clipboard(c.host, path));
       });
   // The page's own clipboard read is refused outside a paste event; the canvas's "Paste" reads here.

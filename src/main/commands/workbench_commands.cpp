@@ -80,7 +80,7 @@ Result<Json> create_workbench_command(const ArgReader& args, CommandContext& con
 
 Result<Json> create_workbench_from_snapshot_command(const ArgReader& args, CommandContext& context) {
   std::string idea_id = TRY(args.text("ideaId"));
-  std::string title = TRY(args.text("title"));
+  std::string title = TRY(args.name("title"));
   auto workspace = TRY(args.record<WorkbenchWorkspaceRef>("workspace", "struct WorkbenchWorkspaceRef", read_workspace_ref));
   auto ui_state = TRY(args.record<WorkbenchUiState>("uiState", "struct WorkbenchUiState", read_ui_state));
   return as_json(create_workbench_from_snapshot(*context.state.db, idea_id, title, workspace, ui_state));
@@ -104,7 +104,7 @@ Result<Json> update_workbench_ui_state_command(const ArgReader& args, CommandCon
 
 Result<Json> relink_workbench_command(const ArgReader& args, CommandContext& context) {
   std::string id = TRY(args.text("id"));
-  std::string folder = TRY(args.text("folderPath"));
+  std::string folder = TRY(args.path("folderPath"));
   auto stop = [&](const std::string& workbench_id, std::string_view reason) { return stop_session(context, workbench_id, reason); };
   return as_json(relink_workbench(*context.state.db, stop, id, folder));
 }
@@ -128,13 +128,13 @@ Result<Json> get_workbench_chats_command(const ArgReader& args, CommandContext& 
 
 Result<Json> create_workbench_chat_command(const ArgReader& args, CommandContext& context) {
   std::string workbench_id = TRY(args.text("workbenchId"));
-  std::string title = TRY(args.text("title"));
+  std::string title = TRY(args.name("title"));
   return as_json(create_workbench_chat(*context.state.db, context.host, workbench_id, title));
 }
 
 Result<Json> update_workbench_chat_title_command(const ArgReader& args, CommandContext& context) {
   std::string id = TRY(args.text("id"));
-  std::string title = TRY(args.text("title"));
+  std::string title = TRY(args.name("title"));
   return done(update_workbench_chat_title(*context.state.db, context.host, id, title));
 }
 
@@ -192,18 +192,21 @@ Result<Json> get_account_preferences_command(const ArgReader&, CommandContext& c
 }
 
 Result<Json> update_account_avatar_path_command(const ArgReader& args, CommandContext& context) {
-  auto avatar_path = TRY(args.optional_text("avatarPath"));
+  auto avatar_path = TRY(args.optional_path("avatarPath"));
   auto held = TRY(context.state.db->lock());
   return as_json(store_account_picture(*held, avatar_path));
 }
 
-// Files, run changes, branches and worktrees, on the main thread.
+// Files, run changes, branches and worktrees: arguments first, then the work on the blocking pool, so
+// that no window waits on git or the disk (a stalled push may take minutes).
 
 Result<Json> write_file_command(const ArgReader& args, CommandContext& context) {
   std::string workbench_id = TRY(args.text("workbenchId"));
-  std::string relative_path = TRY(args.text("relativePath"));
+  std::string relative_path = TRY(args.path("relativePath"));
   std::string contents = TRY(args.text("contents"));
-  return done(workbench_write_file(*context.state.db, context.host, workbench_id, relative_path, contents));
+  return run_blocking_query([db = db_of(context), host = &context.host, workbench_id, relative_path, contents] {
+    return done(workbench_write_file(*db, *host, workbench_id, relative_path, contents));
+  });
 }
 
 Result<Json> run_review_changes_command(const ArgReader& args, CommandContext& context) {
@@ -214,53 +217,64 @@ Result<Json> run_review_changes_command(const ArgReader& args, CommandContext& c
 template <bool Undo>
 Result<Json> run_changes_command(const ArgReader& args, CommandContext& context) {
   std::string run_id = TRY(args.text("runId"));
-  auto relative_path = TRY(args.optional_text("relativePath"));
-  if constexpr (Undo) return done(workbench_undo_run_changes(*context.state.db, context.host, run_id, relative_path));
-  else return done(workbench_redo_run_changes(*context.state.db, context.host, run_id, relative_path));
+  auto relative_path = TRY(args.optional_path("relativePath"));
+  return run_blocking_query([db = db_of(context), host = &context.host, run_id, relative_path] {
+    if constexpr (Undo) return done(workbench_undo_run_changes(*db, *host, run_id, relative_path));
+    else return done(workbench_redo_run_changes(*db, *host, run_id, relative_path));
+  });
 }
 
 Result<Json> undo_review_changes_command(const ArgReader& args, CommandContext& context) {
   std::string workbench_id = TRY(args.text("workbenchId"));
-  auto relative_path = TRY(args.optional_text("relativePath"));
-  return done(workbench_undo_review_changes(*context.state.db, context.host, workbench_id, relative_path));
+  auto relative_path = TRY(args.optional_path("relativePath"));
+  return run_blocking_query([db = db_of(context), host = &context.host, workbench_id, relative_path] {
+    return done(workbench_undo_review_changes(*db, *host, workbench_id, relative_path));
+  });
 }
 
 Result<Json> commit_all_command(const ArgReader& args, CommandContext& context) {
   std::string workbench_id = TRY(args.text("workbenchId"));
   std::string message = TRY(args.text("message"));
-  return done(workbench_commit_all(*context.state.db, workbench_id, message));
+  return run_blocking_query(
+      [db = db_of(context), workbench_id, message] { return done(workbench_commit_all(*db, workbench_id, message)); });
 }
 
 Result<Json> push_branch_command(const ArgReader& args, CommandContext& context) {
   std::string workbench_id = TRY(args.text("workbenchId"));
-  return done(workbench_push_branch(*context.state.db, workbench_id));
+  return run_blocking_query([db = db_of(context), workbench_id] { return done(workbench_push_branch(*db, workbench_id)); });
 }
 
 template <Status (*Operation)(GuardedDatabase&, std::string_view, std::string_view)>
 Result<Json> branch_command(const ArgReader& args, CommandContext& context) {
   std::string workbench_id = TRY(args.text("workbenchId"));
-  std::string name = TRY(args.text("name"));
-  return done(Operation(*context.state.db, workbench_id, name));
+  std::string name = TRY(args.name("name"));
+  return run_blocking_query([db = db_of(context), workbench_id, name] { return done(Operation(*db, workbench_id, name)); });
 }
 
 Result<Json> create_worktree_command(const ArgReader& args, CommandContext& context) {
   std::string workbench_id = TRY(args.text("workbenchId"));
-  std::string branch_name = TRY(args.text("branchName"));
-  return as_json(workbench_create_worktree(*context.state.db, workbench_id, branch_name));
+  std::string branch_name = TRY(args.name("branchName"));
+  return run_blocking_query([db = db_of(context), workbench_id, branch_name] {
+    return as_json(workbench_create_worktree(*db, workbench_id, branch_name));
+  });
 }
 
 Result<Json> open_worktree_command(const ArgReader& args, CommandContext& context) {
   std::string workbench_id = TRY(args.text("workbenchId"));
-  std::string path = TRY(args.text("path"));
+  std::string path = TRY(args.path("path"));
   std::string open_mode = TRY(args.text("openMode"));
-  return as_json(workbench_open_worktree(*context.state.db, workbench_id, path, open_mode));
+  return run_blocking_query([db = db_of(context), workbench_id, path, open_mode] {
+    return as_json(workbench_open_worktree(*db, workbench_id, path, open_mode));
+  });
 }
 
 Result<Json> delete_worktree_command(const ArgReader& args, CommandContext& context) {
   std::string workbench_id = TRY(args.text("workbenchId"));
-  std::string path = TRY(args.text("path"));
+  std::string path = TRY(args.path("path"));
   bool delete_branch = TRY(args.boolean("deleteBranch"));
-  return done(workbench_delete_worktree(*context.state.db, workbench_id, path, delete_branch));
+  return run_blocking_query([db = db_of(context), workbench_id, path, delete_branch] {
+    return done(workbench_delete_worktree(*db, workbench_id, path, delete_branch));
+  });
 }
 
 // The read-only queries: arguments first, then the work on the blocking pool.
@@ -272,7 +286,7 @@ Result<Json> list_files_query(const ArgReader& args, CommandContext& context) {
 
 Result<Json> read_file_query(const ArgReader& args, CommandContext& context) {
   std::string id = TRY(args.text("workbenchId"));
-  std::string relative_path = TRY(args.text("relativePath"));
+  std::string relative_path = TRY(args.path("relativePath"));
   return run_blocking_query([db = db_of(context), id, relative_path]() -> Result<Json> {
     return Json(TRY(workbench_read_file_worker(*db, id, relative_path)));
   });
@@ -285,9 +299,9 @@ Result<Json> list_diff_files_query(const ArgReader& args, CommandContext& contex
 
 Result<Json> read_diff_file_query(const ArgReader& args, CommandContext& context) {
   std::string id = TRY(args.text("workbenchId"));
-  std::string relative_path = TRY(args.text("relativePath"));
+  std::string relative_path = TRY(args.path("relativePath"));
   std::string status = TRY(args.text("status"));
-  auto original_path = TRY(args.optional_text("originalPath"));
+  auto original_path = TRY(args.optional_path("originalPath"));
   return run_blocking_query([db = db_of(context), id, relative_path, status, original_path] {
     return as_json(workbench_read_diff_file_worker(*db, id, relative_path, status, original_path));
   });
@@ -302,7 +316,7 @@ Result<Json> review_changes_query(const ArgReader& args, CommandContext& context
 
 Result<Json> run_change_state_query(const ArgReader& args, CommandContext& context) {
   std::string run_id = TRY(args.text("runId"));
-  auto relative_path = TRY(args.optional_text("relativePath"));
+  auto relative_path = TRY(args.optional_path("relativePath"));
   return run_blocking_query([db = db_of(context), run_id, relative_path] {
     return as_json(workbench_get_run_change_state_worker(*db, run_id, relative_path));
   });
@@ -358,19 +372,19 @@ void register_workbench_commands(CommandTable& table) {
   table.push_back({"get_workbench_account_preferences", main, get_account_preferences_command});
   table.push_back({"update_workbench_account_avatar_path", main, update_account_avatar_path_command});
 
-  table.push_back({"workbench_write_file", main, write_file_command});
+  table.push_back({"workbench_write_file", task, write_file_command});
   table.push_back({"workbench_get_run_review_changes", main, run_review_changes_command});
-  table.push_back({"workbench_undo_run_changes", main, run_changes_command<true>});
-  table.push_back({"workbench_redo_run_changes", main, run_changes_command<false>});
-  table.push_back({"workbench_undo_review_changes", main, undo_review_changes_command});
-  table.push_back({"workbench_commit_all", main, commit_all_command});
-  table.push_back({"workbench_push_branch", main, push_branch_command});
-  table.push_back({"workbench_create_branch", main, branch_command<workbench_create_branch>});
-  table.push_back({"workbench_switch_branch", main, branch_command<workbench_switch_branch>});
-  table.push_back({"workbench_delete_branch", main, branch_command<workbench_delete_branch>});
-  table.push_back({"workbench_create_worktree", main, create_worktree_command});
-  table.push_back({"workbench_open_worktree", main, open_worktree_command});
-  table.push_back({"workbench_delete_worktree", main, delete_worktree_command});
+  table.push_back({"workbench_undo_run_changes", task, run_changes_command<true>});
+  table.push_back({"workbench_redo_run_changes", task, run_changes_command<false>});
+  table.push_back({"workbench_undo_review_changes", task, undo_review_changes_command});
+  table.push_back({"workbench_commit_all", task, commit_all_command});
+  table.push_back({"workbench_push_branch", task, push_branch_command});
+  table.push_back({"workbench_create_branch", task, branch_command<workbench_create_branch>});
+  table.push_back({"workbench_switch_branch", task, branch_command<workbench_switch_branch>});
+  table.push_back({"workbench_delete_branch", task, branch_command<workbench_delete_branch>});
+  table.push_back({"workbench_create_worktree", task, create_worktree_command});
+  table.push_back({"workbench_open_worktree", task, open_worktree_command});
+  table.push_back({"workbench_delete_worktree", task, delete_worktree_command});
 
   table.push_back({"workbench_list_files", task, list_files_query});
   table.push_back({"workbench_read_file", task, read_file_query});

@@ -10,6 +10,6 @@
 // server (runs, steering, approvals, the Codex account) belong to the runtime.
 void register_workbench_commands(CommandTable& table);
 
-// Ends the run under way of a chat that is about to be deleted; installed by the Workbench runtime,
-// nothing to do until then. Sessions are stopped through AppState::stop_workbench_session.
+// Ends the runs of a chat that is about to be deleted; install_workbench_runtime sets it, nothing to do
+// until then. Sessions are stopped through AppState::stop_workbench_session, by Workbench id.
 [[nodiscard]] std::function<void(CommandContext& context, const WorkbenchChat& chat)>& workbench_chat_run_ender();

@@ -1,5 +1,7 @@
 #include "platform/fake/fake_host.h"
 
+#include <fstream>
+
 Status FakeHost::record(std::string_view operation, std::string_view argument) {
   std::lock_guard<std::mutex> held(mutex_);
   calls_.push_back(std::string(operation) + ":" + std::string(argument));
@@ -29,7 +31,75 @@ void FakeHost::run_posted() {
   }
 }
 
+void FakeHost::post_to_main_after(std::chrono::milliseconds delay, std::function<void()> fn) {
+  std::lock_guard<std::mutex> held(mutex_);
+  calls_.push_back("post_to_main_after:" + std::to_string(delay.count()));
+  timers_.push_back({delay, std::move(fn)});
+}
+
+size_t FakeHost::run_timers(std::chrono::milliseconds delay) {
+  std::vector<std::function<void()>> due;
+  {
+    std::lock_guard<std::mutex> held(mutex_);
+    for (auto it = timers_.begin(); it != timers_.end();) {
+      if (it->delay == delay) {
+        due.push_back(std::move(it->fn));
+        it = timers_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& fn : due) fn();
+  return due.size();
+}
+
+std::vector<std::chrono::milliseconds> FakeHost::pending_timers() {
+  std::lock_guard<std::mutex> held(mutex_);
+  std::vector<std::chrono::milliseconds> out;
+  for (const Timer& timer : timers_) out.push_back(timer.delay);
+  return out;
+}
+
 bool FakeHost::window_exists(std::string_view label) { return windows.contains(label); }
+
+std::optional<uint64_t> FakeHost::window_id(std::string_view label) {
+  auto it = windows.find(label);
+  if (it == windows.end()) return std::nullopt;
+  return it->second.id;
+}
+
+Status FakeHost::window_create(const host::WindowSpec& spec) {
+  TRY(record("window_create", spec.label));
+  if (windows.contains(spec.label)) return fail("a window with label `" + spec.label + "` already exists");
+  created_windows.push_back(spec);
+  windows[spec.label] = Window{.visible = true, .minimized = false, .focused = true, .id = next_window_id_++};
+  return {};
+}
+
+Result<uint64_t> FakeHost::print_dialog_create(const host::PrintDialogSpec& spec) {
+  TRY(record("print_dialog_create", spec.label));
+  if (windows.contains(spec.label)) return fail("a window with label `" + spec.label + "` already exists");
+  uint64_t id = next_window_id_++;
+  windows[spec.label] = Window{.id = id};
+  dialogs[spec.label] = spec;
+  return id;
+}
+
+Status FakeHost::print_dialog_show(std::string_view label) {
+  TRY(record("print_dialog_show", label));
+  auto it = windows.find(label);
+  if (it == windows.end() || !dialogs.contains(label)) return fail("Window \"" + std::string(label) + "\" does not exist.");
+  it->second.visible = true;
+  return {};
+}
+
+void FakeHost::announce_dialog_ready(std::string_view label) {
+  auto it = dialogs.find(label);
+  if (it == dialogs.end() || !it->second.on_ready) return;
+  auto on_ready = it->second.on_ready;
+  on_ready();
+}
 
 Status FakeHost::window_unminimize(std::string_view label) {
   auto status = record("window_unminimize", label);
@@ -64,6 +134,7 @@ Status FakeHost::window_destroy(std::string_view label) {
   auto status = record("window_destroy", label);
   if (status) {
     if (auto it = windows.find(label); it != windows.end()) windows.erase(it);
+    if (auto it = dialogs.find(label); it != dialogs.end()) dialogs.erase(it);
   }
   return status;
 }
@@ -136,6 +207,23 @@ Status FakeHost::clipboard_set_image(const host::RgbaImage& image) {
   TRY(record("clipboard_set_image", std::to_string(image.width) + "x" + std::to_string(image.height)));
   clipboard_image = image;
   return {};
+}
+
+host::PdfPrintOutcome FakeHost::print_webview_to_pdf(std::string_view label, const host::PdfPageSetup& setup,
+                                                     const std::filesystem::path& destination,
+                                                     std::chrono::milliseconds limit) {
+  PdfRequest request{std::string(label), setup, destination, limit};
+  PdfPrinter printer;
+  {
+    std::lock_guard<std::mutex> held(mutex_);
+    calls_.push_back("print_webview_to_pdf:" + request.label);
+    pdf_requests.push_back(request);
+    printer = pdf_printer;
+  }
+  if (printer) return printer(request);
+  if (!webview_exists(label)) return {host::PdfPrintEnd::webview_missing, {}};
+  std::ofstream(destination, std::ios::binary) << "%PDF-1.4\n%fake\n";
+  return {host::PdfPrintEnd::printed, {}};
 }
 
 void FakeHost::exit_process(int code) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <tuple>
 
 #include "config/app_config.h"
 #include "config/service_settings.h"
@@ -14,6 +15,7 @@
 #include "platform/gtk/file_drop.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_host.h"
+#include "platform/gtk/navigation_policy.h"
 #include "platform/gtk/shell_open.h"
 #include "platform/gtk/startup_timeline.h"
 
@@ -55,27 +57,6 @@ WebKitUserContentManager* make_content_manager(AppWindow& window) {
   return content;
 }
 
-// Subframes may load what the page's policy admits (asset files, https); the top-level document of an
-// app window is always the app's own. A navigation action does not say which frame it is for, so the
-// top-level check runs where that is known: the response of the main resource and the start of a load.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-  switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
-      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-      if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
-      const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-      if (uri && is_app_uri(uri)) return FALSE;
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
-    default:
-      return FALSE;
-  }
-}
-
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* window = static_cast<AppWindow*>(data);
   if (event == WEBKIT_LOAD_STARTED) {
@@ -112,6 +93,12 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
   return TRUE;
 }
 
+// The app's pages draw their own tooltips. The engine's would stay on screen after their element is gone
+// (it looks again only when the pointer moves) and come back over the menu their button has opened.
+void on_has_tooltip(GtkWidget* view, GParamSpec*, gpointer) {
+  if (gtk_widget_get_has_tooltip(view)) gtk_widget_set_has_tooltip(view, FALSE);
+}
+
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* window = static_cast<AppWindow*>(data);
   if (event->type == GDK_BUTTON_PRESS)
@@ -132,6 +119,12 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 void on_destroy(GtkWidget*, gpointer data) {
   auto* window = static_cast<AppWindow*>(data);
   window->host.forget_window(*window);
+}
+
+gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+  auto* window = static_cast<AppWindow*>(data);
+  if (window->requested_size == std::pair{event->width, event->height}) window->requested_size.reset();
+  return FALSE;
 }
 
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
@@ -188,12 +181,13 @@ WebKitWebView* make_view(AppWindow& window, WebKitWebContext* context) {
   // Whatever the page has not painted yet shows the app's own background, never the engine's white.
   GdkRGBA background = window.config.transparent ? GdkRGBA{0, 0, 0, 0} : app_background;
   webkit_web_view_set_background_color(view, &background);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &window);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(decide_app_window_policy), &window);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &window);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &window);
   g_signal_connect(view, "create", G_CALLBACK(on_create), &window);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), &window);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &window);
+  g_signal_connect(view, "notify::has-tooltip", G_CALLBACK(on_has_tooltip), &window);
   if (window.host.automation()) g_signal_connect(view, "close", G_CALLBACK(on_automation_close), &window);
   return view;
 }
@@ -214,6 +208,7 @@ GtkWidget* make_toplevel(AppWindow& window) {
   g_signal_connect(toplevel, "delete-event", G_CALLBACK(on_delete), &window);
   g_signal_connect(toplevel, "destroy", G_CALLBACK(on_destroy), &window);
   g_signal_connect(toplevel, "window-state-event", G_CALLBACK(on_window_state), &window);
+  g_signal_connect(toplevel, "configure-event", G_CALLBACK(on_configure), &window);
   return toplevel;
 }
 
@@ -411,6 +406,7 @@ void center_window(AppWindow& window) {
   gdk_monitor_get_workarea(monitor, &area);
   int width = 0, height = 0;
   gtk_window_get_size(gtk_window, &width, &height);
+  if (window.requested_size) std::tie(width, height) = *window.requested_size;
   gtk_window_move(gtk_window, area.x + std::max(0, (area.width - width) / 2),
                   area.y + std::max(0, (area.height - height) / 2));
 }
@@ -433,6 +429,12 @@ void resize_window(AppWindow& window, int width, int height) {
     width = std::min(width, config.max_size->first);
     height = std::min(height, config.max_size->second);
   }
+  int current_width = 0, current_height = 0;
+  gtk_window_get_size(GTK_WINDOW(window.window), &current_width, &current_height);
+  if (std::pair{width, height} == std::pair{current_width, current_height})
+    window.requested_size.reset();
+  else
+    window.requested_size = std::pair{width, height};
   gtk_window_resize(GTK_WINDOW(window.window), width, height);
   if (!window.revealed()) gtk_widget_set_size_request(GTK_WIDGET(window.view), width, height);
 }

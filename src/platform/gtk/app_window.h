@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "config/app_config.h"
 #include "core/result.h"
@@ -47,6 +49,8 @@ struct AppWindow {
   bool page_requested = false;
   uint64_t document = 0;  // bumped for every committed top-level document
   bool minimized = false;
+  // A size asked for that the window has not taken yet: GTK reports the old size until it has.
+  std::optional<std::pair<int, int>> requested_size;
   PointerPress last_press;
   std::set<std::string> dialog_paths;  // what this window's open dialog returned in this run
   std::set<int64_t> listeners;         // ids of plugin:event|listen
@@ -69,6 +73,7 @@ void reveal(AppWindow& window);
 void maximize_window(AppWindow& window, std::function<void()> done);
 // A close request as if from the title bar: the host's hook may cancel it.
 void request_close(AppWindow& window);
+// Centres the window on its monitor at the size it is about to have.
 void center_window(AppWindow& window);
 // The size of the page area in logical pixels.
 [[nodiscard]] std::pair<int, int> inner_size(const AppWindow& window);

@@ -22,6 +22,68 @@ bool is_base64(const std::string& text) {
   return padding <= 2;
 }
 
+size_t skip_space(std::string_view text, size_t at) {
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) ++at;
+  return at;
+}
+
+// The end of the string token that starts at `at` (on its quote), or npos; escapes are skipped unread.
+size_t string_end(std::string_view text, size_t at) {
+  for (size_t i = at + 1; i < text.size(); ++i) {
+    if (text[i] == '\\') ++i;
+    else if (text[i] == '"') return i + 1;
+  }
+  return std::string_view::npos;
+}
+
+// The end of the value that starts at `at`, or npos: strings and nested brackets are passed over whole.
+size_t value_end(std::string_view text, size_t at) {
+  int depth = 0;
+  for (size_t i = at; i < text.size();) {
+    char c = text[i];
+    if (c == '"') {
+      i = string_end(text, i);
+      if (i == std::string_view::npos) return i;
+      if (depth == 0) return i;
+      continue;
+    }
+    if (c == '{' || c == '[') ++depth;
+    if (c == '}' || c == ']') {
+      if (depth == 0) return i;
+      if (--depth == 0) return i + 1;
+    }
+    if (depth == 0 && (c == ',')) return i;
+    ++i;
+  }
+  return std::string_view::npos;
+}
+
+// The numeric "id" of a top-level object that the strict reader refused (a repeated key, a lone
+// surrogate, text after the value), so that the refusal still reaches its caller. The first "id" wins.
+Json readable_request_id(std::string_view text) {
+  size_t at = skip_space(text, 0);
+  if (at >= text.size() || text[at] != '{') return nullptr;
+  at = skip_space(text, at + 1);
+  while (at < text.size() && text[at] == '"') {
+    size_t key_end = string_end(text, at);
+    if (key_end == std::string_view::npos) return nullptr;
+    std::string_view key = text.substr(at + 1, key_end - at - 2);
+    at = skip_space(text, key_end);
+    if (at >= text.size() || text[at] != ':') return nullptr;
+    at = skip_space(text, at + 1);
+    size_t end = value_end(text, at);
+    if (end == std::string_view::npos) return nullptr;
+    if (key == "id") {
+      auto value = parse_json_strict(text.substr(at, end - at));
+      return value && value->is_number() ? *value : Json(nullptr);
+    }
+    at = skip_space(text, end);
+    if (at >= text.size() || text[at] != ',') return nullptr;
+    at = skip_space(text, at + 1);
+  }
+  return nullptr;
+}
+
 BridgeRejection reject(Json id, std::string reason) {
   return {std::move(id), fmt::format(fmt::runtime(unreadable_request), reason)};
 }
@@ -30,7 +92,7 @@ BridgeRejection reject(Json id, std::string reason) {
 
 std::variant<BridgeRequest, BridgeRejection> parse_bridge_request(std::string_view text) {
   auto parsed = parse_json_strict(text);
-  if (!parsed) return reject(nullptr, parsed.error());
+  if (!parsed) return reject(readable_request_id(text), parsed.error());
   Json& message = *parsed;
   if (!message.is_object()) return reject(nullptr, "expected an object");
   auto id = message.find("id");

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <iostream>
@@ -12,14 +13,17 @@
 
 #include "core/paths.h"
 #include "core/startup_trace.h"
+#include "core/task_pool.h"
 #include "main/framework_errors.h"
 #include "platform/gtk/app_window.h"
 #include "platform/gtk/automation.h"
 #include "platform/gtk/bridge_protocol.h"
+#include "platform/gtk/downloads.h"
 #include "platform/gtk/file_drop.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/main_queue.h"
 #include "platform/gtk/plugins.h"
+#include "platform/gtk/print_dialog.h"
 #include "platform/gtk/schemes.h"
 #include "platform/gtk/shell_open.h"
 #include "platform/gtk/shortcut.h"
@@ -55,6 +59,11 @@ GtkHost::GtkHost(const config::EmbeddedAssets& assets, bool automation)
 
 GtkHost::~GtkHost() {
   if (secondary_timer_) g_source_remove(secondary_timer_);
+  for (auto& [label, dialog] : dialogs_) {
+    g_signal_handlers_disconnect_by_data(dialog->dialog, dialog.get());
+    gtk_widget_destroy(dialog->dialog);
+  }
+  dialogs_.clear();
   for (auto& [label, window] : windows_) {
     g_signal_handlers_disconnect_by_data(window->view, this);
     g_signal_handlers_disconnect_by_data(window->window, window.get());
@@ -78,6 +87,7 @@ Status GtkHost::start(HostHooks hooks, std::vector<std::string> argv) {
   context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   gtk_host::register_schemes(context_, *this);
+  gtk_host::handle_app_downloads(*this, context_);
   if (automation_) gtk_host::enable_automation(context_, *this);
   startup_mark("web context ready");
   for (const config::WindowConfig& config : config::windows())
@@ -193,6 +203,21 @@ void GtkHost::emit_to(std::string_view label, std::string_view event, const Json
 
 void GtkHost::post_to_main(std::function<void()> fn) { queue_->post(std::move(fn)); }
 
+void GtkHost::post_to_main_after(std::chrono::milliseconds delay, std::function<void()> fn) {
+  using Boxed = std::function<void()>;
+  auto run = [](gpointer data) -> gboolean {
+    try {
+      (*static_cast<Boxed*>(data))();
+    } catch (...) {
+      report_uncaught("timer", std::current_exception());
+    }
+    return G_SOURCE_REMOVE;
+  };
+  auto interval = static_cast<guint>(std::clamp<int64_t>(delay.count(), 0, G_MAXUINT));
+  g_timeout_add_full(G_PRIORITY_DEFAULT, interval, run, new Boxed(std::move(fn)),
+                     [](gpointer data) { delete static_cast<Boxed*>(data); });
+}
+
 // --- windows --------------------------------------------------------------------------------------
 
 void GtkHost::load_secondary_pages() {
@@ -201,7 +226,29 @@ void GtkHost::load_secondary_pages() {
   for (AppWindow* window : app_windows()) gtk_host::load_page(*window);
 }
 
-bool GtkHost::window_exists(std::string_view label) { return find_window(label) != nullptr; }
+bool GtkHost::window_exists(std::string_view label) { return find_window(label) || find_dialog(label); }
+
+std::optional<uint64_t> GtkHost::window_id(std::string_view label) {
+  if (AppWindow* window = find_window(label)) return window->serial;
+  if (gtk_host::PrintDialog* dialog = find_dialog(label)) return dialog->serial;
+  return std::nullopt;
+}
+
+Status GtkHost::window_create(const host::WindowSpec& spec) {
+  if (window_exists(spec.label)) return fail(fmt::format("a window with label `{}` already exists", spec.label));
+  config::WindowConfig config{.label = spec.label, .page = spec.page, .title = spec.title, .width = spec.width,
+                              .height = spec.height, .min_width = spec.min_width, .min_height = spec.min_height,
+                              .max_size = std::nullopt, .center = true, .visible = true, .decorations = true,
+                              .transparent = false, .shadow = true, .native_file_drop = false};
+  auto window = gtk_host::create_app_window(*this, config, context_, next_serial_++, true);
+  AppWindow& made = *window;
+  windows_.emplace(spec.label, std::move(window));
+  gtk_host::reveal(made);
+  gtk_widget_show(made.window);
+  gtk_window_present_with_time(GTK_WINDOW(made.window), present_time(made.window));
+  gtk_widget_grab_focus(GTK_WIDGET(made.view));
+  return {};
+}
 
 Status GtkHost::window_unminimize(std::string_view label) {
   AppWindow* window = find_window(label);
@@ -244,6 +291,10 @@ Status GtkHost::window_set_focus(std::string_view label) {
 }
 
 Status GtkHost::window_destroy(std::string_view label) {
+  if (gtk_host::PrintDialog* dialog = find_dialog(label)) {
+    gtk_widget_destroy(dialog->dialog);
+    return {};
+  }
   AppWindow* window = find_window(label);
   if (!window) return fail(not_found(label));
   gtk_widget_destroy(window->window);

@@ -2,8 +2,9 @@
 // The desktop host on GTK 3 and WebKitGTK: one toplevel and one web view (with its own user content
 // manager, so the native side always knows the sender's label) per app window, the "elvora" and "asset"
 // schemes, the page bridge, the framework's plugin operations, tray, global shortcut and clipboard.
-// Everything here runs on the main thread except `emit`, `post_to_main` and the responders handed to
-// `HostHooks::on_command`, which may be called from any thread.
+// Everything here runs on the main thread except `emit`, `post_to_main`, `post_to_main_after`,
+// `print_webview_to_pdf` and the responders handed to `HostHooks::on_command`, which may be called from
+// any thread.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -22,6 +23,7 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace gtk_host {
 struct AppWindow;
+struct PrintDialog;
 class MainQueue;
 class Shortcuts;
 class Tray;
@@ -51,6 +53,7 @@ class GtkHost : public Host {
 
   void emit(std::string_view event, const Json& payload) override;
   void post_to_main(std::function<void()> fn) override;
+  void post_to_main_after(std::chrono::milliseconds delay, std::function<void()> fn) override;
 
   bool window_exists(std::string_view label) override;
   Status window_unminimize(std::string_view label) override;
@@ -62,6 +65,8 @@ class GtkHost : public Host {
   Result<bool> window_is_visible(std::string_view label) override;
   Result<bool> window_is_minimized(std::string_view label) override;
   Result<bool> window_is_focused(std::string_view label) override;
+  std::optional<uint64_t> window_id(std::string_view label) override;
+  Status window_create(const host::WindowSpec& spec) override;
   void window_force_foreground(std::string_view label) override;
   bool webview_exists(std::string_view label) override;
   void webview_focus(std::string_view label) override;
@@ -76,6 +81,11 @@ class GtkHost : public Host {
   Status open_path(const std::filesystem::path& path) override;
   Status clipboard_set_image(const host::RgbaImage& image) override;
   Result<std::string> clipboard_text() override;
+  host::PdfPrintOutcome print_webview_to_pdf(std::string_view label, const host::PdfPageSetup& setup,
+                                             const std::filesystem::path& destination,
+                                             std::chrono::milliseconds limit) override;
+  Result<uint64_t> print_dialog_create(const host::PrintDialogSpec& spec) override;
+  Status print_dialog_show(std::string_view label) override;
   void exit_process(int code) override;
 
   // The parts of the host below are for its own pieces (windows, bridge, plugins) and for tests.
@@ -96,6 +106,9 @@ class GtkHost : public Host {
   // Loads the pages of the windows other than "main" (once).
   void load_secondary_pages();
   static constexpr unsigned secondary_load_delay_ms = 2000;
+  [[nodiscard]] gtk_host::PrintDialog* find_dialog(std::string_view label);
+  // Called from the print dialog's "destroy".
+  void forget_dialog(gtk_host::PrintDialog& dialog);
 
  private:
   Responder make_responder(const gtk_host::AppWindow& window, Json id);
@@ -108,6 +121,7 @@ class GtkHost : public Host {
   std::unique_ptr<gtk_host::MainQueue> queue_;
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, std::unique_ptr<gtk_host::AppWindow>, std::less<>> windows_;
+  std::map<std::string, std::unique_ptr<gtk_host::PrintDialog>, std::less<>> dialogs_;
   std::unique_ptr<gtk_host::Shortcuts> shortcuts_;
   std::unique_ptr<gtk_host::Tray> tray_;
   uint64_t next_serial_ = 1;

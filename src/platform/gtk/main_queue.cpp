@@ -8,16 +8,18 @@
 
 namespace gtk_host {
 
+MainQueue::~MainQueue() {
+  std::lock_guard<std::mutex> held(mutex_);
+  if (scheduled_ && source_) g_source_remove(source_);
+}
+
 void MainQueue::post(std::function<void()> fn) {
-  bool schedule = false;
-  {
-    std::lock_guard<std::mutex> held(mutex_);
-    queue_.push_back(std::move(fn));
-    schedule = !scheduled_;
-    scheduled_ = true;
-  }
+  std::lock_guard<std::mutex> held(mutex_);
+  queue_.push_back(std::move(fn));
+  if (scheduled_) return;
+  scheduled_ = true;
   // One idle source drains everything posted until it runs, which keeps the order across threads.
-  if (schedule) g_idle_add_full(G_PRIORITY_DEFAULT, &MainQueue::drain, this, nullptr);
+  source_ = g_idle_add_full(G_PRIORITY_DEFAULT, &MainQueue::drain, this, nullptr);
 }
 
 void MainQueue::run_or_post(std::function<void()> fn) {
@@ -41,6 +43,7 @@ int MainQueue::drain(void* self) {
     std::lock_guard<std::mutex> held(queue->mutex_);
     batch.swap(queue->queue_);
     queue->scheduled_ = false;
+    queue->source_ = 0;
   }
   for (auto& fn : batch) {
     try {

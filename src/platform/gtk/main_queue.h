@@ -10,6 +10,8 @@ namespace gtk_host {
 class MainQueue {
  public:
   MainQueue() = default;
+  // Drops what is still queued: an idle source left behind would run on a queue that is gone.
+  ~MainQueue();
   MainQueue(const MainQueue&) = delete;
   MainQueue& operator=(const MainQueue&) = delete;
 
@@ -23,6 +25,7 @@ class MainQueue {
   std::mutex mutex_;
   std::deque<std::function<void()>> queue_;
   bool scheduled_ = false;
+  unsigned source_ = 0;  // the pending idle source while scheduled
 };
 
 }  // namespace gtk_host

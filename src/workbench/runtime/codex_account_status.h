@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 
 #include "core/json.h"
@@ -6,10 +7,14 @@
 // The Codex sign-in state shown in the Workbench and Workmate.
 struct CodexAccountStatus {
   bool signed_in = false;
-  std::string email;
-  std::string plan_type;
+  std::optional<std::string> email;
+  std::optional<std::string> plan_type;
   bool requires_openai_auth = false;
   bool login_in_progress = false;
-  std::string login_id;
-  std::string last_error;
+  std::optional<std::string> login_id;
+  std::optional<std::string> last_error;
 };
+
+// {"signedIn", "email", "planType", "requiresOpenaiAuth", "loginInProgress", "loginId", "lastError"} in
+// that order, an absent text as null.
+[[nodiscard]] Json to_json(const CodexAccountStatus& status);

@@ -12,7 +12,10 @@ Result<GitOutput> run(std::vector<std::string> args, bool no_prompt) {
   const GitRunnerLimits& limits = git_runner_limits();
   ProcessSpec spec;
   spec.child.program = "git";
-  spec.child.args = std::move(args);
+  // A repository's own config may name a file-system monitor command, which git would run on any
+  // look at the working tree: the Workbench never starts one.
+  spec.child.args = {"-c", "core.fsmonitor=false"};
+  spec.child.args.insert(spec.child.args.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
   // Literal pathspecs: file names from the folder or the front end never act as globs or pathspec magic.
   spec.child.env = {{"GIT_PAGER", ""}, {"GIT_LITERAL_PATHSPECS", "1"}};
   if (no_prompt) spec.child.env.emplace_back("GIT_TERMINAL_PROMPT", "0");

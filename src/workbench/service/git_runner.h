@@ -1,6 +1,6 @@
 #pragma once
-// Every git call of the Workbench: "git -c core.quotepath=false -C <folder> <args>", no pager, optionally
-// no terminal prompt, literal pathspecs, both outputs collected completely. A git that prints nothing for
+// Every git call of the Workbench: "git -c core.fsmonitor=false -c core.quotepath=false -C <folder> <args>",
+// no pager, optionally no terminal prompt, literal pathspecs, both outputs collected completely. A git that prints nothing for
 // the silence limit is ended with its process tree. A non-zero exit code is a result, not a failure.
 #include <chrono>
 #include <filesystem>
@@ -27,7 +27,7 @@ struct GitRunnerLimits {
 // "Git command ended before reporting status.".
 [[nodiscard]] Result<GitOutput> run_git(const std::filesystem::path& folder, const std::vector<std::string>& args,
                                         bool no_prompt);
-// git started with exactly these arguments (no "-c" pair), prompting off; the runner's failures.
+// git started with these arguments (no quotepath setting; the monitor is off), prompting off.
 [[nodiscard]] Result<GitOutput> run_git_plain(const std::vector<std::string>& args);
 
 // Standard error as UTF-8 (invalid bytes replaced), trimmed of Unicode white space, or the fallback.

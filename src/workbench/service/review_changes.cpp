@@ -56,18 +56,25 @@ void restore_saved_files(const WorkbenchWorkspaceRef& workspace, const SavedFile
   }
 }
 
+std::optional<std::string> encoded(const std::optional<std::string>& text, TextEncoding encoding) {
+  if (!text) return std::nullopt;
+  return encode_text(*text, encoding);
+}
+
 Status write_side(const WorkbenchWorkspaceRef& workspace, const WorkbenchReviewChange& change, ApplyDirection direction) {
   fs::path path = TRY(check_relative_path(workspace, change.path));
   std::optional<fs::path> original;
   if (change.original_path) original = TRY(check_relative_path(workspace, *change.original_path));
-  if (change.kind != "rename") return write_or_delete_file(path, direction == ApplyDirection::undo ? change.before : change.after);
+  std::optional<std::string> before = encoded(change.before, change.before_encoding);
+  std::optional<std::string> after = encoded(change.after, change.after_encoding);
+  if (change.kind != "rename") return write_or_delete_file(path, direction == ApplyDirection::undo ? before : after);
   if (direction == ApplyDirection::undo) {
     TRY(delete_file_if_exists(path));
     if (!original) return fail("Can't restore a renamed file without its original path.");
-    return write_or_delete_file(*original, change.before);
+    return write_or_delete_file(*original, before);
   }
   if (original) TRY(delete_file_if_exists(*original));
-  return write_or_delete_file(path, change.after);
+  return write_or_delete_file(path, after);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "core/json.h"
 #include "core/result.h"
+#include "core/text_decoding.h"
 #include "workbench/store/workbench_records.h"
 
 struct WorkbenchReviewChange {
@@ -18,6 +19,9 @@ struct WorkbenchReviewChange {
   std::optional<std::string> original_path;
   std::optional<std::string> before;  // absent: the file did not exist
   std::optional<std::string> after;   // absent: the file does not exist
+  // How a run's file held each side's text, so that undo and redo write its exact bytes back.
+  TextEncoding before_encoding = TextEncoding::utf8;
+  TextEncoding after_encoding = TextEncoding::utf8;
 };
 
 struct WorkbenchRunChangeState {

@@ -21,6 +21,12 @@ WorkbenchReviewChange change_from_payload(const Json& element) {
   change.status = change.kind == "add" ? "added" : change.kind == "delete" ? "deleted" : "modified";
   change.before = text_member(element, "before");
   change.after = text_member(element, "after");
+  auto encoding = [&](const char* key) {
+    auto name = text_member(element, key);
+    return name ? text_encoding_named(*name).value_or(TextEncoding::utf8) : TextEncoding::utf8;
+  };
+  change.before_encoding = encoding("beforeEncoding");
+  change.after_encoding = encoding("afterEncoding");
   return change;
 }
 

@@ -37,11 +37,14 @@ void take_file(Walk& walk, const fs::path& path, const std::string& key) {
   if (ec || size > max_file_size) return;
   auto bytes = read_workspace_bytes(path);
   if (!bytes || bytes->size() > max_file_size) return;
-  if (!decodes_losslessly(*bytes)) return;
-  if (!bytes->empty() && is_unicode_whitespace_only(*bytes)) return;
+  auto decoded = decode_exactly(*bytes);
+  if (!decoded) return;
+  if (!bytes->empty() && is_unicode_whitespace_only(decoded->text)) return;
   walk.snapshot.files_taken += 1;
   walk.snapshot.bytes_taken += bytes->size();
-  walk.snapshot.texts[key] = std::move(*bytes);
+  walk.snapshot.texts[key] = std::move(decoded->text);
+  if (decoded->encoding != TextEncoding::utf8) walk.snapshot.encodings[key] = decoded->encoding;
+  else walk.snapshot.encodings.erase(key);
 }
 
 // Returns false when the name limit stops the whole walk.
@@ -85,11 +88,27 @@ bool nothing_at(const fs::path& root, const std::string& key) {
   return ::lstat((root / key).c_str(), &info) != 0;
 }
 
-Json change(const std::string& path, const char* kind, const std::string* before, const std::string* after) {
-  return Json{{"after", after ? Json(*after) : Json(nullptr)},
-              {"before", before ? Json(*before) : Json(nullptr)},
-              {"kind", kind},
-              {"path", path}};
+// One side of a change: its text, or nothing when the file is absent on that side.
+struct Side {
+  const std::string* text = nullptr;
+  std::optional<TextEncoding> encoding;  // set only for a file that is not plain UTF-8
+};
+
+Side side_of(const WorkspaceSnapshot& snapshot, const std::string& path, const std::string* text) {
+  Side side{text, std::nullopt};
+  if (auto it = snapshot.encodings.find(path); text && it != snapshot.encodings.end()) side.encoding = it->second;
+  return side;
+}
+
+Json change(const std::string& path, const char* kind, Side before, Side after) {
+  Json out = Json::object();
+  out["after"] = after.text ? Json(*after.text) : Json(nullptr);
+  if (after.encoding) out["afterEncoding"] = text_encoding_name(*after.encoding);
+  out["before"] = before.text ? Json(*before.text) : Json(nullptr);
+  if (before.encoding) out["beforeEncoding"] = text_encoding_name(*before.encoding);
+  out["kind"] = kind;
+  out["path"] = path;
+  return out;
 }
 
 }  // namespace
@@ -119,16 +138,17 @@ std::optional<Json> diff_file_snapshots(const fs::path& root, WorkspaceSnapshot 
   for (const auto& [path, text] : before.texts) {
     auto now = after.texts.find(path);
     if (now != after.texts.end()) {
-      if (now->second != text) changes.push_back(change(path, "update", &text, &now->second));
+      if (now->second != text)
+        changes.push_back(change(path, "update", side_of(before, path, &text), side_of(after, path, &now->second)));
     } else if (!after.seen.contains(path) && nothing_at(root, path)) {
       // Only a file that is really gone counts as deleted, not one that fell out of the walk's bounds.
-      changes.push_back(change(path, "delete", &text, nullptr));
+      changes.push_back(change(path, "delete", side_of(before, path, &text), {}));
     }
   }
   for (const auto& [path, text] : after.texts) {
     // Only a file the first walk could not have missed counts as added: undoing an add deletes it.
     if (!before.texts.contains(path) && !before.seen.contains(path) && before.complete)
-      changes.push_back(change(path, "add", nullptr, &text));
+      changes.push_back(change(path, "add", {}, side_of(after, path, &text)));
   }
   if (changes.empty()) return std::nullopt;
   return Json{{"changes", std::move(changes)}, {"type", "files.changed"}};

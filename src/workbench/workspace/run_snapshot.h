@@ -10,9 +10,12 @@
 #include <string>
 
 #include "core/json.h"
+#include "core/text_decoding.h"
 
 struct WorkspaceSnapshot {
-  std::map<std::string, std::string> texts;  // relative path ("/" separators) -> text
+  std::map<std::string, std::string> texts;  // relative path ("/" separators) -> decoded text
+  // The files of `texts` whose bytes are not plain UTF-8 (a byte-order mark, UTF-16), by their encoding.
+  std::map<std::string, TextEncoding> encodings;
   // Every file path met, taken or not. A file outside `texts` but in here existed, so a later
   // comparison never takes it for added or deleted.
   std::set<std::string> seen;
@@ -22,11 +25,13 @@ struct WorkspaceSnapshot {
 };
 
 // Fills the snapshot from `folder` (the root on the first call). Only files whose bytes come back
-// unchanged from their decoded text are taken, so that writing a stored text restores the file exactly.
+// exactly from their decoded text in their encoding are taken, so that writing a stored text in that
+// encoding restores the file exactly.
 void snapshot_folder_files(const std::filesystem::path& root, const std::filesystem::path& folder,
                            WorkspaceSnapshot& snapshot);
 [[nodiscard]] WorkspaceSnapshot take_workspace_snapshot(const std::filesystem::path& root);
 
 // {"changes":[{"after","before","kind","path"}...],"type":"files.changed"} with members in key order,
-// updates and deletions before additions; none when nothing changed or the root cannot be examined.
+// updates and deletions before additions; none when nothing changed or the root cannot be examined. A side
+// whose file is not plain UTF-8 names its encoding in "afterEncoding" or "beforeEncoding".
 [[nodiscard]] std::optional<Json> diff_file_snapshots(const std::filesystem::path& root, WorkspaceSnapshot before);

@@ -22,7 +22,7 @@ Result<std::string> workbench_read_file_worker(Guarded<Database>& db, std::strin
 Status workbench_write_file(Guarded<Database>& db, Host& host, std::string_view workbench_id,
                             std::string_view relative_path, std::string_view contents) {
   Workbench workbench = TRY(load_workbench(db, workbench_id));
-  std::filesystem::path path = TRY(check_relative_path(workbench.workspace, relative_path));
+  std::filesystem::path path = TRY(check_editable_relative_path(workbench.workspace, relative_path));
   TRY(write_or_delete_file(path, std::string(contents)));
   emit_workbench_file_updated(host, workbench, relative_path, "manual-save");
   return {};

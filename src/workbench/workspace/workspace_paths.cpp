@@ -34,13 +34,19 @@ Result<fs::path> canonical_or(const fs::path& path, std::string_view what) {
   return canonical;
 }
 
-// Proves that `target` (below the canonical `root`, possibly through links) stays inside `root`. An
-// existing target gives its canonical path; a missing one gives nothing to add.
-Result<std::optional<fs::path>> prove_inside(const fs::path& root, const fs::path& target, int hops_left) {
+// Where a path below the root really leads: its canonical path when it exists, else where a write
+// would create it (through a dangling link on the way, too).
+struct Destination {
+  fs::path path;
+  bool exists = false;
+};
+
+// Proves that `target` (below the canonical `root`, possibly through links) stays inside `root`.
+Result<Destination> prove_inside(const fs::path& root, const fs::path& target, int hops_left) {
   if (exists_following_links(target)) {
     fs::path canonical = TRY(canonical_or(target, "Failed to resolve"));
     if (!path_is_inside(root, canonical)) return fail(escapes_text);
-    return std::optional<fs::path>(canonical);
+    return Destination{canonical, true};
   }
   fs::path child = target;
   fs::path ancestor = target.parent_path();
@@ -52,7 +58,7 @@ Result<std::optional<fs::path>> prove_inside(const fs::path& root, const fs::pat
   fs::path canonical_ancestor = TRY(canonical_or(ancestor, "Failed to resolve"));
   if (!path_is_inside(root, canonical_ancestor)) return fail(escapes_text);
   // The first missing component may be a dangling link: a write through it would land where it points.
-  if (!is_symbolic_link(child)) return std::optional<fs::path>();
+  if (!is_symbolic_link(child)) return Destination{canonical_ancestor / target.lexically_relative(ancestor), false};
   if (hops_left == 0) return fail(unprovable_text);
   std::error_code ec;
   fs::path link = fs::read_symlink(child, ec);
@@ -60,8 +66,35 @@ Result<std::optional<fs::path>> prove_inside(const fs::path& root, const fs::pat
   fs::path resolved = link.is_absolute() ? link : canonical_ancestor / link;
   fs::path rest = target.lexically_relative(child);
   if (!rest.empty() && rest != ".") resolved /= rest;
-  TRY(prove_inside(root, resolved, hops_left - 1));
-  return std::optional<fs::path>();
+  Destination through = TRY(prove_inside(root, resolved, hops_left - 1));
+  return Destination{through.path, false};
+}
+
+struct CheckedPath {
+  fs::path root;    // canonical
+  fs::path target;  // the root joined with the relative names
+  Destination destination;
+};
+
+Result<CheckedPath> check_path(const WorkbenchWorkspaceRef& workspace, std::string_view relative) {
+  fs::path folder = TRY(resolve_workspace_folder(workspace));
+  if (relative.starts_with('/')) return fail("Absolute paths are not allowed.");
+  fs::path names;
+  for (size_t pos = 0; pos <= relative.size();) {
+    size_t end = relative.find('/', pos);
+    if (end == std::string_view::npos) end = relative.size();
+    std::string_view part = relative.substr(pos, end - pos);
+    if (part == "..") return fail(fmt::format("Invalid relative path: {}", relative));
+    if (!part.empty() && part != ".") names /= fs::path(std::string(part));
+    pos = end + 1;
+  }
+  if (names.empty()) return fail("Path cannot be empty.");
+  std::error_code ec;
+  fs::path root = fs::canonical(folder, ec);
+  if (ec) return fail(fmt::format("Failed to resolve workspace root {}: {}", folder.string(), os_error_text(ec)));
+  fs::path target = root / names;
+  Destination destination = TRY(prove_inside(root, target, max_link_hops));
+  return CheckedPath{root, target, destination};
 }
 
 }  // namespace
@@ -101,22 +134,14 @@ std::string comparable_path(const fs::path& path) {
 }
 
 Result<fs::path> check_relative_path(const WorkbenchWorkspaceRef& workspace, std::string_view relative) {
-  fs::path folder = TRY(resolve_workspace_folder(workspace));
-  if (relative.starts_with('/')) return fail("Absolute paths are not allowed.");
-  fs::path names;
-  for (size_t pos = 0; pos <= relative.size();) {
-    size_t end = relative.find('/', pos);
-    if (end == std::string_view::npos) end = relative.size();
-    std::string_view part = relative.substr(pos, end - pos);
-    if (part == "..") return fail(fmt::format("Invalid relative path: {}", relative));
-    if (!part.empty() && part != ".") names /= fs::path(std::string(part));
-    pos = end + 1;
-  }
-  if (names.empty()) return fail("Path cannot be empty.");
-  std::error_code ec;
-  fs::path root = fs::canonical(folder, ec);
-  if (ec) return fail(fmt::format("Failed to resolve workspace root {}: {}", folder.string(), os_error_text(ec)));
-  fs::path target = root / names;
-  auto canonical = TRY(prove_inside(root, target, max_link_hops));
-  return canonical ? *canonical : target;
+  CheckedPath checked = TRY(check_path(workspace, relative));
+  return checked.destination.exists ? checked.destination.path : checked.target;
+}
+
+Result<fs::path> check_editable_relative_path(const WorkbenchWorkspaceRef& workspace, std::string_view relative) {
+  CheckedPath checked = TRY(check_path(workspace, relative));
+  // git runs what a repository's config names (core.fsmonitor, hooks): nothing may write there.
+  for (const fs::path& name : checked.destination.path.lexically_relative(checked.root))
+    if (name == ".git") return fail(fmt::format("Workbench does not write inside a .git folder: {}", relative));
+  return checked.destination.exists ? checked.destination.path : checked.target;
 }

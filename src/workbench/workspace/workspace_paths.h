@@ -26,5 +26,10 @@
 [[nodiscard]] Result<std::filesystem::path> check_relative_path(const WorkbenchWorkspaceRef& workspace,
                                                                 std::string_view relative);
 
+// check_relative_path for a file the editor writes: also refused when the file, once links are followed,
+// lies in a folder named ".git" ("Workbench does not write inside a .git folder: {}").
+[[nodiscard]] Result<std::filesystem::path> check_editable_relative_path(const WorkbenchWorkspaceRef& workspace,
+                                                                         std::string_view relative);
+
 // Whether `candidate` equals `folder` or lies below it, compared component by component.
 [[nodiscard]] bool path_is_inside(const std::filesystem::path& folder, const std::filesystem::path& candidate);

@@ -11,6 +11,8 @@
 #include "workbench/support/git_repo.h"
 #include "workbench/support/workbench_db.h"
 
+namespace fs = std::filesystem;
+
 namespace {
 
 AppState make_state(const std::filesystem::path& file) {
@@ -53,8 +55,41 @@ TEST_F(WorkbenchCommands, RegistersEveryCommandOnceWithItsMode) {
                             "workbench_read_diff_file", "workbench_get_review_changes", "workbench_get_run_change_state",
                             "workbench_get_git_state", "workbench_get_folder_state", "workbench_get_pr_url"})
     EXPECT_EQ(dispatcher.find(query)->mode, CommandMode::task) << query;
-  EXPECT_EQ(dispatcher.find("workbench_commit_all")->mode, CommandMode::main_thread);
+  // Whatever runs git or writes the linked folder runs as a task too.
+  for (const char* command : {"workbench_write_file", "workbench_undo_run_changes", "workbench_redo_run_changes",
+                              "workbench_undo_review_changes", "workbench_commit_all", "workbench_push_branch",
+                              "workbench_create_branch", "workbench_switch_branch", "workbench_delete_branch",
+                              "workbench_create_worktree", "workbench_open_worktree", "workbench_delete_worktree"})
+    EXPECT_EQ(dispatcher.find(command)->mode, CommandMode::task) << command;
   EXPECT_EQ(dispatcher.find("relink_workbench")->mode, CommandMode::main_thread);
+}
+
+TEST_F(WorkbenchCommands, AStalledPushDoesNotHoldTheDispatchingThread) {
+  fs::path repo = dir / "repo", origin = dir / "origin.git", release = dir / "release-push";
+  init_repo(repo);
+  write_file(repo / "a.txt", "a");
+  commit_all(repo, "first");
+  init_bare(origin);
+  // The remote takes the push only once the test lets it (or after 10 s, so a push that held the
+  // dispatcher ends too).
+  write_file(origin / "hooks" / "pre-receive", "#!/bin/sh\nn=0\nwhile [ ! -e '" + release.string() +
+                                                   "' ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done\n");
+  fs::permissions(origin / "hooks" / "pre-receive", fs::perms::owner_all);
+  git(repo, {"remote", "add", "origin", origin.string()});
+  std::string id = call("create_workbench", Json{{"ideaId", "idea"}}).value()["id"];
+  ASSERT_TRUE(call("relink_workbench", Json{{"id", id}, {"folderPath", repo.string()}}));
+
+  auto answer = std::make_shared<std::promise<Result<Json>>>();
+  auto future = answer->get_future();
+  CommandRequest request{"workbench_push_branch", CommandArgs{Json{{"workbenchId", id}}, false},
+                         [answer](Result<Json> r) { answer->set_value(std::move(r)); }};
+  ASSERT_TRUE(dispatcher.dispatch(std::move(request), CommandContext{state, host}));
+  // The dispatcher has returned while git still waits on the remote.
+  EXPECT_EQ(future.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  write_file(release, "");
+  Result<Json> pushed = future.get();
+  ASSERT_TRUE(pushed) << pushed.error();
+  EXPECT_EQ(git(origin, {"rev-parse", "main"}), git(repo, {"rev-parse", "main"}));
 }
 
 TEST_F(WorkbenchCommands, QueriesReadTheirArgumentsFirstAndAnswerFromTheBlockingPool) {

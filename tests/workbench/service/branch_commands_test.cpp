@@ -108,3 +108,13 @@ TEST_F(Branches, EveryCommandFirstNeedsAWorkTree) {
   EXPECT_EQ(refused.error().rfind("fatal: not a git repository", 0), 0u) << refused.error();
   EXPECT_EQ(workbench_push_branch(db.guarded(), "nope").error(), "Query returned no rows");
 }
+
+TEST_F(Branches, ADeletedNameThatLooksLikeAnOptionIsOnlyAName) {
+  git(repo, {"branch", "topic"});
+  // After "--", git reads "-D" and "--force" as branch names; without it they would be options.
+  for (const char* name : {"-D", "--force", "-r"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(workbench_delete_branch(db.guarded(), id, name).error(), std::string("error: branch '") + name + "' not found.");
+  }
+  EXPECT_EQ(branches(), "main\ntopic\n");
+}

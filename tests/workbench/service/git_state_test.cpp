@@ -169,3 +169,14 @@ TEST_F(GitState, FolderStateListsBranchesAndWorktrees) {
   }
   EXPECT_EQ(json_dump(to_json(*folder)).find(R"("statusMessage":"")") != std::string::npos, true);
 }
+
+TEST_F(GitState, AMonitorCommandInTheRepositoryConfigNeverRuns) {
+  fs::path marker = dir / "monitor-ran";
+  write_file(dir / "monitor.sh", "#!/bin/sh\ntouch '" + marker.string() + "'\nexit 1\n");
+  fs::permissions(dir / "monitor.sh", fs::perms::owner_all);
+  git(repo, {"config", "core.fsmonitor", (dir / "monitor.sh").string()});
+  write_file(repo / "README.md", "changed");
+  WorkbenchGitState got = state(repo);
+  EXPECT_TRUE(got.repo_ready);
+  EXPECT_FALSE(fs::exists(marker));
+}

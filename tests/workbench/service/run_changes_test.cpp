@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "platform/fake/fake_host.h"
 #include "support/temp_dir.h"
 #include "workbench/service/run_changes.h"
@@ -100,6 +102,39 @@ TEST_F(RunChanges, UndoAndRedoMoveTheRunBetweenItsTwoSides) {
   EXPECT_TRUE(fs::is_directory(folder / "docs"));
   EXPECT_EQ(announced().size(), 3u);
   EXPECT_EQ(workbench_redo_run_changes(db.guarded(), host, run_id, std::nullopt).error(), "This turn is already applied.");
+}
+
+TEST_F(RunChanges, FilesWithAByteOrderMarkOrInUtf16AreReviewedAsTextAndRestoredByteForByte) {
+  const std::string bom_before = "\xEF\xBB\xBFname = 1\n", utf16_before = "\xFF\xFEh\0i\0"s;
+  const std::string gone = "\xFE\xFF\0o\0l\0d"s, guessed_utf16 = "n\0e\0w\0!\0"s;
+  write_file(folder / "settings.ini", bom_before);
+  write_file(folder / "notes.txt", utf16_before);
+  write_file(folder / "old.txt", gone);
+  agent_run([&] {
+    write_file(folder / "settings.ini", "\xEF\xBB\xBFname = 2\n");
+    write_file(folder / "notes.txt", "\xFF\xFEh\0o\0"s);
+    fs::remove(folder / "old.txt");
+    write_file(folder / "new.txt", guessed_utf16);
+  });
+  Json review = workbench_get_run_review_changes(db.guarded(), run_id).value();
+  ASSERT_EQ(review.size(), 4u);
+  std::map<std::string, Json> by_path;
+  for (const Json& change : review) by_path[change["path"]] = change;
+  EXPECT_EQ(by_path["settings.ini"]["before"], "name = 1\n");
+  EXPECT_EQ(by_path["notes.txt"]["after"], "ho");
+  EXPECT_EQ(by_path["old.txt"]["before"], "old");
+  EXPECT_EQ(by_path["new.txt"]["after"], "new!");
+  EXPECT_EQ(state()->current_state, "applied");
+
+  ASSERT_TRUE(workbench_undo_run_changes(db.guarded(), host, run_id, std::nullopt));
+  EXPECT_EQ(read_file(folder / "settings.ini"), bom_before);
+  EXPECT_EQ(read_file(folder / "notes.txt"), utf16_before);
+  EXPECT_EQ(read_file(folder / "old.txt"), gone);
+  EXPECT_FALSE(fs::exists(folder / "new.txt"));
+  ASSERT_TRUE(workbench_redo_run_changes(db.guarded(), host, run_id, std::nullopt));
+  EXPECT_EQ(read_file(folder / "notes.txt"), "\xFF\xFEh\0o\0"s);
+  EXPECT_EQ(read_file(folder / "new.txt"), guessed_utf16);
+  EXPECT_FALSE(fs::exists(folder / "old.txt"));
 }
 
 TEST_F(RunChanges, AFileEditedSinceTheRunBlocksTheWholeRunButNotTheOthers) {

@@ -36,10 +36,16 @@ TEST(RunSnapshot, TakesSmallTextFilesOnly) {
   WorkspaceSnapshot snapshot = take_workspace_snapshot(dir.path());
   std::vector<std::string> keys;
   for (const auto& [key, text] : snapshot.texts) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"DIST/keep.txt", "docs/guide/intro.md", "empty.txt", "exact.txt"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"DIST/keep.txt", "bom.txt", "docs/guide/intro.md", "empty.txt",
+                                            "exact.txt", "utf16.txt"}));
+  // Texts are kept decoded, with the encoding that gives their bytes back.
+  EXPECT_EQ(snapshot.texts["bom.txt"], "text");
+  EXPECT_EQ(snapshot.texts["utf16.txt"], "hi");
+  EXPECT_EQ(snapshot.encodings, (std::map<std::string, TextEncoding>{{"bom.txt", TextEncoding::utf8_bom},
+                                                                     {"utf16.txt", TextEncoding::utf16le_bom}}));
   // Skipped files were still seen, so a comparison never takes them for added or deleted.
   EXPECT_TRUE(snapshot.seen.contains("over.txt"));
-  EXPECT_TRUE(snapshot.seen.contains("utf16.txt"));
+  EXPECT_TRUE(snapshot.seen.contains("image.png"));
   EXPECT_FALSE(snapshot.seen.contains("node_modules/x.js"));
 }
 

@@ -54,6 +54,27 @@ TEST_F(WorkspaceFiles, RefusesUnsafePathsAndReportsUnreadableOnes) {
   EXPECT_EQ(workbench_read_file_worker(db.guarded(), "nope", "a").error(), "Query returned no rows");
 }
 
+TEST_F(WorkspaceFiles, NothingIsWrittenInsideAGitFolder) {
+  init_repo(folder.path());
+  std::string config = read_file(folder / ".git" / "config");
+  fs::create_directories(folder / "vendor" / "lib" / ".git");
+  fs::create_directory_symlink(folder / ".git", folder / "meta");
+  fs::create_symlink(".git/hooks/pre-commit", folder / "hook");  // dangling until written through
+  for (const char* path : {".git/config", "./.git/hooks/pre-commit", "vendor/lib/.git/config", "meta/config",
+                           "hook"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(workbench_write_file(db.guarded(), host, workbench.id, path, "[core]\n\tfsmonitor = /tmp/x\n").error(),
+              std::string("Workbench does not write inside a .git folder: ") + path);
+  }
+  EXPECT_EQ(read_file(folder / ".git" / "config"), config);
+  EXPECT_FALSE(fs::exists(folder / ".git" / "hooks" / "pre-commit"));
+  EXPECT_FALSE(fs::exists(folder / "vendor" / "lib" / ".git" / "config"));
+  EXPECT_TRUE(host.take_events().empty());
+  // Names that merely contain ".git" are ordinary files.
+  ASSERT_TRUE(workbench_write_file(db.guarded(), host, workbench.id, ".github/workflows/ci.yml", "on: push\n"));
+  ASSERT_TRUE(workbench_write_file(db.guarded(), host, workbench.id, "app.git", "x"));
+}
+
 TEST_F(WorkspaceFiles, ListsTheTreeOfTheLinkedFolder) {
   write_file(folder / "src" / "a.ts", "a");
   auto nodes = workbench_list_files_worker(db.guarded(), workbench.id);

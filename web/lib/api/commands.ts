@@ -149,7 +149,7 @@ export const webviewPrintToPdf = (label: string) =>
   callCommand<string>('webviewPrintToPdf', 'webview_print_to_pdf', { label });
 
 export const openPrintPreviewWindow = (path: string, title: string) =>
-  callCommand<null>('openPrintPreviewWindow', 'open_print_preview_window', { path, title });
+  callCommand<string>('openPrintPreviewWindow', 'open_print_preview_window', { path, title });
 
 export const getPrintPreviewPdf = (token: string) =>
   callCommand<PrintPreviewInfo>('getPrintPreviewPdf', 'get_print_preview_pdf', { token });

@@ -20,8 +20,11 @@ export interface SaveDialogOptions {
   title?: string;
 }
 
-/** The version of the compiled configuration. */
+/** The version of the compiled configuration; only the main window may ask for it. */
 export const appVersion = () => invoke<string>('plugin:app|version');
+
+/** The same version as the host stamped it on this window's document before any page script ran. */
+export const stampedAppVersion = () => document.documentElement.dataset.elvoraVersion ?? '';
 
 /** A path, a list of paths (multiple), or null when the user cancelled. */
 export const openDialog = (options: OpenDialogOptions = {}) =>

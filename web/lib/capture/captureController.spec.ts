@@ -4,6 +4,12 @@ import { createAudioRecorder, type RecorderEnvironment } from '$lib/recording/au
 import { FakeMediaRecorder, fakeDevices } from '$lib/recording/fakeMedia';
 import { CaptureController, type CaptureServices, type PendingFile } from './captureController.svelte';
 
+/** An animation of the content as the page would play it; `cancelled` once its end state is dropped. */
+interface FakeAnimation {
+  transform: string | null;
+  cancelled: boolean;
+}
+
 interface Saved {
   content: string;
   uploads: AttachmentUpload[];
@@ -12,6 +18,8 @@ interface Saved {
 
 function setup({ failSave = false, group = 'g1' as string | null } = {}) {
   const log: string[] = [];
+  const animations: FakeAnimation[] = [];
+  let size = { width: 600, height: 300 };
   const saved: Saved[] = [];
   let pending: PendingFile[] = [];
   const env: RecorderEnvironment = {
@@ -40,8 +48,17 @@ function setup({ failSave = false, group = 'g1' as string | null } = {}) {
     cachePreviews: (atts) => log.push(`cache ${atts.length}`),
     window: {
       hide: async () => log.push('hide'),
-      setSize: async (w, h) => log.push(`size ${w}x${h}`),
+      innerSize: async () => size,
+      setSize: async (w, h) => {
+        size = { width: w, height: h };
+        log.push(`size ${w}x${h}`);
+      },
       center: async () => log.push('center'),
+    },
+    animate: (keyframes) => {
+      const played: FakeAnimation = { transform: (keyframes.at(-1)?.transform as string | undefined) ?? null, cancelled: false };
+      animations.push(played);
+      return { finished: Promise.resolve(), cancel: () => (played.cancelled = true) };
     },
     makeRecorder: (onState, onComplete) => createAudioRecorder(onState, onComplete, env),
     sleep: async (ms) => void log.push(`wait ${ms}`),
@@ -56,7 +73,7 @@ function setup({ failSave = false, group = 'g1' as string | null } = {}) {
       editor.html = editor.text = '';
     },
   };
-  return { controller, services, saved, log, editor, pending: () => pending };
+  return { controller, services, saved, log, editor, animations, pending: () => pending };
 }
 
 beforeEach(() => {
@@ -162,20 +179,31 @@ describe('closing', () => {
   });
 });
 
+describe('Fullscreen', () => {
+  it('grows the window by half and back, centring it each time, and leaves no scale on the content', async () => {
+    const { controller, log, animations } = setup();
+    await controller.expand();
+    expect([controller.expanded, controller.savedSize, controller.expanding]).toEqual([true, { width: 600, height: 300 }, false]);
+    await controller.restore();
+    expect(log).toEqual(['size 900x450', 'center', 'size 600x300', 'center']);
+    expect(animations.filter((a) => a.transform).map((a) => a.transform)).toEqual(['scale(1)', 'scale(0.6666666666666666)']);
+    // Whatever an animation ended on is dropped again: the next capture shows the page at its own size.
+    expect(animations.every((a) => a.cancelled)).toBe(true);
+    expect([controller.expanded, controller.savedSize]).toEqual([false, null]);
+  });
+});
+
 describe('Escape', () => {
   it('leaves drawing mode first, then restores the size, then closes', async () => {
     const { controller, log } = setup();
-    const restore = vi.fn(async () => {
-      controller.expanded = false;
-    });
+    await controller.expand();
     controller.drawing = true;
-    controller.expanded = true;
-    await controller.escape(restore);
-    expect([controller.drawing, controller.open, restore.mock.calls.length]).toEqual([false, true, 0]);
-    await controller.escape(restore);
-    expect([controller.open, restore.mock.calls.length]).toEqual([true, 1]);
-    await controller.escape(restore);
+    await controller.escape();
+    expect([controller.drawing, controller.open, controller.expanded]).toEqual([false, true, true]);
+    await controller.escape();
+    expect([controller.open, controller.expanded]).toEqual([true, false]);
+    await controller.escape();
     expect(controller.open).toBe(false);
-    expect(log).toContain('hide');
+    expect(log).toEqual(['size 900x450', 'center', 'size 600x300', 'center', 'wait 180', 'hide', 'clear files']);
   });
 });

@@ -5,10 +5,16 @@ import type { CanvasStroke } from '$lib/ideas/content';
 import { StrokeLayer } from '$lib/ideas/strokeLayer.svelte';
 import type { AudioRecorder, RecorderPhase, RecorderResult, RecorderState } from '$lib/recording/audioRecorder';
 import { buildCaptureContent, fileToUpload } from './captureContent';
-import { CLOSE_FADE_MS, type Size } from './captureWindow';
+import { CLOSE_FADE_MS, expandedSize, type Size } from './captureWindow';
 
 /** The drawing surface's height; its width is the editor area's. */
 export const SURFACE_HEIGHT = 10000;
+
+/** A running animation of the page's content; it keeps its end state until cancelled. */
+export interface Played {
+  finished: Promise<void>;
+  cancel(): void;
+}
 
 export interface PendingFile {
   file: File | null;
@@ -26,9 +32,12 @@ export interface CaptureServices<Item extends PendingFile> {
   cachePreviews(saved: Attachment[], items: Item[]): void;
   window: {
     hide(): Promise<unknown>;
+    innerSize(): Promise<Size>;
     setSize(width: number, height: number): Promise<unknown>;
     center(): Promise<unknown>;
   };
+  /** Animates the page's content with the page's easing; the end state is kept until cancelled. */
+  animate(keyframes: Keyframe[], options: KeyframeAnimationOptions): Played;
   makeRecorder(
     onState: (state: RecorderState) => void,
     onComplete: (result: RecorderResult) => void,
@@ -48,6 +57,8 @@ export class CaptureController<Item extends PendingFile = PendingFile> {
   saving = $state(false);
   recording = $state<RecorderState>({ isRecording: false, duration: 0, error: null });
   expanded = $state(false);
+  /** The expand or restore animation is running. */
+  expanding = $state(false);
   savedSize = $state<Size | null>(null);
   group = $state<string | null>(null);
   preview = $state<Item | null>(null);
@@ -57,6 +68,7 @@ export class CaptureController<Item extends PendingFile = PendingFile> {
   readonly layer = new StrokeLayer(SURFACE_HEIGHT);
   editor: CaptureEditor | null = null;
   private closing = false;
+  private played: Played[] = [];
 
   constructor(private readonly services: CaptureServices<Item>) {
     this.recorder = services.makeRecorder(
@@ -166,6 +178,73 @@ export class CaptureController<Item extends PendingFile = PendingFile> {
     }
   }
 
+  /** "Fullscreen": remember the size, grow the window by half and centre it, and scale the content in. */
+  async expand(): Promise<void> {
+    if (this.expanding || this.expanded) return;
+    this.expanding = true;
+    const window = this.services.window;
+    try {
+      const size = await window.innerSize();
+      this.savedSize = size;
+      await this.play([{ opacity: 1 }, { opacity: 0 }], { duration: 80 }).finished;
+      const next = expandedSize(size);
+      await window.setSize(next.width, next.height);
+      await window.center();
+      this.expanded = true;
+      await Promise.all([
+        this.play([{ transform: `scale(${size.width / next.width})` }, { transform: 'scale(1)' }], { duration: 280 }).finished,
+        this.play([{ opacity: 0 }, { opacity: 1 }], { duration: 150 }).finished,
+      ]);
+    } catch (error) {
+      console.error('Failed to expand capture window:', error);
+    } finally {
+      this.settleAnimations();
+      this.expanding = false;
+    }
+  }
+
+  /** "Exit Fullscreen": scale the content down, give the window its remembered size back and centre it. */
+  async restore(): Promise<void> {
+    const saved = this.savedSize;
+    if (!saved) {
+      this.expanded = false;
+      return;
+    }
+    if (this.expanding) return;
+    this.expanding = true;
+    const window = this.services.window;
+    try {
+      const current = await window.innerSize();
+      const shrink = this.play([{ transform: 'scale(1)' }, { transform: `scale(${saved.width / current.width})` }], {
+        duration: 280,
+      });
+      await Promise.all([shrink.finished, this.play([{ opacity: 1 }, { opacity: 0 }], { duration: 80, delay: 200 }).finished]);
+      await window.setSize(saved.width, saved.height);
+      await window.center();
+      this.expanded = false;
+      this.savedSize = null;
+      // The window has the content's size again: the content drops its shrink while still faded out.
+      shrink.cancel();
+      await this.play([{ opacity: 0 }, { opacity: 1 }], { duration: 150 }).finished;
+    } catch (error) {
+      console.error('Failed to restore capture window:', error);
+    } finally {
+      this.settleAnimations();
+      this.expanding = false;
+    }
+  }
+
+  private play(keyframes: Keyframe[], options: KeyframeAnimationOptions): Played {
+    const played = this.services.animate(keyframes, options);
+    this.played.push(played);
+    return played;
+  }
+
+  /** Every animation has ended: none of their end states stays on the content. */
+  private settleAnimations(): void {
+    for (const played of this.played.splice(0)) played.cancel();
+  }
+
   private resetAll(): void {
     this.editor?.reset();
     this.services.pending.clear();
@@ -174,16 +253,17 @@ export class CaptureController<Item extends PendingFile = PendingFile> {
     this.recording = { isRecording: false, duration: 0, error: null };
     this.expanded = false;
     this.savedSize = null;
+    this.settleAnimations();
     this.layer.reset();
   }
 
-  /** Escape: leave drawing mode, else restore the expanded size, else close. Answers what it did. */
-  escape(restore: () => Promise<void>): Promise<void> {
+  /** Escape: leave drawing mode, else restore the expanded size, else close. */
+  escape(): Promise<void> {
     if (this.drawing) {
       this.drawing = false;
       return Promise.resolve();
     }
-    if (this.expanded) return restore();
+    if (this.expanded) return this.restore();
     return this.close();
   }
 

@@ -5,7 +5,7 @@ vi.mock('$lib/bridge', () => ({ invoke: vi.fn(() => Promise.resolve(null)), serv
 import { setAutomaticErrorReports, setLocalTroubleshootingLog } from '$lib/settings/settingsStore.svelte';
 import { readTroubleshootingLog } from '$lib/settings/troubleshootingLog';
 import { captureCrashEvent, initCrashClient, parseCrashReportDsn, type CrashEvent } from './crashClient';
-import { filterCrashReport, reportEventMessage } from './crashReports';
+import { filterCrashReport, reportCrash, reportEventMessage } from './crashReports';
 
 const KEY = '0123456789abcdef0123456789ABCDEF';
 
@@ -113,5 +113,15 @@ describe('the client on the wire', () => {
     setAutomaticErrorReports(false);
     await expect(captureCrashEvent({ message: 'dropped' })).resolves.toBe(false);
     expect(fetch).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('reportCrash', () => {
+  it('writes the failure to the troubleshooting log when no crash-report address is configured', () => {
+    initCrashClient({ dsn: '', environment: 'production', beforeSend: filterCrashReport });
+    reportCrash(new Error('render failed in /home/jane/page.svelte'), 'router');
+    expect(readTroubleshootingLog().map((e) => [e.source, e.level, e.message])).toEqual([
+      ['frontend', 'error', 'render failed in [redacted-path]'],
+    ]);
   });
 });

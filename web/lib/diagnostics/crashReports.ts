@@ -4,7 +4,7 @@ import { serviceSettings } from '$lib/bridge';
 import { redactReportData } from '$lib/settings/redaction';
 import { automaticErrorReportsEnabled } from '$lib/settings/settingsStore.svelte';
 import { logTroubleshooting } from '$lib/settings/troubleshootingLog';
-import { initCrashClient, type CrashClient, type CrashEvent } from './crashClient';
+import { captureCrashException, crashClient, exceptionFrom, initCrashClient, type CrashClient, type CrashEvent } from './crashClient';
 import { prepareManualReport } from './problemReports';
 
 export { captureCrashException, flushCrashReports } from './crashClient';
@@ -50,4 +50,16 @@ export function filterCrashReport(event: CrashEvent): CrashEvent | null {
 /** Starts the client once at window start; without a configured address nothing is ever sent. */
 export function setupCrashReports(dsn = serviceSettings().crashReportDsn): CrashClient | null {
   return initCrashClient({ dsn, environment: 'production', tracesSampleRate: 0, beforeSend: filterCrashReport });
+}
+
+/**
+ * Hands a failure to the crash-report client, whose filter logs it. With no client configured the
+ * failure still reaches the troubleshooting log, as the filter would have written it.
+ */
+export function reportCrash(error: unknown, mechanism: string): void {
+  if (crashClient()) {
+    void captureCrashException(error, mechanism);
+    return;
+  }
+  logTroubleshooting('frontend', 'error', reportEventMessage({ exception: { values: [exceptionFrom(error, mechanism)] } }));
 }

@@ -149,7 +149,10 @@ export function readRawContent(stored: string): RawContent {
 
 /** An imported canvas whose warning the user has not accepted yet; the home page keeps it out of sight. */
 export function isPendingImport(stored: string): boolean {
-  const content = parseIdeaContent(stored);
+  return isPendingImportContent(parseIdeaContent(stored));
+}
+
+export function isPendingImportContent(content: IdeaContent): boolean {
   return content.isSpace && content.remoteImagesTrusted === false && content.importWarningAcknowledged !== true;
 }
 
@@ -190,14 +193,19 @@ function blankMarkup(text: string): string {
 
 const collapse = (text: string) => text.replace(/\s+/g, ' ').trim();
 
-function visibleText(stored: string): string {
-  const content = parseIdeaContent(stored);
+/** The text the home page shows an idea by: a canvas's name ("Canvas" without one), a note's text. */
+export function visibleTextOf(content: IdeaContent): string {
   return content.isSpace ? content.spaceName || 'Canvas' : content.text;
 }
 
 /** The title the home page sorts by: markup blanked, white space folded; references and case kept. */
+export const titleText = (text: string) => collapse(blankMarkup(text));
+
+/** The text a search looks in: markup blanked, references decoded, white space folded, lower-cased. */
+export const searchableText = (text: string) => collapse(decodeCharacterReferences(blankMarkup(text))).toLowerCase();
+
 export function displayTitle(stored: string): string {
-  return collapse(blankMarkup(visibleText(stored)));
+  return titleText(visibleTextOf(parseIdeaContent(stored)));
 }
 
 const NAMED_REFERENCES: Record<string, string> = { amp: '&', lt: '<', gt: '>', quot: '"', apos: "'", nbsp: ' ' };
@@ -210,9 +218,8 @@ export function decodeCharacterReferences(text: string): string {
   });
 }
 
-/** The text a search looks in: markup blanked, references decoded, white space folded, lower-cased. */
 export function searchText(stored: string): string {
-  return collapse(decodeCharacterReferences(blankMarkup(visibleText(stored)))).toLowerCase();
+  return searchableText(visibleTextOf(parseIdeaContent(stored)));
 }
 
 /** The needle of a query, or null when the query is blank. */

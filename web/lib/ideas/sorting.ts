@@ -1,6 +1,6 @@
 // The orders of the home page's grid.
 import type { Idea } from '$lib/api/types';
-import { displayTitle } from './content';
+import { ideaSummary } from './ideaSummary';
 
 export type SortMode = 'date-created' | 'title-ascending' | 'title-descending' | 'last-modified';
 
@@ -38,8 +38,7 @@ export function sortIdeas(ideas: readonly Idea[], mode: SortMode): Idea[] {
     return [...ideas].sort((a, b) => timeOf(b.updated_at) - timeOf(a.updated_at) || newerCreated(a, b));
   }
   const direction = mode === 'title-ascending' ? 1 : -1;
-  const titles = new Map(ideas.map((idea) => [idea, displayTitle(idea.content)]));
   return [...ideas].sort(
-    (a, b) => direction * collator.compare(titles.get(a) ?? '', titles.get(b) ?? '') || newerCreated(a, b),
+    (a, b) => direction * collator.compare(ideaSummary(a).title, ideaSummary(b).title) || newerCreated(a, b),
   );
 }

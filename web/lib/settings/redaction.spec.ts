@@ -27,6 +27,8 @@ describe('redactText', () => {
     ['quoted drive path with blanks', "open 'C:\\Users\\Jane Doe\\My Notes' failed", "open '[redacted-path]' failed"],
     ['home path', 'at /home/jane/app/x.js:3', 'at [redacted-path]'],
     ['home path with blanks', 'read /home/jane doe/notes.md: denied', 'read [redacted-path] denied'],
+    ['prose after a home path', 'open /home/jane/notes.txt failed, see docs/help for more', 'open [redacted-path] failed, see docs/help for more'],
+    ['address after a home path', 'read /Users/jane/a.md: denied, see https://example.com/help', 'read [redacted-path] denied, see https://example.com/help'],
     ['quoted home path', 'open "/Users/Jane Doe" failed', 'open "[redacted-path]" failed'],
     ['home is case-exact', '/HOME/jane/x', '/HOME/jane/x'],
     ['e-mail', 'mail Jane.Doe+x@Example.CO.uk now', 'mail [redacted-email] now'],

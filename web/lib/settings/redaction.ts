@@ -8,8 +8,9 @@ export const REDACTED = '[redacted]';
 
 const PATH_CHAR_STOP = `\\s"'<>`;
 
-// A path runs through directory segments, which may contain blanks, to a last segment without blanks.
-// A path between quotes runs to the closing quote. Both forms redact a user folder such as "Jane Doe" whole.
+// A drive path runs through directory segments, which may contain blanks, to a last segment without
+// blanks. A home path has no blanks but in its user folder ("jane doe/"), so the prose after it stays. A
+// path between quotes runs to the closing quote. All forms redact a user folder such as "Jane Doe" whole.
 const driveQuoted = new RegExp(`(["'])[A-Za-z]:\\\\(?=[^${PATH_CHAR_STOP}])[^"'<>\\r\\n]*(?=\\1)`, 'g');
 const driveBare = new RegExp(
   `[A-Za-z]:\\\\(?=[^${PATH_CHAR_STOP}])(?:[^\\\\\\r\\n"'<>]*\\\\)*[^${PATH_CHAR_STOP}\\\\]*`,
@@ -20,7 +21,7 @@ const homeQuoted = new RegExp(
   'g',
 );
 const homeBare = new RegExp(
-  `/(?:Users|home)/(?=[^${PATH_CHAR_STOP}])(?:[^/\\r\\n"'<>]*/)*[^${PATH_CHAR_STOP}/]*`,
+  `/(?:Users|home)/(?=[^${PATH_CHAR_STOP}])(?:[^${PATH_CHAR_STOP}/]+ [^${PATH_CHAR_STOP}/]+/)?(?:[^${PATH_CHAR_STOP}/]+/)*[^${PATH_CHAR_STOP}/]*`,
   'g',
 );
 

@@ -5,6 +5,7 @@ import { setupAnalytics } from '$lib/diagnostics/analytics';
 import { setupCrashReports } from '$lib/diagnostics/crashReports';
 import { getDiagnosticsSettings } from '$lib/settings/settingsStore.svelte';
 import { handleError, init } from './hooks';
+import { installTooltips } from './tooltips';
 
 // Start code, in this order: a copy of the diagnostics choices (the settings store above has loaded and
 // mirrored them by now), the crash-report client, then analytics. Diagnostics never stop a window starting.
@@ -19,6 +20,9 @@ for (const [name, setUp] of [
     console.error(`[diagnostics] ${name} set-up failed:`, error);
   }
 }
+
+// Every window draws its own tooltips; the host shows none of the engine's in app windows.
+if (typeof document !== 'undefined') installTooltips();
 
 export const routes: Record<string, RouteDefinition> = {
   '/': { page: () => import('../../routes/HomePage.svelte') },

@@ -1,22 +1,28 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
-vi.mock('$lib/bridge', () => ({ invoke: vi.fn(() => Promise.resolve(null)), appVersion: vi.fn() }));
-vi.mock('$lib/diagnostics/crashReports', () => ({ captureCrashException: vi.fn() }));
+vi.mock('$lib/bridge', () => ({
+  invoke: vi.fn(() => Promise.resolve(null)),
+  appVersion: vi.fn(),
+  currentWindowLabel: vi.fn(() => 'main'),
+  stampedAppVersion: vi.fn(() => '1.0.0'),
+  serviceSettings: vi.fn(() => ({ crashReportDsn: '' })),
+}));
 vi.mock('$lib/diagnostics/analytics', () => ({ installDiagnostics: vi.fn() }));
 
-import { appVersion } from '$lib/bridge';
+import { appVersion, currentWindowLabel } from '$lib/bridge';
 import { installDiagnostics } from '$lib/diagnostics/analytics';
-import { captureCrashException } from '$lib/diagnostics/crashReports';
 import { logTroubleshooting, readTroubleshootingLog } from '$lib/settings/troubleshootingLog';
 import { handleError, init } from './hooks';
 
 beforeEach(() => {
   localStorage.clear();
+  vi.mocked(currentWindowLabel).mockReturnValue('main');
   vi.spyOn(console, 'error').mockImplementation(() => {});
   vi.spyOn(console, 'warn').mockImplementation(() => {});
 });
 
 describe('handleError', () => {
+  // No crash-report address is configured here: what is reported still reaches the troubleshooting log.
   it.each([
     [404, false],
     [400, false],
@@ -24,9 +30,9 @@ describe('handleError', () => {
     [500, true],
     [0, true],
   ])('status %i reported: %s', (status, reported) => {
-    vi.mocked(captureCrashException).mockClear();
-    handleError(new Error('x'), status);
-    expect(vi.mocked(captureCrashException).mock.calls.length > 0).toBe(reported);
+    handleError(new Error('cannot render /'), status);
+    const logged = readTroubleshootingLog().map((e) => [e.source, e.level, e.message]);
+    expect(logged).toEqual(reported ? [['frontend', 'error', 'cannot render /']] : []);
     expect(console.error).toHaveBeenCalled();
   });
 });
@@ -50,5 +56,15 @@ describe('init', () => {
         ['app-version', 'warn', 'no version'],
       ]),
     );
+  });
+
+  it.each(['capture', 'print-preview'])('in the %s window takes the stamped version without asking', async (label) => {
+    vi.mocked(currentWindowLabel).mockReturnValue(label);
+    vi.mocked(appVersion).mockClear();
+    init();
+    await Promise.resolve();
+    logTroubleshooting('frontend', 'info', 'x');
+    expect(appVersion).not.toHaveBeenCalled();
+    expect(readTroubleshootingLog().map((e) => [e.source, e.appVersion])).toEqual([['frontend', '1.0.0']]);
   });
 });

@@ -1,6 +1,7 @@
 // The home page's search text and the ideas that match it.
 import type { Idea } from '$lib/api/types';
-import { searchNeedle, searchText } from '$lib/ideas/content';
+import { searchNeedle } from '$lib/ideas/content';
+import { ideaSummary } from '$lib/ideas/ideaSummary';
 import { ideas } from './ideas.svelte';
 
 export const searchQuery = $state<{ current: string }>({ current: '' });
@@ -8,7 +9,7 @@ export const searchQuery = $state<{ current: string }>({ current: '' });
 export function filterIdeas(list: Idea[], query: string): Idea[] {
   const needle = searchNeedle(query);
   if (needle === null) return list;
-  return list.filter((idea) => searchText(idea.content).includes(needle));
+  return list.filter((idea) => ideaSummary(idea).search.includes(needle));
 }
 
 const filtered = $derived(filterIdeas(ideas.current, searchQuery.current));

@@ -82,3 +82,11 @@ it('shows neither Edit card nor Delete in selection mode', () => {
   expect(screen.queryByRole('button', { name: 'Edit card' })).toBeNull();
   expect(screen.queryByRole('button', { name: 'Delete' })).toBeNull();
 });
+
+it('renders only the head of a note of megabytes', () => {
+  const long = 'word '.repeat(400_000);
+  setup({ ...canvas(), content: JSON.stringify({ text: long, strokes: [] }) });
+  const shown = document.querySelector('.note-text')?.textContent ?? '';
+  expect(shown.length).toBeGreaterThan(1000);
+  expect(shown.length).toBeLessThan(20_000);
+});

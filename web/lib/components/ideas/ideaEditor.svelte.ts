@@ -25,10 +25,10 @@ import {
 import { editorLineHtml, sanitizeNoteHtml } from '$lib/ideas/noteHtml';
 import { clickedLink } from '$lib/ideas/noteRender';
 import { noteContentText } from '$lib/ideas/noteSave';
-import { storeQueuedFiles, UploadFailure } from '$lib/ideas/queuedUploads';
+import { storeQueuedFiles } from '$lib/ideas/queuedUploads';
 import { StrokeLayer } from '$lib/ideas/strokeLayer.svelte';
 import type { AudioRecorder, RecorderPhase, RecorderResult, RecorderState } from '$lib/recording/audioRecorder';
-import type { AttachmentQueue, PendingAttachment } from '$lib/stores/attachments.svelte';
+import { AttachmentQueue, type PendingAttachment } from '$lib/stores/attachments.svelte';
 
 /** The drawing surface's height; its width is the text's. */
 export const SURFACE_HEIGHT = 3000;
@@ -78,15 +78,17 @@ export class IdeaEditorController {
   readonly layer = new StrokeLayer(SURFACE_HEIGHT);
   readonly drag = new FileDragTracker(() => this.editMode);
   readonly recorder: AudioRecorder & { phase(): RecorderPhase };
+  /** The files queued in this editor: they live and go with it, saved or not. */
+  readonly queue = new AttachmentQueue();
   elements = $state<EditorElements>({});
 
   private overlayPressed = false;
   private stopDrops: (() => void) | null = null;
+  private stopping: Promise<boolean> | null = null;
 
   constructor(
     private readonly host: IdeaEditorHost,
     private readonly services: IdeaEditorServices,
-    readonly queue: AttachmentQueue,
   ) {
     this.saved = readRawContent(host.idea.content);
     this.recorder = services.makeRecorder(
@@ -120,6 +122,7 @@ export class IdeaEditorController {
     this.stopDrops?.();
     this.stopDrops = null;
     this.layer.destroy();
+    this.queue.clear();
   }
 
   // Entering and leaving edit mode ---------------------------------------------------------------
@@ -147,8 +150,10 @@ export class IdeaEditorController {
     this.hostDragOver = false;
   }
 
+  /** Leaves editing without saving; a voice note still recording is dropped and the microphone freed. */
   cancel(): void {
     if (this.saving) return;
+    this.recorder.cancel();
     this.layer.strokes = this.saved.strokes;
     this.leaveEdit();
   }
@@ -244,7 +249,23 @@ export class IdeaEditorController {
   }
 
   stopRecording(): void {
-    void this.recorder.stop();
+    const stopping = this.recorder.stop();
+    this.stopping = stopping;
+    void stopping.finally(() => {
+      if (this.stopping === stopping) this.stopping = null;
+    });
+  }
+
+  /**
+   * A voice note still being made belongs to the note: a recording is stopped and its file queued, one
+   * still starting is dropped. Answers false when the recording could not be kept; its error is on show.
+   */
+  private async finishVoiceNote(): Promise<boolean> {
+    const phase = this.recorder.phase();
+    if (phase === 'recording') return this.recorder.stop();
+    if (phase === 'stopping' && this.stopping) return this.stopping;
+    if (phase === 'starting') this.recorder.cancel();
+    return true;
   }
 
   // Saving ---------------------------------------------------------------------------------------
@@ -255,20 +276,19 @@ export class IdeaEditorController {
     this.saving = true;
     const id = this.host.idea.id;
     try {
+      if (!(await this.finishVoiceNote())) return;
       const text = editorText(editor, sanitizeNoteHtml);
       const content = noteContentText(this.saved, text, this.layer.strokes);
       const queued = await this.queue.ensurePreviews();
-      let stored: Attachment[] = [];
+      const stored = new Map<string, Attachment>();
       try {
         if (queued.length > 0)
-          stored = await storeQueuedFiles(queued, (data, filename, type) => this.services.addAttachment(id, data, filename, type));
-      } catch (error) {
-        if (error instanceof UploadFailure) this.keepStoredUploads(error.stored);
-        throw error;
+          await storeQueuedFiles(queued, (data, filename, type) => this.services.addAttachment(id, data, filename, type), stored);
+      } finally {
+        this.keepStoredUploads(stored);
       }
       await this.host.onSave?.({ id, content });
       this.saved = { ...readRawContent(content) };
-      this.addToIdea(stored);
       this.leaveEdit();
     } catch (error) {
       console.error('Failed to save idea:', error);
@@ -277,16 +297,15 @@ export class IdeaEditorController {
     }
   }
 
-  /** Files stored before a failed save are attachments now: they leave the queue so a retry skips them. */
+  /**
+   * Stored files are attachments now, whether the rest of the save succeeds or not: they leave the queue,
+   * so a retry never attaches them twice, and join the note's attachments.
+   */
   private keepStoredUploads(stored: Map<string, Attachment>): void {
     if (stored.size === 0) return;
     for (const queueId of stored.keys()) this.queue.remove(queueId);
-    this.addToIdea([...stored.values()]);
-  }
-
-  private addToIdea(stored: Attachment[]): void {
     const idea = this.host.idea;
-    this.host.idea = { ...idea, attachments: uniqueAttachments([...(idea.attachments ?? []), ...stored]) };
+    this.host.idea = { ...idea, attachments: uniqueAttachments([...(idea.attachments ?? []), ...stored.values()]) };
   }
 
   // The group, attachments and links -------------------------------------------------------------

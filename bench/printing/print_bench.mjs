@@ -1,0 +1,65 @@
+// A 50-page document printed through webview_print_to_pdf beside WebKit's print operation in a bare
+// harness, and the print-preview page drawing those pages beside pdftoppm at the same scale; one run.
+// Build with -DELVORA_BUILD_BENCH=ON, then under a display:
+//   xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- node bench/printing/print_bench.mjs
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { Session, repoRoot, waitFor } from '../../e2e/lib/driver.mjs';
+
+const PAGES = 50;
+const harness = process.env.ENGINE_PRINT ?? join(repoRoot, 'build', 'bench', 'bench', 'printing', 'engine_print');
+const work = mkdtempSync(join(tmpdir(), 'elvora-print-bench-'));
+
+// Letter pages, each a coloured band and a paragraph, one page per block.
+const css = '@page { size: 8.5in 11in; margin: 0 } html, body { margin: 0 } ' +
+  '.sheet { height: 10.9in; page-break-after: always; box-sizing: border-box; padding: 1in; font: 14pt serif } ' +
+  '.band { height: 1in; background: hsl(var(--h), 60%, 60%) }';
+const sheets = Array.from({ length: PAGES }, (_, i) =>
+  `<div class="sheet"><div class="band" style="--h:${(i * 37) % 360}"></div><p>Page ${i + 1}. ${'Lorem ipsum dolor sit amet. '.repeat(40)}</p></div>`).join('');
+const ms = (from) => Number(process.hrtime.bigint() - from) / 1e6;
+
+async function main() {
+  const page = join(work, 'doc.html');
+  writeFileSync(page, `<!doctype html><html><head><style>${css}</style></head><body>${sheets}</body></html>`);
+  const engineMs = Number(execFileSync(harness, [page, join(work, 'engine.pdf')], { encoding: 'utf8' }).trim());
+
+  const session = await Session.start();
+  try {
+    await session.switchToLabel('main');
+    // The same document in the main page: the app's own styles (a window-high, clipped body) go first.
+    await session.execute(`document.querySelectorAll('style, link[rel=stylesheet]').forEach((e) => e.remove());
+      const style = document.createElement('style'); style.textContent = arguments[0];
+      document.head.append(style); document.body.innerHTML = arguments[1];`, [css, sheets]);
+    let from = process.hrtime.bigint();
+    const printed = await session.invoke('webview_print_to_pdf', { label: 'main' });
+    const oursMs = ms(from);
+    if (!printed.ok) throw new Error(printed.error);
+    const pages = Number(execFileSync('pdfinfo', [printed.value], { encoding: 'utf8' }).match(/Pages:\s+(\d+)/)[1]);
+    console.log(`print to PDF, ${pages} pages: webview_print_to_pdf ${oursMs.toFixed(0)} ms (round trip); ` +
+      `engine print operation ${engineMs.toFixed(0)} ms; ratio ${(oursMs / engineMs).toFixed(2)}`);
+
+    // Letter is 612 pt wide: the page draws it at 2.5x at a pixel ratio of 1, which is 180 dpi.
+    from = process.hrtime.bigint();
+    await session.invoke('open_print_preview_window', { path: printed.value, title: 'Bench' });
+    await session.switchToLabel('print-preview');
+    await waitFor('every page drawn', async () => (await session.elementIds('css selector', '.page-strip img')).length === pages,
+      { timeoutMs: 300000, stepMs: 20 });
+    const previewMs = ms(from);
+    from = process.hrtime.bigint();
+    execFileSync('pdftoppm', ['-r', '180', '-png', printed.value, join(work, 'page')]);
+    const popplerMs = ms(from);
+    console.log(`drawing ${pages} pages at 180 dpi: preview page ${previewMs.toFixed(0)} ms (window opened to last image); ` +
+      `pdftoppm ${popplerMs.toFixed(0)} ms; ratio ${(previewMs / popplerMs).toFixed(2)}`);
+  } finally {
+    await session.stop();
+  }
+}
+
+try {
+  await main();
+} finally {
+  rmSync(work, { recursive: true, force: true });
+}

@@ -1,0 +1,17 @@
+#include "workbench/runtime/codex_process.h"
+
+Result<StartedCodexServer> start_codex_server(const CodexInstall& install, const std::filesystem::path& working_dir) {
+  ChildSpec spec = TRY(codex_app_server_command(install, working_dir));
+  auto child = ChildProcess::spawn(spec);
+  if (!child) return fail("Failed to start Codex App Server: " + child.error());
+  OwnedFd in(child->take_stdin()), out(child->take_stdout()), err(child->take_stderr());
+  auto give_up = [&](const char* text) -> Result<StartedCodexServer> {
+    child->kill_tree();
+    (void)child->wait();
+    return fail(text);
+  };
+  if (in.fd < 0) return give_up("Codex stdin unavailable");
+  if (out.fd < 0) return give_up("Codex stdout unavailable");
+  if (err.fd < 0) return give_up("Codex stderr unavailable");
+  return StartedCodexServer{std::move(*child), std::move(in), std::move(out), std::move(err)};
+}

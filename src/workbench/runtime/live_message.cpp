@@ -1,0 +1,323 @@
+#include "workbench/runtime/live_message.h"
+
+#include "workbench/events/run_event_log.h"
+#include "workbench/events/workbench_events.h"
+#include "workbench/runtime/step_blocks.h"
+#include "workbench/store/workbench_run_store.h"
+#include "workbench/store/workbench_store.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using LiveSlot = Guarded<std::optional<LiveAssistantMessage>>::Lock;
+
+Status require_active_run(WorkbenchSession& session) {
+  auto held = TRY(session.active_run.lock());
+  if (!held->has_value()) return fail(no_active_run_text);
+  return {};
+}
+
+Result<LiveSlot> lock_live(WorkbenchSession& session) {
+  auto held = TRY(session.live_message.lock());
+  if (!held->has_value()) return fail(no_live_message_text);
+  return held;
+}
+
+// A time that cannot be measured (it lies ahead) counts as no time passed.
+bool interval_passed(SteadyTime since, milliseconds interval) {
+  auto now = Clock::now();
+  return now >= since && now - since >= interval;
+}
+
+// Numbers and posts one stream event; the caller holds the live message.
+uint64_t emit_locked(WorkbenchApp& app, LiveAssistantMessage& live, std::string_view type, const SortedJson& payload) {
+  live.stream_seq += 1;
+  live.last_flush_at = Clock::now();
+  emit_workbench_message_stream(app.host, live.workbench_id, live.chat_id, live.message_id, type, live.stream_seq,
+                                payload);
+  return live.stream_seq;
+}
+
+// Sends what is pending, thinking before text; the caller holds the live message.
+void flush_pending_locked(WorkbenchApp& app, LiveAssistantMessage& live) {
+  if (!live.pending_thinking.empty()) {
+    emit_locked(app, live, "thinking_delta", {{"delta", std::exchange(live.pending_thinking, {})}});
+  }
+  if (!live.pending_text.empty()) {
+    emit_locked(app, live, "text_delta", {{"delta", std::exchange(live.pending_text, {})}});
+  }
+}
+
+SortedJson* first_step_block(SortedJson& metadata, const std::string& item_id) {
+  for (SortedJson& block : metadata_blocks_mut(metadata))
+    if (text_member(block, "type") == "step" && text_member(block, "itemId") == item_id) return &block;
+  return nullptr;
+}
+
+SortedJson null_or(const std::optional<std::string>& text) { return text ? SortedJson(*text) : SortedJson(nullptr); }
+
+}  // namespace
+
+Status open_live_message(WorkbenchApp& app, WorkbenchSession& session) {
+  auto run = TRY(active_run_snapshot(session));
+  if (!run) return fail(no_active_run_text);
+  auto message = TRY(load_workbench_message(*app.db, run->assistant_message_id));
+  SortedJson metadata = parse_message_metadata(message.metadata);
+  metadata.erase("details");
+  LiveAssistantMessage live;
+  live.run_id = run->run_id;
+  live.workbench_id = run->workbench.id;
+  live.chat_id = run->chat_id;
+  live.message_id = run->assistant_message_id;
+  live.content = message.content;
+  live.persisted_content = message.content;
+  live.persisted_metadata = compact_json(metadata);
+  live.last_flush_at = live.last_persist_at = Clock::now();
+  if (auto seq = metadata.find("streamSeq"); seq != metadata.end() && seq->is_number_integer() &&
+                                             (seq->is_number_unsigned() || seq->get<int64_t>() >= 0))
+    live.stream_seq = seq->get<uint64_t>();
+  live.metadata = std::move(metadata);
+  auto held = TRY(session.live_message.lock());
+  *held = std::move(live);
+  return {};
+}
+
+Result<uint64_t> emit_live_message_event(WorkbenchApp& app, WorkbenchSession& session, std::string_view event_type,
+                                         const SortedJson& payload) {
+  TRY(require_active_run(session));
+  auto held = TRY(lock_live(session));
+  return emit_locked(app, **held, event_type, payload);
+}
+
+Status stream_text_delta(WorkbenchApp& app, WorkbenchSession& session, bool force) {
+  TRY(require_active_run(session));
+  auto held = TRY(lock_live(session));
+  LiveAssistantMessage& live = **held;
+  if (!force && !interval_passed(live.last_flush_at, app.settings.timings.text_flush_interval)) return {};
+  flush_pending_locked(app, live);
+  return {};
+}
+
+Result<bool> stream_thinking(WorkbenchApp& app, WorkbenchSession& session, bool force, bool announce_chat) {
+  TRY(require_active_run(session));
+  std::lock_guard writing(session.persist_mutex);
+  std::string run_id, workbench_id, chat_id, message_id, content, text;
+  {
+    auto held = TRY(lock_live(session));
+    LiveAssistantMessage& live = **held;
+    if (!force && !interval_passed(live.last_persist_at, app.settings.timings.persist_interval)) return false;
+    SortedJson stored = live.metadata;
+    stored.erase("details");
+    stored.erase("thinking");
+    stored["streamSeq"] = live.stream_seq;
+    active_tool_labels(stored);
+    text = compact_json(stored);
+    live.last_persist_at = Clock::now();
+    if (live.content == live.persisted_content && text == live.persisted_metadata) return false;
+    run_id = live.run_id;
+    workbench_id = live.workbench_id;
+    chat_id = live.chat_id;
+    message_id = live.message_id;
+    content = live.content;
+  }
+  auto message = TRY(update_workbench_message(*app.db, message_id, content, text));
+  emit_workbench_message_updated(app.host, *app.db, workbench_id, chat_id, "updated", message);
+  {
+    auto held = TRY(lock_live(session));
+    if ((*held)->run_id == run_id) {
+      (*held)->persisted_content = content;
+      (*held)->persisted_metadata = text;
+    }
+  }
+  if (announce_chat) TRY(refresh_workbench_chat(app, workbench_id, chat_id));
+  return true;
+}
+
+Status stream_step_block(WorkbenchApp& app, WorkbenchSession& session, bool force,
+                         const std::optional<std::string>& item_id) {
+  struct Flushed {
+    std::string id;
+    std::string kind;
+    OutputPreview preview;
+  };
+  std::vector<Flushed> flushed;
+  {
+    auto now = Clock::now();
+    auto held = TRY(session.item_outputs.lock());
+    for (auto& [id, output] : *held) {
+      if (output.preview_truncated) {
+        output.pending_output.clear();
+        continue;
+      }
+      if (output.pending_output.empty()) continue;
+      if (!force && id != item_id && !interval_passed(output.last_flush_at, app.settings.timings.output_flush_interval))
+        continue;
+      OutputPreview preview = truncate_output_preview(output.preview_text + output.pending_output);
+      output.preview_text = preview.text;
+      output.preview_truncated = preview.truncated;
+      output.pending_output.clear();
+      output.last_flush_at = now;
+      flushed.push_back({id, output.item_kind, std::move(preview)});
+    }
+  }
+  if (flushed.empty()) return {};
+  {
+    auto held = TRY(lock_live(session));
+    LiveAssistantMessage& live = **held;
+    std::vector<SortedJson> changed;
+    for (const Flushed& item : flushed) {
+      SortedJson* block = first_step_block(live.metadata, item.id);
+      if (!block) {
+        std::string label = item.kind == "plan" ? "Step" : step_label_of_kind(item.kind).value_or("Step");
+        metadata_blocks_mut(live.metadata)
+            .push_back({{"itemId", item.id}, {"kind", item.kind}, {"label", label}, {"status", "running"},
+                        {"type", "step"}});
+        block = &metadata_blocks_mut(live.metadata).back();
+      }
+      set_output_preview(*block, item.preview);
+      block->erase("note");
+      changed.push_back(*block);
+    }
+    active_tool_labels(live.metadata);
+    flush_pending_locked(app, live);
+    for (const SortedJson& block : changed) emit_locked(app, live, "step_updated", {{"block", block}});
+  }
+  TRY(stream_thinking(app, session, false, false));
+  return record_visible_progress(session, flushed.back().id);
+}
+
+Status append_agent_text(WorkbenchSession& session, std::string_view delta) {
+  if (delta.empty()) return {};
+  {
+    auto held = TRY(lock_live(session));
+    LiveAssistantMessage& live = **held;
+    live.content.append(delta);
+    SortedJson& blocks = metadata_blocks_mut(live.metadata);
+    if (!blocks.empty() && text_member(blocks.back(), "type") == "text") {
+      SortedJson& last = blocks.back();
+      last["text"] = text_member(last, "text").value_or("") + std::string(delta);
+    } else {
+      blocks.push_back({{"text", std::string(delta)}, {"type", "text"}});
+    }
+    live.pending_text.append(delta);
+    active_tool_labels(live.metadata);
+  }
+  return record_visible_progress(session, std::nullopt);
+}
+
+Status append_thinking_text(WorkbenchSession& session, std::string_view delta) {
+  {
+    auto held = TRY(lock_live(session));
+    LiveAssistantMessage& live = **held;
+    SortedJson& block = thinking_block_mut(live.metadata);
+    block["thinking"] = text_member(block, "thinking").value_or("") + std::string(delta);
+    live.pending_thinking.append(delta);
+  }
+  return record_visible_progress(session, std::nullopt);
+}
+
+Status start_thinking_part(WorkbenchApp& app, WorkbenchSession& session) {
+  {
+    auto held = TRY(lock_live(session));
+    LiveAssistantMessage& live = **held;
+    (void)thinking_block_mut(live.metadata);
+    emit_locked(app, live, "thinking_delta", {{"delta", ""}, {"started", true}});
+  }
+  return record_visible_progress(session, std::nullopt);
+}
+
+Status append_item_output(WorkbenchSession& session, const std::string& item_id, std::string_view kind,
+                          std::string_view delta) {
+  auto now = Clock::now();
+  auto held = TRY(session.item_outputs.lock());
+  auto [entry, created] = held->try_emplace(item_id);
+  if (created) entry->second.last_flush_at = now;
+  entry->second.item_kind = std::string(kind);
+  if (!entry->second.preview_truncated) entry->second.pending_output.append(delta);
+  return {};
+}
+
+Status clear_item_outputs(WorkbenchSession& session) {
+  auto held = TRY(session.item_outputs.lock());
+  held->clear();
+  return {};
+}
+
+Status place_step_block(WorkbenchApp& app, WorkbenchSession& session, const SortedJson& block,
+                        std::string_view phase) {
+  {
+    auto held = TRY(lock_live(session));
+    LiveAssistantMessage& live = **held;
+    SortedJson& blocks = metadata_blocks_mut(live.metadata);
+    auto type = text_member(block, "type");
+    auto item_id = text_member(block, "itemId");
+    SortedJson* match = nullptr;
+    for (SortedJson& existing : blocks) {
+      if (!existing.is_object() || text_member(existing, "type") != type) continue;
+      if (text_member(existing, "itemId") == item_id) {
+        match = &existing;
+        break;
+      }
+    }
+    if (match) *match = block;
+    else blocks.push_back(block);
+    active_tool_labels(live.metadata);
+    flush_pending_locked(app, live);
+    emit_locked(app, live, phase, {{"block", block}});
+  }
+  TRY(stream_thinking(app, session, true, false));
+  return {};
+}
+
+Result<bool> note_step_block(WorkbenchApp& app, WorkbenchSession& session, const std::string& item_id) {
+  auto held = TRY(lock_live(session));
+  LiveAssistantMessage& live = **held;
+  SortedJson* block = first_step_block(live.metadata, item_id);
+  if (!block) return false;
+  (*block)["note"] = still_running_note;
+  emit_locked(app, live, "step_updated", {{"block", *block}});
+  return true;
+}
+
+void set_approval_metadata(SortedJson& metadata, const std::optional<SortedJson>& approvals) {
+  if (approvals && approvals->is_array() && !approvals->empty()) {
+    metadata["approvals"] = *approvals;
+    metadata["approval"] = approvals->front();
+  } else {
+    metadata.erase("approvals");
+    metadata.erase("approval");
+  }
+}
+
+Status update_session_status(WorkbenchApp& app, WorkbenchSession& session, const std::string& status,
+                             const std::optional<std::string>& summary, const std::optional<std::string>& session_id,
+                             const std::optional<SortedJson>& approvals) {
+  {
+    auto held = TRY(lock_live(session));
+    LiveAssistantMessage& live = **held;
+    SortedJson& metadata = live.metadata;
+    clear_stall_marks(metadata);
+    metadata["status"] = status;
+    if (summary) metadata["summary"] = *summary;
+    else metadata.erase("summary");
+    if (session_id) metadata["sessionId"] = *session_id;
+    else metadata.erase("sessionId");
+    set_approval_metadata(metadata, approvals);
+    active_tool_labels(metadata);
+    flush_pending_locked(app, live);
+    SortedJson payload = {{"sessionId", null_or(session_id)}, {"status", status}, {"summary", null_or(summary)}};
+    emit_locked(app, live, "status_updated", payload);
+    if (approvals) {
+      payload["approvals"] = approvals->is_array() ? *approvals : SortedJson::array();
+      emit_locked(app, live, "approval_queue_updated", payload);
+    }
+  }
+  TRY(stream_thinking(app, session, true, false));
+  return record_visible_progress(session, std::nullopt);
+}
+
+Status refresh_workbench_chat(WorkbenchApp& app, const std::string& workbench_id, const std::string& chat_id) {
+  auto chat = TRY(load_workbench_chat(*app.db, chat_id));
+  emit_workbench_chat_updated(app.host, *app.db, workbench_id, "updated", chat, chat_id);
+  return {};
+}

@@ -1,0 +1,149 @@
+#include "workbench/runtime/notifications.h"
+
+#include <fmt/format.h>
+
+#include "workbench/events/run_event_log.h"
+#include "workbench/runtime/live_message.h"
+#include "workbench/runtime/run_finish.h"
+#include "workbench/runtime/run_status.h"
+#include "workbench/runtime/step_blocks.h"
+
+namespace {
+
+bool is_one_of(std::string_view method, std::initializer_list<std::string_view> names) {
+  for (std::string_view name : names)
+    if (method == name) return true;
+  return false;
+}
+
+// The turn a notification belongs to, when it names one.
+std::optional<std::string> turn_of(const SortedJson& params) {
+  if (auto id = text_member(params, "turnId")) return id;
+  if (params.is_object() && params.contains("turn")) return text_member(params.at("turn"), "id");
+  return std::nullopt;
+}
+
+// True for a notification of a turn whose run already ended here; "turn/completed" of such a turn
+// lets it go.
+bool belongs_to_retired_turn(WorkbenchSession& session, std::string_view method, const SortedJson& params) {
+  auto turn = turn_of(params);
+  if (!turn) return false;
+  auto held = session.retired_turns.lock();
+  if (!held || !(*held)->contains(*turn)) return false;
+  if (method == "turn/completed") (*held)->erase(*turn);
+  return true;
+}
+
+void handle_error(WorkbenchApp& app, WorkbenchSession& session, const SortedJson& params,
+                  const std::shared_ptr<WorkbenchSession>& self) {
+  // The server says it retries on its own: the turn goes on.
+  if (params.is_object() && params.value("willRetry", false) == true) return;
+  std::string text;
+  if (auto message = text_member(params, "message")) text = *message;
+  else if (params.is_null()) text = "Codex App Server emitted an error.";
+  else text = "Codex App Server error: " + compact_json(params);
+  // The agent is stopped before the run's folder is compared, so that nothing changes after the diff.
+  if (self) (void)remove_session_if_current(app, session.workbench_id, self);
+  (void)retire_session_process(app, session);
+  (void)finish_workbench_run(app, session, "run.failed", text);
+}
+
+void handle_turn_started(WorkbenchApp& app, WorkbenchSession& session, const SortedJson& params) {
+  if (params.is_object() && params.contains("turn")) {
+    if (auto id = text_member(params.at("turn"), "id")) {
+      if (auto held = session.turn_id.lock()) **held = *id;
+    }
+  }
+  auto run = active_run_snapshot(session);
+  if (!run || !*run || (*run)->finishing) return;
+  (void)update_session_status(app, session, "running", std::string("Codex turn started."), std::nullopt, std::nullopt);
+  if ((*run)->cancel_requested && (*run)->cancel_requested->load()) {
+    (void)interrupt_codex_turn(session);
+    (void)finish_workbench_run(app, session, "run.interrupted", run_interrupted_by_user);
+  }
+}
+
+void handle_turn_completed(WorkbenchApp& app, WorkbenchSession& session, const SortedJson& params) {
+  if (auto held = session.turn_id.lock()) (*held)->reset();
+  std::optional<std::string> status;
+  if (params.is_object() && params.contains("turn")) status = text_member(params.at("turn"), "status");
+  if (status == "interrupted") (void)finish_workbench_run(app, session, "run.interrupted", "Codex run interrupted.");
+  else if (status == "failed") (void)finish_workbench_run(app, session, "run.failed", "Codex run failed.");
+  else (void)finish_workbench_run(app, session, "run.completed", "Codex run completed.");
+}
+
+void handle_item(WorkbenchApp& app, WorkbenchSession& session, bool completed, const SortedJson& params) {
+  if (!params.is_object() || !params.contains("item")) return;
+  const SortedJson& item = params.at("item");
+  std::optional<std::string> item_id = text_member(item, "id");
+  const char* fallback = completed ? "completed" : "running";
+  (void)track_progress_item(session, item_id);
+  if (auto block = item_to_block(item, fallback); block && text_member(*block, "kind") != "plan") {
+    (*block)["type"] = "step";
+    auto status = text_member(*block, "status");
+    bool ended = status == "completed" || status == "failed" || status == "declined" || status == "interrupted";
+    if (place_step_block(app, session, *block, ended ? "step_completed" : "step_started"))
+      (void)record_visible_progress(session, item_id);
+  }
+  if (completed) {
+    (void)note_item_completed(session, item_id);
+    (void)stream_step_block(app, session, false, item_id);
+  }
+  auto type = text_member(item, "type");
+  if (!type || (*type != "commandExecution" && *type != "fileChange")) return;
+  std::string status = normalize_item_status(text_member(item, "status"), fallback);
+  auto member = [&](const char* key) { return item.contains(key) ? item.at(key) : SortedJson(nullptr); };
+  SortedJson payload = {{"itemId", member("id")}, {"provider", "codex"}, {"status", status}};
+  if (*type == "commandExecution") {
+    payload["type"] = completed ? "commandExecution.completed" : "commandExecution.started";
+    payload["command"] = member("command");
+    payload["cwd"] = member("cwd");
+    payload["summary"] = completed ? "Codex finished a command." : "Codex started a command.";
+  } else {
+    payload["type"] = completed ? "fileChange.completed" : "fileChange.started";
+    const SortedJson changes = member("changes");
+    payload["changedFileCount"] = changes.is_array() ? changes.size() : 0;
+    payload["summary"] = completed ? "Codex completed file changes." : "Codex is preparing file changes.";
+  }
+  auto run = active_run_snapshot(session);
+  if (run && *run) append_run_event(app.host, *app.db, (*run)->run_id, (*run)->workbench, payload);
+}
+
+void handle_output(WorkbenchApp& app, WorkbenchSession& session, std::string_view method, const SortedJson& params) {
+  auto item_id = text_member(params, "itemId");
+  auto delta = text_member(params, "delta");
+  if (!item_id || !delta) return;
+  (void)track_progress_item(session, item_id);
+  if (delta->empty()) return;
+  std::string_view kind = method == "item/commandExecution/outputDelta" ? "commandExecution" : "fileChange";
+  if (!append_item_output(session, *item_id, kind, *delta)) return;
+  (void)stream_step_block(app, session, false, std::nullopt);
+}
+
+}  // namespace
+
+void handle_codex_notification(WorkbenchApp& app, WorkbenchSession& session, std::string_view method,
+                               const SortedJson& message) {
+  const SortedJson params = message.is_object() && message.contains("params") ? message.at("params") : SortedJson(nullptr);
+  if (belongs_to_retired_turn(session, method, params)) return;
+  if (method == "error") {
+    std::shared_ptr<WorkbenchSession> self;
+    if (auto found = session_for_workspace(app, session.workbench_id); found && found->get() == &session) self = *found;
+    handle_error(app, session, params, self);
+  } else if (method == "turn/started") {
+    handle_turn_started(app, session, params);
+  } else if (method == "turn/completed") {
+    handle_turn_completed(app, session, params);
+  } else if (method == "item/started" || method == "item/completed") {
+    handle_item(app, session, method == "item/completed", params);
+  } else if (method == "item/agentMessage/delta") {
+    if (auto delta = text_member(params, "delta")) (void)append_agent_text(session, *delta);
+  } else if (is_one_of(method, {"item/reasoning/textDelta", "item/reasoningText/delta", "item/reasoning/summaryTextDelta",
+                                "item/reasoningSummaryText/delta"})) {
+    if (auto delta = text_member(params, "delta"); delta && !delta->empty()) (void)append_thinking_text(session, *delta);
+  } else if (method == "item/reasoning/summaryPartAdded") {
+    (void)start_thinking_part(app, session);
+  } else if (method == "item/commandExecution/outputDelta" || method == "item/fileChange/outputDelta") {
+    handle_output(app, session, method, params);
+  }
+}

@@ -1,0 +1,153 @@
+#include "workbench/runtime/run_finish.h"
+
+#include "core/unicode_text.h"
+#include "workbench/events/run_event_log.h"
+#include "workbench/runtime/approvals.h"
+#include "workbench/runtime/live_message.h"
+#include "workbench/runtime/run_registry.h"
+#include "workbench/runtime/run_status.h"
+#include "workbench/runtime/step_blocks.h"
+#include "workbench/store/workbench_run_store.h"
+
+namespace {
+
+// Claims the active run for this finish; none when there is none or another finish has it.
+Result<std::optional<ActiveWorkbenchRun>> claim_active_run(WorkbenchSession& session, bool& someone_else) {
+  auto held = TRY(session.active_run.lock());
+  someone_else = held->has_value() && (*held)->finishing;
+  if (!held->has_value() || someone_else) return std::optional<ActiveWorkbenchRun>();
+  (*held)->finishing = true;
+  return *held;
+}
+
+SortedJson null_or(const std::optional<std::string>& text) { return text ? SortedJson(*text) : SortedJson(nullptr); }
+
+// The message's final metadata and content in the live message; false when it has none for this run.
+bool settle_live_message(WorkbenchSession& session, const ActiveWorkbenchRun& run, std::string_view outcome,
+                         const std::string& status, const std::string& summary,
+                         const std::optional<std::string>& thread_id) {
+  auto held = session.live_message.lock();
+  if (!held || !(*held)->has_value() || (**held)->run_id != run.run_id) return false;
+  LiveAssistantMessage& live = ***held;
+  SortedJson& metadata = live.metadata;
+  clear_stall_marks(metadata);
+  metadata["status"] = status;
+  metadata["summary"] = summary;
+  if (thread_id) metadata["sessionId"] = *thread_id;
+  else metadata.erase("sessionId");
+  metadata.erase("approval");
+  metadata.erase("approvals");
+  settle_step_blocks(metadata, status);
+  metadata.erase("thinking");
+  metadata.erase("activeTools");
+  if (outcome != "run.completed" && is_unicode_whitespace_only(live.content)) live.content = summary;
+  return true;
+}
+
+// Sends "run_finished" with the message's next stream number.
+void send_run_finished(WorkbenchApp& app, WorkbenchSession& session, const ActiveWorkbenchRun& run,
+                       const SortedJson& payload) {
+  uint64_t seq = 0;
+  bool live = false;
+  if (auto held = session.live_message.lock(); held && (*held)->has_value() && (**held)->run_id == run.run_id) {
+    seq = ++(**held)->stream_seq;
+    live = true;
+    emit_workbench_message_stream(app.host, run.workbench.id, run.chat_id, run.assistant_message_id, "run_finished",
+                                  seq, payload);
+  }
+  if (live) return;
+  // No live message: number after what the stored message last saw.
+  if (auto message = load_workbench_message(*app.db, run.assistant_message_id)) {
+    SortedJson metadata = parse_message_metadata(message->metadata);
+    if (auto stored = metadata.find("streamSeq"); stored != metadata.end() && stored->is_number_unsigned())
+      seq = stored->get<uint64_t>();
+  }
+  emit_workbench_message_stream(app.host, run.workbench.id, run.chat_id, run.assistant_message_id, "run_finished",
+                                seq + 1, payload);
+}
+
+// Empties the per-run state of the session; a turn still in progress is retired, so that what the server
+// still sends for it touches no later run.
+void clear_run_state(WorkbenchSession& session, const ActiveWorkbenchRun& run) {
+  (void)clear_approval_queue(session);
+  std::optional<std::string> turn;
+  if (auto held = session.turn_id.lock()) turn = std::exchange(**held, std::nullopt);
+  if (turn) {
+    if (auto held = session.retired_turns.lock()) (*held)->insert(*turn);
+  }
+  (void)clear_item_outputs(session);
+  if (auto held = session.live_message.lock(); held && (*held)->has_value() && (**held)->run_id == run.run_id)
+    (*held)->reset();
+}
+
+}  // namespace
+
+std::string status_of_outcome(std::string_view outcome) {
+  if (outcome == "run.failed") return "failed";
+  if (outcome == "run.interrupted") return "interrupted";
+  return "completed";
+}
+
+Status finish_workbench_run(WorkbenchApp& app, WorkbenchSession& session, std::string_view outcome,
+                            const std::string& summary) {
+  (void)stream_step_block(app, session, true, std::nullopt);
+  (void)stream_text_delta(app, session, true);
+  bool someone_else = false;
+  auto claimed = TRY(claim_active_run(session, someone_else));
+  if (!claimed) {
+    if (someone_else) return {};
+    TRY(clear_approval_queue(session));
+    TRY(clear_item_outputs(session));
+    if (auto held = session.live_message.lock()) (*held)->reset();
+    return {};
+  }
+  const ActiveWorkbenchRun& run = *claimed;
+  std::optional<std::string> thread_id = session_thread_id(session, run.chat_id).value_or(std::nullopt);
+  std::string status = status_of_outcome(outcome);
+
+  if (settle_live_message(session, run, outcome, status, summary, thread_id)) {
+    (void)stream_thinking(app, session, true, true);
+  } else {
+    (void)update_run_message_state(app, {.workbench_id = run.workbench.id,
+                                         .chat_id = run.chat_id,
+                                         .message_id = run.assistant_message_id,
+                                         .run_id = run.run_id,
+                                         .status = status,
+                                         .summary = summary,
+                                         .session_id = thread_id,
+                                         .content_fallback = outcome != "run.completed"});
+  }
+  send_run_finished(app, session, run,
+                    {{"sessionId", null_or(thread_id)}, {"status", status}, {"summary", summary}});
+  clear_run_state(session, run);
+
+  append_run_event(app.host, *app.db, run.run_id, run.workbench,
+                   {{"provider", "codex"}, {"sessionId", null_or(thread_id)}, {"summary", summary},
+                    {"type", std::string(outcome)}});
+  if (run.files_before) {
+    if (auto changed = diff_file_snapshots(session.folder_path, *run.files_before))
+      append_run_event(app.host, *app.db, run.run_id, run.workbench, SortedJson(*changed));
+  }
+  // Only now is the Workbench free for its next run: the folder has been compared.
+  if (auto held = session.active_run.lock(); held && (*held)->has_value() && (**held)->run_id == run.run_id)
+    (*held)->reset();
+  TRY(forget_run(app, run.run_id));
+  return touch_session_activity(session);
+}
+
+Status interrupt_codex_turn(WorkbenchSession& session) {
+  auto run = TRY(active_run_snapshot(session));
+  if (!run) return {};
+  auto thread_id = TRY(session_thread_id(session, run->chat_id));
+  std::optional<std::string> turn;
+  {
+    auto held = TRY(session.turn_id.lock());
+    turn = *held;
+  }
+  if (!thread_id || !turn) return {};
+  auto id = next_workbench_request_id(*session.rpc.request_counter);
+  if (!id) return {};
+  (void)write_runner_line(*session.rpc.stdin_writer,
+                          {{"id", *id}, {"method", "turn/interrupt"}, {"params", {{"threadId", *thread_id}, {"turnId", *turn}}}});
+  return {};
+}

@@ -1,0 +1,21 @@
+#pragma once
+// The end of a run: completed, failed or interrupted. Whoever notices the end calls `finish_workbench_run`;
+// the first caller claims the run under the active-run lock and only it goes on, so a run is finished
+// once. The finish settles the message, sends "run_finished", records the final event and then the run's
+// `files.changed`, empties the session's per-run state and forgets the run, also when the run has no
+// live message.
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "workbench/runtime/workbench_app.h"
+#include "workbench/runtime/workbench_session.h"
+
+// "completed", "failed", "interrupted"; any other outcome counts as "completed".
+[[nodiscard]] std::string status_of_outcome(std::string_view outcome);
+
+[[nodiscard]] Status finish_workbench_run(WorkbenchApp& app, WorkbenchSession& session, std::string_view outcome,
+                                          const std::string& summary);
+// Sends "turn/interrupt" for the turn in progress when its thread and turn ids are known; no reply is
+// awaited.
+[[nodiscard]] Status interrupt_codex_turn(WorkbenchSession& session);

@@ -1,0 +1,152 @@
+#include "workbench/runtime/session_server.h"
+
+#include "core/unicode_text.h"
+#include "workbench/events/run_event_log.h"
+#include "workbench/runtime/approvals.h"
+#include "workbench/runtime/codex_process.h"
+#include "workbench/runtime/line_reader.h"
+#include "workbench/runtime/live_message.h"
+#include "workbench/runtime/notifications.h"
+#include "workbench/runtime/run_finish.h"
+#include "workbench/runtime/stall_watchdog.h"
+#include "workbench/runtime/step_blocks.h"
+
+namespace {
+
+using Session = std::shared_ptr<WorkbenchSession>;
+
+constexpr size_t tail_entry_limit = 4096;
+constexpr const char* tail_cut_mark = "…[truncated]";
+
+// A line of standard output as a message: its JSON, or {"text", "type": "output"} for anything else
+// (a line that is not valid UTF-8 included, kept with U+FFFD in place of the bad bytes).
+SortedJson message_of_line(std::string_view bytes) {
+  bool valid = false;
+  std::string text = line_text(bytes, &valid);
+  if (valid) {
+    SortedJson parsed = SortedJson::parse(text, nullptr, false);
+    if (!parsed.is_discarded()) return parsed;
+  }
+  return {{"text", text}, {"type", "output"}};
+}
+
+void stdout_reader(WorkbenchApp& app, const Session& session, OwnedFd pipe) {
+  read_lines(pipe.fd, [&](std::string_view bytes) {
+    if (is_unicode_whitespace_only(line_text(bytes))) return;
+    SortedJson message = message_of_line(bytes);
+    (void)touch_session_activity(*session);
+    std::string text = compact_json(message);
+    bool stamped = false;
+    if (auto held = session->progress.lock()) {
+      (*held)->last_stdout_at = std::chrono::steady_clock::now();
+      stamped = true;
+    }
+    if (stamped) (void)push_bounded_line(session->stdout_tail, tail_entry(text), stdout_tail_limit);
+    const bool has_method = message.is_object() && message.contains("method") && message.at("method").is_string();
+    if (has_method && message.contains("id")) {
+      queue_codex_approval(app, *session, message.at("method").get<std::string>(), message);
+    } else if (has_method) {
+      handle_codex_notification(app, *session, message.at("method").get<std::string>(), message);
+    } else if (!resolve_rpc_reply(*session->rpc.pending_replies, message)) {
+      if (auto run = active_run_snapshot(*session); run && *run)
+        append_run_event(app.host, *app.db, (*run)->run_id, (*run)->workbench, {{"text", text}, {"type", "output"}});
+    }
+  });
+  // Nothing can answer any more: waiting requests wake now instead of at their time limit.
+  close_pending_replies(*session->rpc.pending_replies);
+}
+
+void stderr_reader(WorkbenchApp& app, const Session& session, OwnedFd pipe) {
+  read_lines(pipe.fd, [&](std::string_view bytes) {
+    std::string line = line_text(bytes);
+    if (is_unicode_whitespace_only(line)) return;
+    (void)touch_session_activity(*session);
+    (void)push_bounded_line(session->stderr_tail, tail_entry(line), stderr_tail_limit);
+    if (auto run = active_run_snapshot(*session); run && *run)
+      append_run_event(app.host, *app.db, (*run)->run_id, (*run)->workbench,
+                       {{"stream", "stderr"}, {"text", line}, {"type", "output"}});
+  });
+}
+
+void exit_watcher(WorkbenchApp& app, const Session& session) {
+  for (;;) {
+    if (session->stop_requested.load()) return;
+    if (runner_has_ended(runner_exit_status(*session->child))) break;
+    if (sleep_unless_stopped(*session, app.settings.timings.exit_watch_tick)) return;
+  }
+  (void)remove_session_if_current(app, session->workbench_id, session);
+  if (!session->stop_requested.load())
+    (void)finish_workbench_run(app, *session, "run.failed", "Codex session exited unexpectedly.");
+  // The server is gone: the session's other timer threads end too instead of ticking on a dead session.
+  request_session_stop(*session);
+}
+
+bool has_active_run(WorkbenchSession& session) {
+  auto held = session.active_run.lock();
+  return held && (*held)->has_value();
+}
+
+void stream_flusher(WorkbenchApp& app, const Session& session) {
+  while (!sleep_unless_stopped(*session, app.settings.timings.flush_tick)) {
+    if (!has_active_run(*session)) continue;
+    (void)stream_text_delta(app, *session, false);
+    (void)stream_thinking(app, *session, false, false);
+  }
+}
+
+void idle_reaper(WorkbenchApp& app, const Session& session) {
+  while (!sleep_unless_stopped(*session, app.settings.timings.reaper_tick)) {
+    {
+      auto held = session->active_run.lock();
+      if (!held || (*held)->has_value()) continue;
+    }
+    {
+      auto held = session->last_activity.lock();
+      if (!held) continue;
+      auto now = std::chrono::steady_clock::now();
+      if (**held > now || now - **held < app.settings.timings.idle_limit) continue;
+    }
+    auto removed = remove_session_if_current(app, session->workbench_id, session);
+    if (!removed || !*removed) continue;
+    (void)retire_session_process(app, *session);
+    return;
+  }
+}
+
+}  // namespace
+
+std::string tail_entry(std::string_view text) {
+  if (text.size() <= tail_entry_limit) return std::string(text);
+  return truncate_output_preview(text).text + tail_cut_mark;
+}
+
+Result<Session> spawn_workbench_app_server(WorkbenchApp& app, const std::string& workbench_id,
+                                           const std::filesystem::path& folder) {
+  ignore_broken_pipe_signal();
+  StartedCodexServer started = TRY(start_codex_server(app.settings.codex, folder));
+  auto session = std::make_shared<WorkbenchSession>();
+  session->workbench_id = workbench_id;
+  session->folder_path = folder;
+  **session->child->lock() = std::move(started.child);
+  **session->rpc.stdin_writer->lock() = std::move(started.stdin_fd);
+  **session->progress.lock() = fresh_run_progress();
+  **session->last_activity.lock() = std::chrono::steady_clock::now();
+
+  auto& threads = *app.threads;
+  threads.spawn("workbench stdout", [&app, session, pipe = std::make_shared<OwnedFd>(std::move(started.stdout_fd))] {
+    stdout_reader(app, session, std::move(*pipe));
+  });
+  threads.spawn("workbench stderr", [&app, session, pipe = std::make_shared<OwnedFd>(std::move(started.stderr_fd))] {
+    stderr_reader(app, session, std::move(*pipe));
+  });
+  threads.spawn("workbench exit watcher", [&app, session] { exit_watcher(app, session); });
+  threads.spawn("workbench flusher", [&app, session] { stream_flusher(app, session); });
+  threads.spawn("workbench watchdog", [&app, session] { run_stall_watchdog(app, session); });
+  threads.spawn("workbench reaper", [&app, session] { idle_reaper(app, session); });
+
+  if (auto ready = workbench_initialize(session->rpc, app.settings.timings.request_timeout); !ready) {
+    (void)retire_session_process(app, *session);
+    return fail(ready.error());
+  }
+  return session;
+}
