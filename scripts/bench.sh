@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks with optimisation and runs each: storage, exchange, Workbench git, Workmate's Codex
-# reader and tool bridge, the Workbench Codex runtime, and the start-up and ping timings of the real
-# program, the canvas editor, printing and browser tiles under Xvfb.
+# reader and tool bridge, the Workbench Codex runtime, the start-up and ping timings of the real program,
+# the canvas editor's opening, panning, zooming, moving and resizing, printing and browser tiles under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -18,6 +18,8 @@ build/bench/bench/codex_runtime/codex_runtime_bench
 for script in startup ping; do
   NO_AT_BRIDGE=1 xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- node "bench/shell/$script.mjs"
 done
-NO_AT_BRIDGE=1 xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- node bench/canvas/canvas_bench.mjs
+for script in canvas_bench interaction_bench; do
+  NO_AT_BRIDGE=1 xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- node "bench/canvas/$script.mjs"
+done
 NO_AT_BRIDGE=1 xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- node bench/printing/print_bench.mjs
 NO_AT_BRIDGE=1 xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- node bench/browser/tiles.mjs

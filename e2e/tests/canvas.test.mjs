@@ -152,7 +152,9 @@ test('every catalogue kind lands at the viewport centre and comes back after a r
   ]) {
     for (const title of titles) {
       await click(`.insert-toolbar .insert-tool[title="${panel}"]`);
-      await click(`.insert-subpanel .subpanel-item[title="${title}"]`);
+      // The settings panel of the element inserted last may lie over the sub-panel.
+      await session.waitForElement(`.insert-subpanel .subpanel-item[title="${title}"]`);
+      await js('document.querySelector(arguments[0]).click();', [`.insert-subpanel .subpanel-item[title="${title}"]`]);
     }
   }
   const centre = await view();

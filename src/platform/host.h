@@ -177,6 +177,8 @@ class Host {
   virtual Status open_path(const std::filesystem::path& path) = 0;
 
   virtual Status clipboard_set_image(const host::RgbaImage& image) = 0;
+  // The clipboard's text, or "" when it holds none. On the main thread.
+  virtual Result<std::string> clipboard_text() = 0;
 
   // Prints the web view `label` (an app window's or a browser tile's) through the engine's own print
   // operation, without a dialog and with backgrounds, into a PDF file at `destination`. The work runs on

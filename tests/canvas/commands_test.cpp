@@ -37,7 +37,7 @@ class CanvasCommands : public ::testing::Test {
 
 TEST_F(CanvasCommands, TheTableHoldsTheCanvasCommandsInTheirModes) {
   const CommandTable& table = dispatcher_.table();
-  EXPECT_EQ(table.size(), 23u);
+  EXPECT_EQ(table.size(), 24u);
   for (const Command& command : table) {
     bool task = command.name == "create_idea" || command.name == "update_idea";
     EXPECT_EQ(command.mode, task ? CommandMode::task : CommandMode::main_thread) << command.name;
@@ -107,6 +107,15 @@ TEST_F(CanvasCommands, FileCommandsAnswerTextsNumbersAndNull) {
   EXPECT_EQ(call("delete_pasted_file", Json{{"path", pasted}}).value(), Json(nullptr));
   EXPECT_EQ(call("open_file", Json{{"path", pasted}}).error(),
             "Failed to resolve " + pasted.get<std::string>() + ": No such file or directory (os error 2)");
+}
+
+TEST_F(CanvasCommands, ClipboardTextComesFromTheHost) {
+  host_.clipboard_text_value = "line one\nline two";
+  EXPECT_EQ(call("read_clipboard_text", Json::object()).value(), "line one\nline two");
+  host_.clipboard_text_value.clear();
+  EXPECT_EQ(call("read_clipboard_text", Json::object()).value(), "");
+  host_.failing.insert("clipboard_text");
+  EXPECT_EQ(call("read_clipboard_text", Json::object()).error(), "clipboard_text failed");
 }
 
 TEST_F(CanvasCommands, APathWithANulIsRefusedBeforeItsExtensionIsChecked) {

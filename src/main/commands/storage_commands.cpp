@@ -132,6 +132,10 @@ void register_file_commands(CommandTable& table) {
         auto path = TRY(args.path("path"));
         return null_on_success(copy_image_to_clipboard(c.host, path));
       });
+  // The page's own clipboard read is refused outside a paste event; the canvas's "Paste" reads here.
+  add(table, "read_clipboard_text", CommandMode::main_thread, [](const ArgReader&, CommandContext& c) -> Result<Json> {
+    return Json(TRY(c.host.clipboard_text()));
+  });
 }
 
 }  // namespace

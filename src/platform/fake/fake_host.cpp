@@ -198,6 +198,11 @@ Status FakeHost::open_uri(std::string_view uri) { return record("open_uri", uri)
 
 Status FakeHost::open_path(const std::filesystem::path& path) { return record("open_path", path.string()); }
 
+Result<std::string> FakeHost::clipboard_text() {
+  TRY(record("clipboard_text", ""));
+  return clipboard_text_value;
+}
+
 Status FakeHost::clipboard_set_image(const host::RgbaImage& image) {
   TRY(record("clipboard_set_image", std::to_string(image.width) + "x" + std::to_string(image.height)));
   clipboard_image = image;

@@ -64,6 +64,7 @@ class FakeHost : public Host {
   Status open_uri(std::string_view uri) override;
   Status open_path(const std::filesystem::path& path) override;
   Status clipboard_set_image(const host::RgbaImage& image) override;
+  Result<std::string> clipboard_text() override;
   // Records the request, then answers what `pdf_printer` answers; by default a web view exists for every
   // window and "printing" writes a small PDF-like file.
   host::PdfPrintOutcome print_webview_to_pdf(std::string_view label, const host::PdfPageSetup& setup,
@@ -134,6 +135,7 @@ class FakeHost : public Host {
   std::map<std::string, std::function<void(bool)>, std::less<>> shortcuts;
   std::optional<host::TraySpec> tray;
   std::optional<host::RgbaImage> clipboard_image;
+  std::string clipboard_text_value;
   std::optional<int> exit_code;
 
   std::vector<std::string> take_calls();

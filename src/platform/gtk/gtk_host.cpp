@@ -377,6 +377,12 @@ Status GtkHost::clipboard_set_image(const host::RgbaImage& image) {
   return {};
 }
 
+Result<std::string> GtkHost::clipboard_text() {
+  // The owner answers while this waits in a nested main loop; no text gives "".
+  gtk_host::GCharPtr text(gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)));
+  return std::string(text ? text.get() : "");
+}
+
 void GtkHost::exit_process(int code) {
   std::cout.flush();
   std::cerr.flush();

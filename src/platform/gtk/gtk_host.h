@@ -81,6 +81,7 @@ class GtkHost : public Host {
   Status open_uri(std::string_view uri) override;
   Status open_path(const std::filesystem::path& path) override;
   Status clipboard_set_image(const host::RgbaImage& image) override;
+  Result<std::string> clipboard_text() override;
   host::PdfPrintOutcome print_webview_to_pdf(std::string_view label, const host::PdfPageSetup& setup,
                                              const std::filesystem::path& destination,
                                              std::chrono::milliseconds limit) override;

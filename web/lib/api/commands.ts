@@ -123,6 +123,8 @@ export const deletePastedFile = (path: string) =>
 export const copyImageToClipboard = (path: string) =>
   callCommand<null>('copyImageToClipboard', 'copy_image_to_clipboard', { path });
 
+export const readClipboardText = () => callCommand<string>('readClipboardText', 'read_clipboard_text');
+
 export const saveBase64ToPath = (data: string, path: string) =>
   callCommand<null>('saveBase64ToPath', 'save_base64_to_path', { data, path });
 

@@ -94,9 +94,10 @@ export class CanvasEditor implements PlannerCanvas {
   readonly history: CanvasHistory;
   skipZoneDeleteConfirm = false;
 
-  private strokesValue: CanvasStroke[];
-  private zonesValue: CanvasZone[];
-  private regionsValue: ConnectedRegion[];
+  // Replaced, never changed in place, so views of them follow.
+  private strokesValue = $state.raw<CanvasStroke[]>([]);
+  private zonesValue = $state.raw<CanvasZone[]>([]);
+  private regionsValue = $state.raw<ConnectedRegion[]>([]);
   browserTilesTrusted: boolean | undefined;
   remoteImagesTrusted: boolean | undefined;
   private readonly carried: CarriedFields;
@@ -113,6 +114,8 @@ export class CanvasEditor implements PlannerCanvas {
   private readonly workbenches = new Map<string, WorkbenchRecord>();
   private readonly mountedViews = new Map<HTMLElement, () => void>();
   private readonly cleanups: (() => void)[] = [];
+  private readonly layoutListeners = new Set<() => void>();
+  private readonly restoreListeners = new Set<() => void>();
   private viewRemembered = false;
   private announcedReady = false;
   private noticeTimer: ReturnType<typeof setTimeout> | null = null;
@@ -261,6 +264,25 @@ export class CanvasEditor implements PlannerCanvas {
     }
   }
 
+  /** Brings one element up to date and binds it (an inserted copy, a Reset). */
+  bindElement(element: HTMLElement): void {
+    bringElementUpToDate(element, this.upToDateOptions());
+  }
+
+  workbenchRecord(id: string): WorkbenchRecord | undefined {
+    return this.workbenches.get(id);
+  }
+
+  rememberWorkbench(record: WorkbenchRecord): void {
+    this.workbenches.set(record.id, record);
+  }
+
+  /** Destroys the Workbench view mounted in an element that goes away. */
+  unmountWorkbenchView(element: HTMLElement): void {
+    this.mountedViews.get(element)?.();
+    this.mountedViews.delete(element);
+  }
+
   private upToDateOptions(): UpToDateOptions {
     return {
       canvas: this,
@@ -314,8 +336,34 @@ export class CanvasEditor implements PlannerCanvas {
     return this.regionsValue;
   }
 
+  setStrokes(strokes: CanvasStroke[]): void {
+    this.strokesValue = strokes;
+  }
+
+  setZones(zones: CanvasZone[]): void {
+    this.zonesValue = zones;
+  }
+
+  setConnectedRegions(regions: ConnectedRegion[]): void {
+    this.regionsValue = regions;
+  }
+
   layoutChanged(): void {
     browserTileHost()?.follow();
+    for (const listener of this.layoutListeners) listener();
+  }
+
+
+  /** Called after every scroll, applied view and element move. */
+  onLayoutChanged(listener: () => void): () => void {
+    this.layoutListeners.add(listener);
+    return () => this.layoutListeners.delete(listener);
+  }
+
+  /** Called after an undo or redo has put a snapshot back (the elements are new ones then). */
+  onRestored(listener: () => void): () => void {
+    this.restoreListeners.add(listener);
+    return () => this.restoreListeners.delete(listener);
   }
 
   /** Where the next insertion goes (the last clicked or caret point); forgotten once used. */
@@ -351,6 +399,7 @@ export class CanvasEditor implements PlannerCanvas {
     this.markFarElements(this.view(), { always: true });
     bringUpToDate(this.surface, this.upToDateOptions());
     this.layoutChanged();
+    for (const listener of this.restoreListeners) listener();
   }
 
   private caretLine(): Element | null {
@@ -440,6 +489,8 @@ export class CanvasEditor implements PlannerCanvas {
 
   /** Set by the selection behaviour; called on the frame after an insertion that selects. */
   onSelectElement: ((element: HTMLElement) => void) | null = null;
+  /** Set by the item editing behaviour: opens the inline editor on a text part of a structure. */
+  editInline: ((part: HTMLElement) => void) | undefined = undefined;
 
   private viewportCentre(): Point {
     const size = this.viewportSize();
@@ -687,7 +738,8 @@ export class CanvasEditor implements PlannerCanvas {
     if (zoom !== null) this.zoomToAboutCentre(zoom);
   }
 
-  private onWheel(event: WheelEvent): void {
+  /** Ctrl, command-key or Shift wheel zoom about the pointer (also used by layers over the viewport). */
+  onWheel(event: WheelEvent): void {
     if (!(event.ctrlKey || event.metaKey || event.shiftKey)) return;
     event.preventDefault();
     const delta = wheelZoomDelta(event.deltaX, event.deltaY);
@@ -761,7 +813,8 @@ export class CanvasEditor implements PlannerCanvas {
     this.setView({ zoom: this.view().zoom, scrollLeft: pan.left - dx, scrollTop: pan.top - dy });
   }
 
-  private swallowNextClick(): void {
+  /** The click that the current release makes is ignored. */
+  swallowNextClick(): void {
     // Only the click of this release: it comes at once, and a frame later nothing is swallowed.
     const swallow = (event: Event) => {
       event.stopImmediatePropagation();
@@ -783,6 +836,8 @@ export class CanvasEditor implements PlannerCanvas {
       return;
     }
     if (event.key === 'Escape' && this.undoRedoMenu) {
+      // This Escape is spent: nothing else in the canvas takes it.
+      event.preventDefault();
       this.closeUndoRedoMenu();
       return;
     }

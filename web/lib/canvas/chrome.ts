@@ -49,3 +49,15 @@ export const CONNECTOR_BUTTONS = [
   { title: 'Dotted', key: 'connector-dotted' },
   { title: 'Double Arrow', key: 'connector-double' },
 ];
+
+/** The brush preview's size in pixels: the brush size, capped at 20. */
+export const brushPreviewSize = (size: number) => Math.min(20, Math.max(0, Number(size) || 0));
+
+/** What the link confirmation shows for an address: its host name, or the text itself when it is none. */
+export function linkHost(url: string): string {
+  try {
+    return new URL(url).hostname || url;
+  } catch {
+    return url;
+  }
+}

@@ -2,6 +2,7 @@
 // on load, after undo and redo and after Reset; each binder registered here is then run for it. Selection
 // and transforms, the per-kind controls, colours, media cards, browser tiles and Workbench views register
 // their binders; a kind nobody registered keeps its stored markup unchanged.
+import type { Component } from 'svelte';
 import type { ConnectedRegion, CanvasStroke, CanvasZone } from '$lib/ideas/content';
 import type { Point, ViewState } from './viewport';
 
@@ -20,6 +21,11 @@ export interface CanvasContext {
   connectedRegions(): ConnectedRegion[];
   /** Called when the element positions changed, so overlays and native views follow. */
   layoutChanged(): void;
+  setStrokes(strokes: CanvasStroke[]): void;
+  setZones(zones: CanvasZone[]): void;
+  setConnectedRegions(regions: ConnectedRegion[]): void;
+  /** Opens the inline editor on a text part of a structure (a new item's text, an edit button). */
+  editInline?: (part: HTMLElement) => void;
 }
 
 export type ElementBinder = (element: HTMLElement, canvas: CanvasContext) => void;
@@ -65,3 +71,41 @@ export function runElementBinders(element: HTMLElement, canvas: CanvasContext): 
 export function runFinishingBinders(element: HTMLElement, canvas: CanvasContext): void {
   for (const binder of afterBinders) binder(element, canvas);
 }
+
+/** Targets of the settings panel's layer lists, kept per open panel. */
+export interface PanelTargets {
+  hierarchy: number;
+  storyboard: number;
+  decisionTree: number;
+  kanban: number;
+}
+
+/** What one structure kind adds to the settings panel and to item editing. */
+export interface StructureKindHooks {
+  /** The kind's section of the settings panel. */
+  panelSection?: Component<{ element: HTMLElement; canvas: CanvasContext; targets: PanelTargets }>;
+  /** Lays the structure out again after its items changed: a move step, a cancelled move, a delete, a swap. */
+  relayout?: (structure: HTMLElement, canvas: CanvasContext) => void;
+  /** Deletes an item by the kind's own rule; false leaves it to the plain removal of its unit. */
+  deleteItem?: (item: HTMLElement, structure: HTMLElement, canvas: CanvasContext) => boolean;
+  /** Runs after an inline edit of one of the kind's parts was committed (sizes that follow the text). */
+  afterEdit?: (part: HTMLElement, structure: HTMLElement, canvas: CanvasContext) => void;
+  /** Runs after each resize step (a media card's content scale follows its size). */
+  afterResize?: (element: HTMLElement, canvas: CanvasContext) => void;
+  /** The kind's key release row in the window (fishbone selection on releasing Shift). */
+  onKeyUp?: (event: KeyboardEvent, canvas: CanvasContext) => void;
+}
+
+const structureKinds = new Map<string, StructureKindHooks>();
+
+/** Registers the hooks of a structure kind under its panel kind ("flowchart", "shape", "connector", …). */
+export function registerStructureKind(panelKind: string, hooks: StructureKindHooks): () => void {
+  structureKinds.set(panelKind, hooks);
+  return () => {
+    if (structureKinds.get(panelKind) === hooks) structureKinds.delete(panelKind);
+  };
+}
+
+export const structureKindHooks = (panelKind: string): StructureKindHooks => structureKinds.get(panelKind) ?? {};
+
+export const allStructureKindHooks = () => [...structureKinds.values()];

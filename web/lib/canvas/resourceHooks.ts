@@ -21,7 +21,29 @@ export interface BrowserTileHost {
   teardown(): void;
   /** How many tiles are open. */
   openCount(): number;
+  /** Whether the tile is locked to one web application. */
+  isLocked?(element: HTMLElement): boolean;
+  /** Where a press on the tile lands: its own controls, its header, its frame, or its page. */
+  pressRegion?(element: HTMLElement, target: Element): PressRegion;
+  /** The tile's selected state. */
+  setSelected?(element: HTMLElement, selected: boolean): void;
+  /** The native view is hidden while the tile is dragged or resized. */
+  setDragging?(element: HTMLElement, dragging: boolean): void;
+  /** "Refresh": reloads the tile's page. */
+  reload?(element: HTMLElement): void;
+  /** A copy 20 pixels right and below with new tile and tab ids, inserted and loaded; null when it fails. */
+  duplicate?(element: HTMLElement, canvas: CanvasContext): HTMLElement | null;
+  /** Rebuilds the tile from its resource initial state and loads its active tab. */
+  rebuild?(element: HTMLElement, state: Record<string, unknown>): void;
+  /** Closes the tile's web views and profile once it is deleted. */
+  close?(element: HTMLElement): void;
+  /** A key for the selected tile; true when the tile took it. */
+  handleKey?(element: HTMLElement, event: KeyboardEvent): boolean;
+  /** Dismisses an open blocked-navigation prompt; true when one was open. */
+  dismissBlockedPrompt?(): boolean;
 }
+
+export type PressRegion = 'control' | 'header' | 'frame' | 'content';
 
 export interface WorkbenchRecord {
   id: string;
@@ -35,6 +57,10 @@ export interface WorkbenchRecord {
 export interface WorkbenchViewHost {
   /** Mounts the Workbench view into the element's "workbench-resource-root"; returns its destroyer. */
   mount(element: HTMLElement, record: WorkbenchRecord | undefined, canvas: CanvasContext): () => void;
+  /** Where a press on the element lands: toolbar controls, the toolbar, or the view's content. */
+  pressRegion?(element: HTMLElement, target: Element): PressRegion;
+  /** The selection rectangle the view asks for (document pixels), replacing the selection box. */
+  selectionRect?(element: HTMLElement): { x: number; y: number; width: number; height: number } | null;
 }
 
 let browserTiles: BrowserTileHost | null = null;

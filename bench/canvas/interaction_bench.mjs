@@ -1,0 +1,131 @@
+// Moving and resizing one structure with the real pointer on a stored canvas of 1,000 catalogue elements:
+// frame times while dragging a flow chart and while dragging a checklist's west edge, and the time from
+// the press to the first frame that shows the flow chart moved (the press takes the undo snapshot). The
+// anchor runs in the same window and run: the same markup in one scaled layer, moved and resized by a
+// bare handler.
+// Run under a display: xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- node bench/canvas/interaction_bench.mjs
+import { Session, sleep, waitFor } from '../../e2e/lib/driver.mjs';
+import { closeCanvas, fmt, framesDuring, median, openCanvas, ratio, showAnchor, stats, storeBenchCanvas, windowOrigin, xdotool } from './fixture.mjs';
+
+const ELEMENTS = Number(process.env.BENCH_ELEMENTS ?? 1000);
+const RUNS = Number(process.env.BENCH_RUNS ?? 4);
+const STEPS = 60;
+
+const session = await Session.start();
+const js = (script, args = []) => session.execute(script, args);
+
+// Marks the element of a kind nearest the middle of `box` (scrolled there when none is wholly in view),
+// raises it above its neighbours, and answers a client point on it: for "move" the flow chart's first
+// arrow (a press there moves it), for "resize" the checklist's west edge. It also watches the element,
+// so that a press can be timed to the first frame that shows it moved.
+const PICK = `const [rootCss, boxCss, gesture] = arguments;
+  const kind = gesture === 'move' ? 'flowchart' : 'checklist';
+  const view = document.querySelector(boxCss).getBoundingClientRect();
+  const mx = view.x + view.width / 2, my = view.y + view.height / 2;
+  const union = (parts) => { const r = parts.map((p) => p.getBoundingClientRect());
+    return { left: Math.min(...r.map((b) => b.left)), top: Math.min(...r.map((b) => b.top)), right: Math.max(...r.map((b) => b.right)), bottom: Math.max(...r.map((b) => b.bottom)) }; };
+  const rectOf = (e) => union([...e.querySelectorAll('.flow-step, .flow-node, .flow-arrow, .check-item')]);
+  const inside = (r) => r.left > view.left + 120 && r.right < view.right - 120 && r.top > view.top && r.bottom < view.bottom;
+  const distance = (e) => { const r = rectOf(e); return Math.hypot((r.left + r.right) / 2 - mx, (r.top + r.bottom) / 2 - my); };
+  const e = [...document.querySelectorAll(rootCss + '[data-structure-type="' + kind + '"]')].sort((a, b) => distance(a) - distance(b))[0];
+  if (!e) return null;
+  let r = rectOf(e);
+  if (!inside(r)) {
+    const box = document.querySelector(boxCss);
+    box.scrollLeft += (r.left + r.right) / 2 - mx; box.scrollTop += (r.top + r.bottom) / 2 - my;
+    r = rectOf(e);
+  }
+  if (e.nextElementSibling) e.parentElement.appendChild(e);
+  document.querySelectorAll('[data-bench-target]').forEach((o) => delete o.dataset.benchTarget);
+  e.dataset.benchTarget = 'true';
+  if (!window.__press) {
+    window.__press = { t0: 0, seen: true, first: null };
+    window.addEventListener('pointerdown', () => Object.assign(window.__press, { t0: performance.now(), seen: false, first: null }), true);
+    window.__watch = new MutationObserver(() => {
+      const p = window.__press;
+      if (p.seen) return;
+      p.seen = true;
+      requestAnimationFrame(() => (p.first = performance.now() - p.t0));
+    });
+  }
+  window.__watch.disconnect();
+  window.__watch.observe(e, { attributes: true, attributeFilter: ['style'] });
+  if (gesture === 'move') { const a = e.querySelector('.flow-arrow').getBoundingClientRect(); return [a.x + a.width * 0.2, a.y + a.height / 2]; }
+  return [r.left + 1, (r.top + r.bottom) / 2];`;
+
+// One drag with the real pointer from a client point, `STEPS` moves of (dx, dy) 16 ms apart.
+async function drag([x, y], dx, dy) {
+  const [ox, oy] = windowOrigin();
+  const sx = Math.round(ox + x);
+  const sy = Math.round(oy + y);
+  xdotool('mousemove', '--sync', String(sx), String(sy));
+  await sleep(150);
+  xdotool('mousedown', '1');
+  for (let i = 1; i <= STEPS; i++) {
+    xdotool('mousemove', String(sx + i * dx), String(sy + i * dy));
+    await sleep(16);
+  }
+  xdotool('mouseup', '1');
+  await sleep(300);
+}
+
+const targetBox = `const e = document.querySelector('[data-bench-target]');
+  const r = [...e.querySelectorAll('.flow-step, .flow-node, .flow-arrow, .check-item')].map((p) => p.getBoundingClientRect());
+  return [Math.min(...r.map((b) => b.left)), Math.max(...r.map((b) => b.right)) - Math.min(...r.map((b) => b.left))];`;
+
+// Drags of a flow chart and of a checklist's west edge, alternating direction so that both stay in view.
+async function measure(rootCss, boxCss) {
+  const moves = [];
+  const resizes = [];
+  const presses = [];
+  for (let run = 0; run < RUNS; run++) {
+    const sign = run % 2 === 0 ? 1 : -1;
+    const arrow = await js(PICK, [rootCss, boxCss, 'move']);
+    const [before] = await js(targetBox);
+    moves.push(...(await framesDuring(js, () => drag(arrow, 4 * sign, 2 * sign))));
+    if (Math.abs((await js(targetBox))[0] - before) < 20) throw new Error(`the drag did not move the flow chart in ${boxCss}`);
+    presses.push(await js('return window.__press.first;'));
+    const edge = await js(PICK, [rootCss, boxCss, 'resize']);
+    const [, wide] = await js(targetBox);
+    resizes.push(...(await framesDuring(js, () => drag(edge, -2 * sign, 0))));
+    if (Math.abs((await js(targetBox))[1] - wide) < 20) throw new Error(`the edge drag did not resize the checklist in ${boxCss}`);
+  }
+  return { move: stats(moves), resize: stats(resizes), press: median(presses) };
+}
+
+try {
+  await session.switchToLabel('main');
+  await waitFor('the home page', () => js('return !!document.querySelector(".dashboard");'));
+  await session.waitForMaximizedMain();
+
+  const { card, markup } = await storeBenchCanvas(session, ELEMENTS);
+  await openCanvas(session, card);
+  const count = await js('return document.querySelectorAll(".canvas-surface > .inserted-structure").length;');
+  await sleep(1500);
+  const ours = await measure('.canvas-surface > .inserted-structure', '.canvas-viewport');
+  await closeCanvas(session);
+
+  // The bare handler: a press moves the box by the pointer's travel over the zoom, or on a checklist's
+  // west edge moves that edge (the east side stays), one style write per frame.
+  await showAnchor(session, markup, `host.addEventListener('pointerdown', (e) => {
+      const box = e.target.closest('.inserted-structure'); if (!box) return; e.preventDefault();
+      const items = [...box.querySelectorAll('.check-item')].map((i) => i.getBoundingClientRect().left);
+      const resize = items.length > 0 && e.clientX - Math.min(...items) <= 6;
+      const x = e.clientX, y = e.clientY, left = parseFloat(box.style.left), top = parseFloat(box.style.top), width = box.offsetWidth;
+      const move = (m) => requestAnimationFrame(() => {
+        const dx = (m.clientX - x) / zoom;
+        if (resize) { const w = Math.max(10, width - dx); box.style.width = w + 'px'; box.style.left = left + width - w + 'px'; }
+        else { box.style.left = left + dx + 'px'; box.style.top = top + (m.clientY - y) / zoom + 'px'; }
+      });
+      const up = () => { window.removeEventListener('pointermove', move); window.removeEventListener('pointerup', up); };
+      window.addEventListener('pointermove', move); window.addEventListener('pointerup', up); });`);
+  await sleep(1500);
+  const anchor = await measure('#anchor .inserted-structure', '#anchor');
+
+  console.log(`canvas of ${count} elements, ${RUNS} drags of each kind`);
+  console.log(`moving a flow chart: ours ${fmt(ours.move)}; anchor ${fmt(anchor.move)}; ratio p50 ${ratio(ours.move.p50, anchor.move.p50)}, p95 ${ratio(ours.move.p95, anchor.move.p95)}`);
+  console.log(`resizing a checklist from its west edge: ours ${fmt(ours.resize)}; anchor ${fmt(anchor.resize)}; ratio p50 ${ratio(ours.resize.p50, anchor.resize.p50)}, p95 ${ratio(ours.resize.p95, anchor.resize.p95)}`);
+  console.log(`press to the first moved frame: ours median ${ours.press.toFixed(1)} ms; anchor ${anchor.press.toFixed(1)} ms; ratio ${ratio(ours.press, anchor.press)}`);
+} finally {
+  await session.stop();
+}
