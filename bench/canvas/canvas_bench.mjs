@@ -3,26 +3,15 @@
 // Ctrl+wheel, and the time of one undo snapshot. The anchor runs in the same window and run: a plain page
 // with the same elements' markup in one scaled 85000-pixel layer, panned and zoomed by a bare handler.
 // Run under a display: xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- node bench/canvas/canvas_bench.mjs
-import { execFileSync } from 'node:child_process';
-
-import { Session, sleep, visibleWindows, waitFor } from '../../e2e/lib/driver.mjs';
+import { Session, sleep, waitFor } from '../../e2e/lib/driver.mjs';
+import { median, quantile, ratio, storeBenchCanvas, windowOrigin, xdotool } from './fixture.mjs';
 
 const ELEMENTS = Number(process.env.BENCH_ELEMENTS ?? 1000);
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
-const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
-const quantile = (values, q) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * q))];
-const median = (values) => quantile(values, 0.5);
 
 const session = await Session.start();
 const js = (script, args = []) => session.execute(script, args);
 const jsAsync = (script, args = []) => session.executeAsync(script, args);
-
-function windowOrigin() {
-  const [id] = visibleWindows('Elvora');
-  const geometry = xdotool('getwindowgeometry', '--shell', id);
-  const value = (key) => Number(geometry.match(new RegExp(`${key}=(-?\\d+)`))[1]);
-  return [value('X'), value('Y')];
-}
 
 // Frame intervals (ms) recorded while `action` runs.
 async function framesDuring(action) {
@@ -68,7 +57,6 @@ function stepsOf([, painted, marks]) {
 
 const stats = (frames) => ({ p50: median(frames), p95: quantile(frames, 0.95), p99: quantile(frames, 0.99) });
 const fmt = ({ p50, p95, p99 }) => `p50 ${p50.toFixed(1)} ms, p95 ${p95.toFixed(1)} ms, p99 ${p99.toFixed(1)} ms`;
-const ratio = (ours, anchor) => (ours / Math.max(anchor, 0.001)).toFixed(2);
 
 try {
   await session.switchToLabel('main');
@@ -76,36 +64,7 @@ try {
   await session.waitForMaximizedMain();
 
   // One canvas with every catalogue kind from the sidebar, whose markup is then repeated 1,000 times.
-  const created = await session.invoke('create_idea', { content: JSON.stringify({ text: 'bench', isSpace: true }), attachments: [], groupId: null });
-  const id = created.value.id;
-  const card = `.idea-card-shell[data-idea-id="${id}"]`;
-  const openCanvas = async () => {
-    await session.click(await session.waitForElement(card));
-    await waitFor('the canvas', () => js('return !!document.querySelector(".canvas-overlay.ready") && !document.querySelector(".editor-overlay");'));
-  };
-  await openCanvas();
-  for (const title of ['Flow Chart', 'Mind Map', 'Venn Diagram', 'Decision Tree', 'Hierarchy', 'Timeline', '2×2 Matrix', 'Kanban Board', 'Gantt Chart', 'Fishbone Diagram', 'Storyboard', 'Checklist']) {
-    await session.click(await session.waitForElement(`.insert-tool[title="${title}"]`));
-  }
-  const markup = await js(`const kinds = [...document.querySelectorAll('.canvas-surface > .inserted-structure')];
-    const out = [];
-    for (let i = 0; i < arguments[0]; i++) {
-      const e = kinds[i % kinds.length].cloneNode(true);
-      e.dataset.structureId = crypto.randomUUID();
-      e.style.left = (40000 + (i % 40) * 700) + 'px';
-      e.style.top = (40000 + Math.floor(i / 40) * 450) + 'px';
-      out.push(e.outerHTML);
-    }
-    return '<div class="initial-content" style="position: absolute; left: 42540px; top: 42540px;"><div class="editor-line">bench</div></div>' + out.join('');`, [ELEMENTS]);
-  await session.click(await session.waitForElement('.space-header .close-btn'));
-  await waitFor('closed', () => js('return !document.querySelector(".canvas-overlay");'));
-  const stored = await session.invoke('update_idea', { id, content: JSON.stringify({ text: markup, isSpace: true, strokes: [], connectedRegions: [{ id: 'r', blocks: ['50-50'] }] }) });
-  if (!stored.ok) throw new Error(stored.error);
-  await session.invoke('get_all_ideas');
-  await js('localStorage.removeItem(arguments[0]);', [`elvora-viewport-${id}`]);
-  await js('location.reload();');
-  await waitFor('the home page', () => js('return !!document.querySelector(".dashboard");'));
-  await session.waitForElement(card);
+  const { id, card, markup } = await storeBenchCanvas(session, ELEMENTS);
 
   // Card click to "ready" and to the first painted frame.
   const opens = [];
