@@ -149,7 +149,9 @@ TEST_F(WorkmateTurn, AServerThatFailsIsReportedAndReplacedByTheNextTurn) {
   ASSERT_TRUE(start(turn()));
   EXPECT_EQ(lines_of(fake_->received(3)).at(0), initialize_line);
   ASSERT_TRUE(wait_codex_event("thread_started"));
-  EXPECT_EQ(codex_events()[0]["seq"], 1);
+  // The stopped server's last events may still come in; the new server's count starts again.
+  for (const Json& event : codex_events())
+    if (event["eventType"] == "thread_started") EXPECT_EQ(event["seq"], 1);
 }
 
 TEST_F(WorkmateTurn, ARequestWithoutAnswerTimesOutAndTheLateReplyIsOutput) {
