@@ -1,5 +1,8 @@
 #include "browser/browser_profiles.h"
 
+#include <chrono>
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "core/paths.h"
@@ -61,7 +64,13 @@ Status delete_profile_dir(std::string_view id, const std::function<bool(const st
   if (error || !fs::exists(status)) return {};
   if (in_use(ProfileChoice{ProfileKind::isolated, folder}.key()))
     return fail(fmt::format("Failed to delete profile dir {}: a browser tile still uses it.", folder.string()));
-  fs::remove_all(folder, error);
-  if (error) return fail(os_error_text(error));
-  return {};
+  // The engine's network process may still write the profile's files for a moment after its last tile
+  // has gone, so a folder that fills again while it is removed is removed once more.
+  for (int attempt = 0;; ++attempt) {
+    error.clear();
+    fs::remove_all(folder, error);
+    if (!error) return {};
+    if (error != std::errc::directory_not_empty || attempt == 20) return fail(os_error_text(error));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
