@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -36,8 +38,30 @@ std::string local_token() {
 
 namespace {
 
+bool is_below(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  auto [left, right] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+  return left == folder.end();
+}
+
+// The CLI refuses its helpers below the system's temporary folder, so the home lives below the test's
+// working folder, or below the user's cache folder when the working folder is itself temporary (a clean
+// clone in /tmp).
+std::filesystem::path home_base() {
+  std::error_code error;
+  auto temp = std::filesystem::weakly_canonical(std::filesystem::temp_directory_path(error), error);
+  auto here = std::filesystem::weakly_canonical(std::filesystem::current_path());
+  if (temp.empty() || !is_below(here, temp)) return here;
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  const char* home = std::getenv("HOME");
+  std::filesystem::path base = cache && *cache ? std::filesystem::path(cache)
+                               : std::filesystem::path(home && *home ? home : "/var/tmp") / ".cache";
+  base /= "elvora-tests";
+  std::filesystem::create_directories(base, error);
+  return base;
+}
+
 std::filesystem::path make_home() {
-  std::string pattern = (std::filesystem::current_path() / "codex-home-XXXXXX").string();
+  std::string pattern = (home_base() / "codex-home-XXXXXX").string();
   if (!mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed";
   return pattern;
 }
