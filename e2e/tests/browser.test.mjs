@@ -186,7 +186,16 @@ test('a permission the user blocks is remembered per profile and asked again aft
 });
 
 test('pop-ups: an unlocked tile reports them, a blocking lock refuses, an open lock navigates in place', async () => {
-  const windowsBefore = xdotool('search', '--onlyvisible', '--name', '.').trim().split('\n').length;
+  // A window going while xdotool walks the tree fails its search: such a walk counts as none.
+  const visibleWindowCount = () => {
+    try {
+      return xdotool('search', '--onlyvisible', '--name', '.').trim().split('\n').length;
+    } catch {
+      return -1;
+    }
+  };
+  let windowsBefore = -1;
+  await waitFor('the visible windows', async () => (windowsBefore = visibleWindowCount()) >= 0);
   const popup = `${site.origin}/popup?to=${encodeURIComponent(`${site.origin}/colour?c=0000ff`)}`;
   await call('browser_navigate', { label: A, url: popup });
   await waitEvent('browser-new-window-requested:', A, `${site.origin}/colour?c=0000ff`);
@@ -199,7 +208,7 @@ test('pop-ups: an unlocked tile reports them, a blocking lock refuses, an open l
   await waitFor('the pop-up shown in place', async () => (await call('browser_get_url', { label: open })) === `${site.origin}/colour?c=0000ff`);
   assert.equal((await eventsOf(open)).filter((e) => e.event.startsWith('browser-new-window-requested:')).length, 0);
   for (const label of [blocking, open]) await call('browser_destroy_webview', { label });
-  assert.equal(xdotool('search', '--onlyvisible', '--name', '.').trim().split('\n').length, windowsBefore);
+  await waitFor('no window left by the pop-ups', async () => visibleWindowCount() === windowsBefore);
 });
 
 test('shared tiles share cookies, isolated and private ones do not, and an isolated profile keeps its own', async () => {
