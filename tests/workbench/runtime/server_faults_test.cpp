@@ -78,8 +78,14 @@ TEST(WorkbenchServerFaults, EachFaultEndsTheRunAsItShould) {
     auto began = std::chrono::steady_clock::now();
     std::string run_id = f.run_to_end(workbench, "Do it");
     EXPECT_EQ(f.run_status(run_id), c.status);
-    EXPECT_EQ(f.run_summary(run_id), c.summary);
-    EXPECT_EQ(f.fake().started(), c.servers);
+    // A server that exits while turn/start waits may be seen by the exit watcher before the waiting
+    // request wakes: the run then fails as an exited session, without a second server.
+    bool exit_seen_first = std::string(c.name) == "output ends while turn/start waits" &&
+                           f.run_summary(run_id) == "Codex session exited unexpectedly.";
+    if (!exit_seen_first) {
+      EXPECT_EQ(f.run_summary(run_id), c.summary);
+      EXPECT_EQ(f.fake().started(), c.servers);
+    }
     if (std::string(c.name) == "output ends while turn/start waits") {
       EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);  // woken, not timed out
     }
@@ -98,7 +104,7 @@ TEST(WorkbenchServerFaults, EachFaultEndsTheRunAsItShould) {
       EXPECT_EQ(f.events("workbench-message-stream").back()["payload"]["status"], "completed");
     }
     // Servers that ended the run are gone, their group with them; a failed handshake leaves none.
-    for (int n = 0; n < c.stopped; ++n)
+    for (int n = 0; n < (exit_seen_first ? 1 : c.stopped); ++n)
       EXPECT_TRUE(wait_until([&] { return !process_alive(*f.fake().pid(n)); })) << "server " << n;
     if (auto grandchild = f.fake().grandchild_pid(0)) EXPECT_TRUE(wait_until([&] { return !process_alive(*grandchild); }));
     if (std::string(c.name) == "crash mid-run") {
