@@ -10,6 +10,7 @@ beforeEach(() => {
 afterEach(() => {
   attachments.clear();
   vi.useRealTimers();
+  vi.restoreAllMocks();
 });
 
 const file = (name: string, type: string) => new File(['12345'], name, { type });
@@ -19,6 +20,9 @@ it('makes ids of the documented form', () => {
 });
 
 it('gives images a preview at once and runs the files one after another to done', async () => {
+  // Each file takes 1 to 2.5 s at random: pin it near the middle (about 1.8 s), with distinct ids.
+  let draws = 0;
+  vi.spyOn(Math, 'random').mockImplementation(() => 0.5 + 0.01 * draws++);
   const adding = attachments.addFiles([file('a.png', 'image/png'), file('b.mp4', 'video/mp4')]);
   await vi.advanceTimersByTimeAsync(0);
   expect(attachments.current.map((i) => [i.name, i.previewURL, i.status])).toEqual([
