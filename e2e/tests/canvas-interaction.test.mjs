@@ -117,7 +117,17 @@ async function closeCanvas() {
 }
 
 // Waits until the stored content passes a check (autosave runs about 2.5 s after a change).
-const stored = (id, what, check) => waitFor(what, async () => check(await storedContent(id)));
+// A timeout names the stored zones and whether the page still counts changes as unsaved.
+const stored = async (id, what, check) => {
+  let content = null;
+  try {
+    return await waitFor(what, async () => check((content = await storedContent(id))));
+  } catch (error) {
+    const zones = JSON.stringify((content?.zones ?? []).map((zone) => [zone.name, zone.blocks, zone.hidden === true]));
+    const unsaved = await js('return !!document.querySelector(".pulsing-dot");').catch(() => 'unknown');
+    throw new Error(`${error.message}; stored zones ${zones}; unsaved on the page: ${unsaved}`);
+  }
+};
 const saved = () => waitFor('the canvas saved', () => js('return !document.querySelector(".pulsing-dot");'));
 const undoLength = () => js('return Number(document.querySelector(".footer-undo-redo").dataset.undoLength);');
 
@@ -516,8 +526,12 @@ test('zones: blocks selected with Shift and the secondary button, Connect and Re
   moveTo(labelAt);
   await session.waitForElement('.zone-label-box .label-strip.top');
   // Away from the strip's middle, where the top scaling handle sits.
-  await drag(await clientPoint('.zone-label-box .label-strip.top', 0.25), [[10, 10], [40, 30]]);
+  const grip = await clientPoint('.zone-label-box .label-strip.top', 0.25);
+  await drag(grip, [[10, 10], [40, 30]]);
   await waitFor('one label', async () => (await splitLabels()) === 1);
+  // The label under the pointer is active again once the engine has seen the pointer over its new place.
+  moveTo([grip[0] + 41, grip[1] + 30]);
+  await waitFor('the moved label active', () => js('return !!document.querySelector(".zone-label-box");'));
 
   // Escape clears the active label, then leaves manage mode, and keeps the canvas open.
   await escape();

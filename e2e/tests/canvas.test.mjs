@@ -253,8 +253,13 @@ test('typing makes undo steps, autosave and the settings menu store, Ctrl+wheel 
   xdotool('click', '4');
   xdotool('click', '4');
   xdotool('keyup', 'ctrl');
-  await waitFor('the zoom', async () => (await docUnder())[2] > bz);
-  const [ax, ay, az] = await docUnder();
+  // The zoom variable follows each step once it rests: wait for both steps.
+  let az = bz;
+  await waitFor('the zoom of both steps', async () => {
+    az = (await docUnder())[2];
+    return az >= bz + 0.035 - 1e-6;
+  }).catch((error) => assert.fail(`${error.message}: zoom ${az}`));
+  const [ax, ay] = await docUnder();
   assert.ok(Math.abs(az - (bz + 0.035)) < 1e-6, `zoom ${az}`);
   assert.ok(Math.abs(ax - bx) < 2 && Math.abs(ay - by) < 2, JSON.stringify({ bx, by, ax, ay }));
 
