@@ -243,8 +243,25 @@ test('elements: select, raise, move past 4 pixels, resize from the west, rotate,
   await closeCanvas();
 });
 
+// Opens the shapes panel. Once, under load, a click on "Shapes" left no panel (it may have toggled twice):
+// the panel is asked for again then, and the journey says so.
+async function openShapes() {
+  const open = () => js('return !!document.querySelector(".insert-subpanel .subpanel-item");');
+  for (let attempt = 1; attempt <= 3; attempt += 1) {
+    if (await open()) return;
+    await click('.insert-toolbar .insert-tool[title="Shapes"]');
+    try {
+      await waitFor('the shapes panel', open, { timeoutMs: 5000 });
+      return;
+    } catch {
+      console.log(`the shapes panel did not open after click ${attempt}`);
+    }
+  }
+  assert.fail('the shapes panel does not open');
+}
+
 async function insertShape(title) {
-  await click('.insert-toolbar .insert-tool[title="Shapes"]');
+  await openShapes();
   const before = await js('return document.querySelectorAll(".canvas-surface > .inserted-structure").length;');
   await click(`.insert-subpanel .subpanel-item[title="${title}"]`);
   await waitFor('the shape', async () => (await js('return document.querySelectorAll(".canvas-surface > .inserted-structure").length;')) > before);
