@@ -1,6 +1,7 @@
 #pragma once
 // JSON values: `Json` keeps key order (records, events); `SortedJson` sorts keys at every depth.
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,12 @@
 
 using Json = nlohmann::ordered_json;
 using SortedJson = nlohmann::json;
+
+// A present value as JSON, else null: `or_null(text)` gives a Json, `or_null<SortedJson>(text)` a SortedJson.
+template <class J = Json, class T>
+[[nodiscard]] J or_null(const std::optional<T>& value) {
+  return value ? J(*value) : J(nullptr);
+}
 
 // Parses one JSON text, refusing duplicate object keys and anything but white space after the value.
 [[nodiscard]] Result<Json> parse_json_strict(std::string_view text);

@@ -19,13 +19,11 @@
 
 #include <fmt/format.h>
 
+#include "core/unicode_text.h"
+
 extern char** environ;
 
 namespace {
-
-std::string os_error_text(int code) {
-  return fmt::format("{} (os error {})", std::generic_category().message(code), code);
-}
 
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "core/unicode_text.h"
+
 namespace {
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";
@@ -93,10 +95,6 @@ bool well_formed_utf8(std::string_view bytes) {
     i += length;
   }
   return true;
-}
-
-std::string os_error_text(int code) {
-  return fmt::format("{} (os error {})", std::generic_category().message(code), code);
 }
 
 }  // namespace

@@ -15,9 +15,9 @@ void poison(Guarded<T>& part) {
   held->poison();
 }
 
-class FixedFreeSpace : public FreeSpaceProbe {
+class AskedFreeSpace : public FreeSpaceProbe {
  public:
-  explicit FixedFreeSpace(std::optional<uint64_t> bytes) : bytes_(bytes) {}
+  explicit AskedFreeSpace(std::optional<uint64_t> bytes) : bytes_(bytes) {}
   std::optional<uint64_t> available_bytes(const std::filesystem::path& folder) const override {
     asked = folder;
     return bytes_;
@@ -101,7 +101,7 @@ TEST(ImportDiskSpace, NeedsTotalPlusMargin) {
       {std::nullopt, UINT64_MAX, nullptr},
   };
   for (const Case& c : cases) {
-    Status status = check_import_disk_space(dir.path(), c.total, FixedFreeSpace(c.free));
+    Status status = check_import_disk_space(dir.path(), c.total, AskedFreeSpace(c.free));
     if (c.error) EXPECT_EQ(status ? std::string() : status.error(), c.error);
     else EXPECT_TRUE(status) << status.error();
   }
@@ -121,11 +121,11 @@ TEST(ImportDiskSpace, MeasuresTheParentOfAMissingFileOrLinkedFolder) {
       {dir / "link", dir.path()},
   };
   for (const Case& c : cases) {
-    FixedFreeSpace probe(1);
+    AskedFreeSpace probe(1);
     EXPECT_FALSE(check_import_disk_space(c.given, 0, probe));
     EXPECT_EQ(probe.asked, c.measured);
   }
-  FixedFreeSpace untouched(0);
+  AskedFreeSpace untouched(0);
   EXPECT_TRUE(check_import_disk_space("attachments", 0, untouched));  // no parent: nothing to measure
   EXPECT_TRUE(untouched.asked.empty());
   EXPECT_TRUE(StatvfsFreeSpace().available_bytes(dir.path()).has_value());

@@ -12,8 +12,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Fixture {
-  Fixture() : state(Database::open_memory().value(), std::nullopt) { host.windows["main"] = {}; }
+struct CanvasQuitFixture {
+  CanvasQuitFixture() : state(Database::open_memory().value(), std::nullopt) { host.windows["main"] = {}; }
   // The waiting quit runs on the blocking pool; its exit is posted to the main thread.
   void settle() {
     blocking_pool().drain();
@@ -32,7 +32,7 @@ size_t quit_requests(FakeHost& host) {
 }  // namespace
 
 TEST(CanvasQuit, QuitsAtOnceWhenNoCanvasWaitsToSave) {
-  Fixture f;
+  CanvasQuitFixture f;
   set_canvas_save_pending(f.state, true);
   set_canvas_save_pending(f.state, false);
   quit_after_canvas_save(f.state, f.host, 10s);
@@ -41,7 +41,7 @@ TEST(CanvasQuit, QuitsAtOnceWhenNoCanvasWaitsToSave) {
 }
 
 TEST(CanvasQuit, WaitsForTheCanvasToAnswerThenQuitsOnTheMainThread) {
-  Fixture f;
+  CanvasQuitFixture f;
   set_canvas_save_pending(f.state, true);
   EXPECT_TRUE(handle_close_requested(f.state, f.host, "main"));
   EXPECT_EQ(quit_requests(f.host), 1u);
@@ -55,7 +55,7 @@ TEST(CanvasQuit, WaitsForTheCanvasToAnswerThenQuitsOnTheMainThread) {
 }
 
 TEST(CanvasQuit, AnUnansweredWaitEndsAtItsLimit) {
-  Fixture f;
+  CanvasQuitFixture f;
   set_canvas_save_pending(f.state, true);
   auto start = std::chrono::steady_clock::now();
   quit_after_canvas_save(f.state, f.host, 50ms);

@@ -10,8 +10,8 @@
 
 namespace {
 
-struct Fixture {
-  Fixture() : state(Database::open_memory().value(), std::nullopt) {}
+struct DispatcherFixture {
+  DispatcherFixture() : state(Database::open_memory().value(), std::nullopt) {}
   AppState state;
   FakeHost host;
   CommandContext context() { return {state, host}; }
@@ -36,7 +36,7 @@ CommandTable sample_table() {
   };
 }
 
-Result<Json> call(const Dispatcher& d, Fixture& f, std::string name, Json args, bool* handled = nullptr) {
+Result<Json> call(const Dispatcher& d, DispatcherFixture& f, std::string name, Json args, bool* handled = nullptr) {
   std::promise<Result<Json>> answer;
   bool ok = d.dispatch({std::move(name), {std::move(args)}, [&](Result<Json> r) { answer.set_value(std::move(r)); }},
                        f.context());
@@ -48,7 +48,7 @@ Result<Json> call(const Dispatcher& d, Fixture& f, std::string name, Json args, 
 }  // namespace
 
 TEST(Dispatcher, UnknownNamesAreLeftUnanswered) {
-  Fixture f;
+  DispatcherFixture f;
   Dispatcher d(sample_table());
   for (const char* name : {"echo", "ECHO_TWO", "echo_two ", "echo_two_"}) {
     bool handled = true;
@@ -58,7 +58,7 @@ TEST(Dispatcher, UnknownNamesAreLeftUnanswered) {
 }
 
 TEST(Dispatcher, ArgumentErrorsNameTheFirstFailingKey) {
-  Fixture f;
+  DispatcherFixture f;
   Dispatcher d(sample_table());
   EXPECT_EQ(call(d, f, "echo_two", Json::object()).error(),
             "Invalid argument 'ideaId' for command 'echo_two': command echo_two missing required key ideaId");
@@ -76,7 +76,7 @@ TEST(Dispatcher, ArgumentErrorsNameTheFirstFailingKey) {
 }
 
 TEST(Dispatcher, NumberKindsAreStrict) {
-  Fixture f;
+  DispatcherFixture f;
   Dispatcher d(sample_table());
   EXPECT_TRUE(call(d, f, "kinds_check", Json{{"n", 1.5}, {"i", -2147483648LL}, {"c", 18446744073709551615ULL}}));
   EXPECT_FALSE(call(d, f, "kinds_check", Json{{"n", "1"}, {"i", 1}, {"c", 1}}));
@@ -86,7 +86,7 @@ TEST(Dispatcher, NumberKindsAreStrict) {
 }
 
 TEST(Dispatcher, RawBytesFailEveryArgument) {
-  Fixture f;
+  DispatcherFixture f;
   Dispatcher d(sample_table());
   std::promise<Result<Json>> answer;
   ASSERT_TRUE(d.dispatch({"echo_two", {Json(nullptr), true}, [&](Result<Json> r) { answer.set_value(r); }}, f.context()));
@@ -96,14 +96,14 @@ TEST(Dispatcher, RawBytesFailEveryArgument) {
 }
 
 TEST(Dispatcher, TasksAnswerFromTheWorkerPoolAndErrorsAfterReturn) {
-  Fixture f;
+  DispatcherFixture f;
   Dispatcher d(sample_table());
   EXPECT_EQ(call(d, f, "slow_task", Json{{"label", "x"}}).value(), "x");
   EXPECT_FALSE(call(d, f, "slow_task", Json::object()).has_value());
 }
 
 TEST(Dispatcher, AnExceptionInABodyBecomesAnErrorAnswer) {
-  Fixture f;
+  DispatcherFixture f;
   Dispatcher d(sample_table());
   EXPECT_EQ(call(d, f, "throws_now", Json::object()).error(), "Command throws_now failed: bad state");
 }

@@ -8,8 +8,8 @@
 
 namespace {
 
-struct Fixture {
-  Fixture() : state(Database::open_memory().value(), std::nullopt) {
+struct SetupFixture {
+  SetupFixture() : state(Database::open_memory().value(), std::nullopt) {
     EXPECT_TRUE(state.db->lock().value()->exec(
         "CREATE TABLE app_settings (key TEXT PRIMARY KEY, value TEXT NOT NULL, updated_at TEXT NOT NULL)"));
     for (const char* label : {"main", "capture"}) host.windows[label] = {};
@@ -25,7 +25,7 @@ PasteTempCleanup counting(uint64_t removed) {
 }  // namespace
 
 TEST(Setup, BuildsTheTrayAndRegistersTheStoredOrDefaultShortcut) {
-  Fixture f;
+  SetupFixture f;
   ASSERT_TRUE(setup_app(f.state, f.host, counting(0)));
   ASSERT_TRUE(f.host.tray.has_value());
   EXPECT_EQ(f.host.tray->tooltip, "Elvora");
@@ -38,14 +38,14 @@ TEST(Setup, BuildsTheTrayAndRegistersTheStoredOrDefaultShortcut) {
   EXPECT_EQ(f.host.tray->items[3].text, "Quit");
   EXPECT_TRUE(f.host.shortcut_is_registered("Ctrl+Shift+I"));
 
-  Fixture g;
+  SetupFixture g;
   ASSERT_TRUE(set_app_setting(*g.state.db->lock().value(), "capture_shortcut", "alt+shift+k"));
   ASSERT_TRUE(setup_app(g.state, g.host, counting(0)));
   EXPECT_TRUE(g.host.shortcut_is_registered("Alt+Shift+K"));
 }
 
 TEST(Setup, ARefusedShortcutIsReportedAndStartUpGoesOn) {
-  Fixture f;
+  SetupFixture f;
   f.host.taken_shortcuts.insert("Ctrl+Shift+I");
   testing::internal::CaptureStderr();
   ASSERT_TRUE(setup_app(f.state, f.host, counting(0)));
@@ -55,7 +55,7 @@ TEST(Setup, ARefusedShortcutIsReportedAndStartUpGoesOn) {
 }
 
 TEST(Setup, ATrayFailureEndsSetupWithItsError) {
-  Fixture f;
+  SetupFixture f;
   f.host.failing.insert("tray_create");
   EXPECT_EQ(setup_app(f.state, f.host, counting(0)).error(), "tray_create failed");
   EXPECT_FALSE(f.host.shortcut_is_registered("Ctrl+Shift+I"));
@@ -83,7 +83,7 @@ TEST(Setup, StartupCleanupReportsCountsAndFailures) {
 }
 
 TEST(Setup, TrayEntries) {
-  Fixture f;
+  SetupFixture f;
   handle_tray_menu_event(f.state, f.host, "show_dashboard");
   EXPECT_TRUE(f.host.windows["main"].visible);
   f.host.windows["capture"] = {true, false, true};

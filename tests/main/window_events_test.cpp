@@ -8,8 +8,8 @@
 
 namespace {
 
-struct Fixture {
-  Fixture() : state(Database::open_memory().value(), std::nullopt) {
+struct WindowEventsFixture {
+  WindowEventsFixture() : state(Database::open_memory().value(), std::nullopt) {
     for (const char* label : {"main", "capture", "print-preview", "print-host"}) host.windows[label] = {};
   }
   AppState state;
@@ -20,13 +20,13 @@ struct Fixture {
 
 TEST(WindowEvents, ClosingMainExitsWithZero) {
   // Stopping the Workbench sessions on the way is covered with real servers in the runtime's tests.
-  Fixture f;
+  WindowEventsFixture f;
   EXPECT_TRUE(handle_close_requested(f.state, f.host, "main"));
   EXPECT_EQ(f.host.exit_code, 0);
 }
 
 TEST(WindowEvents, ClosingCaptureIsCancelledAndAnnouncedEachTime) {
-  Fixture f;
+  WindowEventsFixture f;
   EXPECT_TRUE(handle_close_requested(f.state, f.host, "capture"));
   EXPECT_TRUE(handle_close_requested(f.state, f.host, "capture"));
   auto events = f.host.take_events();
@@ -36,7 +36,7 @@ TEST(WindowEvents, ClosingCaptureIsCancelledAndAnnouncedEachTime) {
 }
 
 TEST(WindowEvents, ClosingPrintPreviewDiscardsThePreviewAndThePrintHost) {
-  Fixture f;
+  WindowEventsFixture f;
   TempDir dir;
   auto pdf = dir / "preview.pdf";
   write_file(pdf, "%PDF");
@@ -50,14 +50,14 @@ TEST(WindowEvents, ClosingPrintPreviewDiscardsThePreviewAndThePrintHost) {
 }
 
 TEST(WindowEvents, OtherLabelsAreLeftToTheDefault) {
-  Fixture f;
+  WindowEventsFixture f;
   for (const char* label : {"Main", "CAPTURE", "other"}) EXPECT_FALSE(handle_close_requested(f.state, f.host, label));
   EXPECT_TRUE(f.host.take_events().empty());
   EXPECT_FALSE(f.host.exit_code.has_value());
 }
 
 TEST(WindowEvents, ShowMainWindowRunsAllStepsAndSkipsAMissingWindow) {
-  Fixture f;
+  WindowEventsFixture f;
   f.host.failing = {"window_unminimize"};
   show_main_window(f.host);
   std::vector<std::string> expected = {"window_unminimize:main", "window_show:main", "window_set_focus:main",
@@ -81,7 +81,7 @@ TEST(SecondStart, SendsTheFirstVsqArgumentResolvedAgainstItsWorkingFolder) {
       {{"/opt/elvora"}, std::nullopt},
   };
   for (const Case& c : cases) {
-    Fixture f;
+    WindowEventsFixture f;
     on_second_instance(f.host, c.args, "/home/u/docs");
     auto events = f.host.take_events();
     if (c.sent) {

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <thread>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -85,3 +86,15 @@ bool process_alive(pid_t pid) {
   auto close = stat.rfind(')');
   return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'Z';
 }
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+Json reply(const Json& result) { return Json{{"reply", result}}; }
+Json notify(const std::string& method, const Json& params) { return Json{{"notify", method}, {"params", params}}; }

@@ -3,7 +3,9 @@
 // resource folder. FAKE_CODEX_DIR points at its state folder while the object lives.
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,3 +47,10 @@ class FakeCodex {
 
 // True while a process with that id exists and is not a zombie.
 [[nodiscard]] bool process_alive(pid_t pid);
+
+// Polls `done` until it holds or the limit passes.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// Script pieces: an answer to a request, and a notification.
+[[nodiscard]] Json reply(const Json& result);
+[[nodiscard]] Json notify(const std::string& method, const Json& params);

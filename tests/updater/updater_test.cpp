@@ -50,10 +50,10 @@ class FeedPeer {
   int stdin_ = -1;
 };
 
-struct Program {
+struct UpdaterProgram {
   TempDir dir;
   std::filesystem::path target = dir / "elvora";
-  Program() { write_file(target, "old program"); }
+  UpdaterProgram() { write_file(target, "old program"); }
 };
 
 }  // namespace
@@ -113,7 +113,7 @@ TEST(Updater, InstallsAVerifiedPackageAndReportsProgress) {
     Updater updater(peer.settings());
     auto offer = updater.check();
     ASSERT_TRUE(offer) << offer.error();
-    Program program;
+    UpdaterProgram program;
     std::vector<Json> messages;
     Status installed = updater.download_and_install((*offer)["rid"].get<int64_t>(), program.target,
                                                     [&](Json message) { messages.push_back(std::move(message)); });
@@ -157,7 +157,7 @@ TEST(Updater, AnUnverifiedPackageLeavesTheProgramAsItWas) {
     Updater updater(settings);
     auto offer = updater.check();
     ASSERT_TRUE(offer) << offer.error();
-    Program program;
+    UpdaterProgram program;
     Status installed = updater.download_and_install((*offer)["rid"].get<int64_t>(), program.target, [](Json) {});
     ASSERT_FALSE(installed) << c.error;
     EXPECT_TRUE(installed.error().starts_with(c.error)) << installed.error();

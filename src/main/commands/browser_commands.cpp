@@ -4,16 +4,12 @@
 #include "browser/tile_commands.h"
 #include "config/service_settings.h"
 #include "main/app_state.h"
+#include "main/commands/command_results.h"
 
 namespace {
 
 BrowserContext browser_context(CommandContext& context) {
   return BrowserContext{context.host, context.state.browser_allow_local, context.state.browser_tile_permissions};
-}
-
-Result<Json> done(Status status) {
-  if (!status) return fail(status.error());
-  return Json(nullptr);
 }
 
 Result<Json> text_answer(Result<std::string> result) {

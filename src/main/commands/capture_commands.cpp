@@ -4,12 +4,6 @@
 #include "capture/capture_window.h"
 #include "main/app_state.h"
 
-namespace {
-
-Json optional_json(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
-
-}  // namespace
-
 void register_capture_commands(CommandTable& table) {
   table.push_back({"show_capture_window", CommandMode::main_thread,
                    [](const ArgReader& args, CommandContext& c) -> Result<Json> {
@@ -25,7 +19,7 @@ void register_capture_commands(CommandTable& table) {
                    }});
   table.push_back({"get_capture_group_context", CommandMode::main_thread,
                    [](const ArgReader&, CommandContext& c) -> Result<Json> {
-                     return optional_json(TRY(get_capture_group_context(c.state.capture_group_context)));
+                     return or_null(TRY(get_capture_group_context(c.state.capture_group_context)));
                    }});
   table.push_back({"get_capture_shortcut", CommandMode::main_thread,
                    [](const ArgReader&, CommandContext& c) -> Result<Json> {

@@ -1,6 +1,8 @@
 #pragma once
-// A command body's outcome as its JSON answer: a record through its to_json, a Status as null.
+// A command body's outcome as its JSON answer: a record through its to_json, a list of records as an
+// array, a Status as null.
 #include <type_traits>
+#include <vector>
 
 #include "core/json.h"
 #include "core/result.h"
@@ -13,6 +15,15 @@ Result<Json> as_json(Result<T> result) {
   } else {
     return to_json(*result);
   }
+}
+
+// Records as a JSON array, each through its to_json.
+template <class T>
+Result<Json> list_json(Result<std::vector<T>> rows) {
+  if (!rows) return fail(std::move(rows).error());
+  Json out = Json::array();
+  for (const T& row : *rows) out.push_back(to_json(row));
+  return out;
 }
 
 inline Result<Json> done(Status status) {

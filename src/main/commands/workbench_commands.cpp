@@ -24,12 +24,6 @@ namespace {
 
 using GuardedDatabase = Guarded<Database>;
 
-template <class T>
-Result<Json> list_json(Result<std::vector<T>> result) {
-  if (!result) return fail(std::move(result).error());
-  return records_to_json(*result);
-}
-
 // Numbers the blocking jobs, for the text of one that failed.
 std::atomic<uint64_t> blocking_job_counter{0};
 

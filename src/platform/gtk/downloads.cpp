@@ -53,7 +53,7 @@ void on_chosen(GtkNativeDialog* dialog, gint response, gpointer data) {
 }
 
 // Answered later, from the dialog: the download waits until its destination is set or it is cancelled.
-gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+gboolean on_app_download_destination(WebKitDownload* download, gchar* suggested, gpointer) {
   PendingDownload* pending = pending_of(download);
   AppWindow* window = pending ? pending->host->find_window(pending->label) : nullptr;
   GtkWindow* parent = window && window->serial == pending->serial && window->revealed() ? GTK_WINDOW(window->window) : nullptr;
@@ -94,7 +94,7 @@ void on_finished(WebKitDownload* download, gpointer) {
   g_object_set_data(G_OBJECT(download), pending_key, nullptr);
 }
 
-void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+void on_app_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
   auto& host = *static_cast<GtkHost*>(data);
   AppWindow* window = window_of(host, webkit_download_get_web_view(download));
   if (!window) return;
@@ -106,7 +106,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
   auto* pending = new PendingDownload{&host, window->label(), window->serial, uri, std::nullopt, std::nullopt};
   g_object_set_data_full(G_OBJECT(download), pending_key, pending,
                          [](gpointer p) { delete static_cast<PendingDownload*>(p); });
-  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_app_download_destination), nullptr);
   g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
   g_signal_connect(download, "finished", G_CALLBACK(on_finished), nullptr);
 }
@@ -114,7 +114,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 }  // namespace
 
 void handle_app_downloads(GtkHost& host, WebKitWebContext* context) {
-  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), &host);
+  g_signal_connect(context, "download-started", G_CALLBACK(on_app_download_started), &host);
 }
 
 }  // namespace gtk_host

@@ -12,7 +12,6 @@
 
 namespace {
 
-Json null_or(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
 struct UrlHandle {
   CURLU* url = curl_url();
@@ -123,12 +122,12 @@ std::filesystem::path program_working_folder() {
 
 Json to_json(const CodexAccountStatus& status) {
   return Json{{"signedIn", status.signed_in},
-              {"email", null_or(status.email)},
-              {"planType", null_or(status.plan_type)},
+              {"email", or_null(status.email)},
+              {"planType", or_null(status.plan_type)},
               {"requiresOpenaiAuth", status.requires_openai_auth},
               {"loginInProgress", status.login_in_progress},
-              {"loginId", null_or(status.login_id)},
-              {"lastError", null_or(status.last_error)}};
+              {"loginId", or_null(status.login_id)},
+              {"lastError", or_null(status.last_error)}};
 }
 
 Status publish_codex_account(WorkbenchApp& app, CodexAccountStatus status, bool emit) {

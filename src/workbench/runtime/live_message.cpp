@@ -54,7 +54,6 @@ SortedJson* first_step_block(SortedJson& metadata, const std::string& item_id) {
   return nullptr;
 }
 
-SortedJson null_or(const std::optional<std::string>& text) { return text ? SortedJson(*text) : SortedJson(nullptr); }
 
 }  // namespace
 
@@ -305,7 +304,7 @@ Status update_session_status(WorkbenchApp& app, WorkbenchSession& session, const
     set_approval_metadata(metadata, approvals);
     active_tool_labels(metadata);
     flush_pending_locked(app, live);
-    SortedJson payload = {{"sessionId", null_or(session_id)}, {"status", status}, {"summary", null_or(summary)}};
+    SortedJson payload = {{"sessionId", or_null<SortedJson>(session_id)}, {"status", status}, {"summary", or_null<SortedJson>(summary)}};
     emit_locked(app, live, "status_updated", payload);
     if (approvals) {
       payload["approvals"] = approvals->is_array() ? *approvals : SortedJson::array();

@@ -20,7 +20,6 @@ Result<std::optional<ActiveWorkbenchRun>> claim_active_run(WorkbenchSession& ses
   return *held;
 }
 
-SortedJson null_or(const std::optional<std::string>& text) { return text ? SortedJson(*text) : SortedJson(nullptr); }
 
 // The message's final metadata and content in the live message; false when it has none for this run.
 bool settle_live_message(WorkbenchSession& session, const ActiveWorkbenchRun& run, std::string_view outcome,
@@ -118,11 +117,11 @@ Status finish_workbench_run(WorkbenchApp& app, WorkbenchSession& session, std::s
                                          .content_fallback = outcome != "run.completed"});
   }
   send_run_finished(app, session, run,
-                    {{"sessionId", null_or(thread_id)}, {"status", status}, {"summary", summary}});
+                    {{"sessionId", or_null<SortedJson>(thread_id)}, {"status", status}, {"summary", summary}});
   clear_run_state(session, run);
 
   append_run_event(app.host, *app.db, run.run_id, run.workbench,
-                   {{"provider", "codex"}, {"sessionId", null_or(thread_id)}, {"summary", summary},
+                   {{"provider", "codex"}, {"sessionId", or_null<SortedJson>(thread_id)}, {"summary", summary},
                     {"type", std::string(outcome)}});
   if (run.files_before) {
     if (auto changed = diff_file_snapshots(session.folder_path, *run.files_before))

@@ -16,7 +16,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-SortedJson null_or(const std::optional<std::string>& text) { return text ? SortedJson(*text) : SortedJson(nullptr); }
 
 milliseconds since(SteadyTime then, SteadyTime now) {
   return now > then ? std::chrono::duration_cast<milliseconds>(now - then) : milliseconds(0);
@@ -47,11 +46,11 @@ void stalled_notice(WorkbenchApp& app, WorkbenchSession& session, const ActiveWo
   (void)stream_text_delta(app, session, true);
   SortedJson last = progress_at.empty() ? SortedJson(nullptr) : SortedJson(progress_at);
   (void)emit_live_message_event(app, session, "status_updated",
-                                {{"lastProgressAt", last}, {"sessionId", null_or(*thread_id)}, {"stallSummary", stalled_text},
+                                {{"lastProgressAt", last}, {"sessionId", or_null<SortedJson>(*thread_id)}, {"stallSummary", stalled_text},
                                  {"stalled", true}, {"status", "running"}, {"summary", stalled_text}});
   if (auto wrote = stream_thinking(app, session, true, false); wrote && *wrote) {
     append_run_event(app.host, *app.db, run.run_id, run.workbench,
-                     {{"lastProgressAt", last}, {"provider", "codex"}, {"sessionId", null_or(*thread_id)},
+                     {{"lastProgressAt", last}, {"provider", "codex"}, {"sessionId", or_null<SortedJson>(*thread_id)},
                       {"summary", stalled_text}, {"type", "run.stalled"}});
   }
 }
@@ -79,19 +78,19 @@ SortedJson stall_record(WorkbenchSession& session, const ActiveWorkbenchRun& run
   std::optional<std::string> oldest = approvals.empty() ? std::nullopt : approvals.front().approval_id;
   return {{"accessMode", run.access_mode},
           {"chatId", run.chat_id},
-          {"lastActiveItemId", null_or(progress.last_active_item_id)},
+          {"lastActiveItemId", or_null<SortedJson>(progress.last_active_item_id)},
           {"lastVisibleProgressAt", progress.last_visible_progress_at},
           {"model", run.model},
-          {"oldestPendingApprovalId", null_or(oldest)},
+          {"oldestPendingApprovalId", or_null<SortedJson>(oldest)},
           {"pendingApprovalCount", approvals.size()},
           {"reasoningEffort", run.reasoning_effort},
           {"runId", run.run_id},
           {"stderrLines", copy_tail(session.stderr_tail)},
           {"stdoutNotifications", copy_tail(session.stdout_tail)},
           {"summary", stall_failure_text},
-          {"threadId", null_or(thread_id)},
+          {"threadId", or_null<SortedJson>(thread_id)},
           {"timestamp", now_rfc3339()},
-          {"turnId", null_or(turn)},
+          {"turnId", or_null<SortedJson>(turn)},
           {"workbenchId", run.workbench.id}};
 }
 

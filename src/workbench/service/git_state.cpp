@@ -11,7 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Json optional_json(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
 const std::vector<std::string> status_args{"status", "--porcelain=v1", "--untracked-files=all", "--", "."};
 
@@ -28,8 +27,8 @@ Result<fs::path> linked_folder(Guarded<Database>& db, std::string_view workbench
 
 Json to_json(const WorkbenchGitState& state) {
   return Json{{"repoReady", state.repo_ready},
-              {"currentBranch", optional_json(state.current_branch)},
-              {"originUrl", optional_json(state.origin_url)},
+              {"currentBranch", or_null(state.current_branch)},
+              {"originUrl", or_null(state.origin_url)},
               {"originProvider", state.origin_provider},
               {"hasChanges", state.has_changes},
               {"hasUpstream", state.has_upstream},
@@ -42,7 +41,7 @@ Json to_json(const WorkbenchFolderState& state) {
   for (const WorkbenchBranch& branch : state.branches)
     branches.push_back(Json{{"name", branch.name}, {"isCurrent", branch.is_current}});
   return Json{{"repoReady", state.repo_ready},
-              {"currentBranch", optional_json(state.current_branch)},
+              {"currentBranch", or_null(state.current_branch)},
               {"hasChanges", state.has_changes},
               {"statusMessage", state.status_message},
               {"branches", std::move(branches)},

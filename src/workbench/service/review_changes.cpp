@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Json optional_json(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
 bool something_exists(const fs::path& path) {
   struct stat info {};
@@ -83,9 +82,9 @@ Json to_json(const WorkbenchReviewChange& change) {
   return Json{{"path", change.path},
               {"status", change.status},
               {"kind", change.kind},
-              {"originalPath", optional_json(change.original_path)},
-              {"before", optional_json(change.before)},
-              {"after", optional_json(change.after)}};
+              {"originalPath", or_null(change.original_path)},
+              {"before", or_null(change.before)},
+              {"after", or_null(change.after)}};
 }
 
 Json review_changes_to_json(const std::vector<WorkbenchReviewChange>& changes) { return records_to_json(changes); }

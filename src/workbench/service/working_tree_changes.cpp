@@ -13,7 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Json optional_json(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
 bool something_exists(const fs::path& path) {
   struct stat info {};
@@ -50,13 +49,13 @@ std::optional<std::string_view> below_prefix(std::string_view path, std::string_
 }  // namespace
 
 Json to_json(const WorkbenchDiffFile& file) {
-  return Json{{"path", file.path}, {"status", file.status}, {"originalPath", optional_json(file.original_path)}};
+  return Json{{"path", file.path}, {"status", file.status}, {"originalPath", or_null(file.original_path)}};
 }
 
 Json to_json(const WorkbenchDiffContent& content) {
   return Json{{"path", content.path},
               {"status", content.status},
-              {"originalPath", optional_json(content.original_path)},
+              {"originalPath", or_null(content.original_path)},
               {"baselineLabel", "Last Committed"},
               {"currentLabel", "Current Changes"},
               {"baselineText", content.baseline_text},

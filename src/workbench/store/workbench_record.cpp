@@ -10,8 +10,6 @@ namespace {
 // The Codex model of a run that names none.
 constexpr const char* default_model = "gpt-5.5";
 
-Json optional_json(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
-Json optional_json(const std::optional<double>& number) { return number ? Json(*number) : Json(nullptr); }
 
 Result<std::string> text_or(const RecordReader& record, std::string_view key, const char* fallback) {
   const Json* value = TRY(record.member(key));
@@ -75,19 +73,19 @@ Json to_json(const WorkbenchUiState& state) {
   Json tabs = Json::array();
   for (const std::string& tab : state.open_tabs) tabs.push_back(tab);
   return Json{{"openTabs", std::move(tabs)},
-              {"activePath", optional_json(state.active_path)},
+              {"activePath", or_null(state.active_path)},
               {"selectedAgent", state.selected_agent},
               {"selectedModel", state.selected_model},
               {"reasoningEffort", state.reasoning_effort},
               {"accessMode", state.access_mode},
-              {"selectedRunId", optional_json(state.selected_run_id)},
-              {"selectedChatId", optional_json(state.selected_chat_id)},
+              {"selectedRunId", or_null(state.selected_run_id)},
+              {"selectedChatId", or_null(state.selected_chat_id)},
               {"chatOpen", state.chat_open},
               {"sidebarView", state.sidebar_view},
               {"diffPanelMode", state.diff_panel_mode},
               {"panelSizes",
-               Json{{"sidebar", optional_json(state.panel_sizes.sidebar)},
-                    {"bottom", optional_json(state.panel_sizes.bottom)}}}};
+               Json{{"sidebar", or_null(state.panel_sizes.sidebar)},
+                    {"bottom", or_null(state.panel_sizes.bottom)}}}};
 }
 
 std::string ui_state_json_text(const WorkbenchUiState& state) { return json_dump(to_json(state)); }

@@ -5,7 +5,6 @@
 
 namespace {
 
-Json optional_json(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
 Result<WorkbenchWorkspaceRef> read_workspace(const Json& value, const RecordReader::Paths* repeated) {
   auto record = TRY(RecordReader::open(value, "struct WorkbenchWorkspaceRef", repeated));
@@ -52,14 +51,14 @@ Json to_json(const WorkbenchRun& run) {
   return Json{{"id", run.id},
               {"workbench_id", run.workbench_id},
               {"workspace_key", run.workspace_key},
-              {"chat_id", optional_json(run.chat_id)},
-              {"user_message_id", optional_json(run.user_message_id)},
-              {"assistant_message_id", optional_json(run.assistant_message_id)},
+              {"chat_id", or_null(run.chat_id)},
+              {"user_message_id", or_null(run.user_message_id)},
+              {"assistant_message_id", or_null(run.assistant_message_id)},
               {"provider", run.provider},
               {"prompt", run.prompt},
               {"status", run.status},
-              {"session_id", optional_json(run.session_id)},
-              {"summary", optional_json(run.summary)},
+              {"session_id", or_null(run.session_id)},
+              {"summary", or_null(run.summary)},
               {"created_at", run.created_at},
               {"updated_at", run.updated_at}};
 }
@@ -75,7 +74,7 @@ Json to_json(const WorkbenchRunEvent& event) {
 
 Json to_json(const WorkbenchWorktree& worktree) {
   return Json{{"path", worktree.path},
-              {"branch", optional_json(worktree.branch)},
+              {"branch", or_null(worktree.branch)},
               {"isCurrent", worktree.is_current},
               {"isMain", worktree.is_main}};
 }

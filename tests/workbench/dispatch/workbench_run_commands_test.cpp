@@ -22,8 +22,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Json reply(const Json& result) { return Json{{"reply", result}}; }
-
 // Turns that start and never end.
 Json endless_turns() {
   return Json{{"on",
@@ -38,15 +36,6 @@ CommandTable run_table() {
   register_workbench_commands(table);
   register_workbench_run_commands(table);
   return table;
-}
-
-bool wait_for(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
 }
 
 class WorkbenchRunCommands : public ::testing::Test {
@@ -134,7 +123,7 @@ TEST_F(WorkbenchRunCommands, SendingDeletingTheChatRelinkingAndDeletingEndTheRun
   EXPECT_EQ((*sent)["chat"]["title"], "New Chat");
   EXPECT_EQ(Json::parse((*sent)["assistantMessage"]["metadata"].get<std::string>())["runId"], (*sent)["run"]["id"]);
   std::string run_id = (*sent)["run"]["id"];
-  ASSERT_TRUE(wait_for([&] { return status_of(run_id) == "running"; }));
+  ASSERT_TRUE(wait_until([&] { return status_of(run_id) == "running"; }));
   EXPECT_EQ(call("start_workbench_run", Json{{"workbenchId", workbench.id}, {"prompt", "More"}}).error(),
             "Another chat in this Workbench is already running Codex. Wait for it to finish or interrupt it first.");
 
@@ -153,7 +142,7 @@ TEST_F(WorkbenchRunCommands, SendingDeletingTheChatRelinkingAndDeletingEndTheRun
     auto run = call("start_workbench_run", Json{{"workbenchId", workbench.id}, {"prompt", "Again"}});
     ASSERT_TRUE(run) << run.error();
     std::string id = (*run)["id"];
-    ASSERT_TRUE(wait_for([&] { return status_of(id) == "running"; }));
+    ASSERT_TRUE(wait_until([&] { return status_of(id) == "running"; }));
     int servers = fake.started();
     Json args = {{"id", workbench.id}};
     if (std::string(c.command) == "relink_workbench") args["folderPath"] = (work / "repo").string();
@@ -166,7 +155,7 @@ TEST_F(WorkbenchRunCommands, SendingDeletingTheChatRelinkingAndDeletingEndTheRun
 
 TEST_F(WorkbenchRunCommands, TheSignInAddressIsOpenedOnTheMainThread) {
   auto opened = std::async(std::launch::async, [&] { return open_uri_on_main_thread(host, "https://chatgpt.com/a?b=1&c=2", 10s); });
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(wait_until([&] {
     host.run_posted();
     return opened.wait_for(0ms) == std::future_status::ready;
   }));

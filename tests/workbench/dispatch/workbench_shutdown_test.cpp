@@ -17,21 +17,6 @@
 
 using namespace std::chrono_literals;
 
-namespace {
-
-bool wait_for(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
-Json reply(const Json& result) { return Json{{"reply", result}}; }
-
-}  // namespace
-
 TEST(WorkbenchShutdown, ClosingTheMainWindowStopsEveryWorkbenchServerAndExitsWithZero) {
   isolate_git_environment();
   TempDir work;
@@ -70,13 +55,13 @@ TEST(WorkbenchShutdown, ClosingTheMainWindowStopsEveryWorkbenchServerAndExitsWit
     ASSERT_TRUE(started) << started.error();
     runs.push_back(started->run.id);
     // One server at a time, so that each takes its own script.
-    ASSERT_TRUE(wait_for([&] { return fake.started() == i + 1 && state.workbench_sessions.lock().value()->size() == size_t(i + 1); }));
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(wait_until([&] { return fake.started() == i + 1 && state.workbench_sessions.lock().value()->size() == size_t(i + 1); }));
+    ASSERT_TRUE(wait_until([&] {
       auto run = load_workbench_run(db.guarded(), runs.back());
       return run && (run->status == "running" || run->status == "completed");
     }));
   }
-  ASSERT_TRUE(wait_for([&] { return load_workbench_run(db.guarded(), runs[2])->status == "completed"; }));
+  ASSERT_TRUE(wait_until([&] { return load_workbench_run(db.guarded(), runs[2])->status == "completed"; }));
 
   // The window stays until the quit goes through (no canvas waits to save here, so it goes at once).
   EXPECT_TRUE(handle_close_requested(state, host, "main"));

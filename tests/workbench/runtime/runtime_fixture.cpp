@@ -137,17 +137,8 @@ std::shared_ptr<WorkbenchSession> RuntimeFixture::session_of(const Workbench& wo
   return session_for_workspace(*app_, workbench.id).value_or(nullptr);
 }
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
-Json reply(const Json& result) { return Json{{"reply", result}}; }
-Json notify(const std::string& method, const Json& params) { return Json{{"notify", method}, {"params", params}}; }
+Json started_turn() { return notify("turn/started", {{"turn", {{"id", "turn-1"}}}}); }
+Json completed_turn() { return notify("turn/completed", {{"turn", {{"id", "turn-1"}, {"status", "completed"}}}}); }
 
 Json turn_script(const Json& turn, const Json& extra) {
   Json turn_start = Json::array({reply({{"turn", {{"id", "turn-1"}}}}),

@@ -62,12 +62,9 @@ class RuntimeFixture {
   std::unique_ptr<WorkbenchApp> app_;
 };
 
-// Polls `done` until it holds or the limit passes.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
-
-// Script pieces.
-[[nodiscard]] Json reply(const Json& result);
-[[nodiscard]] Json notify(const std::string& method, const Json& params);
+// Script pieces (reply and notify are in support/fake_codex.h): turn-1 starting and completing.
+[[nodiscard]] Json started_turn();
+[[nodiscard]] Json completed_turn();
 // A server that answers initialize, thread/start ("thr-1") and turn/start ("turn-1") and then plays
 // `turn` (after turn/started); `extra` adds rules.
 [[nodiscard]] Json turn_script(const Json& turn, const Json& extra = Json::object());

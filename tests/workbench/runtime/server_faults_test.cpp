@@ -11,8 +11,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Json completed_turn() { return notify("turn/completed", {{"turn", {{"id", "turn-1"}, {"status", "completed"}}}}); }
-Json started_turn() { return notify("turn/started", {{"turn", {{"id", "turn-1"}}}}); }
 Json script_with(const Json& on) {
   Json rules = turn_script(Json::array({completed_turn()}))["on"];
   for (auto it = on.begin(); it != on.end(); ++it) rules[it.key()] = it.value();

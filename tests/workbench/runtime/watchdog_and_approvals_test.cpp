@@ -15,8 +15,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Json started_turn() { return notify("turn/started", {{"turn", {{"id", "turn-1"}}}}); }
-Json completed_turn() { return notify("turn/completed", {{"turn", {{"id", "turn-1"}, {"status", "completed"}}}}); }
 Json turn_reply() { return reply({{"turn", {{"id", "turn-1"}}}}); }
 Json command(const std::string& status) {
   return {{"id", "cmd-1"}, {"type", "commandExecution"}, {"command", "make"}, {"status", status}};

@@ -19,8 +19,6 @@
 #include "workmate/codex/session_threads.h"
 #include "workmate/codex/workmate_turn.h"
 
-inline Json reply(Json value) { return Json{{"reply", std::move(value)}}; }
-inline Json notify(const char* method, Json params) { return Json{{"notify", method}, {"params", std::move(params)}}; }
 inline Json server_request(const char* method, Json id, std::optional<Json> params = std::nullopt) {
   Json action{{"request", method}, {"id", std::move(id)}};
   if (params) action["params"] = *params;
@@ -47,15 +45,6 @@ inline std::vector<std::string> lines_of(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) out.push_back(line);
   return out;
-}
-
-inline bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 class CodexTest : public ::testing::Test {
