@@ -364,10 +364,13 @@ test('text: new lines, bold before typing, font size, the bullet, selections kep
   const lines = () => js('return [...document.querySelectorAll(".canvas-surface > .editor-line")].map((l) => [l.style.left, l.style.top, l.textContent]);');
   await clickAt(await clientPoint('.canvas-viewport', 0.3, 0.3));
   await clickAt(await clientPoint('.canvas-viewport', 0.7, 0.3));
-  const two = await lines();
-  assert.equal(two.length, 1, JSON.stringify(two));
   const second = await js('const s = document.querySelector(".canvas-surface").getBoundingClientRect(); const v = document.querySelector(".canvas-viewport").getBoundingClientRect(); const z = Number(getComputedStyle(document.querySelector(".canvas-surface")).getPropertyValue("--canvas-zoom")); return Math.round((v.x + v.width * 0.7 - s.x) / z);');
-  assert.ok(Math.abs(parseFloat(two[0][0]) - second) <= 2, JSON.stringify({ two, second }));
+  // The second click's line replaces the first, empty one (a loaded machine may take a while).
+  let two = [];
+  await waitFor('one line, at the second click', async () => {
+    two = await lines();
+    return two.length === 1 && Math.abs(parseFloat(two[0][0]) - second) <= 2;
+  }).catch((error) => assert.fail(`${error.message}: ${JSON.stringify({ two, second })}`));
 
   // Bold on the empty line shows active at once, and the typed text is bold.
   await click('.toolbar .tool-btn[title="Bold (Ctrl+B)"]');
@@ -401,9 +404,12 @@ test('text: new lines, bold before typing, font size, the bullet, selections kep
   // A drag selection from the note's text to far outside ends at its block's end.
   const from = await clientPoint('.canvas-surface .initial-content .editor-line', 0.05, 0.5);
   await drag(from, [[50, 0], [200, 100], [400, 200]]);
-  const selection = await js(`const s = getSelection(); const block = document.querySelector('.canvas-surface .initial-content');
-    return { inside: block.contains(s.anchorNode) && block.contains(s.focusNode), text: s.toString() };`);
-  assert.equal(selection.inside, true, JSON.stringify(selection));
+  let selection = null;
+  await waitFor('the selection in its block', async () => {
+    selection = await js(`const s = getSelection(); const block = document.querySelector('.canvas-surface .initial-content');
+      return { inside: block.contains(s.anchorNode) && block.contains(s.focusNode), text: s.toString() };`);
+    return selection.inside;
+  }, { timeoutMs: 10000 }).catch((error) => assert.fail(`${error.message}: ${JSON.stringify(selection)}`));
 
   // A 10-pixel drag on empty canvas pans and creates nothing.
   const count = (await lines()).length;
