@@ -225,7 +225,10 @@ test('typing makes undo steps, autosave and the settings menu store, Ctrl+wheel 
   await click('.undo-redo-context-menu .context-menu-item:nth-child(1)');
   await session.waitForElement('.trail-counter-value');
   await click('.undo-redo-context-menu .context-menu-item');
-  await waitFor('one undo from the trail', async () => (await lineText()) === 'notes abc');
+  await waitFor('one undo from the trail', async () => (await lineText()) === 'notes abc').catch(async (error) => {
+    const [text, steps, menu] = [await lineText(), await undoLength(), await js('return document.querySelector(".undo-redo-context-menu")?.textContent ?? null;')];
+    assert.fail(`${error.message}: the line holds ${JSON.stringify(text)}, ${steps} undo steps, the menu ${JSON.stringify(menu)}`);
+  });
   // A change after undo empties redo.
   await click('.canvas-surface .initial-content .editor-line');
   xdotool('key', '--clearmodifiers', 'End');
