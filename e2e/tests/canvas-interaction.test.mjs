@@ -552,9 +552,13 @@ test('zones: blocks selected with Shift and the secondary button, Connect and Re
   const grip = await clientPoint('.zone-label-box .label-strip.top', 0.25);
   await drag(grip, [[10, 10], [40, 30]]);
   await waitFor('one label', async () => (await splitLabels()) === 1);
-  // The label under the pointer is active again once the engine has seen the pointer over its new place.
-  moveTo([grip[0] + 41, grip[1] + 30]);
-  await waitFor('the moved label active', () => js('return !!document.querySelector(".zone-label-box");'));
+  // Pointing at the label that is left makes it the active one (the moved one's box may be gone with the
+  // second label, and the pointer on its old strip is then over nothing).
+  const leftAt = await js(`const l = [...document.querySelectorAll('.zone-label')].find((e) => e.textContent === 'Split');
+    const r = l.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];`);
+  moveTo([leftAt[0] - 30, leftAt[1] - 60]);
+  moveTo(leftAt);
+  await waitFor('the label left active', () => js('return !!document.querySelector(".zone-label-box");'));
 
   // Escape clears the active label, then leaves manage mode, and keeps the canvas open.
   await escape();

@@ -201,11 +201,12 @@ test('typing makes undo steps, autosave and the settings menu store, Ctrl+wheel 
   xdotool('key', '--clearmodifiers', 'End');
   const before = await undoLength();
   const lineText = () => js('return document.querySelector(".canvas-surface .initial-content .editor-line").textContent;');
-  xdotool('type', '--delay', '40', ' abc');
+  // Each burst's keys go out at once: a loaded page taking them 500 ms apart would count two steps.
+  xdotool('type', '--delay', '1', ' abc');
   // The pause counts from when the page took the last key, which a loaded machine delays.
   await waitFor('the first burst', async () => (await lineText()) === 'notes abc');
   await sleep(800);
-  xdotool('type', '--delay', '40', ' def');
+  xdotool('type', '--delay', '1', ' def');
   await waitFor('two steps', async () => (await undoLength()) === before + 2);
   // The second step is taken at the burst's first key; the page may still be taking the others.
   await waitFor('the typed text', async () => (await lineText()) === 'notes abc def');
