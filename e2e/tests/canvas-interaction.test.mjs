@@ -243,8 +243,8 @@ test('elements: select, raise, move past 4 pixels, resize from the west, rotate,
   await closeCanvas();
 });
 
-// Opens the shapes panel. Once, under load, a click on "Shapes" left no panel (it may have toggled twice):
-// the panel is asked for again then, and the journey says so.
+// Opens the shapes panel. On a loaded two-core machine a click on "Shapes" right after a resize sometimes
+// leaves no panel (cause not found): the panel is asked for again then, and the journey says so.
 async function openShapes() {
   const open = () => js('return !!document.querySelector(".insert-subpanel .subpanel-item");');
   for (let attempt = 1; attempt <= 3; attempt += 1) {
