@@ -3,8 +3,8 @@
 #include <signal.h>
 
 #include <fstream>
-#include <thread>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
