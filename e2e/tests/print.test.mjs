@@ -166,7 +166,12 @@ test('a second preview replaces the first, and the page\'s own close ends it', a
   const current = await session.invoke('get_print_preview_pdf', { token: secondToken });
   assert.equal(current.value.path, second);
 
-  await session.execute('setTimeout(() => document.dispatchEvent(new CustomEvent("elvora:req", { detail: JSON.stringify({ id: 1, cmd: "plugin:window|close", args: {} }) })), 0);');
+  // The close comes after the script's answer; a loaded machine may still lose that answer with the window.
+  await session
+    .execute('setTimeout(() => document.dispatchEvent(new CustomEvent("elvora:req", { detail: JSON.stringify({ id: 1, cmd: "plugin:window|close", args: {} }) })), 100);')
+    .catch((error) => {
+      if (!/Could not parse script result|no such window/.test(error.message)) throw error;
+    });
   await session.switchToLabel('main');
   await waitFor('the preview window to go', async () => (await session.windowHandles()).length === handles);
   await waitFor('the PDF to go', () => !existsSync(second));
