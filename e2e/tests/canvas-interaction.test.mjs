@@ -511,7 +511,9 @@ test('zones: blocks selected with Shift and the secondary button, Connect and Re
   await barButton('Create Zone');
   await session.waitForElement('.zone-panel');
   await click('.zone-panel .zone-name');
+  await waitFor('the name field focused', () => js('return document.activeElement?.classList.contains("zone-name") === true;'));
   xdotool('type', '--delay', '30', 'Plan');
+  await waitFor('the name typed', () => js('return document.querySelector(".zone-panel .zone-name").value === arguments[0];', ['Plan']));
   await js('document.querySelector(".zone-panel .connect input").click();');
   await js('[...document.querySelectorAll(".zone-panel .actions button")].find((b) => b.textContent === "Create").click();');
   const content = await stored(id, 'the zone', (c) => c.zones.length === 1 && c);
@@ -532,7 +534,9 @@ test('zones: blocks selected with Shift and the secondary button, Connect and Re
   await waitFor('the bar', () => js('return document.querySelector(".block-selection-bar")?.textContent.includes("2 blocks selected");'));
   await barButton('Create Zone');
   await click('.zone-panel .zone-name');
+  await waitFor('the name field focused', () => js('return document.activeElement?.classList.contains("zone-name") === true;'));
   xdotool('type', '--delay', '30', 'Split');
+  await waitFor('the name typed', () => js('return document.querySelector(".zone-panel .zone-name").value === arguments[0];', ['Split']));
   await js('[...document.querySelectorAll(".zone-panel .actions button")].find((b) => b.textContent === "Create").click();');
   await clickAt(await blockPoint(52, 52), 3);
   await session.waitForElement('.zone-context-menu');
