@@ -2,8 +2,6 @@
 // wires it.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "main/app_state.h"
 #include "main/window_events.h"
 #include "main/workbench_runtime.h"

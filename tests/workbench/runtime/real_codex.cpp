@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include "core/base64.h"
 #include "core/time.h"
 #include "support/temp_dir.h"
+#include "workbench/workspace/workspace_paths.h"
 
 namespace {
 
@@ -38,11 +38,6 @@ std::string local_token() {
 
 namespace {
 
-bool is_below(const std::filesystem::path& path, const std::filesystem::path& folder) {
-  auto [left, right] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-  return left == folder.end();
-}
-
 // The CLI refuses its helpers below the system's temporary folder, so the home lives below the test's
 // working folder, or below the user's cache folder when the working folder is itself temporary (a clean
 // clone in /tmp).
@@ -50,7 +45,7 @@ std::filesystem::path home_base() {
   std::error_code error;
   auto temp = std::filesystem::weakly_canonical(std::filesystem::temp_directory_path(error), error);
   auto here = std::filesystem::weakly_canonical(std::filesystem::current_path());
-  if (temp.empty() || !is_below(here, temp)) return here;
+  if (temp.empty() || !path_is_inside(temp, here)) return here;
   const char* cache = std::getenv("XDG_CACHE_HOME");
   const char* home = std::getenv("HOME");
   std::filesystem::path base = cache && *cache ? std::filesystem::path(cache)

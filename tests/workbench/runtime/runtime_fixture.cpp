@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "workbench/runtime/codex_account.h"
 #include "workbench/runtime/run_start.h"
 #include "workbench/runtime/session_stop.h"
