@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/gtk/accelerator.h"
+#include "platform/gtk/app_navigation_policy.h"
 #include "platform/gtk/app_window.h"
 #include "platform/gtk/bridge_protocol.h"
 #include "platform/gtk/byte_range.h"
 #include "platform/gtk/file_drop.h"
-#include "platform/gtk/navigation_policy.h"
 
 using namespace gtk_host;
 

@@ -1,10 +1,10 @@
-#include "main/commands/browser_commands.h"
+#include "main/bindings/browser_bindings.h"
 
 #include "browser/search_suggestions.h"
 #include "browser/tile_commands.h"
 #include "config/service_settings.h"
 #include "main/app_state.h"
-#include "main/commands/command_results.h"
+#include "main/bindings/command_results.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "main/commands/workmate_commands.h"
+#include "main/bindings/workmate_bindings.h"
 
 #include "core/paths.h"
 #include "main/app_state.h"
-#include "main/commands/command_results.h"
+#include "main/bindings/command_results.h"
 #include "workmate/codex/app_server_command.h"
 #include "workmate/codex/tool_bridge.h"
 #include "workmate/codex/workmate_turn.h"

@@ -1,4 +1,4 @@
-#include "platform/gtk/downloads.h"
+#include "platform/gtk/app_window_downloads.h"
 
 #include <gtk/gtk.h>
 
@@ -6,10 +6,10 @@
 #include <string>
 
 #include "core/json.h"
+#include "platform/gtk/app_navigation_policy.h"
 #include "platform/gtk/app_window.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_host.h"
-#include "platform/gtk/navigation_policy.h"
 
 namespace gtk_host {
 namespace {

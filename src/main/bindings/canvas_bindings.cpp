@@ -1,4 +1,4 @@
-#include "main/commands/storage_commands.h"
+#include "main/bindings/canvas_bindings.h"
 
 #include "canvas/attachment_commands.h"
 #include "canvas/clipboard_image.h"

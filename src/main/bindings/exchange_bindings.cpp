@@ -1,4 +1,4 @@
-#include "main/commands/exchange_commands.h"
+#include "main/bindings/exchange_bindings.h"
 
 #include "exchange/import_control.h"
 #include "exchange/import_progress.h"
