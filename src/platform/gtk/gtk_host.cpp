@@ -11,10 +11,10 @@
 #include <iostream>
 #include <utility>
 
+#include "core/framework_errors.h"
 #include "core/paths.h"
 #include "core/startup_trace.h"
 #include "core/task_pool.h"
-#include "main/framework_errors.h"
 #include "platform/gtk/app_window.h"
 #include "platform/gtk/app_window_downloads.h"
 #include "platform/gtk/automation.h"

@@ -1,6 +1,6 @@
 #pragma once
-// Brings the five Workbench tables of an older database to their current form; called once by
-// init_database after the tables exist. A second run on a current database changes nothing.
+// Brings the five Workbench tables of an older database to their current form; the program hands it to
+// init_database, which runs it after the tables exist. A second run on a current database changes nothing.
 #include <string>
 #include <string_view>
 #include <vector>
