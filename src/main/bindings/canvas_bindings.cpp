@@ -8,134 +8,126 @@
 #include "canvas/idea_commands.h"
 #include "canvas/pasted_files.h"
 #include "main/app_state.h"
+#include "main/bindings/command_results.h"
 
 namespace {
 
-Result<Json> null_on_success(const Status& status) {
-  if (!status) return fail(status.error());
-  return Json(nullptr);
-}
-
-void add(CommandTable& table, const char* name, CommandMode mode, CommandBody body) {
-  table.push_back({name, mode, std::move(body)});
-}
-
 void register_idea_commands(CommandTable& table) {
-  add(table, "create_idea", CommandMode::task, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
+  table.push_back({"create_idea", CommandMode::task, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
     auto content = TRY(args.text("content"));
     auto uploads = TRY(args.records<AttachmentUpload>("attachments", "struct AttachmentUpload", read_attachment_upload));
     auto group = TRY(args.optional_text("groupId"));
     return to_json(TRY(create_idea(*c.state.db, c.host, content, uploads, group)));
-  });
-  add(table, "update_idea", CommandMode::task, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
+  }});
+  table.push_back({"update_idea", CommandMode::task, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
     auto id = TRY(args.text("id"));
     auto content = TRY(args.text("content"));
     return to_json(TRY(update_idea(*c.state.db, id, content)));
-  });
-  add(table, "get_all_ideas", CommandMode::main_thread, [](const ArgReader&, CommandContext& c) -> Result<Json> {
+  }});
+  table.push_back({"get_all_ideas", CommandMode::main_thread, [](const ArgReader&, CommandContext& c) -> Result<Json> {
     return to_json(TRY(get_all_ideas(*c.state.db)));
-  });
-  add(table, "update_idea_group", CommandMode::main_thread, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
+  }});
+  table.push_back({"update_idea_group", CommandMode::main_thread, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
     auto id = TRY(args.text("id"));
     auto group = TRY(args.optional_text("groupId"));
     return to_json(TRY(update_idea_group(*c.state.db, id, group)));
-  });
-  add(table, "update_ideas_group", CommandMode::main_thread, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
+  }});
+  table.push_back({"update_ideas_group", CommandMode::main_thread, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
     auto ids = TRY(args.texts("ids"));
     auto group = TRY(args.optional_text("groupId"));
     return to_json(TRY(update_ideas_group(*c.state.db, ids, group)));
-  });
-  add(table, "delete_idea", CommandMode::main_thread, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
+  }});
+  table.push_back({"delete_idea", CommandMode::main_thread, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
     auto id = TRY(args.text("id"));
-    return null_on_success(delete_idea(*c.state.db, id));
-  });
-  add(table, "delete_ideas", CommandMode::main_thread, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
+    return done(delete_idea(*c.state.db, id));
+  }});
+  table.push_back({"delete_ideas", CommandMode::main_thread, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
     auto ids = TRY(args.texts("ids"));
-    return null_on_success(delete_ideas(*c.state.db, ids));
-  });
+    return done(delete_ideas(*c.state.db, ids));
+  }});
 }
 
 void register_group_commands(CommandTable& table) {
-  add(table, "get_all_groups", CommandMode::main_thread, [](const ArgReader&, CommandContext& c) -> Result<Json> {
+  table.push_back({"get_all_groups", CommandMode::main_thread, [](const ArgReader&, CommandContext& c) -> Result<Json> {
     return to_json(TRY(get_all_groups(*c.state.db)));
-  });
-  add(table, "create_group", CommandMode::main_thread, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
+  }});
+  table.push_back({"create_group", CommandMode::main_thread, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
     auto name = TRY(args.name("name"));
     return to_json(TRY(create_group(*c.state.db, name)));
-  });
-  add(table, "delete_group", CommandMode::main_thread, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
+  }});
+  table.push_back({"delete_group", CommandMode::main_thread, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
     auto id = TRY(args.text("id"));
-    return null_on_success(delete_group(*c.state.db, id));
-  });
-  add(table, "reorder_groups", CommandMode::main_thread, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
+    return done(delete_group(*c.state.db, id));
+  }});
+  table.push_back({"reorder_groups", CommandMode::main_thread, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
     auto ids = TRY(args.texts("ids"));
-    return null_on_success(reorder_groups(*c.state.db, ids));
-  });
+    return done(reorder_groups(*c.state.db, ids));
+  }});
 }
 
 void register_attachment_commands(CommandTable& table) {
-  add(table, "add_attachment", CommandMode::main_thread, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
+  table.push_back({"add_attachment", CommandMode::main_thread, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
     auto idea_id = TRY(args.text("ideaId"));
     auto data = TRY(args.text("data"));
     auto filename = TRY(args.name("filename"));
     auto file_type = TRY(args.name("fileType"));
     return to_json(TRY(add_attachment(*c.state.db, idea_id, data, filename, file_type)));
-  });
-  add(table, "delete_attachment", CommandMode::main_thread, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
+  }});
+  table.push_back({"delete_attachment", CommandMode::main_thread, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
     auto id = TRY(args.text("id"));
-    return null_on_success(delete_attachment(*c.state.db, id));
-  });
+    return done(delete_attachment(*c.state.db, id));
+  }});
 }
 
 void register_file_commands(CommandTable& table) {
-  add(table, "save_pasted_file", CommandMode::main_thread, [](const ArgReader& args, CommandContext&) -> Result<Json> {
+  table.push_back({"save_pasted_file", CommandMode::main_thread, [](const ArgReader& args, CommandContext&) -> Result<Json> {
     auto data = TRY(args.text("data"));
     auto filename = TRY(args.name("filename"));
     return Json(TRY(save_pasted_file(data, filename)));
-  });
-  add(table, "stage_user_file_for_attachment", CommandMode::main_thread,
+  }});
+  table.push_back({"stage_user_file_for_attachment", CommandMode::main_thread,
       [](const ArgReader& args, CommandContext&) -> Result<Json> {
         auto path = TRY(args.path("path"));
         return to_json(TRY(stage_user_file_for_attachment(path)));
-      });
-  add(table, "delete_pasted_file", CommandMode::main_thread, [](const ArgReader& args, CommandContext&) -> Result<Json> {
+      }});
+  table.push_back({"delete_pasted_file", CommandMode::main_thread, [](const ArgReader& args, CommandContext&) -> Result<Json> {
     auto path = TRY(args.path("path"));
-    return null_on_success(delete_pasted_file(path));
-  });
-  add(table, "cleanup_paste_temp", CommandMode::main_thread, [](const ArgReader& args, CommandContext&) -> Result<Json> {
+    return done(delete_pasted_file(path));
+  }});
+  table.push_back({"cleanup_paste_temp", CommandMode::main_thread, [](const ArgReader& args, CommandContext&) -> Result<Json> {
     auto max_age = TRY(args.count("maxAgeSecs"));
     return Json(TRY(cleanup_paste_temp_dir(max_age)));
-  });
-  add(table, "get_file_metadata", CommandMode::main_thread, [](const ArgReader& args, CommandContext&) -> Result<Json> {
+  }});
+  table.push_back({"get_file_metadata", CommandMode::main_thread, [](const ArgReader& args, CommandContext&) -> Result<Json> {
     auto path = TRY(args.path("path"));
     return to_json(TRY(get_file_metadata(path)));
-  });
-  add(table, "open_file", CommandMode::main_thread, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
+  }});
+  table.push_back({"open_file", CommandMode::main_thread, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
     auto path = TRY(args.path("path"));
-    return null_on_success(open_file(c.host, path));
-  });
-  add(table, "read_file_as_base64", CommandMode::main_thread, [](const ArgReader& args, CommandContext&) -> Result<Json> {
+    return done(open_file(c.host, path));
+  }});
+  table.push_back({"read_file_as_base64", CommandMode::main_thread, [](const ArgReader& args, CommandContext&) -> Result<Json> {
     auto path = TRY(args.path("path"));
     return Json(TRY(read_file_as_base64(path)));
-  });
-  add(table, "read_text_file", CommandMode::main_thread, [](const ArgReader& args, CommandContext&) -> Result<Json> {
+  }});
+  table.push_back({"read_text_file", CommandMode::main_thread, [](const ArgReader& args, CommandContext&) -> Result<Json> {
     auto path = TRY(args.path("path"));
     return Json(TRY(read_text_file(path)));
-  });
-  add(table, "save_base64_to_path", CommandMode::main_thread, [](const ArgReader& args, CommandContext&) -> Result<Json> {
+  }});
+  table.push_back({"save_base64_to_path", CommandMode::main_thread, [](const ArgReader& args, CommandContext&) -> Result<Json> {
     auto data = TRY(args.text("data"));
     auto path = TRY(args.path("path"));
-    return null_on_success(save_base64_to_path(data, path));
-  });
-  add(table, "copy_image_to_clipboard", CommandMode::main_thread,
+    return done(save_base64_to_path(data, path));
+  }});
+  table.push_back({"copy_image_to_clipboard", CommandMode::main_thread,
       [](const ArgReader& args, CommandContext& c) -> Result<Json> {
         auto path = TRY(args.path("path"));
-        return null_on_success(copy_image_to_clipboard(c.host, path));
-      });
+        return done(copy_image_to_clipboard(c.host, path));
+      }});
   // The page's own clipboard read is refused outside a paste event; the canvas's "Paste" reads here.
-  add(table, "read_clipboard_text", CommandMode::main_thread, [](const ArgReader&, CommandContext& c) -> Result<Json> {
+  table.push_back({"read_clipboard_text", CommandMode::main_thread, [](const ArgReader&, CommandContext& c) -> Result<Json> {
     return Json(TRY(c.host.clipboard_text()));
-  });
+  }});
 }
 
 }  // namespace
