@@ -87,8 +87,8 @@ void on_finished(WebKitDownload* download, gpointer) {
   if (window && window->serial == pending->serial) {
     Json payload = Json::object();
     payload["uri"] = pending->uri;
-    payload["path"] = pending->path ? Json(*pending->path) : Json(nullptr);
-    payload["error"] = pending->error ? Json(*pending->error) : Json(nullptr);
+    payload["path"] = or_null(pending->path);
+    payload["error"] = or_null(pending->error);
     pending->host->emit_to(pending->label, download_finished_event, payload);
   }
   g_object_set_data(G_OBJECT(download), pending_key, nullptr);
