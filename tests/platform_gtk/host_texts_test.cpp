@@ -115,6 +115,8 @@ TEST(BridgeRequest, RejectsWhatItCannotRead) {
       {R"({"id": 4, "cmd": "x", "args": {}, "bytes": "AA=="})", 4},
       {R"({"id": 5, "cmd": "x", "bytes": "AA="})", 5},
       {R"({"id": 6, "cmd": "x", "bytes": 12})", 6},
+      // Base64 as core reads it: the spare bits of the last symbol are zero.
+      {R"({"id": 7, "cmd": "x", "bytes": "AB=="})", 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
