@@ -1,6 +1,5 @@
 #include "core/json.h"
 
-#include <algorithm>
 #include <vector>
 
 namespace {
@@ -115,19 +114,4 @@ std::string json_type_name(const Json& value) {
 
 std::string json_dump(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-Json with_sorted_members(const Json& value) {
-  if (value.is_array()) {
-    Json out = Json::array();
-    for (const Json& item : value) out.push_back(with_sorted_members(item));
-    return out;
-  }
-  if (!value.is_object()) return value;
-  std::vector<std::string> keys;
-  for (auto it = value.begin(); it != value.end(); ++it) keys.push_back(it.key());
-  std::sort(keys.begin(), keys.end());
-  Json out = Json::object();
-  for (const std::string& key : keys) out[key] = with_sorted_members(value.at(key));
-  return out;
 }

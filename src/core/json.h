@@ -34,9 +34,5 @@ struct JsonWithRepeats {
 // A short name of a value's JSON type for error texts: "null", "boolean", "string", "number", ...
 [[nodiscard]] std::string json_type_name(const Json& value);
 
-// A copy of the value whose object members, at every depth, stand in ascending byte order of their keys:
-// the order `SortedJson` writes, kept in a `Json`.
-[[nodiscard]] Json with_sorted_members(const Json& value);
-
 // Compact serialisation that never throws on invalid UTF-8 (bad bytes become U+FFFD).
 [[nodiscard]] std::string json_dump(const Json& value);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json.h"
+#include "core/sorted_members.h"
 #include "core/text.h"
 #include "core/time.h"
 #include "core/uuid.h"

@@ -1,5 +1,6 @@
 #include "workbench/events/workbench_events.h"
 
+#include "core/sorted_members.h"
 #include "workbench/store/workbench_store.h"
 
 void emit_workbench_file_updated(Host& host, const Workbench& workbench, std::string_view relative_path,
