@@ -53,7 +53,6 @@ const tabNames = () => texts('.tabs-toolbar .tab .tab-name');
 
 // X11 helpers ------------------------------------------------------------------------------------
 
-
 function startPeer(...args) {
   const peer = spawn('/usr/bin/python3', [PEER, ...args], { stdio: ['ignore', 'pipe', 'inherit'] });
   peers.push(peer);

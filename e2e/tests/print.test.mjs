@@ -45,7 +45,6 @@ function pageLevels(pdf) {
 
 // The page's and the dialogs' windows -----------------------------------------------------------------
 
-
 // Types into the visible native dialog with this title: focus, keys, then Enter.
 async function answerDialog(title, keys) {
   const [id] = await waitFor(`the "${title}" dialog`, () => visibleWindows(title).length > 0 && visibleWindows(title));
