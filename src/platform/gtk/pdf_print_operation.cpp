@@ -11,6 +11,7 @@
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_host.h"
 #include "platform/gtk/main_queue.h"
+#include "platform/gtk/print_dialog.h"
 
 namespace gtk_host {
 namespace {
@@ -39,8 +40,6 @@ for (const sheet of document.styleSheets) {
 }
 return size;
 )JS";
-
-constexpr const char* file_printer = "Print to File";
 
 struct PdfJob {
   Sender sender;

@@ -1,4 +1,4 @@
-#include "main/commands/shell_commands.h"
+#include "main/bindings/shell_bindings.h"
 
 #include <cstdio>
 

@@ -1,10 +1,10 @@
-#include "main/commands/browser_commands.h"
+#include "main/bindings/browser_bindings.h"
 
 #include "browser/search_suggestions.h"
 #include "browser/tile_commands.h"
 #include "config/service_settings.h"
 #include "main/app_state.h"
-#include "main/commands/command_results.h"
+#include "main/bindings/command_results.h"
 
 namespace {
 
@@ -130,45 +130,46 @@ Result<Json> suggestions(const ArgReader& args, BrowserContext&) {
   return Json(*found);
 }
 
-void add(CommandTable& table, const char* name, Body body) {
-  table.push_back({name, CommandMode::task, [body](const ArgReader& args, CommandContext& context) -> Result<Json> {
-                     BrowserContext browser = browser_context(context);
-                     return body(args, browser);
-                   }});
+// A browser command: a task whose body gets the tiles' context.
+Command tile_command(const char* name, Body body) {
+  return {name, CommandMode::task, [body](const ArgReader& args, CommandContext& context) -> Result<Json> {
+            BrowserContext browser = browser_context(context);
+            return body(args, browser);
+          }};
 }
 
 }  // namespace
 
 void register_browser_commands(CommandTable& table) {
-  add(table, "browser_create_webview", create_webview);
-  add(table, "browser_navigate", navigate);
-  add(table, "browser_get_url", [](const ArgReader& args, BrowserContext& b) -> Result<Json> { return text_answer(tiles::get_url(b, TRY(args.text("label")))); });
-  add(table, "browser_go_back", page_script<back_script>);
-  add(table, "browser_go_forward", page_script<forward_script>);
-  add(table, "browser_reload", page_script<reload_script>);
-  add(table, "browser_destroy_webview", [](const ArgReader& args, BrowserContext& b) -> Result<Json> { return done(tiles::destroy(b, TRY(args.text("label")))); });
-  add(table, "browser_delete_profile_dir", [](const ArgReader& args, BrowserContext& b) -> Result<Json> {
+  table.push_back(tile_command("browser_create_webview", create_webview));
+  table.push_back(tile_command("browser_navigate", navigate));
+  table.push_back(tile_command("browser_get_url", [](const ArgReader& args, BrowserContext& b) -> Result<Json> { return text_answer(tiles::get_url(b, TRY(args.text("label")))); }));
+  table.push_back(tile_command("browser_go_back", page_script<back_script>));
+  table.push_back(tile_command("browser_go_forward", page_script<forward_script>));
+  table.push_back(tile_command("browser_reload", page_script<reload_script>));
+  table.push_back(tile_command("browser_destroy_webview", [](const ArgReader& args, BrowserContext& b) -> Result<Json> { return done(tiles::destroy(b, TRY(args.text("label")))); }));
+  table.push_back(tile_command("browser_delete_profile_dir", [](const ArgReader& args, BrowserContext& b) -> Result<Json> {
     return done(tiles::delete_profile(b, TRY(args.text("profileId"))));
-  });
-  add(table, "browser_eval", eval);
-  add(table, "browser_eval_with_result", eval_with_result);
-  add(table, "browser_cdp_call", cdp_call);
-  add(table, "browser_capture_screenshot", capture_screenshot);
-  add(table, "browser_capture_preview", capture_preview);
-  add(table, "browser_select_and_upload_file", upload_file);
-  add(table, "browser_register_accelerator_keys", [](const ArgReader& args, BrowserContext& b) -> Result<Json> {
+  }));
+  table.push_back(tile_command("browser_eval", eval));
+  table.push_back(tile_command("browser_eval_with_result", eval_with_result));
+  table.push_back(tile_command("browser_cdp_call", cdp_call));
+  table.push_back(tile_command("browser_capture_screenshot", capture_screenshot));
+  table.push_back(tile_command("browser_capture_preview", capture_preview));
+  table.push_back(tile_command("browser_select_and_upload_file", upload_file));
+  table.push_back(tile_command("browser_register_accelerator_keys", [](const ArgReader& args, BrowserContext& b) -> Result<Json> {
     return done(tiles::register_accelerator_keys(b, TRY(args.text("label"))));
-  });
-  add(table, "browser_show_find", show_panel<tiles::Panel::find>);
-  add(table, "browser_show_downloads", show_panel<tiles::Panel::downloads>);
-  add(table, "browser_open_devtools", [](const ArgReader& args, BrowserContext&) -> Result<Json> { return done(tiles::open_devtools(TRY(args.text("label")))); });
-  add(table, "browser_list_permissions", [](const ArgReader& args, BrowserContext& b) -> Result<Json> { return tiles::list_permissions(b, TRY(args.text("label"))); });
-  add(table, "browser_set_permission", set_permission);
-  add(table, "browser_clear_data", [](const ArgReader& args, BrowserContext& b) -> Result<Json> { return done(tiles::clear_data(b, TRY(args.text("label")))); });
-  add(table, "browser_save_page", save_page);
-  add(table, "browser_raise_webview", [](const ArgReader& args, BrowserContext& b) -> Result<Json> { return done(tiles::raise(b, TRY(args.text("label")))); });
-  add(table, "browser_set_rounded_corners", rounded_corners);
-  add(table, "browser_fetch_suggestions", suggestions);
-  add(table, "browser_print", page_script<print_script>);
-  add(table, "browser_print_to_pdf", print_to_pdf);
+  }));
+  table.push_back(tile_command("browser_show_find", show_panel<tiles::Panel::find>));
+  table.push_back(tile_command("browser_show_downloads", show_panel<tiles::Panel::downloads>));
+  table.push_back(tile_command("browser_open_devtools", [](const ArgReader& args, BrowserContext&) -> Result<Json> { return done(tiles::open_devtools(TRY(args.text("label")))); }));
+  table.push_back(tile_command("browser_list_permissions", [](const ArgReader& args, BrowserContext& b) -> Result<Json> { return tiles::list_permissions(b, TRY(args.text("label"))); }));
+  table.push_back(tile_command("browser_set_permission", set_permission));
+  table.push_back(tile_command("browser_clear_data", [](const ArgReader& args, BrowserContext& b) -> Result<Json> { return done(tiles::clear_data(b, TRY(args.text("label")))); }));
+  table.push_back(tile_command("browser_save_page", save_page));
+  table.push_back(tile_command("browser_raise_webview", [](const ArgReader& args, BrowserContext& b) -> Result<Json> { return done(tiles::raise(b, TRY(args.text("label")))); }));
+  table.push_back(tile_command("browser_set_rounded_corners", rounded_corners));
+  table.push_back(tile_command("browser_fetch_suggestions", suggestions));
+  table.push_back(tile_command("browser_print", page_script<print_script>));
+  table.push_back(tile_command("browser_print_to_pdf", print_to_pdf));
 }

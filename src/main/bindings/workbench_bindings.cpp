@@ -1,4 +1,4 @@
-#include "main/commands/workbench_commands.h"
+#include "main/bindings/workbench_bindings.h"
 
 #include <atomic>
 #include <future>
@@ -7,7 +7,7 @@
 
 #include "core/task_pool.h"
 #include "main/app_state.h"
-#include "main/commands/command_results.h"
+#include "main/bindings/command_results.h"
 #include "workbench/commands/workbench_record_commands.h"
 #include "workbench/runtime/session_stop.h"
 #include "workbench/service/branch_commands.h"

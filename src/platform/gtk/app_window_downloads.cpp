@@ -1,4 +1,4 @@
-#include "platform/gtk/downloads.h"
+#include "platform/gtk/app_window_downloads.h"
 
 #include <gtk/gtk.h>
 
@@ -6,10 +6,10 @@
 #include <string>
 
 #include "core/json.h"
+#include "platform/gtk/app_navigation_policy.h"
 #include "platform/gtk/app_window.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_host.h"
-#include "platform/gtk/navigation_policy.h"
 
 namespace gtk_host {
 namespace {
@@ -87,8 +87,8 @@ void on_finished(WebKitDownload* download, gpointer) {
   if (window && window->serial == pending->serial) {
     Json payload = Json::object();
     payload["uri"] = pending->uri;
-    payload["path"] = pending->path ? Json(*pending->path) : Json(nullptr);
-    payload["error"] = pending->error ? Json(*pending->error) : Json(nullptr);
+    payload["path"] = or_null(pending->path);
+    payload["error"] = or_null(pending->error);
     pending->host->emit_to(pending->label, download_finished_event, payload);
   }
   g_object_set_data(G_OBJECT(download), pending_key, nullptr);

@@ -1,4 +1,4 @@
-#include "platform/gtk/navigation_policy.h"
+#include "platform/gtk/app_navigation_policy.h"
 
 #include <cctype>
 #include <string>

@@ -1,4 +1,4 @@
-#include "main/commands/exchange_commands.h"
+#include "main/bindings/exchange_bindings.h"
 
 #include "exchange/import_control.h"
 #include "exchange/import_progress.h"
@@ -33,7 +33,7 @@ Result<Json> cancel_import(const ArgReader& args, CommandContext& context) {
 
 Result<Json> take_pending_path(const ArgReader&, CommandContext& context) {
   std::optional<std::string> path = take_pending_vsq_path(context.state.pending_vsq_path);
-  return path ? Json(*path) : Json(nullptr);
+  return or_null(path);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "main/commands/printing_commands.h"
+#include "main/bindings/printing_bindings.h"
 
 #include "main/app_state.h"
 #include "printing/print_host.h"

@@ -1,8 +1,8 @@
-#include "main/commands/workmate_commands.h"
+#include "main/bindings/workmate_bindings.h"
 
 #include "core/paths.h"
 #include "main/app_state.h"
-#include "main/commands/command_results.h"
+#include "main/bindings/command_results.h"
 #include "workmate/codex/app_server_command.h"
 #include "workmate/codex/tool_bridge.h"
 #include "workmate/codex/workmate_turn.h"
@@ -11,68 +11,64 @@
 
 namespace {
 
-void add_command(CommandTable& table, const char* name, CommandMode mode, CommandBody body) {
-  table.push_back({name, mode, std::move(body)});
-}
-
 void register_chat_commands(CommandTable& table) {
   constexpr CommandMode main = CommandMode::main_thread;
-  add_command(table, "get_workmate_chats", main, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
+  table.push_back({"get_workmate_chats", main, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
     auto idea_id = TRY(args.text("ideaId"));
     bool archived = TRY(args.optional_boolean("archived")).value_or(false);
     return list_json(get_workmate_chats(*c.state.db, idea_id, archived));
-  });
-  add_command(table, "create_workmate_chat", main, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
+  }});
+  table.push_back({"create_workmate_chat", main, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
     auto idea_id = TRY(args.text("ideaId"));
     auto title = TRY(args.text("title"));
     return to_json(TRY(create_workmate_chat(*c.state.db, idea_id, title)));
-  });
-  add_command(table, "update_workmate_chat_title", main, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
+  }});
+  table.push_back({"update_workmate_chat_title", main, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
     auto id = TRY(args.text("id"));
     auto title = TRY(args.text("title"));
     return done(update_workmate_chat_title(*c.state.db, id, title));
-  });
-  add_command(table, "archive_workmate_chat", main, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
+  }});
+  table.push_back({"archive_workmate_chat", main, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
     return done(set_workmate_chat_archived(*c.state.db, TRY(args.text("id")), true));
-  });
-  add_command(table, "unarchive_workmate_chat", main, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
+  }});
+  table.push_back({"unarchive_workmate_chat", main, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
     return done(set_workmate_chat_archived(*c.state.db, TRY(args.text("id")), false));
-  });
-  add_command(table, "delete_workmate_chat", main, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
+  }});
+  table.push_back({"delete_workmate_chat", main, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
     return done(delete_workmate_chat(*c.state.db, TRY(args.text("id"))));
-  });
-  add_command(table, "get_workmate_messages", main, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
+  }});
+  table.push_back({"get_workmate_messages", main, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
     return list_json(get_workmate_messages(*c.state.db, TRY(args.text("chatId"))));
-  });
-  add_command(table, "add_workmate_message", main, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
+  }});
+  table.push_back({"add_workmate_message", main, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
     auto chat_id = TRY(args.text("chatId"));
     auto role = TRY(args.text("role"));
     auto content = TRY(args.text("content"));
     auto metadata = TRY(args.optional_text("metadata"));
     return to_json(TRY(add_workmate_message(*c.state.db, chat_id, role, content, metadata)));
-  });
-  add_command(table, "delete_workmate_messages_from", main, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
+  }});
+  table.push_back({"delete_workmate_messages_from", main, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
     auto chat_id = TRY(args.text("chatId"));
     auto message_id = TRY(args.text("messageId"));
     return done(delete_workmate_messages_from(*c.state.db, chat_id, message_id));
-  });
-  add_command(table, "update_workmate_message_metadata", main, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
+  }});
+  table.push_back({"update_workmate_message_metadata", main, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
     auto id = TRY(args.text("id"));
     auto metadata = TRY(args.optional_text("metadata"));
     return to_json(TRY(update_workmate_message_metadata(*c.state.db, id, metadata)));
-  });
+  }});
 }
 
 // Whole files are read and written off the main thread, so no window waits on the disk.
 void register_managed_file_commands(CommandTable& table) {
-  add_command(table, "wm_read_file", CommandMode::task, [](const ArgReader& args, CommandContext&) -> Result<Json> {
+  table.push_back({"wm_read_file", CommandMode::task, [](const ArgReader& args, CommandContext&) -> Result<Json> {
     return Json(TRY(workmate_read_file(TRY(args.text("path")))));
-  });
-  add_command(table, "wm_write_file", CommandMode::task, [](const ArgReader& args, CommandContext&) -> Result<Json> {
+  }});
+  table.push_back({"wm_write_file", CommandMode::task, [](const ArgReader& args, CommandContext&) -> Result<Json> {
     auto path = TRY(args.text("path"));
     auto contents = TRY(args.text("contents"));
     return done(workmate_write_file(path, contents));
-  });
+  }});
 }
 
 // The program's chats' servers: the bundled (or, in a source tree, the pinned) Codex, each in an empty
@@ -103,21 +99,21 @@ Result<WorkmateTurnRequest> read_turn_request(const ArgReader& args) {
 // A turn start waits for the server's replies and an interrupt may wait on a full pipe: both run as tasks,
 // so no window waits on a child process.
 void register_codex_commands(CommandTable& table) {
-  add_command(table, "start_workmate_codex_turn", CommandMode::task, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
+  table.push_back({"start_workmate_codex_turn", CommandMode::task, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
     WorkmateTurnRequest request = TRY(read_turn_request(args));
     return done(start_workmate_turn(c.state, c.host, program_codex_runtime(), request));
-  });
-  add_command(table, "interrupt_workmate_codex_turn", CommandMode::task, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
+  }});
+  table.push_back({"interrupt_workmate_codex_turn", CommandMode::task, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
     return done(interrupt_workmate_turn(c.state, TRY(args.text("chatId"))));
-  });
-  add_command(table, "respond_workmate_codex_tool_call", CommandMode::main_thread,
+  }});
+  table.push_back({"respond_workmate_codex_tool_call", CommandMode::main_thread,
       [](const ArgReader& args, CommandContext& c) -> Result<Json> {
         auto chat_id = TRY(args.text("chatId"));
         auto request_id = TRY(args.text("requestId"));
         auto content = TRY(args.text("content"));
         bool success = TRY(args.boolean("success"));
         return done(respond_workmate_codex_tool_call(c.state, chat_id, request_id, {std::move(content), success}));
-      });
+      }});
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "main/framework_errors.h"
+#include "core/framework_errors.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "main/commands/capture_commands.h"
+#include "main/bindings/capture_bindings.h"
 
 #include "capture/capture_shortcut.h"
 #include "capture/capture_window.h"

@@ -1,7 +1,7 @@
-#include "main/commands/workbench_run_commands.h"
+#include "main/bindings/workbench_run_bindings.h"
 
 #include "main/app_state.h"
-#include "main/commands/command_results.h"
+#include "main/bindings/command_results.h"
 #include "workbench/commands/account_commands.h"
 #include "workbench/commands/run_control.h"
 #include "workbench/runtime/run_start.h"
