@@ -87,7 +87,11 @@ export async function startModelService({ accountUrl = null, accountKey = '' } =
     res.on('close', () => {
       if (!ended) hangups.push({ route: record.route, sentBytes: record.sentBytes });
     });
-    if (answer.firstByteDelayMs) await sleep(answer.firstByteDelayMs);
+    if (answer.firstByteDelayMs)
+      await new Promise((resolve) => {
+        const timer = setTimeout(resolve, answer.firstByteDelayMs);
+        res.on('close', () => (clearTimeout(timer), resolve()));
+      });
     if (res.destroyed) return;
     res.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-cache', ...(answer.headers ?? {}) });
     res.flushHeaders();

@@ -149,6 +149,28 @@ describe('stored answers', () => {
   });
 });
 
+describe('pending attachments', () => {
+  it('refuses to send one the model cannot read, keeps it, and warns when the model changes', async () => {
+    const { store, state, db, model } = open(undefined, [{ blocks: [text('Seen')], stopReason: 'end_turn' }]);
+    await store.createChat('idea-1');
+    await store.addAttachment(new File(['%PDF-1.4'], 'spec.pdf', { type: 'application/pdf' }));
+    store.setModel('codex:gpt-5.5');
+    expect(state.error).toBe('Codex cannot read PDF files here.');
+    await store.sendMessage('Read this');
+    expect(state.error).toBe('Codex cannot read PDF files here.');
+    expect(state.attachments.map((a) => a.name)).toEqual(['spec.pdf']);
+    expect(db.messages).toEqual([]);
+    store.setModel('claude-opus-4-7');
+    await store.sendMessage('Read this');
+    expect(state.attachments).toEqual([]);
+    expect(JSON.parse(db.messages[0].metadata!).blocks.map((b: { type: string }) => b.type)).toEqual(['document', 'text']);
+    expect(model.requests[0].conversation[0].content).toEqual([
+      { type: 'document', source: { type: 'base64', media_type: 'application/pdf', data: btoa('%PDF-1.4') } },
+      text('Read this'),
+    ]);
+  });
+});
+
 describe('history and warnings', () => {
   const row = (role: string, content: string, metadata: unknown = null, id = 'm'): ChatMessage => ({
     id, chat_id: 'c', role, content, metadata: metadata === null ? null : JSON.stringify(metadata), created_at: '',

@@ -2,6 +2,7 @@
 // state object is plain so the panel can make it observable; commands, clock and clients come in.
 import type { ChatMessage, WorkmateChat } from '$lib/api/types';
 import { runAgentLoop, type AnswerState, type ApprovalAnswer, type LoopDeps } from './agentLoop';
+import { readAttachmentByPath, readPastedAttachment, type AttachmentCommands } from './attachmentReader';
 import { buildUserBlocks, firstUnreadableAttachment, type WorkmateAttachment } from './attachments';
 import type { CanvasSnapshot } from './canvasPort';
 import { attachmentWarningFor, buildModelHistory, type WorkmateBlock } from './metadata';
@@ -41,6 +42,7 @@ export interface StoreDeps {
   storage: Pick<Storage, 'getItem' | 'setItem'> | null;
   loop: Omit<LoopDeps, 'state' | 'addMessage' | 'appendIfActive' | 'getActiveCanvas'>;
   captureAnalytics(name: string, properties: Record<string, unknown>): void;
+  attachmentCommands?: AttachmentCommands;
 }
 
 function readModel(storage: StoreDeps['storage']): string {
@@ -415,6 +417,24 @@ export function createChatStore(state: WorkmateState, deps: StoreDeps) {
     pending.respond(answer);
   }
 
+  /** Reads a pasted file with the model chosen now; a refusal or read failure is thrown to the caller. */
+  async function addAttachment(file: File) {
+    state.error = null;
+    const attachment = await readPastedAttachment(file, state.model);
+    state.attachments = [...state.attachments, attachment];
+  }
+
+  async function addAttachmentByPath(path: string) {
+    state.error = null;
+    if (!deps.attachmentCommands) throw new Error('Attaching files by path is not available here.');
+    const attachment = await readAttachmentByPath(path, state.model, deps.attachmentCommands);
+    state.attachments = [...state.attachments, attachment];
+  }
+
+  function removeAttachment(index: number) {
+    state.attachments = state.attachments.filter((_, i) => i !== index);
+  }
+
   function reset() {
     cancelStream(false);
     Object.assign(state, initialState(null, { mode: state.mode, model: state.model, lastSelectedByProvider: state.lastSelectedByProvider }));
@@ -445,5 +465,8 @@ export function createChatStore(state: WorkmateState, deps: StoreDeps) {
     regenerateResponse,
     cancelStream,
     resolveToolApproval,
+    addAttachment,
+    addAttachmentByPath,
+    removeAttachment,
   };
 }

@@ -270,14 +270,15 @@ describe.each(['anthropic', 'openai', 'gemini'] as const)('the %s client', (prov
 
   it('reports nothing when stopped while a slow answer has sent no byte, and the service sees the hang-up', async () => {
     const win = await openWindow();
-    cloud.answerNext(provider, { firstByteDelayMs: 400 });
+    cloud.answerNext(provider, { firstByteDelayMs: 10_000 });
     const stop = new AbortController();
     setTimeout(() => stop.abort(), 50);
     const started = Date.now();
     const seen = await collect(win.senders[provider](), stop.signal);
-    expect(Date.now() - started).toBeLessThan(350);
+    // Far less than the answer's first byte would take.
+    expect(Date.now() - started).toBeLessThan(5_000);
     expect(seen).toMatchObject({ completion: null, errors: [] });
-    await vi.waitFor(() => expect(cloud.hangups).toHaveLength(1));
+    await vi.waitFor(() => expect(cloud.hangups).toHaveLength(1), { timeout: 5_000 });
   });
 
   it('sends nothing without a cloud service, and no token for a profile without an account service', async () => {

@@ -74,4 +74,10 @@ export const workmateStore = createChatStore(state, {
     codexSignedIn: async () => (await getCodexAccountStatus()).signedIn === true,
   },
   captureAnalytics: (name, properties) => void captureAnalyticsEvent(name, properties),
+  attachmentCommands: {
+    stageUserFile: api.stageUserFileForAttachment,
+    fileMetadata: api.getFileMetadata,
+    readFileAsBase64: api.readFileAsBase64,
+    readTextFile: api.wmReadFile,
+  },
 });
