@@ -231,6 +231,25 @@ describe('stopping and steering', () => {
     expect(stored(ctx.db)).toEqual([{ content: '', metadata: { blocks: [{ type: 'thinking', thinking: 'Considering', signature: '' }], truncated: true } }]);
   });
 
+  it('runs Codex tool calls through the same approvals, storing Workbench results at once', async () => {
+    const codexTurn: Script = async (_r, callbacks) => {
+      const cb = callbacks as import('./agentLoop').CodexTurnCallbacks;
+      const results = await Promise.all([
+        cb.onToolCall(use('canvas_read', {}, 'a')),
+        cb.onToolCall(use('workbench_read', {}, 'b')),
+        cb.onToolCall(use('canvas_add_text', { row: 2, col: 2, text: 'x' }, 'c')),
+      ]);
+      cb.onTextDelta(results.map((r) => (r.is_error ? 'no' : 'yes')).join(','));
+      cb.onComplete({ blocks: [...[use('canvas_read', {}, 'a')], text('done')], stopReason: 'end_turn' });
+    };
+    const ctx = await setUp([codexTurn, { blocks: [text('Polished')], stopReason: 'end_turn' }], { mode: 'assist', model: 'codex:gpt-5.5' });
+    const asked = await send(ctx, 'Look', () => ({ approve: [] }));
+    expect(asked).toEqual([['canvas_add_text']]);
+    expect(ctx.board.executed.map((e) => e.name)).toEqual(['canvas_read', 'workbench_read']);
+    expect(ctx.db.messages.map((m) => m.content)).toEqual(['Look', '[Tool results]', 'done']);
+    expect(ctx.shown.content).toContain('yes,yes,no');
+  });
+
   it('asks Codex users to sign in first', async () => {
     const ctx = await setUp([], { model: 'codex:gpt-5.5', codexSignedIn: false });
     await send(ctx, 'Hi');

@@ -117,7 +117,7 @@ export async function buildCodexTurnRequest(
 
 /** Chats with a running Codex request; a tool call for any other chat is answered at once. */
 const runningChats = new Set<string>();
-let watching: Promise<void> | null = null;
+const watching = new WeakMap<CodexBridge, Promise<void>>();
 
 /**
  * Watches every chat's Codex events once per front end: a stopped server's thread is gone, so its chat
@@ -125,7 +125,9 @@ let watching: Promise<void> | null = null;
  * once instead of holding the server's reader.
  */
 export function watchCodexServers(bridge: CodexBridge): Promise<void> {
-  watching ??= (async () => {
+  const known = watching.get(bridge);
+  if (known) return known;
+  const watch = (async () => {
     await bridge.onEvent((event) => {
       if (event.eventType === 'error' && event.payload?.message === CODEX_STOPPED) codexChatsStarted.delete(event.chatId);
     });
@@ -133,7 +135,8 @@ export function watchCodexServers(bridge: CodexBridge): Promise<void> {
       if (!runningChats.has(call.chatId)) void bridge.respondToolCall(call.chatId, call.requestId, NO_RUNNING_REQUEST, false).catch(() => {});
     });
   })();
-  return watching;
+  watching.set(bridge, watch);
+  return watch;
 }
 
 export async function runCodexTurn(request: CodexTurnRequest, callbacks: CodexTurnCallbacks, signal: AbortSignal, bridge: CodexBridge): Promise<void> {
