@@ -10,6 +10,7 @@ export interface ScriptedAnswer {
   eventDelayMs?: number;
   cutAtByte?: number;
   pieces?: number[];
+  eventsPerPiece?: number;
 }
 
 export interface ModelRequestRecord {
@@ -21,6 +22,9 @@ export interface ModelRequestRecord {
   body: any;
   bytes?: Uint8Array;
   sentBytes?: number;
+  receivedAt: number;
+  firstByteAt?: number;
+  lastByteAt?: number;
 }
 
 export interface ModelServicePeer {

@@ -11,9 +11,10 @@
 // Each request takes the next scripted answer of its route (or of any route), else a short text answer:
 //   {events: [object | raw string], status, headers, body, firstByteDelayMs, eventDelayMs,
 //    cutAtByte: end the connection after this many bytes of the stream,
-//    pieces: [byte offsets]: write the stream in pieces split there, with a pause between pieces}
+//    pieces: [byte offsets]: write the stream in pieces split there, with a pause between pieces,
+//    eventsPerPiece: write pieces of that many whole events (eventDelayMs, default 5, between them)}
 // `status` other than 200 answers `body` (text or JSON) with `headers` and no stream.
-// Every request is recorded {route, model, authorization, headers, body}; every answer records the bytes
+// Every request is recorded {receivedAt, route, model, authorization, headers, body}; every answer records the bytes
 // it streamed, and a client that hangs up before the answer ended is recorded in `hangups`.
 import { createServer } from 'node:http';
 import { pathToFileURL } from 'node:url';
@@ -97,14 +98,14 @@ export async function startModelService({ accountUrl = null, accountKey = '' } =
     res.flushHeaders();
     const limit = answer.cutAtByte ?? bytes.length;
     let cuts = [...(answer.pieces ?? [])].filter((at) => at > 0 && at < limit).sort((a, b) => a - b);
-    if (answer.eventDelayMs) {
-      // One piece per event, paced.
+    if (answer.eventDelayMs !== undefined || answer.eventsPerPiece) {
+      // Pieces of whole events, paced.
       cuts = [];
       let at = 0;
-      for (const event of answer.events ?? []) {
+      (answer.events ?? []).forEach((event, i) => {
         at += Buffer.byteLength(encodeEvent(provider, event));
-        if (at < limit) cuts.push(at);
-      }
+        if (at < limit && (i + 1) % (answer.eventsPerPiece ?? 1) === 0) cuts.push(at);
+      });
     }
     let from = 0;
     record.sentBytes = 0;
@@ -112,12 +113,16 @@ export async function startModelService({ accountUrl = null, accountKey = '' } =
       if (res.destroyed) return;
       const piece = bytes.subarray(from, to);
       if (piece.length) {
-        if (record.sentBytes === 0) firstBytes.push(performance.now());
+        if (record.sentBytes === 0) {
+          record.firstByteAt = performance.now();
+          firstBytes.push(record.firstByteAt);
+        }
         await new Promise((resolve) => res.write(piece, resolve));
         record.sentBytes += piece.length;
+        record.lastByteAt = performance.now();
       }
       from = to;
-      if (to < limit) await sleep(answer.eventDelayMs ?? 5);
+      if (to < limit) await (answer.eventDelayMs === 0 ? new Promise((resolve) => setImmediate(resolve)) : sleep(answer.eventDelayMs ?? 5));
     }
     if (answer.cutAtByte !== undefined) {
       ended = true;
@@ -147,7 +152,7 @@ export async function startModelService({ accountUrl = null, accountKey = '' } =
           body = text;
         }
         const authorization = req.headers.authorization ?? null;
-        const record = { route: url.pathname + url.search, provider: route.provider, model: route.model, authorization, headers: { ...req.headers }, body };
+        const record = { receivedAt: performance.now(), route: url.pathname + url.search, provider: route.provider, model: route.model, authorization, headers: { ...req.headers }, body };
         requests.push(record);
         if (!(await knownToken(authorization ?? ''))) {
           res.writeHead(401, { 'Content-Type': 'application/json' });

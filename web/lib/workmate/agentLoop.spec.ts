@@ -21,12 +21,11 @@ async function setUp(scripts: Script[], { mode = 'elvora' as WorkmateMode, model
   const board = recordingCanvas();
   const model_ = scriptedClients(scripts);
   const analytics: unknown[] = [];
-  const shown: { content: string[]; chunks: string[][] } = { content: [], chunks: [] };
+  const shown: { content: string[] } = { content: [] };
   // Records what the panel would have shown, however briefly.
   const state = new Proxy(initialState(null, { mode, model }), {
     set(target, key, value) {
       if (key === 'streamingContent' && value) shown.content.push(value);
-      if (key === 'streamingChunks' && value.length) shown.chunks.push(value);
       return Reflect.set(target, key, value);
     },
   });
@@ -291,11 +290,16 @@ describe('calm pacing', () => {
   it('releases at most five characters every 80 ms and ends the request once they are shown', async () => {
     const ctx = await setUp([{ text: ['Hello there, world'], blocks: [text('Hello there, world')], stopReason: 'end_turn' }], { responseMode: 'calm' });
     const done = ctx.store.sendMessage('Hi');
-    await vi.advanceTimersByTimeAsync(170);
-    expect(ctx.state.streamingContent).toBe('Hello ther');
+    const chunks: string[][] = [];
+    for (let i = 0; i < 4; i++) {
+      await vi.advanceTimersByTimeAsync(80);
+      chunks.push([...ctx.state.streamingChunks]);
+    }
     await vi.advanceTimersByTimeAsync(300);
     await done;
-    expect(ctx.shown.chunks).toEqual([['Hello'], ['Hello', ' ther'], ['Hello', ' ther', 'e, wo'], ['Hello', ' ther', 'e, wo', 'rld']]);
+    expect(ctx.shown.content.slice(0, 2)).toEqual(['Hello', 'Hello ther']);
+    expect(chunks.slice(0, 3)).toEqual([['Hello'], ['Hello', ' ther'], ['Hello', ' ther', 'e, wo']]);
+    expect(ctx.shown.content).toContain('Hello there, world');
     expect(stored(ctx.db)[0].content).toBe('Hello there, world');
     expect(ctx.analytics).toEqual([['ai_message_sent', { provider: 'anthropic', model: 'claude-opus-4-7', has_attachments: false, attachment_count: 0 }]]);
   });

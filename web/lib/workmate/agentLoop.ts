@@ -387,7 +387,8 @@ export async function runAgentLoop(
     let pacer: unknown = null;
     const showText = (text: string) => {
       state.streamingContent += text;
-      state.streamingChunks = [...state.streamingChunks, text];
+      // Appended in place: copying the list for every piece costs quadratic time over a long answer.
+      state.streamingChunks.push(text);
     };
     if (calm && !silent) {
       pacer = clock.setInterval(() => {
