@@ -2,7 +2,7 @@
 // pass and the stored answer. Its clock, clients, canvas and commands come in as dependencies.
 import type { ChatMessage } from '$lib/api/types';
 import type { CanvasPort, CanvasSnapshot } from './canvasPort';
-import type { StreamCallbacks, StreamCompletion, WorkmateStreamError } from './cloudRequest';
+import { WorkmateStreamError, type StreamCallbacks, type StreamCompletion } from './cloudRequest';
 import type { HistoryEntry, ToolResultBlock, ToolUseBlock, WorkmateBlock } from './metadata';
 import { providerOf } from './models';
 import { buildReviewRegion, reviewPrompt, type ReviewState } from './reviewPass';
@@ -185,6 +185,7 @@ export async function runAgentLoop(
   let reviewBegun = false;
   let cameraFocused = false;
   let lastStopReason: string | null = null;
+  let container: string | null = null;
   let requests = 0;
 
   const clearStreamingText = () => {
@@ -444,7 +445,7 @@ export async function runAgentLoop(
     };
     try {
       if (provider === 'codex') {
-        if (!(await deps.codexSignedIn())) failure = { message: TEXTS.codexSignIn, isRateLimit: false } as WorkmateStreamError;
+        if (!(await deps.codexSignedIn())) failure = new WorkmateStreamError(TEXTS.codexSignIn);
         else {
           canvas.resetPlacementStacking();
           if (snapshot) canvas.seedPlacementStacking(snapshot);
@@ -475,7 +476,10 @@ export async function runAgentLoop(
     if (!done) return;
     lastStopReason = done.stopReason;
     state.activeTools = [];
-    if (done.container) state.container = done.container;
+    if (done.container) {
+      state.container = done.container;
+      container = done.container;
+    }
     clearStreamingText();
 
     if (done.stopReason === 'max_tokens') {
@@ -501,7 +505,7 @@ export async function runAgentLoop(
         answer.push(...done.blocks, ...heldBack);
         heldBack = [];
       }
-      await storeAnswer(answer, { container: state.container }, true);
+      await storeAnswer(answer, { container }, true);
       return;
     } else if (done.stopReason === 'tool_use') {
       if (!(await runToolBatch(done))) return;

@@ -46,7 +46,9 @@ async function openWindow({ signedIn = true } = {}) {
   const gemini = await import('./geminiClient');
   await auth.loadSession();
   if (signedIn) {
-    await auth.requestSignInCode('ada@example.com', '');
+    // A pooled connection the account service has just timed out can fail one request on a loaded
+    // machine; signing in is not what these tests are about.
+    await auth.requestSignInCode('ada@example.com', '').catch(() => auth.requestSignInCode('ada@example.com', ''));
     await auth.verifySignInCode('ada@example.com', (await account.codeFor('ada@example.com'))!);
   }
   const senders: Record<Provider, (model?: string) => (cb: StreamCallbacks, signal?: AbortSignal) => Promise<void>> = {

@@ -9,6 +9,11 @@ import type { CanvasPort } from './canvasPort';
 import { createChatStore, initialState } from './chatStore';
 import { programCodexBridge, type CodexBridge } from './codexClient';
 import { cloudAndCodexClients } from './modelClients';
+import { errorText } from '$lib/api/callCommand';
+import type { ToolResultBlock, ToolUseBlock } from './metadata';
+import type { ReviewState } from './reviewPass';
+import { isWorkbenchTool } from './toolCatalogue';
+import { executeWorkbenchTool, programWorkbenchCommands, type WorkbenchCommands } from './workbenchTools';
 
 const NO_CANVAS = 'No Canvas is open for Workmate.';
 let canvas: CanvasPort | null = null;
@@ -18,13 +23,26 @@ export function setWorkmateCanvas(port: CanvasPort | null): void {
   canvas = port;
 }
 
+let workbench: Promise<WorkbenchCommands> | null = null;
+
+/** Workbench tools run over the Workbench commands; canvas and browser tools need the open canvas. */
+async function executeTool(call: ToolUseBlock, review: ReviewState | null, getActiveCanvas: () => string): Promise<ToolResultBlock> {
+  if (isWorkbenchTool(call.name)) {
+    try {
+      const content = await executeWorkbenchTool(call.name, call.input, getActiveCanvas, await (workbench ??= programWorkbenchCommands()));
+      return { type: 'tool_result', tool_use_id: call.id, content };
+    } catch (error) {
+      return { type: 'tool_result', tool_use_id: call.id, content: `Tool error: ${errorText(error)}`, is_error: true };
+    }
+  }
+  if (canvas) return canvas.executeWorkmateTool(call, review, getActiveCanvas);
+  return { type: 'tool_result', tool_use_id: call.id, content: `Tool error: ${NO_CANVAS}`, is_error: true };
+}
+
 const canvasPort: CanvasPort = {
   requestCanvasSnapshot: (scope) => (canvas ? canvas.requestCanvasSnapshot(scope) : Promise.reject(new Error(NO_CANVAS))),
   formatCanvasSnapshot: (snapshot) => canvas?.formatCanvasSnapshot(snapshot) ?? '',
-  executeWorkmateTool: (call, review, getActiveCanvas) =>
-    canvas
-      ? canvas.executeWorkmateTool(call, review, getActiveCanvas)
-      : Promise.resolve({ type: 'tool_result', tool_use_id: call.id, content: `Tool error: ${NO_CANVAS}`, is_error: true }),
+  executeWorkmateTool: executeTool,
   resetPlacementStacking: () => canvas?.resetPlacementStacking(),
   seedPlacementStacking: (snapshot) => canvas?.seedPlacementStacking(snapshot),
   postViewportCommand: (command) => canvas?.postViewportCommand(command),
