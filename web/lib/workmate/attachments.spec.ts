@@ -1,7 +1,7 @@
 // Attachments: kinds, limits, media types, reading, and text from Office files and archives built here.
 import { describe, expect, it } from 'vitest';
 import { strToU8, zipSync } from 'fflate';
-import { buildUserBlocks, checkAttachment, classifyAttachment, resolveAttachmentMediaType, truncateFileText } from './attachments';
+import { buildUserBlocks, checkAttachment, pickerExtensions, pickerFilterName, classifyAttachment, resolveAttachmentMediaType, truncateFileText } from './attachments';
 import { readAttachmentByPath, readPastedAttachment, type AttachmentCommands } from './attachmentReader';
 import { extractDocumentText } from './documentText';
 
@@ -51,6 +51,18 @@ describe('kinds and limits', () => {
   ])('%s', (_, file, model, message) => {
     expect(refusal(() => checkAttachment(file, model))).toBe(message);
   });
+});
+
+it('offers each model the extensions it reads, each once', () => {
+  expect(pickerFilterName('codex:gpt-5.5')).toBe('Files Codex can read');
+  const codex = pickerExtensions('codex:gpt-5.5');
+  expect(codex.slice(0, 6)).toEqual(['jpg', 'jpeg', 'png', 'gif', 'webp', 'txt']);
+  expect(codex).not.toContain('pdf');
+  expect(codex.slice(-4)).toEqual(['docx', 'xlsx', 'pptx', 'zip']);
+  const gemini = pickerExtensions('gemini-2.5-pro');
+  expect(gemini.filter((e) => e === 'webm')).toHaveLength(1);
+  expect(gemini.slice(-3)).toEqual(['wmv', '3gp', '3gpp']);
+  expect(pickerExtensions('mystery')).not.toContain('png');
 });
 
 describe('reading', () => {

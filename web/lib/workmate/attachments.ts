@@ -1,7 +1,7 @@
 // Workmate attachments: the kind of a file, whether the chosen model may take it, the media type sent,
 // and the blocks a user message stores.
 import type { WorkmateBlock } from './metadata';
-import { attachmentKindInfo, canReadKind, providerDisplayName, providerOf, type AttachmentKind } from './models';
+import { attachmentKindInfo, canReadKind, capabilitiesOf, providerDisplayName, providerOf, type AttachmentKind } from './models';
 
 export interface WorkmateAttachment {
   id: string;
@@ -115,6 +115,23 @@ export function checkAttachment(file: { name: string; size: number; mediaType: s
     throw new Error(`${file.name} is too large to attach here. The limit is 32 MB.`);
   }
   return kind;
+}
+
+/** The extensions the attach dialog offers for a model, each once, and the filter's name. */
+export function pickerExtensions(model: string): string[] {
+  const caps = capabilitiesOf(model);
+  const list = [
+    ...(caps.images ? EXTENSIONS.image : []),
+    ...(caps.pdfs ? EXTENSIONS.pdf : []),
+    ...(caps.text ? [...EXTENSIONS.text, ...EXTENSIONS.office, ...EXTENSIONS.archive] : []),
+    ...(caps.audio ? EXTENSIONS.audio : []),
+    ...(caps.video ? EXTENSIONS.video : []),
+  ];
+  return [...new Set(list)];
+}
+
+export function pickerFilterName(model: string): string {
+  return `Files ${providerDisplayName(model)} can read`;
 }
 
 /** The refusal of the first pending attachment the model cannot read, or null. */

@@ -145,7 +145,6 @@ export async function runCodexTurn(request: CodexTurnRequest, callbacks: CodexTu
   let thinking = '';
   let thinkingSeen = false;
   const toolUses: ToolUseBlock[] = [];
-  let toolsStarted = 0;
   let finish!: (outcome: { status: string } | { error: string } | null) => void;
   const ended = new Promise<{ status: string } | { error: string } | null>((resolve) => (finish = resolve));
   let over = false;
@@ -178,10 +177,10 @@ export async function runCodexTurn(request: CodexTurnRequest, callbacks: CodexTu
         }
         break;
       case 'tool_started':
-        callbacks.onBlockStart(toolsStarted, 'tool_use', typeof payload.tool === 'string' ? payload.tool : 'tool');
+        callbacks.onBlockStart(toolUses.length, 'tool_use', typeof payload.tool === 'string' ? payload.tool : 'tool');
         break;
       case 'tool_completed':
-        callbacks.onBlockStop(toolsStarted++, 'tool_use', typeof payload.tool === 'string' ? payload.tool : 'tool');
+        callbacks.onBlockStop(toolUses.length, 'tool_use', typeof payload.tool === 'string' ? payload.tool : 'tool');
         break;
       case 'turn_completed':
         end({ status: typeof payload.status === 'string' ? payload.status : 'completed' });
