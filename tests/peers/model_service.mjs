@@ -84,10 +84,6 @@ export async function startModelService({ accountUrl = null, accountKey = '' } =
   async function stream(req, res, provider, answer, record) {
     const bytes = Buffer.from((answer.events ?? defaultAnswer(provider)).map((e) => encodeEvent(provider, e)).join(''), 'utf8');
     record.bytes = bytes;
-    let ended = false;
-    res.on('close', () => {
-      if (!ended) hangups.push({ route: record.route, sentBytes: record.sentBytes });
-    });
     if (answer.firstByteDelayMs)
       await new Promise((resolve) => {
         const timer = setTimeout(resolve, answer.firstByteDelayMs);
@@ -124,12 +120,11 @@ export async function startModelService({ accountUrl = null, accountKey = '' } =
       from = to;
       if (to < limit) await (answer.eventDelayMs === 0 ? new Promise((resolve) => setImmediate(resolve)) : sleep(answer.eventDelayMs ?? 5));
     }
+    record.ended = true;
     if (answer.cutAtByte !== undefined) {
-      ended = true;
       res.socket?.destroy();
       return;
     }
-    ended = true;
     res.end();
   }
 
@@ -154,6 +149,10 @@ export async function startModelService({ accountUrl = null, accountKey = '' } =
         const authorization = req.headers.authorization ?? null;
         const record = { receivedAt: performance.now(), route: url.pathname + url.search, provider: route.provider, model: route.model, authorization, headers: { ...req.headers }, body };
         requests.push(record);
+        // Listened for from the start: a client may hang up while its token is still being checked.
+        res.on('close', () => {
+          if (!record.ended && record.streaming) hangups.push({ route: record.route, sentBytes: record.sentBytes ?? 0 });
+        });
         if (!(await knownToken(authorization ?? ''))) {
           res.writeHead(401, { 'Content-Type': 'application/json' });
           return res.end(JSON.stringify({ error: { message: 'Invalid token' } }));
@@ -164,6 +163,8 @@ export async function startModelService({ accountUrl = null, accountKey = '' } =
           res.writeHead(answer.status, { 'Content-Type': typeof answer.body === 'string' ? 'text/plain' : 'application/json', ...(answer.headers ?? {}) });
           return res.end(payload);
         }
+        record.streaming = true;
+        if (res.destroyed) return void hangups.push({ route: record.route, sentBytes: 0 });
         await stream(req, res, route.provider, answer, record);
       } catch (error) {
         if (!res.headersSent) res.writeHead(400, { 'Content-Type': 'application/json' });

@@ -274,9 +274,11 @@ describe.each(['anthropic', 'openai', 'gemini'] as const)('the %s client', (prov
     const win = await openWindow();
     cloud.answerNext(provider, { firstByteDelayMs: 10_000 });
     const stop = new AbortController();
-    setTimeout(() => stop.abort(), 50);
     const started = Date.now();
-    const seen = await collect(win.senders[provider](), stop.signal);
+    const running = collect(win.senders[provider](), stop.signal);
+    await vi.waitFor(() => expect(cloud.requests).toHaveLength(1), { timeout: 5_000 });
+    stop.abort();
+    const seen = await running;
     // Far less than the answer's first byte would take.
     expect(Date.now() - started).toBeLessThan(5_000);
     expect(seen).toMatchObject({ completion: null, errors: [] });
