@@ -106,6 +106,8 @@ describe('text of documents', () => {
   it('reads a docx body and xlsx sheets in plain text order', () => {
     const docx = zipSync({ 'word/document.xml': strToU8(xml('<w:p><w:r><w:t> Hello </w:t></w:r><w:r><w:t>world\n again</w:t></w:r></w:p>')) });
     expect(extractDocumentText(docx, 'a.docx')).toBe('--- word/document.xml ---\nHello world again');
+    const pptx = zipSync({ 'ppt/slides/slide2.xml': strToU8(xml('<a>Two</a>')), 'ppt/slides/slide1.xml': strToU8(xml('<a>One</a><b>broken</b')), 'ppt/notes.xml': strToU8(xml('<a>x</a>')) });
+    expect(extractDocumentText(pptx, 'deck.pptx')).toBe('--- ppt/slides/slide2.xml ---\nTwo');
     const sheets = Object.fromEntries(['sheet2', 'sheet10', 'sheet1', 'sheet11'].map((s) => [`xl/worksheets/${s}.xml`, strToU8(xml(`<c>${s}</c>`))]));
     const xlsx = zipSync({ ...sheets, 'xl/sharedStrings.xml': strToU8(xml('<si>shared</si>')), 'xl/styles.xml': strToU8(xml('<s>no</s>')) });
     expect(extractDocumentText(xlsx, 'book.xlsx').match(/--- [^ ]+ ---/g)).toEqual([
