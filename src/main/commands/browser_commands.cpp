@@ -125,7 +125,8 @@ Result<Json> rounded_corners(const ArgReader& args, BrowserContext& browser) {
 
 Result<Json> suggestions(const ArgReader& args, BrowserContext&) {
   std::string query = TRY(args.text("query"));
-  auto found = fetch_suggestions(service_settings::search_suggestions_url(), query);
+  auto label = TRY(args.optional_text("label"));
+  auto found = fetch_suggestions(service_settings::search_suggestions_url(), query, label.value_or(""));
   if (!found) return fail(found.error());
   return Json(*found);
 }
