@@ -151,6 +151,8 @@ void GtkHost::forget_window(AppWindow& window) {
 void GtkHost::handle_bridge_request(AppWindow& window, std::string_view text) {
   auto parsed = gtk_host::parse_bridge_request(text);
   if (auto* rejected = std::get_if<gtk_host::BridgeRejection>(&parsed)) {
+    // A refusal with no id is answered all the same, but no caller can match it: the log keeps it.
+    if (rejected->id.is_null()) fmt::print(stderr, "[bridge] {} (window {}, no readable id)\n", rejected->error, window.label());
     make_responder(window, rejected->id)(fail(rejected->error));
     return;
   }
