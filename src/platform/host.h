@@ -69,6 +69,9 @@ struct TileHandlers {
   std::function<void(std::string url, std::function<void(bool allow)> decide)> on_navigation;
   // The response of the top-level document, redirects followed: true shows it, false cancels the load.
   std::function<bool(std::string url)> on_main_response;
+  // The response of the top-level document that the tile cannot show, before it becomes a download:
+  // true saves it, false cancels the load.
+  std::function<bool(std::string url)> on_main_download;
   std::function<void(std::string url)> on_load_finished;
   // A page's request for a new window; the host has already refused the window itself.
   std::function<void(std::string url)> on_new_window;

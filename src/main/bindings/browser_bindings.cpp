@@ -106,14 +106,14 @@ Result<Json> set_permission(const ArgReader& args, BrowserContext& browser) {
 
 Result<Json> save_page(const ArgReader& args, BrowserContext&) {
   std::string label = TRY(args.text("label"));
-  std::string destination = TRY(args.text("destinationPath"));
+  std::string destination = TRY(args.path("destinationPath"));
   std::string html = TRY(args.text("html"));
   return done(tiles::save_page(label, destination, html));
 }
 
 Result<Json> print_to_pdf(const ArgReader& args, BrowserContext& browser) {
   std::string label = TRY(args.text("label"));
-  std::string destination = TRY(args.text("destinationPath"));
+  std::string destination = TRY(args.path("destinationPath"));
   return done(tiles::print_to_pdf(browser, label, destination));
 }
 
@@ -125,7 +125,8 @@ Result<Json> rounded_corners(const ArgReader& args, BrowserContext& browser) {
 
 Result<Json> suggestions(const ArgReader& args, BrowserContext&) {
   std::string query = TRY(args.text("query"));
-  auto found = fetch_suggestions(service_settings::search_suggestions_url(), query);
+  auto label = TRY(args.optional_text("label"));
+  auto found = fetch_suggestions(service_settings::search_suggestions_url(), query, label.value_or(""));
   if (!found) return fail(found.error());
   return Json(*found);
 }

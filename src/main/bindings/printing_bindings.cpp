@@ -13,7 +13,7 @@ void register_printing_commands(CommandTable& table, PrintTimings timings) {
                    }});
   table.push_back({"open_print_preview_window", CommandMode::task,
                    [timings](const ArgReader& args, CommandContext& c) -> Result<Json> {
-                     auto path = TRY(args.text("path"));
+                     auto path = TRY(args.path("path"));
                      auto title = TRY(args.optional_text("title"));
                      return Json(TRY(open_print_preview_window(c.state.print_preview, c.host, path, title, timings)));
                    }});

@@ -337,15 +337,16 @@ void register_workbench_commands(CommandTable& table) {
   table.push_back({"get_workbenches", main, get_workbenches_command});
   table.push_back({"get_workbench", main, get_workbench_command});
   table.push_back({"update_workbench_ui_state", main, update_workbench_ui_state_command});
-  table.push_back({"relink_workbench", main, relink_workbench_command});
-  table.push_back({"delete_workbench", main, delete_workbench_command});
+  // Both stop the Workbench's Codex session, which waits for its server to end: never on the main thread.
+  table.push_back({"relink_workbench", task, relink_workbench_command});
+  table.push_back({"delete_workbench", task, delete_workbench_command});
   table.push_back({"duplicate_workbench", main, duplicate_workbench_command});
   table.push_back({"get_workbench_chats", main, get_workbench_chats_command});
   table.push_back({"create_workbench_chat", main, create_workbench_chat_command});
   table.push_back({"update_workbench_chat_title", main, update_workbench_chat_title_command});
   table.push_back({"archive_workbench_chat", main, set_chat_archived_command<true>});
   table.push_back({"unarchive_workbench_chat", main, set_chat_archived_command<false>});
-  table.push_back({"delete_workbench_chat", main, delete_workbench_chat_command});
+  table.push_back({"delete_workbench_chat", task, delete_workbench_chat_command});
   table.push_back({"get_workbench_messages", main, get_workbench_messages_command});
   table.push_back({"delete_workbench_messages_from", main, delete_workbench_messages_from_command});
   table.push_back({"get_workbench_runs", main, get_workbench_runs_command});

@@ -62,10 +62,10 @@ void register_chat_commands(CommandTable& table) {
 // Whole files are read and written off the main thread, so no window waits on the disk.
 void register_managed_file_commands(CommandTable& table) {
   table.push_back({"wm_read_file", CommandMode::task, [](const ArgReader& args, CommandContext&) -> Result<Json> {
-    return Json(TRY(workmate_read_file(TRY(args.text("path")))));
+    return Json(TRY(workmate_read_file(TRY(args.path("path")))));
   }});
   table.push_back({"wm_write_file", CommandMode::task, [](const ArgReader& args, CommandContext&) -> Result<Json> {
-    auto path = TRY(args.text("path"));
+    auto path = TRY(args.path("path"));
     auto contents = TRY(args.text("contents"));
     return done(workmate_write_file(path, contents));
   }});

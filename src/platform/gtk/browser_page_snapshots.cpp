@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/base64.h"
+#include "core/capture_size.h"
 #include "platform/gtk/browser_devtools.h"
 #include "platform/gtk/browser_tiles.h"
 #include "platform/gtk/gtk_host.h"
@@ -41,9 +42,9 @@ void finish_screenshot(ScreenshotRequest& request, cairo_surface_t* surface) {
     const double zoom = webkit_web_view_get_zoom_level(request.view);
     const double left = (request.full ? x : x - request.scroll_x) * zoom;
     const double top = (request.full ? y : y - request.scroll_y) * zoom;
-    const int out_width = std::max(1, static_cast<int>(std::lround(width * scale)));
-    const int out_height = std::max(1, static_cast<int>(std::lround(height * scale)));
-    out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, out_width, out_height);
+    auto size = capture_clip_size(width, height, scale);
+    if (!size) return request.done(error_reply("Page.captureScreenshot: " + size.error()));
+    out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size->width, size->height);
     owned = true;
     cairo_t* cr = cairo_create(out);
     cairo_scale(cr, scale / zoom, scale / zoom);

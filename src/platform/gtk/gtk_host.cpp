@@ -32,6 +32,7 @@
 #include "platform/gtk/tray.h"
 #include "platform/gtk/x11_focus.h"
 #include "platform/gtk/x11_time.h"
+#include "platform/main_thread_call.h"
 
 using gtk_host::AppWindow;
 
@@ -151,6 +152,8 @@ void GtkHost::forget_window(AppWindow& window) {
 void GtkHost::handle_bridge_request(AppWindow& window, std::string_view text) {
   auto parsed = gtk_host::parse_bridge_request(text);
   if (auto* rejected = std::get_if<gtk_host::BridgeRejection>(&parsed)) {
+    // A refusal with no id is answered all the same, but no caller can match it: the log keeps it.
+    if (rejected->id.is_null()) fmt::print(stderr, "[bridge] {} (window {}, no readable id)\n", rejected->error, window.label());
     make_responder(window, rejected->id)(fail(rejected->error));
     return;
   }
@@ -230,7 +233,21 @@ void GtkHost::load_secondary_pages() {
   for (AppWindow* window : app_windows()) gtk_host::load_page(*window);
 }
 
-bool GtkHost::window_exists(std::string_view label) { return find_window(label) || find_dialog(label); }
+namespace {
+
+bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
+
+// The window tables belong to the main thread: a question from another thread is answered there.
+constexpr std::chrono::seconds table_question_limit{10};
+
+}  // namespace
+
+bool GtkHost::window_exists(std::string_view label) {
+  if (!on_main_thread())
+    return call_on_main(*this, [this, label = std::string(label)] { return window_exists(label); }, table_question_limit)
+        .value_or(false);
+  return find_window(label) || find_dialog(label);
+}
 
 std::optional<uint64_t> GtkHost::window_id(std::string_view label) {
   if (AppWindow* window = find_window(label)) return window->serial;
@@ -332,7 +349,12 @@ void GtkHost::window_force_foreground(std::string_view label) {
   gtk_window_present_with_time(GTK_WINDOW(window->window), present_time(window->window));
 }
 
-bool GtkHost::webview_exists(std::string_view label) { return find_window(label) != nullptr; }
+bool GtkHost::webview_exists(std::string_view label) {
+  if (!on_main_thread())
+    return call_on_main(*this, [this, label = std::string(label)] { return webview_exists(label); }, table_question_limit)
+        .value_or(false);
+  return find_window(label) != nullptr;
+}
 
 void GtkHost::webview_focus(std::string_view label) {
   if (AppWindow* window = find_window(label)) gtk_widget_grab_focus(GTK_WIDGET(window->view));

@@ -24,7 +24,13 @@ Json to_json(const WorkbenchWorkspaceRef& workspace) {
 
 std::string workspace_json_text(const WorkbenchWorkspaceRef& workspace) { return json_dump(to_json(workspace)); }
 
-Result<WorkbenchWorkspaceRef> read_workspace_ref(const Json& value) { return read_workspace(value, nullptr); }
+Result<WorkbenchWorkspaceRef> read_workspace_ref(const Json& value) {
+  auto workspace = TRY(read_workspace(value, nullptr));
+  // The system would cut the folder at a NUL, after its checks had passed.
+  if (workspace.locator.path.find('\0') != std::string::npos)
+    return fail("the text holds a NUL character, which no path or name may contain");
+  return workspace;
+}
 
 Result<WorkbenchWorkspaceRef> read_workspace_ref_text(std::string_view text) {
   RecordText parsed = TRY(parse_record_text(text));
