@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "core/paths.h"
-#include "main/app_state.h"
+#include "workmate/codex/workmate_codex_state.h"
 #include "platform/fake/fake_host.h"
 #include "support/bench_timing.h"
 #include "workmate/codex/app_server_command.h"
@@ -123,7 +123,7 @@ class BenchHost : public FakeHost {
     std::unique_lock held(mutex_);
     changed_.wait(held, [&] { return latencies_.size() >= deltas && calls_ >= calls; });
   }
-  AppState* state = nullptr;
+  WorkmateCodexState* state = nullptr;
   size_t wanted_calls = 0;
   std::vector<int64_t> latencies_;
   size_t calls_ = 0;
@@ -151,7 +151,7 @@ WorkmateTurnRequest turn_request() {
 // The session's reader: the peer floods deltas after accepting the turn.
 Stats through_reader(const PeerTree& tree, int count) {
   tree.script(handshake(Json::array({Json{{"reply", {{"turn", {{"id", "tu1"}}}}}}, delta_flood(count)})));
-  AppState state(value_or_throw(Database::open_memory()), std::nullopt);
+  WorkmateCodexState state;
   BenchHost host;
   value_or_throw(start_workmate_turn(state, host, runtime_for(tree), turn_request()));
   host.wait_for(static_cast<size_t>(count), 0);
@@ -214,7 +214,7 @@ double tool_call_round_trip(const PeerTree& tree, int count) {
   Json script = handshake(Json::array({Json{{"reply", {{"turn", {{"id", "tu1"}}}}}}, call}));
   script["responses"] = {{"c", Json::array({call})}};
   tree.script(script);
-  AppState state(value_or_throw(Database::open_memory()), std::nullopt);
+  WorkmateCodexState state;
   BenchHost host;
   host.state = &state;
   host.wanted_calls = static_cast<size_t>(count);

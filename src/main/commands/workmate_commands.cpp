@@ -105,10 +105,10 @@ Result<WorkmateTurnRequest> read_turn_request(const ArgReader& args) {
 void register_codex_commands(CommandTable& table) {
   add_command(table, "start_workmate_codex_turn", CommandMode::task, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
     WorkmateTurnRequest request = TRY(read_turn_request(args));
-    return done(start_workmate_turn(c.state, c.host, program_codex_runtime(), request));
+    return done(start_workmate_turn(c.state.workmate_codex, c.host, program_codex_runtime(), request));
   });
   add_command(table, "interrupt_workmate_codex_turn", CommandMode::task, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
-    return done(interrupt_workmate_turn(c.state, TRY(args.text("chatId"))));
+    return done(interrupt_workmate_turn(c.state.workmate_codex, TRY(args.text("chatId"))));
   });
   add_command(table, "respond_workmate_codex_tool_call", CommandMode::main_thread,
       [](const ArgReader& args, CommandContext& c) -> Result<Json> {
@@ -116,7 +116,7 @@ void register_codex_commands(CommandTable& table) {
         auto request_id = TRY(args.text("requestId"));
         auto content = TRY(args.text("content"));
         bool success = TRY(args.boolean("success"));
-        return done(respond_workmate_codex_tool_call(c.state, chat_id, request_id, {std::move(content), success}));
+        return done(respond_workmate_codex_tool_call(c.state.workmate_codex, chat_id, request_id, {std::move(content), success}));
       });
 }
 

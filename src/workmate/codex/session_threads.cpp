@@ -55,7 +55,7 @@ void workmate_stderr_reader(Host& host, SharedWorkmateSession session, int fd) {
   }
 }
 
-void workmate_exit_watcher(AppState& state, Host& host, SharedWorkmateSession session) {
+void workmate_exit_watcher(WorkmateCodexState& state, Host& host, SharedWorkmateSession session) {
   for (;;) {
     auto ended = session->child.try_wait();
     if (!ended || ended->has_value()) break;

@@ -90,7 +90,7 @@ void workmate_tool_call_worker(Host& host, SharedWorkmateSession session) {
   }
 }
 
-Status respond_workmate_codex_tool_call(AppState& state, std::string_view chat_id, std::string_view request_id,
+Status respond_workmate_codex_tool_call(WorkmateCodexState& state, std::string_view chat_id, std::string_view request_id,
                                         WorkmateToolResponse response) {
   SharedWorkmateSession session = TRY(find_workmate_session(state, chat_id));
   if (!session) return fail("No active Codex session for this Workmate chat.");

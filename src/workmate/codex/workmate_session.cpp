@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "main/app_state.h"
 #include "core/unicode_text.h"
 #include "platform/host.h"
 #include "workmate/codex/pipe_io.h"
@@ -53,15 +52,15 @@ WorkmateSession::~WorkmateSession() {
   if (auto held = stdin_fd.lock(); held && **held >= 0) ::close(std::exchange(**held, -1));
 }
 
-Result<SharedWorkmateSession> find_workmate_session(AppState& state, std::string_view chat_id) {
-  auto held = TRY(state.workmate_sessions.lock());
+Result<SharedWorkmateSession> find_workmate_session(WorkmateCodexState& state, std::string_view chat_id) {
+  auto held = TRY(state.sessions.lock());
   auto it = held->find(std::string(chat_id));
   if (it == held->end()) return SharedWorkmateSession();
   return it->second;
 }
 
-void remove_workmate_session(AppState& state, std::string_view chat_id, const WorkmateSession* session) {
-  auto held = state.workmate_sessions.lock();
+void remove_workmate_session(WorkmateCodexState& state, std::string_view chat_id, const WorkmateSession* session) {
+  auto held = state.sessions.lock();
   if (!held) return;
   auto it = (*held)->find(std::string(chat_id));
   if (it != (*held)->end() && it->second.get() == session) (*held)->erase(it);

@@ -1,6 +1,6 @@
 #pragma once
 // One running Codex App Server of one Workmate chat, and the JSON-RPC line transport to it. The session is
-// shared by the chat's entry in `workmate_sessions`, the command using it and each of its threads; every
+// shared by the chat's entry in `WorkmateCodexState::sessions`, the command using it and each of its threads; every
 // mutable field has a lock of its own, and no operation holds two of them at once.
 #include <atomic>
 #include <chrono>
@@ -20,8 +20,8 @@
 #include "core/oneshot.h"
 #include "core/process_runner.h"
 #include "core/result.h"
+#include "workmate/codex/workmate_codex_state.h"
 
-struct AppState;
 class Host;
 
 inline constexpr const char* codex_stopped_text = "Codex App Server stopped.";
@@ -93,9 +93,9 @@ struct WorkmateSession {
 
 using SharedWorkmateSession = std::shared_ptr<WorkmateSession>;
 
-[[nodiscard]] Result<SharedWorkmateSession> find_workmate_session(AppState& state, std::string_view chat_id);
+[[nodiscard]] Result<SharedWorkmateSession> find_workmate_session(WorkmateCodexState& state, std::string_view chat_id);
 // Removes the chat's entry only while it is this very session.
-void remove_workmate_session(AppState& state, std::string_view chat_id, const WorkmateSession* session);
+void remove_workmate_session(WorkmateCodexState& state, std::string_view chat_id, const WorkmateSession* session);
 
 // A string id gives its own characters, any other value its compact JSON ("12").
 [[nodiscard]] std::string json_id_text(const Json& id);

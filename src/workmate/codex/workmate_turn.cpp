@@ -6,7 +6,6 @@
 
 #include "core/unicode_text.h"
 #include "core/uuid.h"
-#include "main/app_state.h"
 #include "storage/file_io.h"
 #include "workmate/codex/session_threads.h"
 #include "workmate/codex/stdout_reader.h"
@@ -24,8 +23,8 @@ Result<std::string> spec_text(const Json& value) {
 // Marks a chat as starting for the lifetime of the mark; a second start of the chat meanwhile is refused.
 class StartMark {
  public:
-  static Result<StartMark> take(AppState& state, const std::string& chat_id) {
-    auto held = TRY(state.workmate_starting.lock());
+  static Result<StartMark> take(WorkmateCodexState& state, const std::string& chat_id) {
+    auto held = TRY(state.starting.lock());
     if (!held->insert(chat_id).second) return fail(codex_busy_text);
     return StartMark(state, chat_id);
   }
@@ -33,17 +32,17 @@ class StartMark {
   StartMark& operator=(StartMark&&) = delete;
   ~StartMark() {
     if (!state_) return;
-    if (auto held = state_->workmate_starting.lock()) (*held)->erase(chat_id_);
+    if (auto held = state_->starting.lock()) (*held)->erase(chat_id_);
   }
 
  private:
-  StartMark(AppState& state, std::string chat_id) : state_(&state), chat_id_(std::move(chat_id)) {}
-  AppState* state_;
+  StartMark(WorkmateCodexState& state, std::string chat_id) : state_(&state), chat_id_(std::move(chat_id)) {}
+  WorkmateCodexState* state_;
   std::string chat_id_;
 };
 
 // The chat's session when its server still runs; an ended one is dropped.
-Result<SharedWorkmateSession> living_session(AppState& state, const std::string& chat_id) {
+Result<SharedWorkmateSession> living_session(WorkmateCodexState& state, const std::string& chat_id) {
   SharedWorkmateSession session = TRY(find_workmate_session(state, chat_id));
   if (!session) return session;
   auto ended = TRY(session->child.try_wait());
@@ -54,7 +53,7 @@ Result<SharedWorkmateSession> living_session(AppState& state, const std::string&
   return SharedWorkmateSession();
 }
 
-Result<SharedWorkmateSession> start_session(AppState& state, Host& host, const WorkmateCodexRuntime& runtime,
+Result<SharedWorkmateSession> start_session(WorkmateCodexState& state, Host& host, const WorkmateCodexRuntime& runtime,
                                             const std::string& chat_id) {
   std::filesystem::path folder = runtime.sessions_root / new_uuid_v4();
   std::error_code made;
@@ -100,7 +99,7 @@ Result<SharedWorkmateSession> start_session(AppState& state, Host& host, const W
     end_workmate_server(*session);
     return fail(ready.error());
   }
-  auto held = TRY(state.workmate_sessions.lock());
+  auto held = TRY(state.sessions.lock());
   held->insert_or_assign(chat_id, session);
   return session;
 }
@@ -158,7 +157,7 @@ Result<WorkmateCodexToolSpec> read_workmate_tool_spec(const Json& value) {
   return spec;
 }
 
-Status start_workmate_turn(AppState& state, Host& host, const WorkmateCodexRuntime& runtime,
+Status start_workmate_turn(WorkmateCodexState& state, Host& host, const WorkmateCodexRuntime& runtime,
                            const WorkmateTurnRequest& request) {
   if (request.service_tier && *request.service_tier != "fast")
     return fail(fmt::format("Unsupported Codex service tier: {}", *request.service_tier));
@@ -192,7 +191,7 @@ Status start_workmate_turn(AppState& state, Host& host, const WorkmateCodexRunti
   return {};
 }
 
-Status interrupt_workmate_turn(AppState& state, std::string_view chat_id) {
+Status interrupt_workmate_turn(WorkmateCodexState& state, std::string_view chat_id) {
   SharedWorkmateSession session = TRY(find_workmate_session(state, chat_id));
   if (!session) return {};
   cancel_workmate_tool_calls(*session);
@@ -208,8 +207,8 @@ Status interrupt_workmate_turn(AppState& state, std::string_view chat_id) {
   return {};
 }
 
-void stop_workmate_sessions(AppState& state) {
+void stop_workmate_sessions(WorkmateCodexState& state) {
   std::unordered_map<std::string, SharedWorkmateSession> sessions;
-  if (auto held = state.workmate_sessions.lock()) sessions.swap(**held);
+  if (auto held = state.sessions.lock()) sessions.swap(**held);
   for (auto& [chat_id, session] : sessions) end_workmate_server(*session);
 }
