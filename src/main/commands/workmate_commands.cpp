@@ -3,7 +3,7 @@
 #include "core/paths.h"
 #include "main/app_state.h"
 #include "main/commands/command_results.h"
-#include "workmate/codex/app_server_command.h"
+#include "codex/app_server_command.h"
 #include "workmate/codex/tool_bridge.h"
 #include "workmate/codex/workmate_turn.h"
 #include "workmate/workmate_chats.h"

@@ -19,6 +19,7 @@
 #include "core/json.h"
 #include "core/oneshot.h"
 #include "core/process_runner.h"
+#include "codex/reply_table.h"
 #include "core/result.h"
 #include "workmate/codex/workmate_codex_state.h"
 
@@ -41,10 +42,7 @@ struct WorkmateToolResponse {
 
 // Requests waiting for their reply. Once the server's output has ended the table is closed: waiting
 // requests were woken with the stopped text and new ones fail at once.
-struct WorkmatePendingReplies {
-  std::map<std::string, OneShot<Json>::Sender, std::less<>> waiting;
-  bool closed = false;
-};
+using WorkmatePendingReplies = codex::ReplyWaiters<Json>;
 
 // Tool calls of the server, bridged one at a time in the order sent. `queued` holds calls not yet shown to
 // the front end; `waiting` the one whose answer the bridge waits for. After an interrupt, every call of
@@ -79,7 +77,7 @@ struct WorkmateSession {
   const std::string chat_id;
   ChildProcess child;
   Guarded<int> stdin_fd;  // the writer lock; -1 once closed
-  Guarded<WorkmatePendingReplies> pending_replies;
+  codex::ReplyTable<Json> pending_replies;
   Guarded<ToolCallQueue> tool_calls;
   std::condition_variable tool_calls_changed;
   Guarded<std::optional<std::string>> thread_id;

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "codex/protocol.h"
+#include "codex/server_process.h"
 #include "core/unicode_text.h"
 #include "core/uuid.h"
 #include "storage/file_io.h"
@@ -69,26 +71,15 @@ Result<SharedWorkmateSession> start_session(WorkmateCodexState& state, Host& hos
     return fail(command.error());
   }
   command->pipe_stdin = true;
-  auto child = ChildProcess::spawn(*command);
-  if (!child) {
+  auto started = start_codex_server(*command);
+  if (!started) {
     remove_folder();
-    return fail("Failed to start Codex App Server: " + child.error());
+    return fail(started.error());
   }
-  int input = child->take_stdin();
-  int output = child->take_stdout();
-  int errors = child->take_stderr();
-  const char* missing = input < 0 ? "Codex stdin unavailable" : output < 0 ? "Codex stdout unavailable"
-                                                          : errors < 0  ? "Codex stderr unavailable"
-                                                                        : nullptr;
-  if (missing) {
-    for (int fd : {input, output, errors})
-      if (fd >= 0) ::close(fd);
-    child->kill_tree();
-    (void)child->wait();
-    remove_folder();
-    return fail(missing);
-  }
-  auto session = std::make_shared<WorkmateSession>(chat_id, *child, input, folder, runtime.limits);
+  int input = std::exchange(started->stdin_fd.fd, -1);
+  int output = std::exchange(started->stdout_fd.fd, -1);
+  int errors = std::exchange(started->stderr_fd.fd, -1);
+  auto session = std::make_shared<WorkmateSession>(chat_id, started->child, input, folder, runtime.limits);
   start_workmate_thread("workmate stdout reader", [&host, session, output] { workmate_stdout_reader(host, session, output); });
   start_workmate_thread("workmate stderr reader", [&host, session, errors] { workmate_stderr_reader(host, session, errors); });
   start_workmate_thread("workmate exit watcher", [&state, &host, session] { workmate_exit_watcher(state, host, session); });
@@ -122,7 +113,7 @@ Status start_thread(Host& host, WorkmateSession& session, const WorkmateTurnRequ
               {"config", {{"model_reasoning_effort", effort}}},
               {"dynamicTools", std::move(tools)},
               {"ephemeral", true}};
-  Json result = TRY(workmate_rpc_request(session, "thread/start", params));
+  Json result = TRY(workmate_rpc_request(session, codex::method::thread_start, params));
   const Json* thread = result.is_object() && result.contains("thread") ? &result["thread"] : nullptr;
   if (!thread || !thread->is_object() || !thread->contains("id") || !(*thread)["id"].is_string())
     return fail("Codex thread did not start correctly.");
@@ -181,7 +172,7 @@ Status start_workmate_turn(WorkmateCodexState& state, Host& host, const Workmate
               {"serviceTier", service_tier_value(request)},
               {"effort", effort},
               {"summary", "auto"}};
-  Json result = TRY(workmate_rpc_request(*session, "turn/start", params));
+  Json result = TRY(workmate_rpc_request(*session, codex::method::turn_start, params));
   if (result.is_object() && result.contains("turn") && result["turn"].is_object() && result["turn"].contains("id") &&
       result["turn"]["id"].is_string()) {
     std::string turn_id = result["turn"]["id"].get<std::string>();
@@ -202,7 +193,7 @@ Status interrupt_workmate_turn(WorkmateCodexState& state, std::string_view chat_
   if (!id) return {};
   // No reply is awaited: it comes back as an "output" event.
   (void)write_codex_request(*session, Json{{"id", *id},
-                                           {"method", "turn/interrupt"},
+                                           {"method", codex::method::turn_interrupt},
                                            {"params", {{"threadId", *thread_id}, {"turnId", *turn_id}}}});
   return {};
 }

@@ -14,7 +14,7 @@
 #include "storage/database_init.h"
 #include "support/fake_codex.h"
 #include "support/temp_dir.h"
-#include "workmate/codex/app_server_command.h"
+#include "codex/app_server_command.h"
 #include "workmate/codex/session_threads.h"
 #include "workmate/codex/workmate_turn.h"
 
