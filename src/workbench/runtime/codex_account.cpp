@@ -90,7 +90,8 @@ void account_stdout_reader(AccountReader reader, OwnedFd pipe) {
     if (*method == "error") {
       if (!is_current_sign_in(reader)) return;
       CodexAccountStatus status = cached_or_empty(reader.app);
-      status.last_error = text_member(params, "message");
+      const std::string* message = codex::error_message_at(params);
+      status.last_error = message ? std::optional<std::string>(*message) : std::nullopt;
       (void)publish_codex_account(reader.app, status, true);
     } else if (*method == "account/updated") {
       reader.app.threads->spawn("codex account refresh", [&app = reader.app] { account_refresh_thread(app, false); });

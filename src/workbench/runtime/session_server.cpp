@@ -75,7 +75,7 @@ void exit_watcher(WorkbenchApp& app, const Session& session) {
   }
   (void)remove_session_if_current(app, session->workbench_id, session);
   if (!session->stop_requested.load())
-    (void)finish_workbench_run(app, *session, "run.failed", "Codex session exited unexpectedly.");
+    (void)finish_workbench_run(app, *session, "run.failed", session_exited_text);
   // The server is gone: the session's other timer threads end too instead of ticking on a dead session.
   request_session_stop(*session);
 }

@@ -96,6 +96,9 @@ struct WorkbenchSession {
   Guarded<std::optional<std::string>> turn_id;
   // Turns whose runs ended here while the server still ran them: their late notifications are dropped.
   Guarded<std::set<std::string>> retired_turns;
+  // "turn/started" was seen for the turn of the active run and its run has not ended: only then does a
+  // notification of a turn's work that names no turn belong to the active run.
+  std::atomic<bool> turn_announced{false};
   Guarded<std::optional<ActiveWorkbenchRun>> active_run;
   Guarded<std::optional<LiveAssistantMessage>> live_message;
   Guarded<std::map<std::string, ItemOutput>> item_outputs;  // ordered by item id
