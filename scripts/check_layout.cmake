@@ -14,10 +14,7 @@ if(NOT ROOT)
 endif()
 
 # Known violations, each "<file under src/>|<what it uses>", waiting for their fix. Keep this list short.
-set(ALLOWED
-  # The Codex session of Workmate still reads AppState; it gets a state type of its own.
-  "workmate/codex/workmate_session.cpp|main/app_state.h"
-  "workmate/codex/workmate_turn.cpp|main/app_state.h")
+set(ALLOWED)
 
 # The layer of a path under src/: core, platform, gtk, main, storage or feature; none when the first
 # component is no folder of src/ (a generated or a relative header).

@@ -17,7 +17,7 @@ Status shutdown_workbench_sessions(AppState& state, std::string_view reason) {
 
 void shutdown_and_exit(AppState& state, Host& host) {
   (void)shutdown_workbench_sessions(state, shutdown_reason);
-  stop_workmate_sessions(state);
+  stop_workmate_sessions(state.workmate_codex);
   host.exit_process(0);
 }
 

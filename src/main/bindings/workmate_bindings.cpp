@@ -1,9 +1,9 @@
 #include "main/bindings/workmate_bindings.h"
 
+#include "codex/app_server_command.h"
 #include "core/paths.h"
 #include "main/app_state.h"
 #include "main/bindings/command_results.h"
-#include "workmate/codex/app_server_command.h"
 #include "workmate/codex/tool_bridge.h"
 #include "workmate/codex/workmate_turn.h"
 #include "workmate/workmate_chats.h"
@@ -101,10 +101,10 @@ Result<WorkmateTurnRequest> read_turn_request(const ArgReader& args) {
 void register_codex_commands(CommandTable& table) {
   table.push_back({"start_workmate_codex_turn", CommandMode::task, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
     WorkmateTurnRequest request = TRY(read_turn_request(args));
-    return done(start_workmate_turn(c.state, c.host, program_codex_runtime(), request));
+    return done(start_workmate_turn(c.state.workmate_codex, c.host, program_codex_runtime(), request));
   }});
   table.push_back({"interrupt_workmate_codex_turn", CommandMode::task, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
-    return done(interrupt_workmate_turn(c.state, TRY(args.text("chatId"))));
+    return done(interrupt_workmate_turn(c.state.workmate_codex, TRY(args.text("chatId"))));
   }});
   table.push_back({"respond_workmate_codex_tool_call", CommandMode::main_thread,
       [](const ArgReader& args, CommandContext& c) -> Result<Json> {
@@ -112,7 +112,7 @@ void register_codex_commands(CommandTable& table) {
         auto request_id = TRY(args.text("requestId"));
         auto content = TRY(args.text("content"));
         bool success = TRY(args.boolean("success"));
-        return done(respond_workmate_codex_tool_call(c.state, chat_id, request_id, {std::move(content), success}));
+        return done(respond_workmate_codex_tool_call(c.state.workmate_codex, chat_id, request_id, {std::move(content), success}));
       }});
 }
 

@@ -1,4 +1,4 @@
-#include "workmate/codex/app_server_command.h"
+#include "codex/app_server_command.h"
 
 #include <unistd.h>
 

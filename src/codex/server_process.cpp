@@ -1,8 +1,7 @@
-#include "workbench/runtime/codex_process.h"
+#include "codex/server_process.h"
 
-Result<StartedCodexServer> start_codex_server(const CodexInstall& install, const std::filesystem::path& working_dir) {
-  ChildSpec spec = TRY(codex_app_server_command(install, working_dir));
-  auto child = ChildProcess::spawn(spec);
+Result<StartedCodexServer> start_codex_server(const ChildSpec& command) {
+  auto child = ChildProcess::spawn(command);
   if (!child) return fail("Failed to start Codex App Server: " + child.error());
   OwnedFd in(child->take_stdin()), out(child->take_stdout()), err(child->take_stderr());
   auto give_up = [&](const char* text) -> Result<StartedCodexServer> {
