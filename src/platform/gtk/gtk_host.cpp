@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <iostream>
+#include <thread>
 #include <utility>
 
 #include "core/framework_errors.h"
@@ -38,6 +39,10 @@ using gtk_host::AppWindow;
 
 namespace {
 
+// The thread that made the host runs its main loop. It may ask between turns of the loop, when the
+// loop's context is not held, so the thread itself is compared.
+std::thread::id host_thread;
+
 std::string not_found(std::string_view label) { return fmt::format("Window \"{}\" does not exist.", label); }
 
 // A real X server time lets the window manager accept the raise as the user's own request.
@@ -58,7 +63,9 @@ GtkHost::GtkHost(const config::EmbeddedAssets& assets, bool automation)
       automation_(automation),
       queue_(std::make_unique<gtk_host::MainQueue>()),
       shortcuts_(std::make_unique<gtk_host::Shortcuts>()),
-      tiles_(std::make_unique<gtk_host::TileLayer>(*this)) {}
+      tiles_(std::make_unique<gtk_host::TileLayer>(*this)) {
+  host_thread = std::this_thread::get_id();
+}
 
 GtkHost::~GtkHost() {
   if (secondary_timer_) g_source_remove(secondary_timer_);
@@ -235,7 +242,7 @@ void GtkHost::load_secondary_pages() {
 
 namespace {
 
-bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
+bool on_main_thread() { return std::this_thread::get_id() == host_thread; }
 
 // The window tables belong to the main thread: a question from another thread is answered there.
 constexpr std::chrono::seconds table_question_limit{10};
