@@ -120,11 +120,11 @@ async function series(server, kept) {
     }
     for (let i = 0; i < RUNS; i++) {
       runs.push(await ours(cache()));
-      baseline.push(await theirs(server, theirCache ?? fresh()));
+      baseline.push(await theirs(server, theirCache ?? cache()));
     }
   } finally {
-    for (const folder of caches) rmSync(folder, { recursive: true, force: true });
-    if (theirCache) rmSync(theirCache, { recursive: true, force: true });
+    for (const folder of caches) rmSync(folder, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    if (theirCache) rmSync(theirCache, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
   return { runs, baseline };
 }
