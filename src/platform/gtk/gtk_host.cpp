@@ -101,8 +101,12 @@ Status GtkHost::start(HostHooks hooks, std::vector<std::string> argv) {
   gtk_host::handle_app_downloads(*this, context_);
   if (automation_) gtk_host::enable_automation(context_, *this);
   startup_mark("web context ready");
-  for (const config::WindowConfig& config : config::windows())
-    windows_.emplace(config.label, gtk_host::create_app_window(*this, config, context_, next_serial_++, config.label == "main"));
+  // The other windows' pages share the main page's web process.
+  for (const config::WindowConfig& config : config::windows()) {
+    AppWindow* main = find_window("main");
+    windows_.emplace(config.label, gtk_host::create_app_window(*this, config, context_, next_serial_++, config.label == "main",
+                                                               main ? main->view : nullptr));
+  }
   if (AppWindow* main = find_window("main")) {
     g_signal_connect(main->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
       auto* host = static_cast<GtkHost*>(self);

@@ -30,10 +30,13 @@ struct Walk {
   std::vector<fs::path> open_folders;
 };
 
-void take_file(Walk& walk, const fs::path& path, const std::string& key) {
+// `linked`: the entry itself is a symbolic link; a plain entry of a folder inside the root is inside.
+void take_file(Walk& walk, const fs::path& path, const std::string& key, bool linked) {
   std::error_code ec;
-  fs::path target = fs::canonical(path, ec);
-  if (ec || !path_is_inside(walk.root, target)) return;  // a link out of the folder is not read
+  if (linked) {
+    fs::path target = fs::canonical(path, ec);
+    if (ec || !path_is_inside(walk.root, target)) return;  // a link out of the folder is not read
+  }
   uintmax_t size = fs::file_size(path, ec);
   if (ec || size > max_file_size) return;
   auto bytes = read_workspace_bytes(path);
@@ -50,8 +53,8 @@ void take_file(Walk& walk, const fs::path& path, const std::string& key) {
   else if (decoded->encoding != TextEncoding::utf8) walk.snapshot.encodings[key] = decoded->encoding;
 }
 
-// Returns false when the name limit stops the whole walk.
-bool walk_folder(Walk& walk, const fs::path& folder, const std::string& relative) {
+// Returns false when the name limit stops the whole walk. `canonical` is the folder's canonical path.
+bool walk_folder(Walk& walk, const fs::path& folder, const fs::path& canonical, const std::string& relative) {
   // Past the bounds, names are still collected (without reading) so that the comparison knows what existed.
   bool names_only = bounds_reached(walk.snapshot);
   std::error_code ec;
@@ -64,13 +67,15 @@ bool walk_folder(Walk& walk, const fs::path& folder, const std::string& relative
     std::string name = path_text(path.filename());
     std::string key = relative.empty() ? name : relative + "/" + name;
     std::error_code type_ec;
-    if (fs::is_directory(path, type_ec)) {
-      fs::path target = fs::canonical(path, type_ec);
+    // The entry's own type comes with the listing; only a link needs its target looked up.
+    bool linked = it->is_symlink(type_ec);
+    if (linked ? fs::is_directory(path, type_ec) : it->is_directory(type_ec)) {
+      fs::path target = linked ? fs::canonical(path, type_ec) : canonical / path.filename();
       if (type_ec || !path_is_inside(walk.root, target) ||
           std::find(walk.open_folders.begin(), walk.open_folders.end(), target) != walk.open_folders.end())
         continue;
       walk.open_folders.push_back(target);
-      bool go_on = walk_folder(walk, path, key);
+      bool go_on = walk_folder(walk, path, target, key);
       walk.open_folders.pop_back();
       if (!go_on) return false;
       names_only = names_only || bounds_reached(walk.snapshot);
@@ -81,7 +86,7 @@ bool walk_folder(Walk& walk, const fs::path& folder, const std::string& relative
       return false;
     }
     walk.snapshot.seen.insert(key);
-    if (!names_only) take_file(walk, path, key);
+    if (!names_only) take_file(walk, path, key, linked);
   }
   return true;
 }
@@ -135,7 +140,7 @@ void snapshot_folder_files(const fs::path& root, const fs::path& folder, Workspa
   if (ec) return;
   Walk walk{canonical_root, snapshot, {canonical_folder}};
   std::string relative = folder == root ? "" : path_text(folder.lexically_relative(root));
-  walk_folder(walk, folder, relative);
+  walk_folder(walk, folder, canonical_folder, relative);
 }
 
 WorkspaceSnapshot take_workspace_snapshot(const fs::path& root) {
