@@ -7,11 +7,14 @@
 #
 #   sudo scripts/fresh-check.sh [FOLDER]     FOLDER (default /var/tmp/elvora-fresh) is made anew.
 #
-# Needs root and debootstrap. Stops at the first failing step with its status.
+# Needs root and debootstrap. Stops at the first failing step with its status. Packages already in this
+# machine's apt cache are taken from there instead of downloaded again (apt and debootstrap check each
+# against the archive's checksums); ELVORA_FRESH_APT_CACHE= (empty) downloads everything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ROOT=${1:-/var/tmp/elvora-fresh}
+APT_CACHE=${ELVORA_FRESH_APT_CACHE-/var/cache/apt/archives}
 [ "$(id -u)" -eq 0 ] || { echo "fresh-check: needs root (debootstrap, chroot, mounts)" >&2; exit 1; }
 command -v debootstrap >/dev/null || { echo "fresh-check: needs debootstrap (apt-get install debootstrap)" >&2; exit 1; }
 REVISION=$(git rev-parse HEAD)
@@ -44,7 +47,11 @@ step() { echo "== fresh-check: $* ($(date -u +%H:%M:%S))"; }
 if mountpoint -q "$ROOT/proc" 2>/dev/null; then echo "fresh-check: $ROOT is in use" >&2; exit 1; fi
 rm -rf "$ROOT"
 step "debootstrap bookworm from $MIRROR into $ROOT"
-debootstrap --variant=minbase bookworm "$ROOT" "$MIRROR"
+debootstrap --variant=minbase ${APT_CACHE:+--cache-dir="$APT_CACHE"} bookworm "$ROOT" "$MIRROR"
+if [ -n "$APT_CACHE" ]; then
+  find "$APT_CACHE" -maxdepth 1 -name '*.deb' -exec cp -l -t "$ROOT/var/cache/apt/archives" {} + 2>/dev/null ||
+    find "$APT_CACHE" -maxdepth 1 -name '*.deb' -exec cp -t "$ROOT/var/cache/apt/archives" {} +
+fi
 
 step "apt sources, resolver, hosts"
 : >"$ROOT/etc/apt/sources.list"
