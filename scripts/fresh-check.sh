@@ -49,8 +49,11 @@ rm -rf "$ROOT"
 step "debootstrap bookworm from $MIRROR into $ROOT"
 debootstrap --variant=minbase ${APT_CACHE:+--cache-dir="$APT_CACHE"} bookworm "$ROOT" "$MIRROR"
 if [ -n "$APT_CACHE" ]; then
-  find "$APT_CACHE" -maxdepth 1 -name '*.deb' -exec cp -l -t "$ROOT/var/cache/apt/archives" {} + 2>/dev/null ||
-    find "$APT_CACHE" -maxdepth 1 -name '*.deb' -exec cp -t "$ROOT/var/cache/apt/archives" {} +
+  for deb in "$APT_CACHE"/*.deb; do
+    target="$ROOT/var/cache/apt/archives/${deb##*/}"
+    [ -e "$deb" ] && [ ! -e "$target" ] || continue
+    ln "$deb" "$target" 2>/dev/null || cp "$deb" "$target"
+  done
 fi
 
 step "apt sources, resolver, hosts"
