@@ -111,6 +111,18 @@ it('asks before closing unsaved changes in mode "off", and the settings menu sto
   expect(JSON.parse(writes[0]).canvasSettings.showGridVisible).toBe(false);
 });
 
+it('reopens the settings menu on its main page', async () => {
+  const { container } = await open(JSON.stringify({ text: 'x', isSpace: true }));
+  const mainRow = () => container.querySelector('[data-setting-hint="Hide the grid."]');
+  await fireEvent.click(screen.getByTitle('Settings'));
+  await fireEvent.click(container.querySelector('[data-setting-hint="Show or hide canvas interface elements."]')!);
+  expect(mainRow()).toBeNull();
+  await fireEvent.click(screen.getByTitle('Settings'));
+  expect(container.querySelector('.settings-menu')).toBeNull();
+  await fireEvent.click(screen.getByTitle('Settings'));
+  expect(mainRow()).not.toBeNull();
+});
+
 it('scales the surface on a zoom step, and gives it the zoom variable once the zoom rests', async () => {
   const { surface, container } = await open(JSON.stringify({ text: '<div class="initial-content"><div class="editor-line">a</div></div>', isSpace: true }));
   expect(surface.style.getPropertyValue('--canvas-zoom')).toBe('0.7');
