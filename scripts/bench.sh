@@ -14,6 +14,7 @@ build/bench/bench/exchange/exchange_bench
 build/bench/bench/exchange/import_names_bench
 build/bench/bench/workbench/workbench_bench
 build/bench/bench/workmate/workmate_bench
+node bench/workmate/model_stream.mjs
 build/bench/bench/codex_runtime/codex_runtime_bench
 # Both programs of a comparison run in turn in one run, so that they share the machine's load.
 for script in startup ping; do

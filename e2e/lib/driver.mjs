@@ -308,6 +308,23 @@ export class Session {
   }
 }
 
+// xdotool with its arguments (numbers given as text), answering its output trimmed.
+export const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' }).trim();
+
+// A window's place and size on the X screen: {id, x, y, width, height}.
+export function windowGeometry(id) {
+  const shell = xdotool('getwindowgeometry', '--shell', id);
+  const value = (key) => Number(shell.match(new RegExp(`^${key}=(-?\\d+)$`, 'm'))[1]);
+  return { id, x: value('X'), y: value('Y'), width: value('WIDTH'), height: value('HEIGHT') };
+}
+
+// The main window's geometry; it must be on screen.
+export function mainWindowGeometry() {
+  const [id] = visibleWindows('Elvora');
+  if (!id) throw new Error('the main window is not on screen');
+  return windowGeometry(id);
+}
+
 // Names of the visible top-level X windows whose title matches.
 export function visibleWindows(title) {
   try {

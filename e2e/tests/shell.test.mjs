@@ -5,7 +5,7 @@ import { execFile, execFileSync } from 'node:child_process';
 import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
 
-import { Session, programPath, visibleWindows, waitFor } from '../lib/driver.mjs';
+import { Session, programPath, visibleWindows, waitFor, xdotool } from '../lib/driver.mjs';
 
 const run = promisify(execFile);
 let session;
@@ -88,7 +88,7 @@ test('a second start hands over before it opens or creates any database', async 
 
 test('the capture shortcut brings up the capture window', async () => {
   assert.equal(visibleWindows('Capture').length, 0);
-  execFileSync('xdotool', ['key', 'ctrl+shift+i']);
+  xdotool('key', 'ctrl+shift+i');
   await waitFor('a visible capture window', () => visibleWindows('Capture').length > 0);
   await session.switchToLabel('capture');
   await session.invoke('plugin:window|hide');

@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/gtk/accelerator.h"
+#include "platform/gtk/app_navigation_policy.h"
 #include "platform/gtk/app_window.h"
 #include "platform/gtk/bridge_protocol.h"
 #include "platform/gtk/byte_range.h"
 #include "platform/gtk/file_drop.h"
-#include "platform/gtk/navigation_policy.h"
 
 using namespace gtk_host;
 
@@ -115,6 +115,8 @@ TEST(BridgeRequest, RejectsWhatItCannotRead) {
       {R"({"id": 4, "cmd": "x", "args": {}, "bytes": "AA=="})", 4},
       {R"({"id": 5, "cmd": "x", "bytes": "AA="})", 5},
       {R"({"id": 6, "cmd": "x", "bytes": 12})", 6},
+      // Base64 as core reads it: the spare bits of the last symbol are zero.
+      {R"({"id": 7, "cmd": "x", "bytes": "AB=="})", 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -8,9 +8,9 @@
 
 #include "config/app_config.h"
 #include "config/asset_scope.h"
+#include "core/framework_errors.h"
 #include "fixture_assets.h"
 #include "harness.h"
-#include "main/framework_errors.h"
 #include "platform/gtk/app_window.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "main/commands/workmate_commands.h"
+#include "main/bindings/workmate_bindings.h"
 
 #include <gtest/gtest.h>
 

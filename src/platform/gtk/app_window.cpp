@@ -10,11 +10,11 @@
 
 #include "config/app_config.h"
 #include "config/service_settings.h"
+#include "platform/gtk/app_navigation_policy.h"
 #include "platform/gtk/bridge_protocol.h"
 #include "platform/gtk/file_drop.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_host.h"
-#include "platform/gtk/navigation_policy.h"
 #include "platform/gtk/shell_open.h"
 #include "platform/gtk/startup_timeline.h"
 

@@ -2,25 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "core/base64.h"
+
 namespace gtk_host {
 namespace {
 
 constexpr std::string_view unreadable_request = "Invalid bridge request: {}";
-
-bool is_base64(const std::string& text) {
-  if (text.size() % 4 != 0) return false;
-  size_t padding = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-    if (c == '=') {
-      ++padding;
-    } else if (!alphabet || padding > 0) {
-      return false;
-    }
-  }
-  return padding <= 2;
-}
 
 size_t skip_space(std::string_view text, size_t at) {
   while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) ++at;
@@ -107,7 +94,7 @@ std::variant<BridgeRequest, BridgeRejection> parse_bridge_request(std::string_vi
   auto bytes = message.find("bytes");
   if (args != message.end() && bytes != message.end()) return reject(request_id, "both args and bytes given");
   if (bytes != message.end()) {
-    if (!bytes->is_string() || !is_base64(bytes->get_ref<const std::string&>()))
+    if (!bytes->is_string() || !base64_decode(bytes->get_ref<const std::string&>()))
       return reject(request_id, "bytes must be base64 text");
     request.args.raw_bytes = true;
   } else if (args != message.end() && !args->is_null()) {

@@ -4,8 +4,8 @@
 #include <gtk/gtk.h>
 
 #include "config/app_config.h"
+#include "core/framework_errors.h"
 #include "core/startup_trace.h"
-#include "main/framework_errors.h"
 
 GtkApp::GtkApp(bool automation, const config::EmbeddedAssets& assets)
     : host_(std::make_unique<GtkHost>(assets, automation)) {

@@ -11,15 +11,15 @@
 #include <iostream>
 #include <utility>
 
+#include "core/framework_errors.h"
 #include "core/paths.h"
 #include "core/startup_trace.h"
 #include "core/task_pool.h"
-#include "main/framework_errors.h"
 #include "platform/gtk/app_window.h"
+#include "platform/gtk/app_window_downloads.h"
 #include "platform/gtk/automation.h"
 #include "platform/gtk/bridge_protocol.h"
 #include "platform/gtk/browser_tiles.h"
-#include "platform/gtk/downloads.h"
 #include "platform/gtk/file_drop.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/main_queue.h"

@@ -10,9 +10,9 @@
 
 #include "config/app_config.h"
 #include "config/permissions.h"
+#include "core/framework_errors.h"
 #include "core/task_pool.h"
 #include "core/text.h"
-#include "main/framework_errors.h"
 #include "platform/gtk/app_window.h"
 #include "platform/gtk/bridge_protocol.h"
 #include "platform/gtk/gtk_host.h"

@@ -87,8 +87,7 @@ Result<WorkbenchChat> workbench_chat_from_row(const Statement& row) {
   chat.title = TRY(row.text(3));
   chat.created_at = TRY(row.text(4));
   chat.updated_at = TRY(row.text(5));
-  auto archived = row.integer32(6);  // the one lenient column: anything but a 32-bit integer reads as 0
-  chat.archived = archived && *archived != 0;
+  chat.archived = lenient_flag(row, 6);
   return chat;
 }
 
@@ -109,8 +108,6 @@ Result<WorkbenchRun> workbench_run_from_row(const Statement& row) {
   run.updated_at = TRY(row.text(12));
   return run;
 }
-
-Result<storage::ChatMessage> workbench_message_from_row(const Statement& row) { return storage::read_message_row(row); }
 
 Result<std::vector<WorkbenchRunEvent>> collect_run_event_rows(Statement& query) {
   std::vector<WorkbenchRunEvent> events;

@@ -3,7 +3,7 @@
 #include <future>
 
 #include "main/app_state.h"
-#include "main/commands/workbench_commands.h"
+#include "main/bindings/workbench_bindings.h"
 #include "main/dispatcher.h"
 #include "platform/fake/fake_host.h"
 #include "support/temp_dir.h"
