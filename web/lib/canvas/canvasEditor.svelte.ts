@@ -98,6 +98,9 @@ export class CanvasEditor implements PlannerCanvas {
     surface.focus({ preventScroll: true });
     mark('focused');
     if (newRegion) this.doc.addLoadedRegion(newRegion);
+    // The loaded state, with the region loading made, is where undoing to the start ends.
+    this.history.takeSnapshot();
+    mark('snapshot');
     this.chrome.openTiles = browserTileHost()?.openCount() ?? 0;
 
     const listen = this.listen.bind(this);

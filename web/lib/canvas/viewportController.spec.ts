@@ -135,3 +135,23 @@ describe('panning', () => {
     expect(view.panning).toBe(false);
   });
 });
+
+describe('scale gestures', () => {
+  it('apply the change since the last event, not the scale since the gesture began', () => {
+    const { view, viewport } = mounted();
+    const start = view.zoom;
+    const gesture = (type: string, scale?: number) => {
+      const event = new Event(type, { cancelable: true });
+      if (scale !== undefined) Object.assign(event, { scale });
+      viewport.dispatchEvent(event);
+      vi.advanceTimersToNextFrame();
+    };
+    gesture('gesturestart');
+    gesture('gesturechange', 1.1);
+    gesture('gesturechange', 1.2);
+    expect(view.zoom).toBeCloseTo(start * 1.2, 10);
+    gesture('gesturestart');
+    gesture('gesturechange', 0.5);
+    expect(view.zoom).toBeCloseTo(start * 0.6, 10);
+  });
+});

@@ -16,7 +16,7 @@ import {
   type Size,
   type ViewState,
 } from './viewport';
-import { canStepZoom, clampZoom, COARSE_STEP, committedZoom, PinchTracker, steppedZoom, wheelZoomDelta, zoomToLevel, type ZoomDirection } from './zoom';
+import { canStepZoom, clampZoom, COARSE_STEP, committedZoom, GestureScale, PinchTracker, steppedZoom, wheelZoomDelta, zoomToLevel, type ZoomDirection } from './zoom';
 import type { ViewportCommand } from './commandBus.svelte';
 
 export const PAN_THRESHOLD = 5;
@@ -55,6 +55,7 @@ export class CanvasViewport {
   private hold: { direction: ZoomDirection; timer: ReturnType<typeof setTimeout> | null; repeated: boolean } | null = null;
   private pan: { x: number; y: number; left: number; top: number; moving: boolean; pointerId: number } | null = null;
   private readonly pinch = new PinchTracker();
+  private readonly gesture = new GestureScale();
 
   constructor(
     private readonly ideaId: string,
@@ -76,7 +77,10 @@ export class CanvasViewport {
     listen(viewport, 'touchstart', (event) => this.pinch.start((event as TouchEvent).touches), { passive: true });
     listen(viewport, 'touchmove', (event) => this.onTouchMove(event as TouchEvent), { passive: false });
     listen(viewport, 'touchend', (event) => this.pinch.end((event as TouchEvent).touches), { passive: true });
-    listen(viewport, 'gesturestart', (event) => event.preventDefault(), { passive: false });
+    listen(viewport, 'gesturestart', (event) => {
+      event.preventDefault();
+      this.gesture.start();
+    }, { passive: false });
     listen(viewport, 'gesturechange', (event) => this.onGesture(event as Event & { scale: number }), { passive: false });
     listen(viewport, 'scroll', () => this.hooks.layoutChanged());
     listen(viewport, 'pointerdown', (event) => this.onPointerDown(event as PointerEvent));
@@ -286,7 +290,7 @@ export class CanvasViewport {
 
   private onGesture(event: Event & { scale: number }): void {
     event.preventDefault();
-    this.zoomToAboutCentre(clampZoom(this.view().zoom * (event.scale || 1)));
+    this.zoomToAboutCentre(clampZoom(this.view().zoom * this.gesture.change(event.scale)));
   }
 
   // Panning --------------------------------------------------------------------------------------------
