@@ -51,6 +51,12 @@ for entry in "${SOURCES[@]}"; do
   echo "deb $site $suite $component" >>"$ROOT/etc/apt/sources.list"
 done
 cp -L /etc/resolv.conf "$ROOT/etc/resolv.conf"
+# This machine's own certificate authorities (a network that inspects TLS has one) and the variable that
+# hands them to Node.js: the ca-certificates package adds them when setup installs it.
+if compgen -G '/usr/local/share/ca-certificates/*' >/dev/null; then
+  mkdir -p "$ROOT/usr/local/share/ca-certificates"
+  cp -rL /usr/local/share/ca-certificates/. "$ROOT/usr/local/share/ca-certificates/"
+fi
 # debootstrap writes no hosts file; a fresh machine has one naming localhost.
 printf '127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost ip6-loopback\n' >"$ROOT/etc/hosts"
 echo elvora-fresh >"$ROOT/etc/hostname"
@@ -78,9 +84,9 @@ in_system() {
     pivot_root . .old-root
     umount -l /.old-root
     rmdir /.old-root
-    exec /usr/bin/env -i HOME=/root USER=root LANG=C.UTF-8 TERM=dumb \
+    exec /usr/bin/env -i HOME=/root USER=root LANG=C.UTF-8 TERM=dumb ${4:+NODE_EXTRA_CA_CERTS="$4"} \
       PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin /bin/bash -c "cd /root/elvora && $2"
-  ' in-system "$ROOT" "$1" "$APT_CACHE"
+  ' in-system "$ROOT" "$1" "$APT_CACHE" "${NODE_EXTRA_CA_CERTS:-}"
 }
 
 step "./scripts/test.sh"
