@@ -420,7 +420,7 @@ export class CanvasEditor implements PlannerCanvas {
   }
   handleZoomButtonClick = (direction: ZoomDirection) => this.viewControl.handleZoomButtonClick(direction);
   startZoomHold = (direction: ZoomDirection, event: PointerEvent) => this.viewControl.startZoomHold(direction, event);
-  stopZoomHold = () => this.viewControl.stopZoomHold();
+  stopZoomHold = (direction?: ZoomDirection, event?: PointerEvent) => this.viewControl.stopZoomHold(direction, event);
   commitZoomText(text: string): void {
     this.viewControl.commitZoomText(text);
   }

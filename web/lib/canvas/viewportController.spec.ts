@@ -57,6 +57,19 @@ describe('the zoom buttons', () => {
     vi.advanceTimersToNextFrame();
     expect(view.zoom).toBeCloseTo(stepsFrom(start, steps), 10);
   });
+
+  it('a short press whose release a busy page handles after the hold\'s timer steps once with its click', () => {
+    const { view } = mounted();
+    const start = view.zoom;
+    view.startZoomHold('in', { ...press, timeStamp: 1000 } as PointerEvent);
+    // The page was busy: the timer ran twice before the release, which happened 80 ms after the press.
+    vi.advanceTimersByTime(HOLD_DELAY_MS + HOLD_REPEAT_MS);
+    vi.advanceTimersToNextFrame();
+    view.stopZoomHold('in', { timeStamp: 1080 } as PointerEvent);
+    view.handleZoomButtonClick('in');
+    vi.advanceTimersToNextFrame();
+    expect(view.zoom).toBeCloseTo(stepsFrom(start, 1), 10);
+  });
 });
 
 describe('the view', () => {
