@@ -8,6 +8,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 set -e
 ./scripts/setup.sh
+source scripts/node_env.sh
 ./scripts/build.sh
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DELVORA_BUILD_APP=OFF -DELVORA_BUILD_TESTS=OFF -DELVORA_BUILD_BENCH=ON >/dev/null
 cmake --build build/bench

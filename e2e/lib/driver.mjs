@@ -275,6 +275,11 @@ export class Session {
 
   // The main window is shown and maximised once its page has painted. Input from the X server (xdotool)
   // reaches the page only once the window is on screen, and lands where it aims once it is maximised.
+  // Whether a program instance this session started still runs.
+  running() {
+    return [...this.programs].some(runsProgram);
+  }
+
   async waitForMaximizedMain() {
     await this.switchToLabel('main');
     await waitFor('a visible main window', () => visibleWindows('Elvora').length > 0);

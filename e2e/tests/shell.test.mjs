@@ -114,6 +114,17 @@ async function clickTrayEntry(label) {
   gdbus('--object-path', menuPath, '--method', 'com.canonical.dbusmenu.Event', '--', id, 'clicked', '<0>', '0');
 }
 
+// Last: it ends the program. A journey's bus has no tray host, so nothing could bring a hidden window back.
+test('with no tray host on the session bus, the main window\'s Close quits the program', async () => {
+  await session.switchToLabel('main');
+  await session.waitForElement('.home-header .close');
+  session.trackPrograms();
+  assert.ok(session.running(), 'the program runs');
+  // The click ends the program, so it is made after the script that makes it has answered.
+  await session.execute(`setTimeout(() => document.querySelector('.home-header .close').click(), 100);`);
+  await waitFor('the program to end', () => !session.running());
+});
+
 test('a database that cannot be opened ends the start with 101', async () => {
   const { mkdtempSync, mkdirSync, rmSync } = await import('node:fs');
   const { tmpdir } = await import('node:os');

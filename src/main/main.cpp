@@ -124,6 +124,7 @@ int main(int argc, char** argv) {
     if (!dispatcher.dispatch(std::move(request), {state, host})) respond(fail(framework_errors::command_not_found(name)));
   };
   callbacks.on_close_requested = [&host](std::string label) { return handle_close_requested(state, host, label); };
+  callbacks.on_hide_requested = [&host](std::string label) { return handle_hide_requested(state, host, label); };
   callbacks.on_second_instance = [&host](std::vector<std::string> second_args, std::string cwd) {
     on_second_instance(host, second_args, cwd);
   };

@@ -39,6 +39,13 @@ bool handle_close_requested(AppState& state, Host& host, std::string_view label)
   return false;
 }
 
+bool handle_hide_requested(AppState& state, Host& host, std::string_view label) {
+  // Without a tray icon nothing would bring the main window back or quit the program: its close quits.
+  if (label != "main" || host.tray_host_present()) return false;
+  quit_after_canvas_save(state, host);
+  return true;
+}
+
 void show_main_window(Host& host) {
   if (!host.window_exists("main")) return;
   (void)host.window_unminimize("main");

@@ -174,6 +174,9 @@ class Host {
   virtual bool shortcut_is_registered(std::string_view shortcut) = 0;
 
   virtual Status tray_create(const host::TraySpec& spec) = 0;
+  // Whether a tray host on the session bus shows the tray's icon, so that the tray can bring the main
+  // window back and quit. Known once the tray is created; on the main thread.
+  virtual bool tray_host_present() = 0;
 
   // Opens an address or a local file with the system's default program, without a shell.
   virtual Status open_uri(std::string_view uri) = 0;

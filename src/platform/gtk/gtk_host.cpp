@@ -31,6 +31,7 @@
 #include "platform/gtk/shortcut.h"
 #include "platform/gtk/startup_timeline.h"
 #include "platform/gtk/tray.h"
+#include "platform/gtk/tray_host_watch.h"
 #include "platform/gtk/x11_focus.h"
 #include "platform/gtk/x11_time.h"
 #include "platform/main_thread_call.h"
@@ -83,6 +84,7 @@ GtkHost::~GtkHost() {
   }
   windows_.clear();
   tray_.reset();
+  tray_host_.reset();
   if (context_) g_object_unref(context_);
 }
 
@@ -385,8 +387,11 @@ bool GtkHost::shortcut_is_registered(std::string_view shortcut) { return shortcu
 
 Status GtkHost::tray_create(const host::TraySpec& spec) {
   tray_ = TRY(gtk_host::Tray::create(spec));
+  if (!tray_host_) tray_host_ = std::make_unique<gtk_host::TrayHostWatch>();
   return {};
 }
+
+bool GtkHost::tray_host_present() { return tray_host_ && tray_host_->host_present(); }
 
 Status GtkHost::open_uri(std::string_view uri) { return gtk_host::launch_default_for_uri(std::string(uri)); }
 

@@ -69,7 +69,8 @@ Result<Json> window_op(PluginCall& call, std::string_view name) {
   } else if (name == "close") {
     request_close(window);  // may destroy the window: nothing below touches it
   } else if (name == "hide") {
-    gtk_widget_hide(window.window);
+    const auto& hooks = window.host.hooks();
+    if (!(hooks.on_hide_requested && hooks.on_hide_requested(window.label()))) gtk_widget_hide(window.window);
   } else if (name == "inner_size") {
     auto [width, height] = inner_size(window);
     return Json{{"width", width}, {"height", height}};

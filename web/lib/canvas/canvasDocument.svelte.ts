@@ -88,9 +88,9 @@ export class CanvasDocument {
   // Loading and binding --------------------------------------------------------------------------------
 
   /**
-   * Loads the stored text into the empty surface, marks far elements with the size read before, binds every
-   * element and takes the first snapshot. Returns the region made for blocks that had none, to add once the
-   * surface has focus.
+   * Loads the stored text into the empty surface, marks far elements with the size read before and binds
+   * every element. Returns the region made for blocks that had none, to add once the surface has focus;
+   * the first snapshot is taken after that.
    */
   load(surface: HTMLElement, size: Size): ConnectedRegion | null {
     const outcome = loadDocument(surface, {
@@ -103,8 +103,6 @@ export class CanvasDocument {
     this.hooks.markFarElements(size);
     bringUpToDate(surface, this.upToDateOptions());
     mark('bound');
-    this.history.takeSnapshot();
-    mark('snapshot');
     return outcome.newRegion;
   }
 

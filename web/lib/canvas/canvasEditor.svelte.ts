@@ -98,6 +98,9 @@ export class CanvasEditor implements PlannerCanvas {
     surface.focus({ preventScroll: true });
     mark('focused');
     if (newRegion) this.doc.addLoadedRegion(newRegion);
+    // The loaded state, with the region loading made, is where undoing to the start ends.
+    this.history.takeSnapshot();
+    mark('snapshot');
     this.chrome.openTiles = browserTileHost()?.openCount() ?? 0;
 
     const listen = this.listen.bind(this);
@@ -417,7 +420,7 @@ export class CanvasEditor implements PlannerCanvas {
   }
   handleZoomButtonClick = (direction: ZoomDirection) => this.viewControl.handleZoomButtonClick(direction);
   startZoomHold = (direction: ZoomDirection, event: PointerEvent) => this.viewControl.startZoomHold(direction, event);
-  stopZoomHold = () => this.viewControl.stopZoomHold();
+  stopZoomHold = (direction?: ZoomDirection, event?: PointerEvent) => this.viewControl.stopZoomHold(direction, event);
   commitZoomText(text: string): void {
     this.viewControl.commitZoomText(text);
   }

@@ -57,6 +57,19 @@ describe('the zoom buttons', () => {
     vi.advanceTimersToNextFrame();
     expect(view.zoom).toBeCloseTo(stepsFrom(start, steps), 10);
   });
+
+  it('a short press whose release a busy page handles after the hold\'s timer steps once with its click', () => {
+    const { view } = mounted();
+    const start = view.zoom;
+    view.startZoomHold('in', { ...press, timeStamp: 1000 } as PointerEvent);
+    // The page was busy: the timer ran twice before the release, which happened 80 ms after the press.
+    vi.advanceTimersByTime(HOLD_DELAY_MS + HOLD_REPEAT_MS);
+    vi.advanceTimersToNextFrame();
+    view.stopZoomHold('in', { timeStamp: 1080 } as PointerEvent);
+    view.handleZoomButtonClick('in');
+    vi.advanceTimersToNextFrame();
+    expect(view.zoom).toBeCloseTo(stepsFrom(start, 1), 10);
+  });
 });
 
 describe('the view', () => {
@@ -133,5 +146,25 @@ describe('panning', () => {
     element.dispatchEvent(pointer('pointerdown', 100, 100));
     window.dispatchEvent(pointer('pointermove', 200, 200));
     expect(view.panning).toBe(false);
+  });
+});
+
+describe('scale gestures', () => {
+  it('apply the change since the last event, not the scale since the gesture began', () => {
+    const { view, viewport } = mounted();
+    const start = view.zoom;
+    const gesture = (type: string, scale?: number) => {
+      const event = new Event(type, { cancelable: true });
+      if (scale !== undefined) Object.assign(event, { scale });
+      viewport.dispatchEvent(event);
+      vi.advanceTimersToNextFrame();
+    };
+    gesture('gesturestart');
+    gesture('gesturechange', 1.1);
+    gesture('gesturechange', 1.2);
+    expect(view.zoom).toBeCloseTo(start * 1.2, 10);
+    gesture('gesturestart');
+    gesture('gesturechange', 0.5);
+    expect(view.zoom).toBeCloseTo(start * 0.6, 10);
   });
 });

@@ -16,7 +16,7 @@ import {
   type Size,
   type ViewState,
 } from './viewport';
-import { canStepZoom, clampZoom, COARSE_STEP, committedZoom, PinchTracker, steppedZoom, wheelZoomDelta, zoomToLevel, type ZoomDirection } from './zoom';
+import { canStepZoom, clampZoom, COARSE_STEP, committedZoom, GestureScale, PinchTracker, steppedZoom, wheelZoomDelta, zoomToLevel, type ZoomDirection } from './zoom';
 import type { ViewportCommand } from './commandBus.svelte';
 
 export const PAN_THRESHOLD = 5;
@@ -52,9 +52,16 @@ export class CanvasViewport {
   private frame = 0;
   private announcedReady = false;
   private remembered = false;
-  private hold: { direction: ZoomDirection; timer: ReturnType<typeof setTimeout> | null; repeated: boolean } | null = null;
+  private hold: {
+    direction: ZoomDirection;
+    timer: ReturnType<typeof setTimeout> | null;
+    repeated: boolean;
+    pressedAt: number;
+    zoomAtPress: number;
+  } | null = null;
   private pan: { x: number; y: number; left: number; top: number; moving: boolean; pointerId: number } | null = null;
   private readonly pinch = new PinchTracker();
+  private readonly gesture = new GestureScale();
 
   constructor(
     private readonly ideaId: string,
@@ -76,7 +83,10 @@ export class CanvasViewport {
     listen(viewport, 'touchstart', (event) => this.pinch.start((event as TouchEvent).touches), { passive: true });
     listen(viewport, 'touchmove', (event) => this.onTouchMove(event as TouchEvent), { passive: false });
     listen(viewport, 'touchend', (event) => this.pinch.end((event as TouchEvent).touches), { passive: true });
-    listen(viewport, 'gesturestart', (event) => event.preventDefault(), { passive: false });
+    listen(viewport, 'gesturestart', (event) => {
+      event.preventDefault();
+      this.gesture.start();
+    }, { passive: false });
     listen(viewport, 'gesturechange', (event) => this.onGesture(event as Event & { scale: number }), { passive: false });
     listen(viewport, 'scroll', () => this.hooks.layoutChanged());
     listen(viewport, 'pointerdown', (event) => this.onPointerDown(event as PointerEvent));
@@ -230,7 +240,13 @@ export class CanvasViewport {
     if (event.button !== 0) return;
     (event.currentTarget as Element | null)?.setPointerCapture?.(event.pointerId);
     this.stopZoomHold();
-    const hold = { direction, timer: null as ReturnType<typeof setTimeout> | null, repeated: false };
+    const hold = {
+      direction,
+      timer: null as ReturnType<typeof setTimeout> | null,
+      repeated: false,
+      pressedAt: event.timeStamp,
+      zoomAtPress: this.view().zoom,
+    };
     this.hold = hold;
     const repeat = (delay: number) => {
       hold.timer = setTimeout(() => {
@@ -243,11 +259,19 @@ export class CanvasViewport {
     repeat(HOLD_DELAY_MS);
   };
 
-  stopZoomHold = () => {
-    if (this.hold?.timer) clearTimeout(this.hold.timer);
+  stopZoomHold = (_direction?: ZoomDirection, event?: PointerEvent) => {
+    const hold = this.hold;
+    if (!hold) return;
+    if (hold.timer) clearTimeout(hold.timer);
+    hold.timer = null;
+    // A busy page can run the hold's timer before it handles a release that came in time: by the release's
+    // own time the press was a click, so its repeats are taken back and its click takes the one step.
+    if (hold.repeated && event && event.timeStamp - hold.pressedAt < HOLD_DELAY_MS) {
+      hold.repeated = false;
+      this.zoomToAboutCentre(hold.zoomAtPress);
+    }
     // The click that ends a hold that repeated does nothing more; the flag is read there.
-    if (this.hold && !this.hold.repeated) this.hold = null;
-    else if (this.hold) this.hold.timer = null;
+    if (!hold.repeated) this.hold = null;
   };
 
   /** The zoom field's commit: a level number applied about the centre. */
@@ -286,7 +310,7 @@ export class CanvasViewport {
 
   private onGesture(event: Event & { scale: number }): void {
     event.preventDefault();
-    this.zoomToAboutCentre(clampZoom(this.view().zoom * (event.scale || 1)));
+    this.zoomToAboutCentre(clampZoom(this.view().zoom * this.gesture.change(event.scale)));
   }
 
   // Panning --------------------------------------------------------------------------------------------
