@@ -1,6 +1,6 @@
 // The main window is created hidden and shown by the host on `window_ready`. It is revealed only once a
 // frame has been painted, so the user never sees an unpainted or unmaximised window.
-import { invoke } from '$lib/bridge';
+import { windowReady } from '$lib/api/window';
 import { isWindowMaximized } from '$lib/stores/shell.svelte';
 import { maximizeWindow } from './windowControls';
 
@@ -38,5 +38,5 @@ export async function revealMainWindow(): Promise<void> {
   }
   // Not caught: a failure here reaches the page's unhandled-rejection handling, and the window stays
   // hidden until the tray or a second start shows it.
-  await invoke('window_ready');
+  await windowReady();
 }
