@@ -1,7 +1,7 @@
 // The open canvas's document: what the idea stores (text, strokes, zones, regions, settings, trust), its
 // loading into the surface, its history and its saving. The surface and the far-element marks belong to
 // the viewport; the document reaches them through its hooks.
-import { invoke } from '$lib/bridge';
+import { setCanvasSavePending } from './api';
 import type { Idea } from '$lib/api/types';
 import {
   parseIdeaContent,
@@ -239,7 +239,7 @@ export class CanvasDocument {
   /** After teardown: the history is released and the native side no longer waits for a save. */
   dispose(): void {
     this.history.dispose();
-    invoke('canvas_save_pending', { pending: false }).catch(() => {});
+    setCanvasSavePending(false).catch(() => {});
   }
 
   // Settings -------------------------------------------------------------------------------------------

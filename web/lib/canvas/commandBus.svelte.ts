@@ -4,7 +4,8 @@
 // assistant registers. The quit handshake lives here too: the native side asks before quitting whether to
 // wait for the canvas's save, and is told once it may go on.
 import { toPng } from 'html-to-image';
-import { invoke, listen } from '$lib/bridge';
+import { listen } from '$lib/bridge';
+import { canvasQuitReady, setCanvasSavePending } from './api';
 import type { CanvasContext } from './kindHooks';
 
 export const QUIT_REQUESTED_EVENT = 'canvas-quit-requested';
@@ -134,7 +135,7 @@ export function connectCanvas(canvas: PlannerCanvas, host: BusHost): () => void 
     });
     $effect(() => {
       const pending = host.savesBeforeQuit();
-      invoke('canvas_save_pending', { pending }).catch(() => {});
+      setCanvasSavePending(pending).catch(() => {});
     });
   });
   const stopQuit = listenForQuit(host);
@@ -149,7 +150,7 @@ function listenForQuit(host: BusHost): () => void {
   let gone = false;
   listen(QUIT_REQUESTED_EVENT, async () => {
     await host.flushBeforeQuit().catch(() => false);
-    invoke('canvas_quit_ready', {}).catch(() => {});
+    canvasQuitReady().catch(() => {});
   }).then(
     (unlisten) => {
       if (gone) unlisten();

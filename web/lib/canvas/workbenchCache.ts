@@ -1,6 +1,6 @@
 // The open canvas's Workbench records and the Workbench views mounted in its elements. Records are loaded
 // once when the canvas mounts and kept as elements are copied, reset or saved.
-import { invoke } from '$lib/bridge';
+import { getWorkbenches } from './api';
 import type { WorkbenchRecord } from './resourceHooks';
 
 export class WorkbenchCache {
@@ -11,7 +11,7 @@ export class WorkbenchCache {
 
   async load(ideaId: string): Promise<void> {
     try {
-      const list = await invoke<WorkbenchRecord[]>('get_workbenches', { ideaId });
+      const list = await getWorkbenches(ideaId);
       for (const record of list ?? []) this.records.set(record.id, record);
     } catch (error) {
       console.error('Failed to load workbenches:', error);

@@ -1,4 +1,4 @@
-// Stand-ins for the web view's media capture and recorder, for the recorder's specs.
+// Stand-ins for the web view's media capture and recorder, for the recorder's and editors' specs.
 
 export class FakeTrack {
   stopped = false;

@@ -1,4 +1,4 @@
-// Commands the home page calls without a shared wrapper; a failure rejects with the command's own text.
+// The ideas' host commands (attachments, files, the capture window); a failure rejects with the command's own text.
 import { invoke } from '$lib/bridge';
 import type { Attachment, FileMetadata, StagedUserFile } from '$lib/api/types';
 
