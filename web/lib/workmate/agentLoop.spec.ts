@@ -5,7 +5,7 @@ import { realClock } from './agentLoop';
 import { createChatStore, initialState } from './chatStore';
 import { parseMetadata, TRUNCATION_NOTE, type HistoryEntry } from './metadata';
 import { fallbackSystemPrompt } from './systemPrompt';
-import { memoryCommands, recordingCanvas, scriptedClients, text, use, type Script } from './testing/fakes';
+import { memoryCommands, recordingCanvas, scriptedClients, text, use, type Script } from '../../tests/workmate/fakes';
 import { reviewToolList } from './toolCatalogue';
 import type { WorkmateMode } from './systemPrompt';
 

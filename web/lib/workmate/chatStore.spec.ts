@@ -5,7 +5,7 @@ import type { ChatMessage } from '$lib/api/types';
 import { realClock } from './agentLoop';
 import { createChatStore, initialState, LAST_BY_PROVIDER_KEY, MODEL_KEY } from './chatStore';
 import { attachmentWarningFor, buildModelHistory, TRUNCATION_NOTE } from './metadata';
-import { memoryCommands, recordingCanvas, scriptedClients, text, use, type Script } from './testing/fakes';
+import { memoryCommands, recordingCanvas, scriptedClients, text, use, type Script } from '../../tests/workmate/fakes';
 
 beforeEach(() => {
   vi.spyOn(console, 'warn').mockImplementation(() => {});

@@ -9,8 +9,8 @@ import { setCloudServices } from './cloudRequest';
 import { parseMetadata } from './metadata';
 import { cloudAndCodexClients } from './modelClients';
 import type { CodexBridge } from './codexClient';
-import { memoryCommands, recordingCanvas } from './testing/fakes';
-import { anthropicEvents } from './testing/modelStreams';
+import { memoryCommands, recordingCanvas } from '../../tests/workmate/fakes';
+import { anthropicEvents } from '../../tests/workmate/modelStreams';
 
 let cloud: ModelServicePeer;
 beforeAll(async () => {

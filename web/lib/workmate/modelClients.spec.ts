@@ -4,7 +4,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startAccountService, type AccountServicePeer } from '../../../tests/peers/account_service.mjs';
 import { startModelService, type ModelServicePeer, type ScriptedAnswer } from '../../../tests/peers/model_service.mjs';
-import { anthropicEvents, geminiEvents, openaiEvents } from './testing/modelStreams';
+import { anthropicEvents, geminiEvents, openaiEvents } from '../../tests/workmate/modelStreams';
 import type { StreamCallbacks, StreamCompletion, WorkmateStreamError } from './cloudRequest';
 
 const host = vi.hoisted(() => ({ settings: {} as Record<string, string>, keyring: new Map<string, string>() }));

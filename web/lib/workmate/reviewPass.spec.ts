@@ -2,7 +2,7 @@
 import { describe, expect, it } from 'vitest';
 import type { CanvasSnapshot, SnapshotElement } from './canvasPort';
 import { adjustmentBudgetFor, buildReviewRegion, reviewGeometryHints, reviewGuard, reviewPrompt } from './reviewPass';
-import { use } from './testing/fakes';
+import { use } from '../../tests/workmate/fakes';
 
 const snap = (...elements: SnapshotElement[]): CanvasSnapshot => ({ spaceName: 'S', elements });
 const viewport = async () => snap();

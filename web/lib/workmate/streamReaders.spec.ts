@@ -5,7 +5,7 @@ import { readAnthropicStream } from './anthropicClient';
 import type { StreamCallbacks, StreamCompletion } from './cloudRequest';
 import { readGeminiStream } from './geminiClient';
 import { readOpenAIStream } from './openaiClient';
-import { anthropicEvents, geminiEvents, openaiEvents } from './testing/modelStreams';
+import { anthropicEvents, geminiEvents, openaiEvents } from '../../tests/workmate/modelStreams';
 
 function body(provider: 'anthropic' | 'openai' | 'gemini', events: Record<string, unknown>[]) {
   const bytes = new TextEncoder().encode(events.map((e) => encodeEvent(provider, e)).join(''));

@@ -1,6 +1,6 @@
 // The tool catalogue's lists and sets.
 import { describe, expect, it } from 'vitest';
-import { text, use } from './testing/fakes';
+import { text, use } from '../../tests/workmate/fakes';
 import {
   alwaysConfirmTools, canvasBusTools, chatToolList, fullToolList, isMutatingTool, isReadOnlyTool, mutatingTools, workbenchTools,
   workmateTools, withoutBusToolUses,

@@ -1,13 +1,13 @@
 // Stand-ins for the loop's and store's neighbours in tests: the chat commands over an in-memory table,
 // scripted model clients, and a recording canvas with its command bus.
 import type { ChatMessage, WorkmateChat } from '$lib/api/types';
-import type { CodexTurnCallbacks, ModelClients, ModelRequest } from '../agentLoop';
-import type { CanvasPort, CanvasSnapshot, SnapshotScope, ViewportCommand } from '../canvasPort';
-import type { ChatCommands } from '../chatStore';
-import type { StreamCallbacks, StreamCompletion } from '../cloudRequest';
-import { WorkmateStreamError } from '../cloudRequest';
-import type { ToolResultBlock, ToolUseBlock, WorkmateBlock } from '../metadata';
-import type { ReviewState } from '../reviewPass';
+import type { CodexTurnCallbacks, ModelClients, ModelRequest } from '$lib/workmate/agentLoop';
+import type { CanvasPort, CanvasSnapshot, SnapshotScope, ViewportCommand } from '$lib/workmate/canvasPort';
+import type { ChatCommands } from '$lib/workmate/chatStore';
+import type { StreamCallbacks, StreamCompletion } from '$lib/workmate/cloudRequest';
+import { WorkmateStreamError } from '$lib/workmate/cloudRequest';
+import type { ToolResultBlock, ToolUseBlock, WorkmateBlock } from '$lib/workmate/metadata';
+import type { ReviewState } from '$lib/workmate/reviewPass';
 
 /** The chat commands over rows kept as the native side keeps them (metadata as text). */
 export function memoryCommands() {
