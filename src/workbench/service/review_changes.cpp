@@ -21,12 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
-bool something_exists(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
-}
-
 // What was at each relative path before the writes began: its bytes, or nothing.
 using SavedFiles = std::map<std::string, std::optional<std::string>>;
 

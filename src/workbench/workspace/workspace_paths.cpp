@@ -162,3 +162,8 @@ Status check_linkable_folder(std::string_view folder) {
     if (is_git_folder_name(name)) return fail(fmt::format("Workbench cannot be linked to a .git folder: {}", folder));
   return {};
 }
+
+bool something_exists(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}

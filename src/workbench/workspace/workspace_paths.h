@@ -42,3 +42,6 @@
 
 // Whether `candidate` equals `folder` or lies below it, compared component by component.
 [[nodiscard]] bool path_is_inside(const std::filesystem::path& folder, const std::filesystem::path& candidate);
+
+// Whether anything is at the path (links followed), without the exceptions of std::filesystem.
+[[nodiscard]] bool something_exists(const std::filesystem::path& path);
