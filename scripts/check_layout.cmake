@@ -13,9 +13,6 @@ if(NOT ROOT)
   message(FATAL_ERROR "check_layout: ROOT (the checkout to check) is not set")
 endif()
 
-# Known violations, each "<file under src/>|<what it uses>", waiting for their fix. Keep this list short.
-set(ALLOWED)
-
 # The layer of a path under src/: core, platform, gtk, main, storage or feature; none when the first
 # component is no folder of src/ (a generated or a relative header).
 function(layer_of path out)
@@ -48,9 +45,6 @@ function(refusal from to out)
     set(reason "a feature folder never uses main or platform/gtk")
   elseif(from_layer STREQUAL "gtk" AND to_layer STREQUAL "main")
     set(reason "platform/gtk never uses main")
-  endif()
-  if(reason AND "${from}|${to}" IN_LIST ALLOWED)
-    set(reason "")
   endif()
   set(${out} "${reason}" PARENT_SCOPE)
 endfunction()

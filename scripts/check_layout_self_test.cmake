@@ -81,8 +81,7 @@ set(cases
   "test includes GDK|tests/workbench/store_test.cpp|#include <gdk/gdk.h>|tests/workbench/store_test.cpp includes <gdk/gdk.h>: only src/platform/gtk includes GTK and WebKit"
   "storage links workbench|src/storage/CMakeLists.txt|target_link_libraries(elvora_storage PUBLIC elvora_workbench)|src/storage/CMakeLists.txt links elvora_storage to elvora_workbench: storage uses only core and storage"
   "GTK host links main|src/platform/gtk/CMakeLists.txt|target_link_libraries(elvora_gtk_host PUBLIC\n  elvora_app)|src/platform/gtk/CMakeLists.txt links elvora_gtk_host to elvora_app: platform/gtk never uses main"
-  "feature links the GTK host|src/workmate/CMakeLists.txt|target_link_libraries(elvora_workmate PRIVATE elvora_core elvora_gtk_host)|src/workmate/CMakeLists.txt links elvora_workmate to elvora_gtk_host: a feature folder never uses main or platform/gtk"
-  "an allowed pair elsewhere|src/workmate/codex/other.cpp|#include \"main/app_state.h\"|src/workmate/codex/other.cpp includes \"main/app_state.h\"")
+  "feature links the GTK host|src/workmate/CMakeLists.txt|target_link_libraries(elvora_workmate PRIVATE elvora_core elvora_gtk_host)|src/workmate/CMakeLists.txt links elvora_workmate to elvora_gtk_host: a feature folder never uses main or platform/gtk")
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" parts "${case}")
   list(GET parts 0 name)
@@ -94,11 +93,6 @@ foreach(case IN LISTS cases)
   file(APPEND "${tree}/${file}" "${line}\n")
   expect_check("${name}" "${tree}" "${expected}")
 endforeach()
-
-# The listed known violations pass, and only those.
-write_sound_tree("${tree}")
-file(WRITE "${tree}/src/workmate/codex/workmate_turn.cpp" "#include \"main/app_state.h\"\n")
-expect_check("a listed known violation" "${tree}" "")
 
 file(REMOVE_RECURSE "${tree}")
 if(failures)
