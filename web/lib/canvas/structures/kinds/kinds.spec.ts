@@ -37,7 +37,7 @@ function fakeCanvas(): CanvasContext & { takeSnapshot: ReturnType<typeof vi.fn>;
     surface: document.body,
     viewport: document.body,
     view: () => ({ zoom: 1, scrollLeft: 0, scrollTop: 0 }),
-    clientToDocument: (p) => p,
+    clientToDocument: (p: { x: number; y: number }) => p,
     takeSnapshot: vi.fn(),
     markChanged: vi.fn(),
     strokes: () => [],
