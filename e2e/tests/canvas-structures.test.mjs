@@ -325,7 +325,7 @@ test('maps, trees, diagrams, shapes and connectors: branch drag, toggles, causes
   await waitFor('the selected label in the panel', () => js('return document.querySelector(".structure-settings-panel")?.textContent.includes("Selected: A") ?? false;'));
   await panelButton('A+');
   assert.equal(await js('return document.querySelector(arguments[0]).style.fontSize;', [`${byId(venn)} .venn-circle.left .venn-label`]), '17px');
-  await drag(await clientPoint(`${byId(venn)} .venn-circle.left`, 0.5, 0.2), [[-10, 0], [-200, 0], [-400, 0]]);
+  await drag(await clientPoint(`${byId(venn)} .venn-circle.left`, 0.3, 0.25), [[-10, 0], [-200, 0], [-400, 0]]);
   assert.equal(await js('return document.querySelector(arguments[0]).style.left;', [`${byId(venn)} .venn-circle.left`]), '-20px');
 
   // A rectangle moves from a press in its middle and loses its fill with "Background".

@@ -12,7 +12,7 @@ import { addStep, rebuildArrows, removeStep, rotateStep } from './flowchart';
 import { addTask } from './gantt';
 import { addChild, removeNode, setExpanded, targetList, treeDepth } from './hierarchy';
 import { addColumn, addLayer as addKanbanLayer, removeColumn, wrapLooseColumns } from './kanban';
-import { addCell, layoutMatrix, removeSelectedCells } from './matrix';
+import { addCell, layoutMatrix, matrix, removeSelectedCells } from './matrix';
 import { addBranch, convertLegacyPositions, layoutMindMap, mindmap } from './mindmap';
 import { hasBackground, setBackground } from './shapes';
 import { addFrame, addLayer as addStoryLayer, setFrameImage } from './storyboard';
@@ -168,6 +168,21 @@ describe('charts', () => {
     expect(root.dataset.cols).toBe('2');
     expect(removeSelectedCells(element)).toBe(false);
     layoutMatrix(element);
+  });
+
+  it('matrix: Shift with the secondary button toggles a cell and reaches nothing else', () => {
+    const element = inserted('matrix2x2');
+    matrix.bind!(element, fakeCanvas());
+    const outside = vi.fn();
+    document.body.addEventListener('contextmenu', outside);
+    const cell = element.querySelector<HTMLElement>('.matrix-cell:nth-child(2)')!;
+    const menu = (shiftKey: boolean) => cell.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, shiftKey }));
+    expect(menu(true)).toBe(false);
+    expect(cell.classList.contains('selected-for-removal')).toBe(true);
+    menu(true);
+    expect(cell.classList.contains('selected-for-removal')).toBe(false);
+    menu(false);
+    expect(outside).toHaveBeenCalledTimes(1);
   });
 });
 

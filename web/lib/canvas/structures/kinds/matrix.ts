@@ -68,8 +68,21 @@ export function removeSelectedCells(element: HTMLElement): boolean {
   return true;
 }
 
+/** Shift with the secondary button toggles a cell for removal (the canvas's block selection does not start). */
 function bind(element: HTMLElement, _canvas: CanvasContext): void {
-  bindOnce(element, 'matrix', () => {});
+  bindOnce(element, 'matrix', () => {
+    const cellOf = (event: MouseEvent) => (event.shiftKey ? (event.target as Element | null)?.closest<HTMLElement>('.matrix-cell') : null);
+    element.addEventListener('pointerdown', (event) => {
+      if (event.button === 2 && cellOf(event)) event.stopPropagation();
+    });
+    element.addEventListener('contextmenu', (event) => {
+      const cell = cellOf(event);
+      if (!cell || !element.contains(cell)) return;
+      event.preventDefault();
+      event.stopPropagation();
+      cell.classList.toggle('selected-for-removal');
+    });
+  });
 }
 
 export const matrix: KindModule = {
