@@ -82,6 +82,13 @@ const count = (css) => js('return document.querySelectorAll(arguments[0]).length
 const textsOf = (css) => js('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent);', [css]);
 
 async function createCanvas(text) {
+  centre = null;
+  parking = null;
+  // A journey that failed may have left its canvas open.
+  if (await js('return !!document.querySelector(".canvas-overlay");')) {
+    await click('.space-header .close-btn');
+    await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
+  }
   const created = await session.invoke('create_idea', { content: JSON.stringify({ text, strokes: [] }), attachments: [], groupId: null });
   assert.equal(created.ok, true, created.error);
   await click(`.idea-card-shell[data-idea-id="${created.value.id}"]`);
@@ -113,8 +120,38 @@ async function insert(title, panel = null) {
   return js('return document.querySelector(".canvas-surface > .inserted-structure.selected").dataset.structureId;');
 }
 
-// Places an element at a document point so that the kinds do not overlap.
-const placeAt = (id, x, y) => js('const e = document.querySelector(arguments[0]); e.style.left = arguments[1] + "px"; e.style.top = arguments[2] + "px";', [byId(id), x, y]);
+// The document point at the middle of the viewport, from which the journeys lay their elements out.
+let centre = null;
+const viewCentre = () =>
+  js(`const v = document.querySelector('.canvas-viewport').getBoundingClientRect(); const s = document.querySelector('.canvas-surface');
+      const zoom = Number(getComputedStyle(s).getPropertyValue('--canvas-zoom')); const b = s.getBoundingClientRect();
+      return [Math.round((v.x + v.width / 2 - b.x) / zoom), Math.round((v.y + v.height / 2 - b.y) / zoom)];`);
+const documentToClient = (x, y) =>
+  js(`const s = document.querySelector('.canvas-surface'); const b = s.getBoundingClientRect();
+      const zoom = Number(getComputedStyle(s).getPropertyValue('--canvas-zoom'));
+      return [b.x + arguments[0] * zoom, b.y + arguments[1] * zoom];`, [x, y]);
+const selectedId = () => js('return document.querySelector(".canvas-surface > .inserted-structure.selected")?.dataset.structureId ?? null;');
+
+// Inserts a kind in the middle of the view, where it is worked on; when the next kind comes (or `park()` is
+// called), it moves to its place at an offset from the middle, so that the kinds end up side by side.
+let parking = null;
+async function park() {
+  if (!parking) return;
+  const [id, dx, dy] = parking;
+  parking = null;
+  if (await selectedId()) await escape();
+  await js('const e = document.querySelector(arguments[0]); e.style.left = arguments[1] + "px"; e.style.top = arguments[2] + "px";', [byId(id), centre[0] + dx, centre[1] + dy]);
+  await sleep(100);
+}
+
+async function insertAt(title, dx, dy, panel = null) {
+  centre ??= await viewCentre();
+  await park();
+  const id = await insert(title, panel);
+  parking = [id, dx, dy];
+  await sleep(200);
+  return id;
+}
 
 // Presses a button of the settings panel's kind section by its text, with the real pointer.
 async function panelButton(label) {
@@ -163,21 +200,19 @@ test('lists, boards and charts: checklist, timeline, Kanban, Gantt, flow chart a
   const id = await createCanvas('structures');
 
   // Checklist: a box toggles; "Add Item" appends an item whose text is edited at once.
-  const list = await insert('Checklist');
-  await placeAt(list, 42300, 42300);
-  await sleep(200);
+  const list = await insertAt('Checklist', -1150, -620);
+  await panelButton('Add Item');
+  await typeInEditor('Milk');
+  assert.deepEqual((await textsOf(`${byId(list)} .check-text`)).slice(-1), ['Milk']);
+  // Deselected, so that the selection's resize bands are not over the boxes.
+  await escape();
   let steps = await undoLength();
   await clickAt(await clientPoint(`${byId(list)} .check-item:nth-child(2) .checkbox`));
   await waitFor('the box ticked', async () => (await textsOf(`${byId(list)} .checkbox`))[1] === '☑');
   assert.equal(await undoLength(), steps + 1);
-  await clickAt(await clientPoint(`${byId(list)} .check-item:nth-child(1)`, 0.5, 0.5));
-  await panelButton('Add Item');
-  await typeInEditor('Milk');
-  assert.deepEqual((await textsOf(`${byId(list)} .check-text`)).slice(-1), ['Milk']);
 
   // Timeline: two phases make six and widen it to 580; the orientation toggles.
-  const line = await insert('Timeline');
-  await placeAt(line, 42600, 42300);
+  const line = await insertAt('Timeline', -850, -620);
   await panelButton('Add Phase');
   await typeInEditor('Launch');
   await panelButton('Add Phase');
@@ -188,9 +223,8 @@ test('lists, boards and charts: checklist, timeline, Kanban, Gantt, flow chart a
   assert.equal(await js('return document.querySelector(arguments[0] + " .structure-timeline").dataset.orientation;', [byId(line)]), 'vertical');
 
   // Kanban: a card added, then moved to the next column by dragging move mode's handle.
-  const board = await insert('Kanban Board');
-  await placeAt(board, 42300, 42700);
-  await sleep(200);
+  const board = await insertAt('Kanban Board', -1150, -250);
+  await escape();
   await clickAt(await clientPoint(`${byId(board)} .kanban-col:nth-child(1) .kanban-add-card`));
   await typeInEditor('Write tests');
   assert.deepEqual(await textsOf(`${byId(board)} .kanban-col:nth-child(1) .kanban-card > span`), ['Task 1', 'Task 2', 'Write tests']);
@@ -206,9 +240,8 @@ test('lists, boards and charts: checklist, timeline, Kanban, Gantt, flow chart a
   assert.equal(await undoLength(), steps + 1);
 
   // Gantt: the right handle widens the first bar, the left handle moves its start with its end kept.
-  const chart = await insert('Gantt Chart');
-  await placeAt(chart, 43000, 42300);
-  await sleep(200);
+  const chart = await insertAt('Gantt Chart', -150, -620);
+  await escape();
   const bar = `${byId(chart)} .gantt-row:nth-child(1) .gantt-bar`;
   const trackWidth = await js('return document.querySelector(arguments[0]).parentElement.getBoundingClientRect().width;', [bar]);
   steps = await undoLength();
@@ -221,13 +254,13 @@ test('lists, boards and charts: checklist, timeline, Kanban, Gantt, flow chart a
   assert.equal(await undoLength(), steps + 2, 'one undo step per drag');
 
   // Flow chart: a step goes before the end, "⟳" turns a step, a removal takes its arrow.
-  const flow = await insert('Flow Chart');
-  await placeAt(flow, 43800, 42300);
+  const flow = await insertAt('Flow Chart', 650, -620);
   await panelButton('Add Step');
   await typeInEditor('Review');
   const nodes = async () => textsOf(`${byId(flow)} .flow-node`);
   assert.deepEqual(await nodes(), ['Start', 'Process', 'Decision?', 'Review', 'End']);
   assert.equal(await count(`${byId(flow)} .flow-arrow`), 4);
+  await escape();
   await clickAt(await clientPoint(`${byId(flow)} .flow-step:nth-child(3) .flow-rotate`));
   assert.equal(await js('return document.querySelector(arguments[0]).dataset.rotation;', [`${byId(flow)} .flow-step:nth-child(3)`]), '45');
   await clickAt(await clientPoint(`${byId(flow)} .flow-step:nth-child(1) .flow-remove`));
@@ -235,11 +268,11 @@ test('lists, boards and charts: checklist, timeline, Kanban, Gantt, flow chart a
   assert.equal(await count(`${byId(flow)} .flow-arrow`), 3);
 
   // Matrix: a fifth cell makes three columns; Shift with the secondary button selects, removal keeps one.
-  const grid = await insert('2×2 Matrix');
-  await placeAt(grid, 42300, 43100);
+  const grid = await insertAt('2×2 Matrix', -600, -200);
   await panelButton('Add Cell');
   await typeInEditor('Later');
   assert.equal(await js('return document.querySelector(arguments[0] + " .structure-matrix").dataset.cols;', [byId(grid)]), '3');
+  await escape();
   for (let n = 1; n <= 5; n++) {
     moveTo(await clientPoint(`${byId(grid)} .matrix-cell:nth-child(${n})`));
     xdotool('keydown', 'shift');
@@ -253,7 +286,7 @@ test('lists, boards and charts: checklist, timeline, Kanban, Gantt, flow chart a
   await js('[...document.querySelectorAll(".item-context-menu .context-menu-item")].find((b) => b.textContent.startsWith("Remove Selected")).click();');
   await waitFor('one cell left', async () => (await count(`${byId(grid)} .matrix-cell`)) === 1);
 
-  await escape();
+  await park();
   await shot('lists-100');
   await zoomLevel(50);
   await shot('lists-50');
@@ -276,9 +309,7 @@ test('maps, trees, diagrams, shapes and connectors: branch drag, toggles, causes
   const id = await createCanvas('diagrams');
 
   // Mind map: the stored form has offsets, and a branch dragged by its handle keeps its new place.
-  const map = await insert('Mind Map');
-  await placeAt(map, 42300, 42300);
-  await sleep(300);
+  const map = await insertAt('Mind Map', -1150, -620);
   const branch = `${byId(map)} .mind-branch-wrapper:nth-child(2)`;
   const offsetX = () => js('return parseFloat(document.querySelector(arguments[0]).style.getPropertyValue("--offset-x"));', [branch]);
   const startX = await offsetX();
@@ -290,9 +321,8 @@ test('maps, trees, diagrams, shapes and connectors: branch drag, toggles, causes
   assert.equal(await js('return document.querySelector(arguments[0]).dataset.manualPosition;', [branch]), 'true');
 
   // Hierarchy: "▼" collapses a node.
-  const tree = await insert('Hierarchy');
-  await placeAt(tree, 42900, 42300);
-  await sleep(200);
+  const tree = await insertAt('Hierarchy', -550, -620);
+  await escape();
   const child = `${byId(tree)} .hier-node-container:nth-child(1)`;
   moveTo(await clientPoint(`${child} .hier-node`));
   await clickAt(await clientPoint(`${child} .hier-toggle`));
@@ -300,10 +330,10 @@ test('maps, trees, diagrams, shapes and connectors: branch drag, toggles, causes
   assert.equal(await js('return document.querySelector(arguments[0] + " .hier-toggle").textContent;', [child]), '\u25B6');
 
   // Fishbone: a cause from the panel; two causes Shift-clicked, Shift released: the menu connects them.
-  const fish = await insert('Fishbone Diagram');
-  await placeAt(fish, 42300, 42900);
+  const fish = await insertAt('Fishbone Diagram', -150, -620);
   await panelButton('Add Cause');
   await typeInEditor('Staff');
+  await escape();
   assert.deepEqual(await js('return [...document.querySelectorAll(arguments[0] + " .bone-wrapper")].map((b) => b.dataset.position);', [byId(fish)]), ['top', 'top', 'bottom', 'bottom', 'top']);
   moveTo(await clientPoint(`${byId(fish)} .bone-wrapper:nth-child(1) .bone`));
   xdotool('keydown', 'shift');
@@ -318,9 +348,8 @@ test('maps, trees, diagrams, shapes and connectors: branch drag, toggles, causes
   await waitFor('the link line', async () => (await count(`${byId(fish)} .fishbone-link-line`)) === 1);
 
   // Venn: a label is selected and grows by one pixel; the left circle stops at -20.
-  const venn = await insert('Venn Diagram');
-  await placeAt(venn, 43000, 42900);
-  await sleep(200);
+  const venn = await insertAt('Venn Diagram', 450, -620);
+  await escape();
   await clickAt(await clientPoint(`${byId(venn)} .venn-circle.left .venn-label`));
   await waitFor('the selected label in the panel', () => js('return document.querySelector(".structure-settings-panel")?.textContent.includes("Selected: A") ?? false;'));
   await panelButton('A+');
@@ -329,26 +358,24 @@ test('maps, trees, diagrams, shapes and connectors: branch drag, toggles, causes
   assert.equal(await js('return document.querySelector(arguments[0]).style.left;', [`${byId(venn)} .venn-circle.left`]), '-20px');
 
   // A rectangle moves from a press in its middle and loses its fill with "Background".
-  const rect = await insert('Rectangle', 'Shapes');
-  await placeAt(rect, 43600, 42300);
-  await sleep(200);
+  const rect = await insertAt('Rectangle', -1150, -150, 'Shapes');
+  await escape();
   const left = await js('return parseFloat(document.querySelector(arguments[0]).style.left);', [byId(rect)]);
   await drag(await clientPoint(byId(rect)), [[10, 0], [40, 0]]);
   assert.ok((await js('return parseFloat(document.querySelector(arguments[0]).style.left);', [byId(rect)])) > left + 20);
-  await clickAt(await clientPoint(byId(rect)));
+  await clickAt(await clientPoint(byId(rect)), 3);
   await waitFor('the Background check', () => js('return !!document.querySelector(".structure-settings-panel .kind-section input[type=checkbox]");'));
   await clickAt(await clientPoint('.structure-settings-panel .kind-section input[type=checkbox]'));
   assert.equal(await js('return document.querySelector(arguments[0] + " .structure-shape").style.backgroundColor;', [byId(rect)]), 'transparent');
 
   // A dotted connector gets a layer and a dot.
-  const dots = await insert('Dotted', 'Connectors');
-  await placeAt(dots, 42300, 43400);
+  const dots = await insertAt('Dotted', -600, 150, 'Connectors');
   await panelButton('Add Layer');
   await panelButton('Add Dot');
   assert.equal(await count(`${byId(dots)} .connector-stack > .connector-layer`), 2);
   assert.equal(await count(`${byId(dots)} .connector-layer:nth-child(2) .dot-segment`), 7);
 
-  await escape();
+  await park();
   await shot('diagrams-100');
   await zoomLevel(50);
   await shot('diagrams-50');
