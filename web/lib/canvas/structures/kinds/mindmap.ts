@@ -2,7 +2,7 @@
 // central ideas are dragged by their handles, the whole map by the centre's.
 import type { CanvasContext } from '../../kindHooks';
 import { PENCIL_ICON } from './icons';
-import { accent, bindOnce, buttonControl, change, drag, editNew, make, makeButton, onClickPart, onPressPart, removeButton, rootIn, storedNumber, type KindModule } from './common';
+import { accent, bindOnce, buttonControl, change, drag, editNew, make, makeButton, onClickPart, onPressPart, removeButton, rootIn, storedNumber, storedSize, type KindModule } from './common';
 
 export interface Half {
   w: number;
@@ -160,6 +160,11 @@ export function layoutMindMap(element: HTMLElement): void {
     width = Math.max(width, central.side);
     height = Math.max(height, central.side);
   }
+  // The map grows and shrinks about its centre.
+  const oldWidth = storedSize(element.style.width, width);
+  const oldHeight = storedSize(element.style.height, height);
+  if (element.style.left) element.style.left = `${Math.round(storedNumber(element.style.left, 0) - (width - oldWidth) / 2)}px`;
+  if (element.style.top) element.style.top = `${Math.round(storedNumber(element.style.top, 0) - (height - oldHeight) / 2)}px`;
   element.style.width = `${width}px`;
   element.style.height = `${height}px`;
 }
