@@ -1,25 +1,51 @@
 #!/usr/bin/env bash
 # Builds the benchmarks with optimisation and runs each: storage, exchange, Workbench git, Workmate's Codex
-# reader and tool bridge, the Workbench Codex runtime, the start-up and ping timings of the real program,
-# the canvas editor's opening, panning, zooming, moving and resizing, printing and browser tiles under Xvfb.
-set -euo pipefail
+# reader and tool bridge, the Workbench Codex runtime and its step events, the start-up, idle and ping
+# figures of the real program, the canvas editor's opening, panning, zooming, moving and resizing,
+# printing and browser tiles under Xvfb. Each prints its figures beside its anchor's; a benchmark that
+# fails does not stop the ones after it, and the script then exits non-zero.
+set -uo pipefail
 cd "$(dirname "$0")/.."
+set -e
 ./scripts/setup.sh
+source scripts/node_env.sh
 ./scripts/build.sh
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DELVORA_BUILD_APP=OFF -DELVORA_BUILD_TESTS=OFF -DELVORA_BUILD_BENCH=ON >/dev/null
 cmake --build build/bench
-build/bench/bench/storage/storage_bench
-build/bench/bench/exchange/exchange_bench
-build/bench/bench/exchange/import_names_bench
-build/bench/bench/workbench/workbench_bench
-build/bench/bench/workmate/workmate_bench
-build/bench/bench/codex_runtime/codex_runtime_bench
+set +e
+
+failed=()
+run() {
+  local name=$1
+  shift
+  echo "== $name"
+  "$@" || { echo "== $name failed (exit $?)"; failed+=("$name"); }
+}
 # Both programs of a comparison run in turn in one run, so that they share the machine's load.
-for script in startup ping; do
-  NO_AT_BRIDGE=1 xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- node "bench/shell/$script.mjs"
+under_display() {
+  NO_AT_BRIDGE=1 xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- node "$@"
+}
+
+run storage build/bench/bench/storage/storage_bench
+run exchange build/bench/bench/exchange/exchange_bench
+run import-names build/bench/bench/exchange/import_names_bench
+run workbench build/bench/bench/workbench/workbench_bench
+run workbench-file-tree build/bench/bench/workbench/file_tree_bench
+run workmate build/bench/bench/workmate/workmate_bench
+run workmate-stream node bench/workmate/model_stream.mjs
+run codex-runtime build/bench/bench/codex_runtime/codex_runtime_bench
+run workbench-stream under_display bench/workbench/stream_events.mjs
+for script in startup idle ping; do
+  run "shell-$script" under_display "bench/shell/$script.mjs"
 done
 for script in canvas_bench interaction_bench; do
-  NO_AT_BRIDGE=1 xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- node "bench/canvas/$script.mjs"
+  run "canvas-$script" under_display "bench/canvas/$script.mjs"
 done
-NO_AT_BRIDGE=1 xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- node bench/printing/print_bench.mjs
-NO_AT_BRIDGE=1 xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- node bench/browser/tiles.mjs
+run printing under_display bench/printing/print_bench.mjs
+run browser-tiles under_display bench/browser/tiles.mjs
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "benchmarks failed: ${failed[*]}"
+  exit 1
+fi
+echo "every benchmark ran"

@@ -9,7 +9,7 @@ APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config git ccache
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev libsecret-1-dev libx11-dev
   libsqlite3-dev nlohmann-json3-dev libarchive-dev zlib1g-dev libcurl4-openssl-dev libsodium-dev uuid-dev
-  libbrotli-dev libpsl-dev libgdk-pixbuf-2.0-dev webp-pixbuf-loader portaudio19-dev libasio-dev libfmt-dev
+  libbrotli-dev libpsl-dev libidn2-dev libglib2.0-dev libgdk-pixbuf-2.0-dev webp-pixbuf-loader portaudio19-dev libasio-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool dbus-x11 webkit2gtk-driver poppler-utils
   zip unzip zstd python3 brotli sqlite3 libglib2.0-bin dbus
@@ -20,18 +20,35 @@ missing=()
 for pkg in "${APT_PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
 done
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
 if [ ${#missing[@]} -gt 0 ]; then
   echo "[setup] installing: ${missing[*]}"
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   $SUDO apt-get update -q
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# The machine's Node.js (20.19 or newer) builds the front end; Debian's own nodejs 18 is too old for Vite 8.
-if ! command -v node >/dev/null || ! node -e 'const [a,b]=process.versions.node.split(".").map(Number); process.exit(a>20||(a==20&&b>=19)?0:1)'; then
-  echo "[setup] Node.js 20.19 or newer is required to build the front end" >&2
-  exit 1
+# The front end needs Node.js 20.19 or newer. Where the system's is older (Debian 12's own is 18) or missing,
+# the Node binary the npm registry ships goes into tools/node (pinned with its checksum in the lock file) and
+# the scripts put it first on PATH (scripts/node_env.sh).
+node_new_enough() {
+  command -v node >/dev/null &&
+    node -e 'const [a,b]=process.versions.node.split(".").map(Number); process.exit(a>20||(a==20&&b>=19)?0:1)'
+}
+source scripts/node_env.sh
+if ! node_new_enough; then
+  if ! command -v npm >/dev/null; then
+    echo "[setup] installing: nodejs npm"
+    $SUDO apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends nodejs npm
+  fi
+  echo "[setup] npm ci in tools/node (Node.js $(node --version 2>/dev/null || echo missing) is too old)"
+  (cd tools/node && npm ci --no-audit --no-fund)
+  source scripts/node_env.sh
+  if ! node_new_enough; then
+    echo "[setup] Node.js 20.19 or newer is required to build the front end" >&2
+    exit 1
+  fi
 fi
 
 for dir in web e2e tools/codex; do

@@ -53,6 +53,7 @@ sanitize_build() {
 }
 
 stage "setup" ./scripts/setup.sh
+source scripts/node_env.sh
 stage "build" ./scripts/build.sh
 # Component tests render in jsdom, which a loaded two-core machine runs slowly: web/vite.config.ts gives
 # each a generous timeout, which only costs its length when a test hangs.

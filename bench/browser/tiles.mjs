@@ -3,43 +3,18 @@
 // the memory (summed PSS of the program and its web processes) each extra tile adds beside what an extra
 // MiniBrowser page adds. Both run in turn in one run; the ratios are the result.
 import { spawn } from 'node:child_process';
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { existsSync } from 'node:fs';
 
 import { Session, sleep, waitFor } from '../../e2e/lib/driver.mjs';
 import { startBrowserSite } from '../../tests/peers/browser_site.mjs';
+import { pssOfTree as pss } from '../support/processes.mjs';
+import { median } from '../support/stats.mjs';
 
 const TILES = Number(process.env.BENCH_TILES ?? 5);
 const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 const SETTLE_MS = 3000;  // memory is read once the processes have stopped growing at start
 
-const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 const mib = (kib) => (kib / 1024).toFixed(1);
-
-// The process and every descendant of it.
-function tree(root) {
-  const parents = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    } catch {}  // ended meanwhile
-  }
-  const found = [root];
-  for (let i = 0; i < found.length; ++i) for (const [pid, parent] of parents) if (parent === found[i]) found.push(pid);
-  return found;
-}
-
-// Summed proportional set size of the tree, in KiB.
-function pss(root) {
-  let total = 0;
-  for (const pid of tree(root)) {
-    try {
-      total += Number(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m)[1]);
-    } catch {}
-  }
-  return total;
-}
 
 const beacons = (site) => site.requests('/beacon?painted').length;
 

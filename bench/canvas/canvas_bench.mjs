@@ -4,7 +4,7 @@
 // with the same elements' markup in one scaled 85000-pixel layer, panned and zoomed by a bare handler.
 // Run under a display: xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- node bench/canvas/canvas_bench.mjs
 import { Session, sleep, waitFor } from '../../e2e/lib/driver.mjs';
-import { median, quantile, ratio, storeBenchCanvas, windowOrigin, xdotool } from './fixture.mjs';
+import { fmt, framesDuring, median, ratio, script, showAnchor, stats, storeBenchCanvas, windowOrigin, xdotool } from './fixture.mjs';
 
 const ELEMENTS = Number(process.env.BENCH_ELEMENTS ?? 1000);
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
@@ -12,16 +12,6 @@ const RUNS = Number(process.env.BENCH_RUNS ?? 3);
 const session = await Session.start();
 const js = (script, args = []) => session.execute(script, args);
 const jsAsync = (script, args = []) => session.executeAsync(script, args);
-
-// Frame intervals (ms) recorded while `action` runs.
-async function framesDuring(action) {
-  await js(`window.__frames = []; window.__framing = true; let last = performance.now();
-    const tick = (now) => { window.__frames.push(now - last); last = now; if (window.__framing) requestAnimationFrame(tick); };
-    requestAnimationFrame(tick);`);
-  await action();
-  await sleep(200);
-  return js('window.__framing = false; return window.__frames.slice(1);');
-}
 
 async function drag(css) {
   const [ox, oy] = windowOrigin();
@@ -55,9 +45,6 @@ function stepsOf([, painted, marks]) {
   return steps.map(([name, at], i) => `${name} ${(at - (i === 0 ? 0 : steps[i - 1][1])).toFixed(0)} ms`).join(', ');
 }
 
-const stats = (frames) => ({ p50: median(frames), p95: quantile(frames, 0.95), p99: quantile(frames, 0.99) });
-const fmt = ({ p50, p95, p99 }) => `p50 ${p50.toFixed(1)} ms, p95 ${p95.toFixed(1)} ms, p99 ${p99.toFixed(1)} ms`;
-
 try {
   await session.switchToLabel('main');
   await waitFor('the home page', () => js('return !!document.querySelector(".dashboard");'));
@@ -69,17 +56,7 @@ try {
   // Card click to "ready" and to the first painted frame.
   const opens = [];
   for (let i = 0; i < RUNS; i++) {
-    const marks = await jsAsync(`const [css, done] = arguments; const t0 = performance.now();
-      const observer = new MutationObserver(() => {
-        if (!document.querySelector('.canvas-overlay.ready')) return;
-        observer.disconnect();
-        const ready = performance.now() - t0;
-        const steps = performance.getEntriesByType('mark').filter((m) => m.name.startsWith('elvora:canvas-') && m.startTime >= t0)
-          .map((m) => [m.name.slice('elvora:canvas-'.length), m.startTime - t0]);
-        requestAnimationFrame(() => requestAnimationFrame(() => done([ready, performance.now() - t0, steps])));
-      });
-      observer.observe(document.body, { subtree: true, attributes: true, childList: true });
-      document.querySelector(css).click();`, [card]);
+    const marks = await jsAsync(script('open_timing.js'), [card]);
     opens.push(marks);
     await waitFor('shown', () => js('return !document.querySelector(".editor-overlay");'));
     if (i < RUNS - 1) {
@@ -89,39 +66,19 @@ try {
   }
   const count = await js('return document.querySelectorAll(".canvas-surface > .inserted-structure").length;');
   await sleep(1500);
-  const oursPan = stats(await framesDuring(() => drag('.canvas-viewport')));
-  const oursZoom = stats(await framesDuring(() => wheelZoom('.canvas-viewport')));
+  const oursPan = stats(await framesDuring(js, () => drag('.canvas-viewport')));
+  const oursZoom = stats(await framesDuring(js, () => wheelZoom('.canvas-viewport')));
 
   // One undo snapshot: the first input of a typing burst takes it, synchronously.
-  // The burst ends 500 ms after its input, so the inputs are 600 ms apart.
-  const snapshot = await jsAsync(`const done = arguments[0]; const s = document.querySelector('.canvas-surface'); const times = [];
-    const once = () => { const t0 = performance.now(); s.dispatchEvent(new InputEvent('beforeinput', { bubbles: true })); times.push(performance.now() - t0);
-      if (times.length < 5) setTimeout(once, 600); else finish(); };
-    const finish = () => { const html = s.innerHTML; const large = [...html.matchAll(/"([^"]{1024,})"/g)].reduce((n, m) => n + m[1].length, 0);
-      done({ ms: times.sort((a, b) => a - b)[2], ownBytes: (html.length - large) * 2, htmlBytes: html.length * 2 }); };
-    setTimeout(once, 600);`);
+  const snapshot = await jsAsync(script('undo_snapshot.js'));
   await session.click(await session.waitForElement('.space-header .close-btn'));
   await waitFor('closed', () => js('return !document.querySelector(".canvas-overlay");', []));
 
   // The anchor: the same markup in one scaled layer, with a bare pan and wheel handler.
-  await js(`const host = document.createElement('div');
-    host.id = 'anchor'; host.style.cssText = 'position:fixed; inset:50px 6px 54px 6px; overflow:auto; z-index:1000; background:#111;';
-    const content = document.createElement('div'); content.style.cssText = 'position:relative;';
-    const layer = document.createElement('div');
-    layer.style.cssText = 'position:absolute; left:0; top:0; width:85000px; height:85000px; transform-origin:0 0;';
-    layer.innerHTML = arguments[0]; layer.querySelectorAll('.inserted-structure').forEach((e) => (e.style.position = 'absolute'));
-    content.appendChild(layer); host.appendChild(content); document.body.appendChild(host);
-    let zoom = 0.7;
-    const apply = () => { layer.style.transform = 'scale(' + zoom + ')'; content.style.width = content.style.height = 85000 * zoom + 'px'; };
-    apply(); host.scrollLeft = 42925 * zoom - host.clientWidth / 2; host.scrollTop = 42925 * zoom - host.clientHeight / 2;
-    host.addEventListener('wheel', (e) => { if (!e.ctrlKey) return; e.preventDefault(); zoom = Math.max(0.01, Math.min(3, zoom + (e.deltaY > 0 ? -0.0175 : 0.0175))); requestAnimationFrame(apply); }, { passive: false });
-    host.addEventListener('pointerdown', (e) => { const x = e.clientX, y = e.clientY, l = host.scrollLeft, t = host.scrollTop;
-      const move = (m) => requestAnimationFrame(() => { host.scrollLeft = l - (m.clientX - x); host.scrollTop = t - (m.clientY - y); });
-      const up = () => { window.removeEventListener('pointermove', move); window.removeEventListener('pointerup', up); };
-      window.addEventListener('pointermove', move); window.addEventListener('pointerup', up); });`, [markup]);
+  await showAnchor(session, markup, 'anchor_pan_zoom.js');
   await sleep(1500);
-  const anchorPan = stats(await framesDuring(() => drag('#anchor')));
-  const anchorZoom = stats(await framesDuring(() => wheelZoom('#anchor')));
+  const anchorPan = stats(await framesDuring(js, () => drag('#anchor')));
+  const anchorZoom = stats(await framesDuring(js, () => wheelZoom('#anchor')));
 
   console.log(`canvas of ${count} elements`);
   console.log(`card click to ready: median ${median(opens.map((o) => o[0])).toFixed(0)} ms; to the first painted frame: median ${median(opens.map((o) => o[1])).toFixed(0)} ms`);

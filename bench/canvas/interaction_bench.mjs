@@ -5,7 +5,7 @@
 // bare handler.
 // Run under a display: xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- node bench/canvas/interaction_bench.mjs
 import { Session, sleep, waitFor } from '../../e2e/lib/driver.mjs';
-import { closeCanvas, fmt, framesDuring, median, openCanvas, ratio, showAnchor, stats, storeBenchCanvas, windowOrigin, xdotool } from './fixture.mjs';
+import { closeCanvas, fmt, framesDuring, median, openCanvas, ratio, script, showAnchor, stats, storeBenchCanvas, windowOrigin, xdotool } from './fixture.mjs';
 
 const ELEMENTS = Number(process.env.BENCH_ELEMENTS ?? 1000);
 const RUNS = Number(process.env.BENCH_RUNS ?? 4);
@@ -14,44 +14,7 @@ const STEPS = 60;
 const session = await Session.start();
 const js = (script, args = []) => session.execute(script, args);
 
-// Marks the element of a kind nearest the middle of `box` (scrolled there when none is wholly in view),
-// raises it above its neighbours, and answers a client point on it: for "move" the flow chart's first
-// arrow (a press there moves it), for "resize" the checklist's west edge. It also watches the element,
-// so that a press can be timed to the first frame that shows it moved.
-const PICK = `const [rootCss, boxCss, gesture] = arguments;
-  const kind = gesture === 'move' ? 'flowchart' : 'checklist';
-  const view = document.querySelector(boxCss).getBoundingClientRect();
-  const mx = view.x + view.width / 2, my = view.y + view.height / 2;
-  const union = (parts) => { const r = parts.map((p) => p.getBoundingClientRect());
-    return { left: Math.min(...r.map((b) => b.left)), top: Math.min(...r.map((b) => b.top)), right: Math.max(...r.map((b) => b.right)), bottom: Math.max(...r.map((b) => b.bottom)) }; };
-  const rectOf = (e) => union([...e.querySelectorAll('.flow-step, .flow-node, .flow-arrow, .check-item')]);
-  const inside = (r) => r.left > view.left + 120 && r.right < view.right - 120 && r.top > view.top && r.bottom < view.bottom;
-  const distance = (e) => { const r = rectOf(e); return Math.hypot((r.left + r.right) / 2 - mx, (r.top + r.bottom) / 2 - my); };
-  const e = [...document.querySelectorAll(rootCss + '[data-structure-type="' + kind + '"]')].sort((a, b) => distance(a) - distance(b))[0];
-  if (!e) return null;
-  let r = rectOf(e);
-  if (!inside(r)) {
-    const box = document.querySelector(boxCss);
-    box.scrollLeft += (r.left + r.right) / 2 - mx; box.scrollTop += (r.top + r.bottom) / 2 - my;
-    r = rectOf(e);
-  }
-  if (e.nextElementSibling) e.parentElement.appendChild(e);
-  document.querySelectorAll('[data-bench-target]').forEach((o) => delete o.dataset.benchTarget);
-  e.dataset.benchTarget = 'true';
-  if (!window.__press) {
-    window.__press = { t0: 0, seen: true, first: null };
-    window.addEventListener('pointerdown', () => Object.assign(window.__press, { t0: performance.now(), seen: false, first: null }), true);
-    window.__watch = new MutationObserver(() => {
-      const p = window.__press;
-      if (p.seen) return;
-      p.seen = true;
-      requestAnimationFrame(() => (p.first = performance.now() - p.t0));
-    });
-  }
-  window.__watch.disconnect();
-  window.__watch.observe(e, { attributes: true, attributeFilter: ['style'] });
-  if (gesture === 'move') { const a = e.querySelector('.flow-arrow').getBoundingClientRect(); return [a.x + a.width * 0.2, a.y + a.height / 2]; }
-  return [r.left + 1, (r.top + r.bottom) / 2];`;
+const PICK = script('pick_target.js');
 
 // One drag with the real pointer from a client point, `STEPS` moves of (dx, dy) 16 ms apart.
 async function drag([x, y], dx, dy) {
@@ -105,20 +68,7 @@ try {
   const ours = await measure('.canvas-surface > .inserted-structure', '.canvas-viewport');
   await closeCanvas(session);
 
-  // The bare handler: a press moves the box by the pointer's travel over the zoom, or on a checklist's
-  // west edge moves that edge (the east side stays), one style write per frame.
-  await showAnchor(session, markup, `host.addEventListener('pointerdown', (e) => {
-      const box = e.target.closest('.inserted-structure'); if (!box) return; e.preventDefault();
-      const items = [...box.querySelectorAll('.check-item')].map((i) => i.getBoundingClientRect().left);
-      const resize = items.length > 0 && e.clientX - Math.min(...items) <= 6;
-      const x = e.clientX, y = e.clientY, left = parseFloat(box.style.left), top = parseFloat(box.style.top), width = box.offsetWidth;
-      const move = (m) => requestAnimationFrame(() => {
-        const dx = (m.clientX - x) / zoom;
-        if (resize) { const w = Math.max(10, width - dx); box.style.width = w + 'px'; box.style.left = left + width - w + 'px'; }
-        else { box.style.left = left + dx + 'px'; box.style.top = top + (m.clientY - y) / zoom + 'px'; }
-      });
-      const up = () => { window.removeEventListener('pointermove', move); window.removeEventListener('pointerup', up); };
-      window.addEventListener('pointermove', move); window.addEventListener('pointerup', up); });`);
+  await showAnchor(session, markup, 'anchor_move_resize.js');
   await sleep(1500);
   const anchor = await measure('#anchor .inserted-structure', '#anchor');
 

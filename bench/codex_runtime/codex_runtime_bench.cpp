@@ -23,7 +23,7 @@
 #include "platform/fake/fake_host.h"
 #include "support/fake_codex.h"
 #include "workbench/runtime/codex_account.h"
-#include "workbench/runtime/line_reader.h"
+#include "codex/line_reader.h"
 #include "workbench/runtime/rpc_pipe.h"
 #include "workbench/runtime/real_codex.h"
 #include "workbench/runtime/run_start.h"
@@ -151,7 +151,7 @@ void flood(int items) {
   OwnedFd in(child.take_stdin()), out(child.take_stdout()), err(child.take_stderr());
   size_t lines = 0;
   int64_t first_ns = 0, last_ns = 0;
-  read_lines(out.fd, [&](std::string_view) {
+  codex::read_lines(std::move(out), codex::BadUtf8::replace, [&](const codex::Line&) {
     last_ns = monotonic_ns();
     if (!first_ns) first_ns = last_ns;
     ++lines;
@@ -178,7 +178,11 @@ void real_start() {
     RpcPipe rpc;
     **rpc.stdin_writer->lock() = OwnedFd(child.take_stdin());
     OwnedFd out(child.take_stdout()), err(child.take_stderr());
-    std::thread reader([&] { read_lines(out.fd, [&](std::string_view line) { (void)resolve_rpc_reply(*rpc.pending_replies, SortedJson::parse(line, nullptr, false)); }); });
+    std::thread reader([&] {
+      codex::read_lines(std::move(out), codex::BadUtf8::replace, [&](const codex::Line& line) {
+        (void)resolve_rpc_reply(*rpc.pending_replies, SortedJson::parse(line.text, nullptr, false));
+      });
+    });
     auto ready = workbench_initialize(rpc, 60s);
     server_start = double(monotonic_ns() - began) / 1e6;
     if (!ready) throw std::runtime_error(ready.error());

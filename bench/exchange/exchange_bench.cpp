@@ -4,9 +4,6 @@
 //
 //   exchange_bench [runs]   (default 3; needs `zip` and `unzip` on the PATH)
 #include <fmt/format.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "support/bench_timing.h"
 #include "core/guarded.h"
 #include "exchange/import_control.h"
 #include "exchange/import_progress.h"
@@ -29,6 +25,8 @@
 #include "storage/database_init.h"
 #include "storage/file_names.h"
 #include "storage/idea_store.h"
+#include "support/bench_timing.h"
+#include "support/temp_data_home.h"
 
 namespace fs = std::filesystem;
 
@@ -57,31 +55,11 @@ void write_attachment(const fs::path& path, int index, std::mt19937_64& engine) 
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-void run_tool(const std::vector<std::string>& argv) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(argv[0] + " failed");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
-  std::string pattern = (fs::temp_directory_path() / "elvora-bench-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return 1;
-  fs::path root = pattern;
-  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-
-  int exit_code = 0;
-  try {
+  return run_in_temp_data_home([runs](const fs::path& root) {
     fs::path sources = root / "sources";
     fs::create_directories(sources);
     std::mt19937_64 engine(2024);
@@ -109,7 +87,7 @@ int main(int argc, char** argv) {
     double zip_s = median_seconds(runs, [&] { fs::remove(theirs); }, [&] {
       std::vector<std::string> argv = {"zip", "-q", "-6", "-j", theirs.string()};
       argv.insert(argv.end(), paths.begin(), paths.end());
-      run_tool(argv);
+      run_quietly(argv);
     });
 
     FakeHost host;
@@ -121,7 +99,7 @@ int main(int argc, char** argv) {
       if (!idea) throw std::runtime_error(idea.error());
     });
     double unzip_s = median_seconds(runs, [&] { clear_folder(unpacked); }, [&] {
-      run_tool({"unzip", "-q", "-o", ours.string(), "-d", unpacked.string()});
+      run_quietly({"unzip", "-q", "-o", ours.string(), "-d", unpacked.string()});
     });
 
     double megabytes = file_count * static_cast<double>(file_size) / 1e6;
@@ -130,11 +108,5 @@ int main(int argc, char** argv) {
                 export_s / zip_s, fs::file_size(ours) / 1e6, fs::file_size(theirs) / 1e6);
     std::printf("import  %7.3f s   unzip    %7.3f s   ratio %.2f   (import flushes every file to disk)\n", import_s,
                 unzip_s, import_s / unzip_s);
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "benchmark failed: %s\n", error.what());
-    exit_code = 1;
-  }
-  std::error_code ignored;
-  fs::remove_all(root, ignored);
-  return exit_code;
+  });
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/bench_timing.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -34,11 +36,6 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
     return;
   }
   webkit_web_view_evaluate_javascript(run->view, reply.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-}
-
-double quantile(std::vector<double> values, double q) {
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, static_cast<size_t>(static_cast<double>(values.size()) * q))];
 }
 
 }  // namespace

@@ -7,12 +7,12 @@ import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { Session, repoRoot, sleep } from '../../e2e/lib/driver.mjs';
+import { pageScript } from '../support/page_script.mjs';
+import { median, quantile } from '../support/stats.mjs';
 
 const PINGS = Number(process.env.BENCH_PINGS ?? 10000);
 const bare = process.env.BARE_ROUND_TRIP ?? join(repoRoot, 'build', 'bench', 'bench', 'shell', 'bare_round_trip');
 
-const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
-const quantile = (v, q) => [...v].sort((a, b) => a - b)[Math.min(v.length - 1, Math.floor(v.length * q))];
 
 async function ours() {
   const session = await Session.start();
@@ -23,13 +23,7 @@ async function ours() {
   });
   try {
     await session.switchToLabel('main');
-    await session.executeAsync(
-      `const [n, done] = arguments; let id = 1e6;
-       const next = () => { const my = ++id; const on = (e) => { if (JSON.parse(e.detail).id !== my) return;
-         document.removeEventListener('elvora:rep', on); if (my - 1e6 < n) next(); else done(); };
-         document.addEventListener('elvora:rep', on);
-         document.dispatchEvent(new CustomEvent('elvora:req', { detail: JSON.stringify({ id: my, cmd: 'ping', args: {} }) })); };
-       next();`, [PINGS]);
+    await session.executeAsync(pageScript(import.meta.url, 'ping_loop.js'), [PINGS]);
     await sleep(200);
   } finally {
     await session.stop();

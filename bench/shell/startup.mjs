@@ -2,27 +2,28 @@
 // page's `window_ready` request, which it sends after two animation frames of the painted home page.
 // MiniBrowser gets the built front end from a loopback server, with a stand-in for the native side that
 // answers the start's requests at once. Ours also prints where its time goes (ELVORA_STARTUP_TRACE).
-// Both sides run in turn in one run, so they share the machine's load; the ratio is the result.
+// Both sides run in turn in one run, so they share the machine's load; the ratio is the result. Each runs
+// with its web cache kept from the run before, and with an empty one (a fresh XDG_CACHE_HOME).
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { programPath, sleep } from '../../e2e/lib/driver.mjs';
+import { median } from '../support/stats.mjs';
 import { serveHomePage } from './home_page_server.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 5);
 const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 const LIMIT_MS = 60000;
 
-const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 const now = () => process.hrtime.bigint();
 const since = (t0, t) => Number(t - t0) / 1e6;
 
 // Runs the program once with its start-up trace; answers the marks as milliseconds after the spawn.
-async function ours() {
+async function ours(cache) {
   const home = mkdtempSync(join(tmpdir(), 'elvora-bench-'));
-  const env = { ...process.env, XDG_DATA_HOME: home, NO_AT_BRIDGE: '1', ELVORA_STARTUP_TRACE: '1' };
+  const env = { ...process.env, XDG_DATA_HOME: home, XDG_CACHE_HOME: cache, NO_AT_BRIDGE: '1', ELVORA_STARTUP_TRACE: '1' };
   const t0 = now();
   const wall0 = Date.now();
   const child = spawn(programPath, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
@@ -66,6 +67,8 @@ async function ours() {
   return {
     beacon: marks['request window_ready'],
     revealed: marks['main drawn'] ?? marks['main mapped'],
+    waited: mark('elvora:first-paint-frames', 'elvora:first-paint-timeout') - mark('elvora:reveal-wait'),
+    timedOut: page.paints.some((p) => p.name === 'elvora:first-paint-timeout'),
     steps: [
       ['process start to main()', marks.main],
       ['GTK and single-instance check', marks['single instance checked'] - marks.main],
@@ -87,10 +90,11 @@ async function ours() {
 }
 
 // MiniBrowser on the same page, to the same beacon.
-async function theirs(server) {
+async function theirs(server, cache) {
   const t0 = now();
   const beacon = server.nextBeacon();
-  const child = spawn(MINIBROWSER, [server.url], { stdio: 'ignore', env: { ...process.env, NO_AT_BRIDGE: '1' } });
+  const env = { ...process.env, XDG_CACHE_HOME: cache, NO_AT_BRIDGE: '1' };
+  const child = spawn(MINIBROWSER, [server.url], { stdio: 'ignore', env });
   try {
     const got = await Promise.race([beacon, sleep(LIMIT_MS).then(() => Promise.reject(new Error('MiniBrowser sent no beacon')))]);
     return { beacon: since(t0, got.at), frames: got.frames };
@@ -100,30 +104,54 @@ async function theirs(server) {
   }
 }
 
+// Runs both programs `RUNS` times in turn: with one cache folder each kept between the runs (warmed by
+// one run first), or with a fresh one for every run.
+async function series(server, kept) {
+  const fresh = () => mkdtempSync(join(tmpdir(), 'elvora-bench-cache-'));
+  const caches = [];
+  const cache = () => (kept ? (caches[0] ??= fresh()) : caches[caches.push(fresh()) - 1]);
+  const theirCache = kept ? fresh() : null;
+  const runs = [];
+  const baseline = [];
+  try {
+    if (kept) {
+      await ours(cache());
+      await theirs(server, theirCache);
+    }
+    for (let i = 0; i < RUNS; i++) {
+      runs.push(await ours(cache()));
+      baseline.push(await theirs(server, theirCache ?? cache()));
+    }
+  } finally {
+    for (const folder of caches) rmSync(folder, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    if (theirCache) rmSync(theirCache, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  }
+  return { runs, baseline };
+}
+
+function report(name, { runs, baseline }) {
+  const beacon = median(runs.map((r) => r.beacon));
+  const revealed = median(runs.map((r) => r.revealed));
+  const theirBeacon = median(baseline.map((b) => b.beacon));
+  console.log(`${name}: start to the painted home page's window_ready (${RUNS} runs, medians): ours ${beacon.toFixed(0)} ms, ` +
+    `MiniBrowser ${theirBeacon.toFixed(0)} ms; ratio ${(beacon / theirBeacon).toFixed(2)}`);
+  console.log(`  two animation frames after the root layout's mount: ours ${median(runs.map((r) => r.waited)).toFixed(0)} ms ` +
+    `(${runs.filter((r) => r.timedOut).length} of ${RUNS} waited the whole limit), MiniBrowser ${median(baseline.map((b) => b.frames)).toFixed(0)} ms`);
+  console.log(`  start to the revealed main window's first drawn frame: ours ${revealed.toFixed(0)} ms; ratio to MiniBrowser's window_ready ${(revealed / theirBeacon).toFixed(2)}`);
+  console.log('  where our time goes (medians, ms):');
+  runs[0].steps.forEach(([step], i) => {
+    console.log(`    ${step.padEnd(56)} ${median(runs.map((r) => r.steps[i][1])).toFixed(0).padStart(6)}`);
+  });
+}
+
 if (!existsSync(MINIBROWSER)) {
   console.log('start-up: MiniBrowser not found (webkit2gtk-4.1 MiniBrowser), nothing to compare with');
 } else {
   const server = await serveHomePage();
-  const runs = [];
-  const baseline = [];
   try {
-    await theirs(server);  // warms the file cache for both sides
-    for (let i = 0; i < RUNS; i++) {
-      runs.push(await ours());
-      baseline.push(await theirs(server));
-    }
+    report('kept web cache', await series(server, true));
+    report('empty web cache', await series(server, false));
   } finally {
     await server.close();
   }
-  const beacon = median(runs.map((r) => r.beacon));
-  const revealed = median(runs.map((r) => r.revealed));
-  const theirBeacon = median(baseline.map((b) => b.beacon));
-  console.log(`start to the painted home page's window_ready (${RUNS} runs, medians): ours ${beacon.toFixed(0)} ms, ` +
-    `MiniBrowser ${theirBeacon.toFixed(0)} ms; ratio ${(beacon / theirBeacon).toFixed(2)}`);
-  console.log(`two animation frames after the root layout's mount: MiniBrowser ${median(baseline.map((b) => b.frames)).toFixed(0)} ms`);
-  console.log(`start to the revealed main window's first drawn frame: ${revealed.toFixed(0)} ms`);
-  console.log('where our time goes (medians, ms):');
-  runs[0].steps.forEach(([name], i) => {
-    console.log(`  ${name.padEnd(56)} ${median(runs.map((r) => r.steps[i][1])).toFixed(0).padStart(6)}`);
-  });
 }

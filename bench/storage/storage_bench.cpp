@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,7 +22,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "support/bench_timing.h"
 #include "canvas/idea_commands.h"
 #include "canvas/transaction.h"
 #include "core/base64.h"
@@ -33,6 +31,8 @@
 #include "storage/database_init.h"
 #include "storage/file_names.h"
 #include "storage/idea_store.h"
+#include "support/bench_timing.h"
+#include "support/temp_data_home.h"
 
 namespace fs = std::filesystem;
 
@@ -67,23 +67,6 @@ void fill_database(Guarded<Database>& db, std::mt19937_64& engine) {
   }));
 }
 
-// Runs a program with its standard output thrown away; a failure to start or a non-zero exit throws.
-void run_quietly(const std::vector<std::string>& argv) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null_fd = ::open("/dev/null", O_WRONLY);
-    if (null_fd >= 0) ::dup2(null_fd, STDOUT_FILENO);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(argv[0] + " failed");
-}
-
 void write_plainly(const fs::path& path, const std::string& bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) throw std::runtime_error("cannot create " + path.string());
@@ -100,13 +83,7 @@ void write_plainly(const fs::path& path, const std::string& bytes) {
 
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
-  std::string pattern = (fs::temp_directory_path() / "elvora-bench-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return 1;
-  fs::path root = pattern;
-  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-
-  int exit_code = 0;
-  try {
+  return run_in_temp_data_home([runs](const fs::path& root) {
     Guarded<Database> db(value_or_throw(init_database()));
     std::mt19937_64 engine(2024);
     fill_database(db, engine);
@@ -151,11 +128,5 @@ int main(int argc, char** argv) {
                 reply_s * 1e3, reply_s / shell_s, json_bytes / 1e6);
     std::printf("create_idea, %2.0f MB     %7.1f ms   decode+write  %7.1f ms   ratio %.2f\n", upload_size / 1e6,
                 create_s * 1e3, plain_s * 1e3, create_s / plain_s);
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "benchmark failed: %s\n", error.what());
-    exit_code = 1;
-  }
-  std::error_code ignored;
-  fs::remove_all(root, ignored);
-  return exit_code;
+  });
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Shared by the benchmark programs: the median of timed runs, and a Result that must hold.
+// Timing statistics of the benchmark programs: the median of timed runs and quantiles of samples.
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -8,6 +8,13 @@
 #include <vector>
 
 #include "core/result.h"
+
+// The value below which the fraction `q` of the samples lie (0 for no samples).
+inline double quantile(std::vector<double> values, double q) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<size_t>(q * static_cast<double>(values.size())))];
+}
 
 // Runs `before` untimed and `work` timed, `runs` times; answers the median in seconds.
 inline double median_seconds(int runs, const std::function<void()>& before, const std::function<void()>& work) {
@@ -18,8 +25,7 @@ inline double median_seconds(int runs, const std::function<void()>& before, cons
     work();
     times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  return quantile(std::move(times), 0.5);
 }
 
 template <class T>

@@ -8,11 +8,11 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { Session, repoRoot, waitFor } from '../../e2e/lib/driver.mjs';
+import { quantile } from '../support/stats.mjs';
 
 const ITEMS = Number(process.env.BENCH_ITEMS ?? 2000);
 const triple = process.arch === 'arm64' ? 'aarch64-unknown-linux-musl' : 'x86_64-unknown-linux-musl';
 const peer = join(repoRoot, 'tests', 'peers', 'fake_codex_app_server.mjs');
-const quantile = (v, q) => [...v].sort((a, b) => a - b)[Math.min(v.length - 1, Math.floor(v.length * q))];
 
 const work = mkdtempSync(join(tmpdir(), 'elvora-bench-workbench-'));
 const state = join(work, 'state');

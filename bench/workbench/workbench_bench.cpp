@@ -5,7 +5,6 @@
 //
 //   workbench_bench [runs]   (default 5; needs `git` on the PATH)
 #include <fmt/format.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "support/bench_timing.h"
 #include "core/guarded.h"
 #include "core/process_runner.h"
 #include "storage/database_init.h"
@@ -26,6 +24,10 @@
 #include "workbench/service/working_tree_changes.h"
 #include "workbench/store/workbench_store.h"
 #include "workbench/workspace/run_snapshot.h"
+#include "support/bench_timing.h"
+#include "support/temp_data_home.h"
+#include "support/temp_dir.h"
+#include "workbench/support/git_repo.h"
 
 namespace fs = std::filesystem;
 
@@ -43,14 +45,8 @@ std::string file_text(int index, int lines) {
   return text;
 }
 
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-std::string read_file(const fs::path& path) {
+// The anchor's read: one sized read of the whole file.
+std::string read_plainly(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::string bytes(fs::file_size(path), '\0');
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -62,7 +58,7 @@ fs::path repo_file(const fs::path& repo, int index) {
 }
 
 // git in `folder` through the process runner, as the plain commands are run; fails on a non-zero exit.
-std::string git(const fs::path& folder, const std::vector<std::string>& args) {
+std::string plain_git(const fs::path& folder, const std::vector<std::string>& args) {
   ProcessSpec spec;
   spec.child.program = "git";
   spec.child.args = args;
@@ -75,15 +71,15 @@ std::string git(const fs::path& folder, const std::vector<std::string>& args) {
 
 void make_repository(const fs::path& repo) {
   for (int i = 0; i < committed_files; ++i) write_file(repo_file(repo, i), file_text(i, 8));
-  git(repo, {"init", "-q", "-b", "main"});
-  git(repo, {"config", "user.name", "Bench"});
-  git(repo, {"config", "user.email", "bench@example.invalid"});
-  git(repo, {"add", "-A"});
-  git(repo, {"commit", "-q", "-m", "files"});
+  plain_git(repo, {"init", "-q", "-b", "main"});
+  plain_git(repo, {"config", "user.name", "Bench"});
+  plain_git(repo, {"config", "user.email", "bench@example.invalid"});
+  plain_git(repo, {"add", "-A"});
+  plain_git(repo, {"commit", "-q", "-m", "files"});
   // A GitHub origin with an upstream, so that the git state walks every one of its checks.
-  git(repo, {"remote", "add", "origin", "https://github.com/example/project.git"});
-  git(repo, {"update-ref", "refs/remotes/origin/main", "HEAD"});
-  git(repo, {"branch", "-q", "--set-upstream-to=origin/main", "main"});
+  plain_git(repo, {"remote", "add", "origin", "https://github.com/example/project.git"});
+  plain_git(repo, {"update-ref", "refs/remotes/origin/main", "HEAD"});
+  plain_git(repo, {"branch", "-q", "--set-upstream-to=origin/main", "main"});
   for (int k = 0; k < committed_files / changed_every; ++k) {
     int index = k * changed_every;
     fs::path path = repo_file(repo, index);
@@ -95,27 +91,27 @@ void make_repository(const fs::path& repo) {
 
 // The commands that the git state runs, in its order, for a repository on a branch.
 void plain_git_state(const fs::path& repo) {
-  git(repo, {"rev-parse", "--is-inside-work-tree"});
-  git(repo, {"branch", "--show-current"});
-  git(repo, {"remote", "get-url", "origin"});
-  git(repo, {"status", "--porcelain=v1", "--untracked-files=all", "--", "."});
-  git(repo, {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{u}"});
+  plain_git(repo, {"rev-parse", "--is-inside-work-tree"});
+  plain_git(repo, {"branch", "--show-current"});
+  plain_git(repo, {"remote", "get-url", "origin"});
+  plain_git(repo, {"status", "--porcelain=v1", "--untracked-files=all", "--", "."});
+  plain_git(repo, {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{u}"});
 }
 
 // The commands behind the review list: the checks, the status, and the committed side of every change
 // that has one.
 void plain_review_list(const fs::path& repo) {
-  git(repo, {"rev-parse", "--is-inside-work-tree"});
-  git(repo, {"rev-parse", "--verify", "HEAD"});
-  std::string listing = git(repo, {"status", "--porcelain=v1", "-z", "--untracked-files=all", "--", "."});
-  git(repo, {"rev-parse", "--show-prefix"});
+  plain_git(repo, {"rev-parse", "--is-inside-work-tree"});
+  plain_git(repo, {"rev-parse", "--verify", "HEAD"});
+  std::string listing = plain_git(repo, {"status", "--porcelain=v1", "-z", "--untracked-files=all", "--", "."});
+  plain_git(repo, {"rev-parse", "--show-prefix"});
   size_t shown = 0;
   for (size_t pos = 0; pos < listing.size();) {
     size_t end = listing.find('\0', pos);
     std::string_view field(listing.data() + pos, end - pos);
     pos = end + 1;
     if (field.size() > 3 && field[0] != '?') {
-      git(repo, {"show", fmt::format("HEAD:{}", field.substr(3))});
+      plain_git(repo, {"show", fmt::format("HEAD:{}", field.substr(3))});
       ++shown;
     }
   }
@@ -126,7 +122,7 @@ void plain_review_list(const fs::path& repo) {
 size_t plain_read_folder(const fs::path& folder) {
   size_t bytes = 0;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
-    if (entry.is_regular_file()) bytes += read_file(entry.path()).size();
+    if (entry.is_regular_file()) bytes += read_plainly(entry.path()).size();
   return bytes;
 }
 
@@ -134,19 +130,8 @@ size_t plain_read_folder(const fs::path& folder) {
 
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
-  std::string pattern = (fs::temp_directory_path() / "elvora-bench-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return 1;
-  fs::path root = pattern;
-  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-  // Independent of the machine's git configuration.
-  write_file(root / "gitconfig", "");
-  setenv("GIT_CONFIG_GLOBAL", (root / "gitconfig").c_str(), 1);
-  setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-  setenv("GIT_TERMINAL_PROMPT", "0", 1);
-  for (const char* name : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY"}) unsetenv(name);
-
-  int exit_code = 0;
-  try {
+  isolate_git_environment();
+  return run_in_temp_data_home([runs](const fs::path& root) {
     fs::path repo = root / "repo";
     auto setup_start = std::chrono::steady_clock::now();
     make_repository(repo);
@@ -204,11 +189,5 @@ int main(int argc, char** argv) {
                 plain_read_s * 1e3, snapshot_s / plain_read_s);
     std::printf("difference   %8.2f ms   plain read                %8.2f ms   ratio %.2f   (%zu changes)\n",
                 diff_s * 1e3, plain_read_s * 1e3, diff_s / plain_read_s, (*changed)["changes"].size());
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "benchmark failed: %s\n", error.what());
-    exit_code = 1;
-  }
-  std::error_code ignored;
-  fs::remove_all(root, ignored);
-  return exit_code;
+  });
 }

@@ -25,11 +25,12 @@
 #include <vector>
 
 #include "core/paths.h"
-#include "main/app_state.h"
+#include "workmate/codex/workmate_codex_state.h"
 #include "platform/fake/fake_host.h"
 #include "support/bench_timing.h"
-#include "workmate/codex/app_server_command.h"
-#include "workmate/codex/pipe_io.h"
+#include "codex/app_server_command.h"
+#include "codex/line_reader.h"
+#include "codex/line_writer.h"
 #include "workmate/codex/session_threads.h"
 #include "workmate/codex/tool_bridge.h"
 #include "workmate/codex/workmate_turn.h"
@@ -123,7 +124,7 @@ class BenchHost : public FakeHost {
     std::unique_lock held(mutex_);
     changed_.wait(held, [&] { return latencies_.size() >= deltas && calls_ >= calls; });
   }
-  AppState* state = nullptr;
+  WorkmateCodexState* state = nullptr;
   size_t wanted_calls = 0;
   std::vector<int64_t> latencies_;
   size_t calls_ = 0;
@@ -151,7 +152,7 @@ WorkmateTurnRequest turn_request() {
 // The session's reader: the peer floods deltas after accepting the turn.
 Stats through_reader(const PeerTree& tree, int count) {
   tree.script(handshake(Json::array({Json{{"reply", {{"turn", {{"id", "tu1"}}}}}}, delta_flood(count)})));
-  AppState state(value_or_throw(Database::open_memory()), std::nullopt);
+  WorkmateCodexState state;
   BenchHost host;
   value_or_throw(start_workmate_turn(state, host, runtime_for(tree), turn_request()));
   host.wait_for(static_cast<size_t>(count), 0);
@@ -166,17 +167,17 @@ Stats peer_write_rate(const PeerTree& tree, int count) {
   fs::path folder = paths::app_local_data_dir() / "drain";
   fs::create_directories(folder);
   ChildProcess child = value_or_throw(ChildProcess::spawn(value_or_throw(codex_app_server_command(tree.install(), folder))));
-  PipeLineReader reader(child.take_stdout());
+  codex::LineReader reader(OwnedFd(child.take_stdout()), codex::BadUtf8::end);
   std::vector<int64_t> latencies;
   int64_t first = 0;
   int64_t last = 0;
   while (latencies.size() < static_cast<size_t>(count)) {
-    auto line = reader.next_line();
+    auto line = reader.next();
     if (!line) throw std::runtime_error("the peer stopped early");
     last = monotonic_ns();
     if (first == 0) first = last;
-    auto stamp = line->find("\"delta\":\"");
-    latencies.push_back(last - std::stoll(line->substr(stamp + 9)));
+    auto stamp = line->text.find("\"delta\":\"");
+    latencies.push_back(last - std::stoll(std::string(line->text.substr(stamp + 9))));
   }
   child.kill_tree();
   (void)child.wait();
@@ -191,18 +192,19 @@ Stats bare_pipe_echo(int count) {
     for (int done = 0; done < count; done += 64) {
       std::string text;
       for (int i = 0; i < std::min(64, count - done); ++i) text += fmt::format("{}\n", monotonic_ns());
-      value_or_throw(write_whole(fds[1], text));
+      text.pop_back();  // write_line ends the last line
+      value_or_throw(codex::write_line(fds[1], text, {"", ""}));
     }
     ::close(fds[1]);
   });
-  PipeLineReader reader(fds[0]);
+  codex::LineReader reader(OwnedFd(fds[0]), codex::BadUtf8::end);
   std::vector<int64_t> latencies;
   int64_t first = 0;
   int64_t last = 0;
-  while (auto line = reader.next_line()) {
+  while (auto line = reader.next()) {
     last = monotonic_ns();
     if (first == 0) first = last;
-    latencies.push_back(last - std::stoll(*line));
+    latencies.push_back(last - std::stoll(std::string(line->text)));
   }
   writer.join();
   return stats_of(latencies, first, last);
@@ -214,7 +216,7 @@ double tool_call_round_trip(const PeerTree& tree, int count) {
   Json script = handshake(Json::array({Json{{"reply", {{"turn", {{"id", "tu1"}}}}}}, call}));
   script["responses"] = {{"c", Json::array({call})}};
   tree.script(script);
-  AppState state(value_or_throw(Database::open_memory()), std::nullopt);
+  WorkmateCodexState state;
   BenchHost host;
   host.state = &state;
   host.wanted_calls = static_cast<size_t>(count);
@@ -229,11 +231,11 @@ double tool_call_round_trip(const PeerTree& tree, int count) {
 double bare_round_trip(int count) {
   ChildProcess child = value_or_throw(ChildProcess::spawn(ChildSpec{"cat", {}, std::nullopt, {}, true}));
   int input = child.take_stdin();
-  PipeLineReader reader(child.take_stdout());
+  codex::LineReader reader(OwnedFd(child.take_stdout()), codex::BadUtf8::end);
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < count; ++i) {
-    value_or_throw(write_whole(input, "{\"id\":\"c\",\"result\":{}}\n"));
-    if (!reader.next_line()) throw std::runtime_error("cat stopped");
+    value_or_throw(codex::write_line(input, "{\"id\":\"c\",\"result\":{}}", {"", ""}));
+    if (!reader.next()) throw std::runtime_error("cat stopped");
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ::close(input);

@@ -275,6 +275,11 @@ export class Session {
 
   // The main window is shown and maximised once its page has painted. Input from the X server (xdotool)
   // reaches the page only once the window is on screen, and lands where it aims once it is maximised.
+  // Whether a program instance this session started still runs.
+  running() {
+    return [...this.programs].some(runsProgram);
+  }
+
   async waitForMaximizedMain() {
     await this.switchToLabel('main');
     await waitFor('a visible main window', () => visibleWindows('Elvora').length > 0);
@@ -301,6 +306,23 @@ export class Session {
     // The program may still be finishing a write into its data folder.
     rmSync(this.dataHome, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
   }
+}
+
+// xdotool with its arguments (numbers given as text), answering its output trimmed.
+export const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' }).trim();
+
+// A window's place and size on the X screen: {id, x, y, width, height}.
+export function windowGeometry(id) {
+  const shell = xdotool('getwindowgeometry', '--shell', id);
+  const value = (key) => Number(shell.match(new RegExp(`^${key}=(-?\\d+)$`, 'm'))[1]);
+  return { id, x: value('X'), y: value('Y'), width: value('WIDTH'), height: value('HEIGHT') };
+}
+
+// The main window's geometry; it must be on screen.
+export function mainWindowGeometry() {
+  const [id] = visibleWindows('Elvora');
+  if (!id) throw new Error('the main window is not on screen');
+  return windowGeometry(id);
 }
 
 // Names of the visible top-level X windows whose title matches.

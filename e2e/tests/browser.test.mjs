@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { Session, repoRoot, sleep, waitFor } from '../lib/driver.mjs';
+import { Session, mainWindowGeometry, repoRoot, sleep, waitFor, xdotool } from '../lib/driver.mjs';
 import { startBrowserSite } from '../../tests/peers/browser_site.mjs';
 
 let session;
@@ -16,13 +16,11 @@ let site;
 let downloads;
 const A = 'bw-0000000a-00000001';
 
-const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' });
 // The main window's page area on the X screen: points below are in its logical pixels.
 let origin = [0, 0];
 function findOrigin() {
-  const id = xdotool('search', '--onlyvisible', '--name', '^Elvora$').trim().split('\n')[0];
-  const geometry = Object.fromEntries(xdotool('getwindowgeometry', '--shell', id).trim().split('\n').map((l) => l.split('=')));
-  origin = [Number(geometry.X), Number(geometry.Y)];
+  const geometry = mainWindowGeometry();
+  origin = [geometry.x, geometry.y];
 }
 const screen = ([x, y]) => [origin[0] + x, origin[1] + y];
 const pixels = (...points) =>

@@ -2,13 +2,12 @@
 // the settings panel and item editing, text lines and the format toolbar, drawing, and zones. Results are
 // read back through get_all_ideas, and a restart shows them.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { Session, sleep, visibleWindows, waitFor } from '../lib/driver.mjs';
+import { Session, mainWindowGeometry, sleep, waitFor, xdotool } from '../lib/driver.mjs';
 
 const dataHome = mkdtempSync(join(tmpdir(), 'elvora-canvas-interaction-e2e-'));
 let session;
@@ -32,7 +31,6 @@ after(async () => {
 
 const js = (script, args = []) => session.execute(script, args);
 const click = async (css) => session.click(await session.waitForElement(css));
-const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' }).trim();
 const ideasInStore = async () => (await session.invoke('get_all_ideas')).value;
 const storedContent = async (id) => JSON.parse((await ideasInStore()).find((idea) => idea.id === id).content);
 
@@ -40,11 +38,7 @@ const storedContent = async (id) => JSON.parse((await ideasInStore()).find((idea
 let origin = null;
 function windowOrigin() {
   if (origin) return origin;
-  const [id] = visibleWindows('Elvora');
-  assert.ok(id, 'the main window is on screen');
-  const geometry = xdotool('getwindowgeometry', '--shell', id);
-  const value = (key) => Number(geometry.match(new RegExp(`${key}=(-?\\d+)`))[1]);
-  origin = { id, x: value('X'), y: value('Y') };
+  origin = mainWindowGeometry();
   return origin;
 }
 

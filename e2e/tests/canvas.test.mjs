@@ -2,13 +2,12 @@
 // lands at the viewport centre and survives a restart; typing makes undo steps that the footer's menu
 // walks; autosave, the settings menu, Ctrl+wheel zoom and deleting.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { Session, sleep, visibleWindows, waitFor } from '../lib/driver.mjs';
+import { Session, mainWindowGeometry, sleep, waitFor, xdotool } from '../lib/driver.mjs';
 
 // One data folder for every start of this file, so that a restart shows what was stored.
 const dataHome = mkdtempSync(join(tmpdir(), 'elvora-canvas-e2e-'));
@@ -32,17 +31,10 @@ after(async () => {
 
 const js = (script, args = []) => session.execute(script, args);
 const click = async (css) => session.click(await session.waitForElement(css));
-const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
 const ideasInStore = async () => (await session.invoke('get_all_ideas')).value;
 const storedContent = async (id) => JSON.parse((await ideasInStore()).find((idea) => idea.id === id).content);
 
-function mainWindow() {
-  const [id] = visibleWindows('Elvora');
-  assert.ok(id, 'the main window is on screen');
-  const geometry = xdotool('getwindowgeometry', '--shell', id);
-  const value = (key) => Number(geometry.match(new RegExp(`${key}=(-?\\d+)`))[1]);
-  return { id, x: value('X'), y: value('Y') };
-}
+const mainWindow = mainWindowGeometry;
 
 async function screenPoint(css, fx = 0.5, fy = 0.5) {
   await session.waitForElement(css);

@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { Session, repoRoot, sleep, visibleWindows, waitFor } from '../lib/driver.mjs';
+import { Session, repoRoot, sleep, visibleWindows, waitFor, windowGeometry } from '../lib/driver.mjs';
 
 const ENTER = '\uE007';
 const ESCAPE = '\uE00C';
@@ -173,9 +173,8 @@ test('a screenshot pasted with Ctrl+V is saved with the note as an image', async
 
 // The capture window's X geometry: [x, y, width, height].
 function captureGeometry() {
-  const [id] = visibleWindows('Capture');
-  const shell = execFileSync('xdotool', ['getwindowgeometry', '--shell', id], { encoding: 'utf8' });
-  return ['X', 'Y', 'WIDTH', 'HEIGHT'].map((key) => Number(shell.match(new RegExp(`${key}=(-?\\d+)`))[1]));
+  const { x, y, width, height } = windowGeometry(visibleWindows('Capture')[0]);
+  return [x, y, width, height];
 }
 const centred = ([x, y, width, height]) => x === (1920 - width) / 2 && y === (1080 - height) / 2;
 

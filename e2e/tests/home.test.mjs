@@ -2,12 +2,12 @@
 // ideas saved in the capture window appear at once, are searched, sorted and deleted together; files
 // dropped from another program land in the editor's queue; a picked PDF is previewed before saving.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { Session, repoRoot, sleep, visibleWindows, waitFor } from '../lib/driver.mjs';
+import { Session, mainWindowGeometry, repoRoot, sleep, visibleWindows, waitFor, windowGeometry, xdotool } from '../lib/driver.mjs';
 
 const PEER = join(repoRoot, 'tests', 'peers', 'x11_file_source.py');
 // A 1 x 1 PNG.
@@ -53,8 +53,6 @@ const tabNames = () => texts('.tabs-toolbar .tab .tab-name');
 
 // X11 helpers ------------------------------------------------------------------------------------
 
-const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
-
 function startPeer(...args) {
   const peer = spawn('/usr/bin/python3', [PEER, ...args], { stdio: ['ignore', 'pipe', 'inherit'] });
   peers.push(peer);
@@ -64,13 +62,7 @@ function startPeer(...args) {
   });
 }
 
-function mainWindow() {
-  const [id] = visibleWindows('Elvora');
-  assert.ok(id, 'the main window is on screen');
-  const geometry = xdotool('getwindowgeometry', '--shell', id);
-  const value = (key) => Number(geometry.match(new RegExp(`${key}=(-?\\d+)`))[1]);
-  return { id, x: value('X'), y: value('Y') };
-}
+const mainWindow = mainWindowGeometry;
 
 // The screen point at the centre of an element of the main window's page.
 async function screenPoint(css) {
@@ -251,9 +243,8 @@ test('a file dropped from another program joins the note, and its sound plays an
   writeFileSync(tonePath, toneWav(3));
   await startPeer('drag', tonePath);
   const [sourceId] = visibleWindows('Drag Source');
-  const source = xdotool('getwindowgeometry', '--shell', sourceId);
-  const at = (key) => Number(source.match(new RegExp(`${key}=(-?\\d+)`))[1]);
-  const [fromX, fromY] = [at('X') + 40, at('Y') + 20];
+  const source = windowGeometry(sourceId);
+  const [fromX, fromY] = [source.x + 40, source.y + 20];
   const [toX, toY] = await screenPoint('.editor-area');
   xdotool('mousemove', '--sync', String(fromX), String(fromY));
   xdotool('mousedown', '1');

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { Session, visibleWindows, waitFor } from '../lib/driver.mjs';
+import { Session, visibleWindows, waitFor, xdotool } from '../lib/driver.mjs';
 
 let session;
 let home;
@@ -44,8 +44,6 @@ function pageLevels(pdf) {
 }
 
 // The page's and the dialogs' windows -----------------------------------------------------------------
-
-const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
 
 // Types into the visible native dialog with this title: focus, keys, then Enter.
 async function answerDialog(title, keys) {

@@ -2,13 +2,12 @@
 // capture shortcut is saved and registered, and a problem report reaches the crash-report collector with
 // the troubleshooting log only when the user ticks it.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { startCrashCollector } from '../../tests/peers/crash_collector.mjs';
-import { Session, visibleWindows, waitFor } from '../lib/driver.mjs';
+import { Session, visibleWindows, waitFor, xdotool } from '../lib/driver.mjs';
 
 const LOG_MARKER = 'e2e marker: the sync failed';
 let collector;
@@ -106,7 +105,7 @@ test('a recorded capture shortcut is saved, registered and brings up the capture
   assert.equal(row, 'Ctrl + Alt + K');
 
   assert.equal(visibleWindows('Capture').length, 0);
-  execFileSync('xdotool', ['key', 'ctrl+alt+k']);
+  xdotool('key', 'ctrl+alt+k');
   await waitFor('a visible capture window', () => visibleWindows('Capture').length > 0);
   await session.switchToLabel('capture');
   await session.invoke('plugin:window|hide');

@@ -5,7 +5,7 @@ import { execFile, execFileSync } from 'node:child_process';
 import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
 
-import { Session, programPath, visibleWindows, waitFor } from '../lib/driver.mjs';
+import { Session, programPath, visibleWindows, waitFor, xdotool } from '../lib/driver.mjs';
 
 const run = promisify(execFile);
 let session;
@@ -88,7 +88,7 @@ test('a second start hands over before it opens or creates any database', async 
 
 test('the capture shortcut brings up the capture window', async () => {
   assert.equal(visibleWindows('Capture').length, 0);
-  execFileSync('xdotool', ['key', 'ctrl+shift+i']);
+  xdotool('key', 'ctrl+shift+i');
   await waitFor('a visible capture window', () => visibleWindows('Capture').length > 0);
   await session.switchToLabel('capture');
   await session.invoke('plugin:window|hide');
@@ -113,6 +113,17 @@ async function clickTrayEntry(label) {
   assert.ok(id, `the tray menu has ${label}`);
   gdbus('--object-path', menuPath, '--method', 'com.canonical.dbusmenu.Event', '--', id, 'clicked', '<0>', '0');
 }
+
+// Last: it ends the program. A journey's bus has no tray host, so nothing could bring a hidden window back.
+test('with no tray host on the session bus, the main window\'s Close quits the program', async () => {
+  await session.switchToLabel('main');
+  await session.waitForElement('.home-header .close');
+  session.trackPrograms();
+  assert.ok(session.running(), 'the program runs');
+  // The click ends the program, so it is made after the script that makes it has answered.
+  await session.execute(`setTimeout(() => document.querySelector('.home-header .close').click(), 100);`);
+  await waitFor('the program to end', () => !session.running());
+});
 
 test('a database that cannot be opened ends the start with 101', async () => {
   const { mkdtempSync, mkdirSync, rmSync } = await import('node:fs');

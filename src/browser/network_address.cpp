@@ -1,6 +1,11 @@
 #include "browser/network_address.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include <string>
 
@@ -16,7 +21,7 @@ bool in_prefix(const Ipv4Address& a, uint32_t network, int bits) {
 }
 
 bool is_local_ipv4(const Ipv4Address& a) {
-  return (a == Ipv4Address{0, 0, 0, 0}) || in_prefix(a, 0x0a000000, 8) || in_prefix(a, 0x64400000, 10) ||
+  return in_prefix(a, 0x00000000, 8) || in_prefix(a, 0x0a000000, 8) || in_prefix(a, 0x64400000, 10) ||
          in_prefix(a, 0x7f000000, 8) || in_prefix(a, 0xa9fe0000, 16) || in_prefix(a, 0xac100000, 12) ||
          in_prefix(a, 0xc0a80000, 16) || in_prefix(a, 0xc6120000, 15) || a[0] >= 224;
 }
@@ -52,11 +57,50 @@ std::optional<Ipv4Address> parse_dotted_decimal(std::string_view text) {
   return out;
 }
 
+IpAddress unmapped(const IpAddress& address) {
+  auto* v6 = std::get_if<Ipv6Address>(&address);
+  if (!v6) return address;
+  const Ipv6Address& a = *v6;
+  for (int i = 0; i < 10; ++i)
+    if (a[i] != 0) return address;
+  if (a[10] != 0xff || a[11] != 0xff) return address;
+  return Ipv4Address{a[12], a[13], a[14], a[15]};
+}
+
 }  // namespace
 
-bool is_local_or_private(const IpAddress& address) {
-  if (auto* v4 = std::get_if<Ipv4Address>(&address)) return is_local_ipv4(*v4);
-  return is_local_ipv6(std::get<Ipv6Address>(address));
+bool is_local_address(const IpAddress& address, const std::vector<IpAddress>& own) {
+  if (auto* v4 = std::get_if<Ipv4Address>(&address)) {
+    if (is_local_ipv4(*v4)) return true;
+  } else if (is_local_ipv6(std::get<Ipv6Address>(address))) {
+    return true;
+  }
+  // The machine's own addresses reach its own services whatever their range; an IPv4 address also in
+  // its IPv6-mapped form.
+  const IpAddress plain = unmapped(address);
+  return std::find(own.begin(), own.end(), plain) != own.end();
+}
+
+bool is_local_or_private(const IpAddress& address) { return is_local_address(address, own_interface_addresses()); }
+
+std::vector<IpAddress> own_interface_addresses() {
+  std::vector<IpAddress> out;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return out;
+  for (ifaddrs* it = list; it; it = it->ifa_next) {
+    if (!it->ifa_addr) continue;
+    if (it->ifa_addr->sa_family == AF_INET) {
+      Ipv4Address a{};
+      std::memcpy(a.data(), &reinterpret_cast<sockaddr_in*>(it->ifa_addr)->sin_addr, 4);
+      out.push_back(a);
+    } else if (it->ifa_addr->sa_family == AF_INET6) {
+      Ipv6Address a{};
+      std::memcpy(a.data(), &reinterpret_cast<sockaddr_in6*>(it->ifa_addr)->sin6_addr, 16);
+      out.push_back(a);
+    }
+  }
+  freeifaddrs(list);
+  return out;
 }
 
 std::optional<IpAddress> parse_ip_literal(std::string_view text) {
@@ -76,7 +120,10 @@ std::string prepare_host_for_lookup(std::string_view host) {
 
 bool is_local_network_host(std::string_view host, const AddressClassifier& is_local) {
   std::string text = prepare_host_for_lookup(host);
-  if (text.empty() || text == "localhost" || text.ends_with(".localhost") || text.ends_with(".local")) return true;
+  // A fully qualified name ("localhost.") is the same name.
+  std::string_view name = text;
+  if (name.size() > 1 && name.back() == '.') name.remove_suffix(1);
+  if (name.empty() || name == "localhost" || name.ends_with(".localhost") || name.ends_with(".local")) return true;
   auto address = parse_ip_literal(text);
   return address && is_local(*address);
 }

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,42 @@ namespace {
 size_t append_body(char* data, size_t, size_t size, void* user) {
   static_cast<std::string*>(user)->append(data, size);
   return size;
+}
+
+using Superseded = std::shared_ptr<std::atomic<bool>>;
+
+// The fetch in flight of each key; a new one marks the older as superseded.
+class Flights {
+ public:
+  Superseded start(const std::string& key) {
+    std::lock_guard held(mutex_);
+    auto mark = std::make_shared<std::atomic<bool>>(false);
+    auto [it, fresh] = flights_.try_emplace(key, mark);
+    if (!fresh) {
+      it->second->store(true);
+      it->second = mark;
+    }
+    return mark;
+  }
+  void end(const std::string& key, const Superseded& mark) {
+    std::lock_guard held(mutex_);
+    auto it = flights_.find(key);
+    if (it != flights_.end() && it->second == mark) flights_.erase(it);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, Superseded> flights_;
+};
+
+Flights& flights() {
+  static Flights all;
+  return all;
+}
+
+// Called by curl while it waits (at least once a second, name lookups included): non-zero aborts.
+int abort_when_superseded(void* mark, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<std::atomic<bool>*>(mark)->load() ? 1 : 0;
 }
 
 }  // namespace
@@ -57,7 +94,8 @@ std::string status_with_reason(long code) {
   return fmt::format("{} {}", code, it == reasons.end() ? "<unknown status code>" : it->second);
 }
 
-Result<std::vector<std::string>> fetch_suggestions(const std::string& base, std::string_view query) {
+Result<std::vector<std::string>> fetch_suggestions(const std::string& base, std::string_view query,
+                                                   std::string_view flight, std::chrono::milliseconds limit) {
   if (trim_unicode_whitespace(query).empty()) return std::vector<std::string>();
   if (base.empty()) return fail("Search suggestions are not configured.");
   static std::once_flag once;
@@ -71,13 +109,20 @@ Result<std::vector<std::string>> fetch_suggestions(const std::string& base, std:
   char error[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, tile_user_agent);
-  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, 3000L);
+  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
   curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, append_body);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error);
+  const std::string key(flight);
+  Superseded mark = flights().start(key);
+  curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, abort_when_superseded);
+  curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, mark.get());
   CURLcode code = curl_easy_perform(curl.get());
+  flights().end(key, mark);
+  if (code == CURLE_ABORTED_BY_CALLBACK) return fail(suggestions_superseded_text);
   if (code != CURLE_OK) return fail(error[0] ? std::string(error) : std::string(curl_easy_strerror(code)));
   long status = 0;
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);

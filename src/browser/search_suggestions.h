@@ -1,5 +1,6 @@
 #pragma once
 // Completions for a tile's address field from the search-suggestion service (its address is a setting).
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,5 +17,11 @@ inline constexpr const char* tile_user_agent =
 // "200 OK" style: the code and its standard reason phrase, or "<unknown status code>".
 [[nodiscard]] std::string status_with_reason(long code);
 
-// GET `<base>/complete/search?client=firefox&q=...` within 3 seconds. A blank query gives none at once.
-[[nodiscard]] Result<std::vector<std::string>> fetch_suggestions(const std::string& base, std::string_view query);
+inline constexpr const char* suggestions_superseded_text = "Search suggestions were superseded by a newer request.";
+
+// GET `<base>/complete/search?client=firefox&q=...` within `limit`. A blank query gives none at once.
+// One fetch is in flight per `flight` (a tile's label): a newer one ends the older, which fails with
+// `suggestions_superseded_text`, so typing never piles up waiting workers.
+[[nodiscard]] Result<std::vector<std::string>> fetch_suggestions(
+    const std::string& base, std::string_view query, std::string_view flight = "",
+    std::chrono::milliseconds limit = std::chrono::milliseconds(3000));

@@ -91,16 +91,33 @@ void handle_navigation(TileState& tile, const std::string& raw, const std::funct
   decide(false);
 }
 
-// The lock and the report, for the top-level document once its address is final.
+// A top-level document comes from the web: a page that made its own (data:, blob:, about: other than
+// about:blank) would show what no address check has seen, in place of the page.
+bool top_level_target(const std::optional<WebUrl>& url) {
+  if (!url) return false;
+  if (url->scheme == "http" || url->scheme == "https") return true;
+  return url->scheme == "about" && url->path == std::vector<std::string>{"blank"};
+}
+
+// The target rule and the lock for the top-level document once its address is final: whether it may be
+// shown (or, for a response the tile cannot show, saved). Refusals are reported.
+bool admit_main_response(TileState& tile, const std::optional<WebUrl>& url, const std::string& shown) {
+  if (top_level_target(url) && (!tile.allowed_domains || tile.inside_lock(url))) return true;
+  tile.emit("browser-nav-blocked:", shown);
+  return false;
+}
+
 bool handle_main_response(TileState& tile, const std::string& raw) {
   auto url = parse_engine_url(raw);
   std::string shown = url ? url->serialize() : raw;
-  if (tile.allowed_domains && !tile.inside_lock(url)) {
-    tile.emit("browser-nav-blocked:", shown);
-    return false;
-  }
+  if (!admit_main_response(tile, url, shown)) return false;
   tile.emit("browser-navigated:", shown);
   return true;
+}
+
+bool handle_main_download(TileState& tile, const std::string& raw) {
+  auto url = parse_engine_url(raw);
+  return admit_main_response(tile, url, url ? url->serialize() : raw);
 }
 
 void handle_new_window(TileState& tile, const std::string& raw) {
@@ -136,6 +153,7 @@ host::TileHandlers make_tile_handlers(BrowserContext context, const std::string&
     tile->queue->post([tile, url = std::move(url), decide = std::move(decide)] { handle_navigation(*tile, url, decide); });
   };
   handlers.on_main_response = [tile](std::string url) { return handle_main_response(*tile, url); };
+  handlers.on_main_download = [tile](std::string url) { return handle_main_download(*tile, url); };
   handlers.on_load_finished = [tile](std::string url) { tile->emit("browser-loaded:", normal_url_text(url)); };
   // The host has refused the window already; the check runs off the main thread, after the navigations
   // asked before it.

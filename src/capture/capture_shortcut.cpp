@@ -43,7 +43,7 @@ std::string canonical_part(std::string_view raw) {
 Json to_json(const CaptureShortcutStatus& status) {
   return Json{{"shortcut", status.shortcut},
               {"registered", status.registered},
-              {"error", status.error ? Json(*status.error) : Json(nullptr)}};
+              {"error", or_null(status.error)}};
 }
 
 Result<std::string> parse_capture_shortcut(Host& host, std::string_view text) {

@@ -103,17 +103,20 @@ std::string decode_utf8_replacing(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   size_t i = 0;
+  size_t run = 0;  // start of the well-formed bytes not yet copied
   while (i < bytes.size()) {
     size_t consumed = 0;
     size_t length = utf8_sequence(bytes, i, consumed);
     if (length > 0) {
-      out.append(bytes.substr(i, length));
       i += length;
     } else {
+      out.append(bytes.substr(run, i - run));
       out.append(replacement);
       i += consumed;
+      run = i;
     }
   }
+  out.append(bytes.substr(run));
   return out;
 }
 
@@ -198,7 +201,15 @@ std::string encode_text(std::string_view text, TextEncoding encoding) {
 }
 
 std::optional<ExactText> decode_exactly(std::string_view bytes) {
-  ExactText decoded{decode_text_bytes(bytes), text_encoding_of(bytes)};
+  // UTF-8 comes back byte for byte exactly when it is well-formed; the replacement decoding makes
+  // ill-formed bytes differ.
+  TextEncoding encoding = text_encoding_of(bytes);
+  if (encoding == TextEncoding::utf8 || encoding == TextEncoding::utf8_bom) {
+    std::string_view text = encoding == TextEncoding::utf8 ? bytes : bytes.substr(3);
+    if (!well_formed_utf8(text)) return std::nullopt;
+    return ExactText{std::string(text), encoding};
+  }
+  ExactText decoded{decode_text_bytes(bytes), encoding};
   if (encode_text(decoded.text, decoded.encoding) != bytes) return std::nullopt;
   return decoded;
 }

@@ -28,7 +28,7 @@ void emit_import_progress(Host& host, const std::string& import_id, ImportPhase 
     payload["phase"] = phase_name(phase);
     payload["completedBytes"] = completed;
     payload["totalBytes"] = total;
-    payload["currentFile"] = current_file ? Json(*current_file) : Json(nullptr);
+    payload["currentFile"] = or_null(current_file);
     host.emit("vsq-import-progress", payload);
   } catch (...) {
     // Progress is advisory; a failure to send it never fails the import.

@@ -137,7 +137,7 @@ Status write_vsq_archive(Guarded<Database>& db, std::string_view idea_id, std::s
   Json record = Json::object();
   record["content"] = std::move(content);
   record["createdAt"] = idea.created_at;
-  record["groupId"] = idea.group_id ? Json(*idea.group_id) : Json(nullptr);
+  record["groupId"] = or_null(idea.group_id);
   record["id"] = idea.id;
   record["updatedAt"] = idea.updated_at;
   TRY(write_json_entry(writer, idea_entry, record));

@@ -20,9 +20,9 @@
 #include "storage/sqlite.h"
 #include "workbench/runtime/codex_account_status.h"
 #include "workbench/runtime/runtime_maps.h"
+#include "workmate/codex/workmate_codex_state.h"
 
 struct RecorderShared;
-struct WorkmateSession;
 struct WorkbenchApp;
 
 using SharedDatabase = std::shared_ptr<Guarded<Database>>;
@@ -40,11 +40,9 @@ struct AppState {
   // The Workbench runtime's parts, keyed by Workbench id: each Workbench has its own Codex App Server
   // session, also when another Workbench links the same folder.
   Guarded<WorkbenchSessionMap> workbench_sessions;
-  Guarded<std::unordered_map<std::string, std::shared_ptr<WorkmateSession>>> workmate_sessions;
+  WorkmateCodexState workmate_codex;
   Guarded<QueuedRunMap> workbench_queued_runs;  // run id -> (Workbench id, cancel flag)
   Guarded<RunIndexMap> workbench_run_index;     // run id -> Workbench id
-  // Chats whose Codex turn is being started; a second start of one of them is refused meanwhile.
-  Guarded<std::unordered_set<std::string>> workmate_starting;
   Guarded<std::unordered_map<std::string, bool>> browser_allow_local;
   // The site permissions of each live browser tile's profile, by tile label.
   Guarded<std::unordered_map<std::string, std::shared_ptr<host::SitePermissions>>> browser_tile_permissions;

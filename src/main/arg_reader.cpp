@@ -2,8 +2,8 @@
 
 #include <limits>
 
+#include "core/framework_errors.h"
 #include "main/command.h"
-#include "main/framework_errors.h"
 
 std::string ArgReader::invalid(std::string_view key, std::string_view reason) const {
   return framework_errors::invalid_argument(command_, key, reason);

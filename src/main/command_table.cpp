@@ -1,15 +1,15 @@
 #include "main/command_table.h"
 
-#include "main/commands/audio_commands.h"
-#include "main/commands/browser_commands.h"
-#include "main/commands/capture_commands.h"
-#include "main/commands/exchange_commands.h"
-#include "main/commands/printing_commands.h"
-#include "main/commands/shell_commands.h"
-#include "main/commands/storage_commands.h"
-#include "main/commands/workbench_commands.h"
-#include "main/commands/workbench_run_commands.h"
-#include "main/commands/workmate_commands.h"
+#include "main/bindings/audio_bindings.h"
+#include "main/bindings/browser_bindings.h"
+#include "main/bindings/canvas_bindings.h"
+#include "main/bindings/capture_bindings.h"
+#include "main/bindings/exchange_bindings.h"
+#include "main/bindings/printing_bindings.h"
+#include "main/bindings/shell_bindings.h"
+#include "main/bindings/workbench_bindings.h"
+#include "main/bindings/workbench_run_bindings.h"
+#include "main/bindings/workmate_bindings.h"
 
 CommandTable build_command_table() {
   CommandTable table;

@@ -14,6 +14,7 @@
 #include "config/app_config.h"
 #include "config/embedded_assets.h"
 #include "config/service_settings.h"
+#include "core/framework_errors.h"
 #include "core/startup_trace.h"
 #include "core/task_pool.h"
 #include "exchange/import_staging.h"
@@ -22,7 +23,6 @@
 #include "main/crash_reporter.h"
 #include "main/diagnostics_settings.h"
 #include "main/dispatcher.h"
-#include "main/framework_errors.h"
 #include "main/invoke_guard.h"
 #include "main/setup.h"
 #include "main/window_events.h"
@@ -30,6 +30,7 @@
 #include "platform/gtk/gtk_app.h"
 #include "storage/database_init.h"
 #include "storage/file_names.h"
+#include "workbench/store/workbench_migration.h"
 
 namespace {
 
@@ -96,7 +97,9 @@ int main(int argc, char** argv) {
   startup_mark("single instance checked");
   app.start_windows(argc, argv);
 
-  auto database = init_database();
+  // Storage migrates its own tables; the subsystems that own other tables hand their steps in.
+  const TableMigration table_migrations[] = {migrate_workbench_tables};
+  auto database = init_database(table_migrations);
   if (!database) fail_start("Failed to initialize database: " + database.error());
   // No import runs yet: whatever staging is left was left by a run that was killed.
   remove_leftover_import_staging(attachments_dir());
@@ -121,6 +124,7 @@ int main(int argc, char** argv) {
     if (!dispatcher.dispatch(std::move(request), {state, host})) respond(fail(framework_errors::command_not_found(name)));
   };
   callbacks.on_close_requested = [&host](std::string label) { return handle_close_requested(state, host, label); };
+  callbacks.on_hide_requested = [&host](std::string label) { return handle_hide_requested(state, host, label); };
   callbacks.on_second_instance = [&host](std::vector<std::string> second_args, std::string cwd) {
     on_second_instance(host, second_args, cwd);
   };

@@ -17,7 +17,7 @@ Status shutdown_workbench_sessions(AppState& state, std::string_view reason) {
 
 void shutdown_and_exit(AppState& state, Host& host) {
   (void)shutdown_workbench_sessions(state, shutdown_reason);
-  stop_workmate_sessions(state);
+  stop_workmate_sessions(state.workmate_codex);
   host.exit_process(0);
 }
 
@@ -37,6 +37,13 @@ bool handle_close_requested(AppState& state, Host& host, std::string_view label)
     if (host.window_exists("print-host")) (void)host.window_destroy("print-host");
   }
   return false;
+}
+
+bool handle_hide_requested(AppState& state, Host& host, std::string_view label) {
+  // Without a tray icon nothing would bring the main window back or quit the program: its close quits.
+  if (label != "main" || host.tray_host_present()) return false;
+  quit_after_canvas_save(state, host);
+  return true;
 }
 
 void show_main_window(Host& host) {

@@ -23,6 +23,10 @@ void shutdown_and_exit(AppState& state, Host& host);
 // Handles a close request of the window `label`; answers true when the close is cancelled.
 bool handle_close_requested(AppState& state, Host& host, std::string_view label);
 
+// Handles a page's request to hide its window `label` (the window's own Close button): with no tray host
+// the main window's close quits as the tray's Quit does; answers true when the hide is taken over.
+bool handle_hide_requested(AppState& state, Host& host, std::string_view label);
+
 void show_main_window(Host& host);
 
 // The running instance's side of a second start: a ".vsq" argument, resolved against the second start's

@@ -69,6 +69,9 @@ struct TileHandlers {
   std::function<void(std::string url, std::function<void(bool allow)> decide)> on_navigation;
   // The response of the top-level document, redirects followed: true shows it, false cancels the load.
   std::function<bool(std::string url)> on_main_response;
+  // The response of the top-level document that the tile cannot show, before it becomes a download:
+  // true saves it, false cancels the load.
+  std::function<bool(std::string url)> on_main_download;
   std::function<void(std::string url)> on_load_finished;
   // A page's request for a new window; the host has already refused the window itself.
   std::function<void(std::string url)> on_new_window;
@@ -171,6 +174,9 @@ class Host {
   virtual bool shortcut_is_registered(std::string_view shortcut) = 0;
 
   virtual Status tray_create(const host::TraySpec& spec) = 0;
+  // Whether a tray host on the session bus shows the tray's icon, so that the tray can bring the main
+  // window back and quit. Known once the tray is created; on the main thread.
+  virtual bool tray_host_present() = 0;
 
   // Opens an address or a local file with the system's default program, without a shell.
   virtual Status open_uri(std::string_view uri) = 0;

@@ -53,9 +53,9 @@ void destroy_window_later(Host& host, const char* label) {
 Json to_json(const PrintPreviewInfo& info) {
   Json out = Json::object();
   out["token"] = info.token;
-  out["path"] = info.path ? Json(*info.path) : Json(nullptr);
+  out["path"] = or_null(info.path);
   out["title"] = info.title;
-  out["error"] = info.error ? Json(*info.error) : Json(nullptr);
+  out["error"] = or_null(info.error);
   return out;
 }
 

@@ -8,11 +8,10 @@
 #include "storage/schema.h"
 #include "core/text_decoding.h"
 #include "storage/code_points.h"
-#include "workbench/store/workbench_migration.h"
 
 inline namespace storage {
 
-Result<Database> init_database() {
+Result<Database> init_database(std::span<const TableMigration> later) {
   const std::filesystem::path folder = paths::elvora_data_dir();
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);  // a missing folder shows when opening
@@ -25,7 +24,7 @@ Result<Database> init_database() {
   TRY(migrate_idea_tables(db));
   TRY(reset_orphaned_group_ids(db));
   TRY(migrate_workmate_tables(db));
-  TRY(migrate_workbench_tables(db));
+  for (TableMigration migrate : later) TRY(migrate(db));
   TRY(repair_attachment_files(db));
   return db;
 }

@@ -12,7 +12,7 @@ Json to_json(const Attachment& attachment) {
 Json to_json(const Idea& idea) {
   return Json{{"id", idea.id},
               {"content", idea.content},
-              {"group_id", idea.group_id ? Json(*idea.group_id) : Json(nullptr)},
+              {"group_id", or_null(idea.group_id)},
               {"created_at", idea.created_at},
               {"updated_at", idea.updated_at},
               {"attachments", to_json(idea.attachments)}};

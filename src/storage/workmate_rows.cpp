@@ -2,19 +2,23 @@
 
 inline namespace storage {
 
-Result<WorkmateChat> read_chat_row(const Statement& row) {
+bool lenient_flag(const Statement& row, int column) {
+  auto value = row.integer32(column);
+  return value && *value != 0;
+}
+
+Result<WorkmateChat> workmate_chat_from_row(const Statement& row) {
   WorkmateChat chat;
   chat.id = TRY(row.text(0));
   chat.idea_id = TRY(row.text(1));
   chat.title = TRY(row.text(2));
   chat.created_at = TRY(row.text(3));
   chat.updated_at = TRY(row.text(4));
-  auto archived = row.integer32(5);
-  chat.archived = archived && *archived != 0;
+  chat.archived = lenient_flag(row, 5);
   return chat;
 }
 
-Result<ChatMessage> read_message_row(const Statement& row) {
+Result<ChatMessage> chat_message_from_row(const Statement& row) {
   ChatMessage message;
   message.id = TRY(row.text(0));
   message.chat_id = TRY(row.text(1));
@@ -39,7 +43,7 @@ Json to_json(const ChatMessage& message) {
               {"chat_id", message.chat_id},
               {"role", message.role},
               {"content", message.content},
-              {"metadata", message.metadata ? Json(*message.metadata) : Json(nullptr)},
+              {"metadata", or_null(message.metadata)},
               {"created_at", message.created_at}};
 }
 

@@ -27,11 +27,16 @@ struct ChatMessage {
   std::string created_at;
 };
 
+// Positional readers, one per record, for query_one and query_all: each reads its columns by index.
+
+// A flag column read leniently, as chats' "archived" is: a value that is no 32-bit integer reads as false.
+[[nodiscard]] bool lenient_flag(const Statement& row, int column);
+
 // Columns id, idea_id, title, created_at, updated_at, archived. An archived value that is no 32-bit
 // integer reads as false instead of failing.
-[[nodiscard]] Result<WorkmateChat> read_chat_row(const Statement& row);
+[[nodiscard]] Result<WorkmateChat> workmate_chat_from_row(const Statement& row);
 // Columns id, chat_id, role, content, metadata (text or NULL), created_at.
-[[nodiscard]] Result<ChatMessage> read_message_row(const Statement& row);
+[[nodiscard]] Result<ChatMessage> chat_message_from_row(const Statement& row);
 
 // Keys "id", "idea_id", "title", "created_at", "updated_at", "archived" in that order.
 [[nodiscard]] Json to_json(const WorkmateChat& chat);

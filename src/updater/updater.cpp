@@ -58,8 +58,8 @@ Result<Json> Updater::check() {
   Json description = {{"rid", 0},
                       {"currentVersion", settings_.current_version},
                       {"version", offer.version},
-                      {"date", offer.pub_date ? Json(*offer.pub_date) : Json(nullptr)},
-                      {"body", offer.notes ? Json(*offer.notes) : Json(nullptr)}};
+                      {"date", or_null(offer.pub_date)},
+                      {"body", or_null(offer.notes)}};
   std::lock_guard lock(mutex_);
   int64_t rid = next_rid_++;
   description["rid"] = rid;
@@ -91,7 +91,7 @@ Status Updater::download_and_install(int64_t rid, const std::filesystem::path& t
   steps.write = [&](int fd) -> Status {
     DownloadSink sink;
     sink.started = [&](std::optional<uint64_t> length) {
-      progress({{"event", "Started"}, {"data", {{"contentLength", length ? Json(*length) : Json(nullptr)}}}});
+      progress({{"event", "Started"}, {"data", {{"contentLength", or_null(length)}}}});
     };
     sink.chunk = [&](const char* data, size_t size) -> Status {
       TRY(write_all(fd, data, size));

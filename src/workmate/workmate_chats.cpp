@@ -28,7 +28,7 @@ Result<std::vector<WorkmateChat>> get_workmate_chats(Guarded<Database>& db, std:
       "SELECT id, idea_id, title, created_at, updated_at, COALESCE(archived, 0) FROM workmate_chats "
       "WHERE idea_id = ?1 AND COALESCE(archived, 0) = ?2 ORDER BY updated_at DESC"));
   stmt.bind(1, idea_id).bind(2, archived ? 1 : 0);
-  return query_all<WorkmateChat>(stmt, read_chat_row);
+  return query_all<WorkmateChat>(stmt, workmate_chat_from_row);
 }
 
 Result<WorkmateChat> create_workmate_chat(Guarded<Database>& db, std::string_view idea_id, std::string_view title,
@@ -69,7 +69,7 @@ Result<std::vector<ChatMessage>> get_workmate_messages(Guarded<Database>& db, st
   auto held = TRY(db.lock());
   auto stmt = TRY(held->prepare(std::string(select_message_columns) + "WHERE chat_id = ?1 ORDER BY created_at ASC"));
   stmt.bind(1, chat_id);
-  return query_all<ChatMessage>(stmt, read_message_row);
+  return query_all<ChatMessage>(stmt, chat_message_from_row);
 }
 
 Result<ChatMessage> add_workmate_message(Guarded<Database>& db, std::string_view chat_id, std::string_view role,
@@ -109,5 +109,5 @@ Result<ChatMessage> update_workmate_message_metadata(Guarded<Database>& db, std:
                     [&](Statement& s) { s.bind(1, metadata).bind(2, id); }));
   auto select = TRY(held->prepare(std::string(select_message_columns) + "WHERE id = ?1"));
   select.bind(1, id);
-  return query_one<ChatMessage>(select, read_message_row);
+  return query_one<ChatMessage>(select, chat_message_from_row);
 }

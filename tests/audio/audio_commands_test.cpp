@@ -1,4 +1,4 @@
-#include "main/commands/audio_commands.h"
+#include "main/bindings/audio_bindings.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@ IpAddress v4(const char* text) { return *parse_ip_literal(text); }
 TEST(NetworkAddress, ClassifiesTheLocalAndPrivateRows) {
   const std::pair<const char*, bool> cases[] = {
       {"10.1.2.3", true}, {"192.168.0.10", true}, {"172.31.255.255", true}, {"127.0.0.1", true},
-      {"172.32.0.1", false}, {"192.169.0.1", false}, {"0.0.0.0", true}, {"0.1.2.3", false},
+      {"172.32.0.1", false}, {"192.169.0.1", false}, {"0.0.0.0", true}, {"0.1.2.3", true}, {"0.255.255.255", true}, {"1.0.0.1", false},
       {"100.64.0.1", true}, {"100.128.0.1", false}, {"198.19.255.255", true}, {"198.20.0.1", false},
       {"169.254.1.1", true}, {"224.0.0.1", true}, {"255.255.255.255", true}, {"192.0.2.1", false},
       {"::1", true}, {"::", true}, {"fd12::1", true}, {"fe80::1", true}, {"ff02::1", true},
@@ -30,10 +30,24 @@ TEST(NetworkAddress, ClassifiesTheLocalAndPrivateRows) {
   }
 }
 
+TEST(NetworkAddress, TheMachinesOwnAddressesAreLocalWhateverTheirRange) {
+  const std::vector<IpAddress> own{v4("203.0.113.5"), *parse_ip_literal("2001:db8::5")};
+  EXPECT_TRUE(is_local_address(v4("203.0.113.5"), own));
+  EXPECT_TRUE(is_local_address(*parse_ip_literal("::ffff:203.0.113.5"), own));
+  EXPECT_TRUE(is_local_address(*parse_ip_literal("2001:db8::5"), own));
+  EXPECT_FALSE(is_local_address(v4("203.0.113.6"), own));
+  EXPECT_FALSE(is_local_address(v4("203.0.113.5"), {}));
+  // This machine's own, as the system lists them.
+  auto mine = own_interface_addresses();
+  EXPECT_FALSE(mine.empty());
+  for (const IpAddress& address : mine) EXPECT_TRUE(is_local_or_private(address));
+}
+
 TEST(NetworkAddress, TellsLocalHostsByTheirText) {
   const std::pair<const char*, bool> cases[] = {
       {"", true}, {"  ", true}, {"[]", true}, {"[ ]", false}, {"LOCALHOST", true}, {"app.localhost", true},
-      {"printer.local", true}, {".local", true}, {"localhost.", false}, {"local", false}, {"01.2.3.4", false},
+      {"printer.local", true}, {".local", true}, {"localhost.", true}, {"App.Localhost.", true}, {"printer.local.", true},
+      {"localhost..", false}, {"local", false}, {"01.2.3.4", false},
       {"[::1]", true}, {"127.0.0.1", true}, {"example.com", false}, {"1.2.3", false}, {"127.0.0.1x", false},
   };
   for (auto [text, local] : cases) {

@@ -164,6 +164,39 @@ TEST(TileNavigation, HandlersPoliceAndReportInOrder) {
   EXPECT_EQ(f.host.tiles.at(tile).url, "https://sub.example.com/x");
 }
 
+TEST(TileNavigation, TopLevelDocumentsAndDownloadsComeFromTheWebAndTheLock) {
+  Fixture f;
+  ASSERT_TRUE(f.create(request("https://a.test/")));
+  auto& plain = f.host.tiles.at(tile).spec.handlers;
+  const struct {
+    const char* url;
+    bool shown;
+  } cases[] = {
+      {"https://b.test/x", true},
+      {"about:blank", true},
+      {"data:text/html,<p>replaced</p>", false},
+      {"blob:https://a.test/0b3c", false},
+      {"about:srcdoc", false},
+      {"about:config", false},
+      {"file:///etc/passwd", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(plain.on_main_response(c.url), c.shown);
+    EXPECT_EQ(plain.on_main_download(c.url), c.shown);
+  }
+  (void)f.event_names();
+  // A locked tile saves nothing from outside its lock: the lock is asked before the download starts.
+  auto locked = request("https://www.example.com/");
+  locked.label = "bw-00000000-00000002";
+  locked.site_lock = BrowserSiteLockSettings{.platform_id = "custom-1"};
+  ASSERT_TRUE(f.create(locked));
+  auto& lock = f.host.tiles.at(locked.label).spec.handlers;
+  EXPECT_TRUE(lock.on_main_download("https://www.example.com/report.pdf"));
+  EXPECT_FALSE(lock.on_main_download("https://other.test/payload.bin"));
+  EXPECT_EQ(f.event_names(), (std::vector<std::string>{"browser-nav-blocked:" + locked.label + " \"https://other.test/payload.bin\""}));
+}
+
 TEST(TileNavigation, NewWindowsOfPlainAndBlockingTiles) {
   Fixture f;
   ASSERT_TRUE(f.create(request("https://a.test/")));

@@ -3,7 +3,7 @@
 #include <future>
 
 #include "main/app_state.h"
-#include "main/commands/storage_commands.h"
+#include "main/bindings/canvas_bindings.h"
 #include "main/dispatcher.h"
 #include "platform/fake/fake_host.h"
 #include "storage/database_init.h"

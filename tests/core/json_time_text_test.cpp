@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json.h"
+#include "core/sorted_members.h"
 #include "core/text.h"
 #include "core/time.h"
 #include "core/uuid.h"
@@ -14,6 +15,13 @@ TEST(StrictJson, RefusesDuplicateKeysAndTrailingText) {
   EXPECT_FALSE(parse_json_strict(R"({"a": 1} x)").has_value());
   auto ordered = parse_json_strict(R"({"z": 1, "a": 2})").value();
   EXPECT_EQ(json_dump(ordered), R"({"z":1,"a":2})");
+}
+
+// Members sorted at every depth, inside arrays too; values and array order as they were.
+TEST(SortedMembers, SortKeysAtEveryDepthAndKeepTheRest) {
+  Json value = parse_json(R"({"b": [{"z": 1, "a": [3, 1]}, "x"], "a": {"d": null, "c": true}, "B": 2.5})").value();
+  EXPECT_EQ(json_dump(with_sorted_members(value)), R"({"B":2.5,"a":{"c":true,"d":null},"b":[{"a":[3,1],"z":1},"x"]})");
+  EXPECT_EQ(json_dump(with_sorted_members(Json("text"))), R"("text")");
 }
 
 TEST(Rfc3339, FractionHasZeroThreeSixOrNineDigits) {

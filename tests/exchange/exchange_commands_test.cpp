@@ -1,4 +1,4 @@
-#include "main/commands/exchange_commands.h"
+#include "main/bindings/exchange_bindings.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -63,3 +63,24 @@ TEST(CanvasQuit, AnUnansweredWaitEndsAtItsLimit) {
   EXPECT_EQ(f.host.exit_code, 0);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
 }
+
+TEST(CanvasQuit, TheMainWindowsCloseButtonQuitsOnlyWithoutATrayHost) {
+  struct Case {
+    bool tray_host;
+    const char* label;
+    bool quits;
+  };
+  for (Case c : {Case{false, "main", true}, Case{true, "main", false}, Case{false, "capture", false}}) {
+    SCOPED_TRACE(std::string(c.label) + (c.tray_host ? " with a tray host" : " without a tray host"));
+    CanvasQuitFixture f;
+    f.host.tray_host = c.tray_host;
+    // A canvas still saving is waited for first, as for the tray's Quit.
+    set_canvas_save_pending(f.state, true);
+    EXPECT_EQ(handle_hide_requested(f.state, f.host, c.label), c.quits);
+    EXPECT_EQ(quit_requests(f.host), c.quits ? 1u : 0u);
+    EXPECT_FALSE(f.host.exit_code.has_value());
+    canvas_quit_ready(f.state);
+    f.settle();
+    EXPECT_EQ(f.host.exit_code.has_value(), c.quits);
+  }
+}

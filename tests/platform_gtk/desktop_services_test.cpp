@@ -6,8 +6,63 @@
 #include "harness.h"
 #include "platform/gtk/shortcut.h"
 #include "platform/gtk/tray.h"
+#include "platform/gtk/tray_host_watch.h"
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// A StatusNotifierWatcher on its own connection to the test's session bus, with or without a tray host.
+class FakeTrayWatcher {
+ public:
+  explicit FakeTrayWatcher(bool host_registered) : registered_(host_registered) {
+    static const char* xml = R"(<node><interface name="org.kde.StatusNotifierWatcher">
+        <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+        <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+        <signal name="StatusNotifierHostRegistered"/>
+      </interface></node>)";
+    info_ = g_dbus_node_info_new_for_xml(xml, nullptr);
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    connection_ = g_dbus_connection_new_for_address_sync(
+        address, static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    g_free(address);
+    static const GDBusInterfaceVTable vtable = {
+        [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
+           GDBusMethodInvocation* invocation, gpointer) { g_dbus_method_invocation_return_value(invocation, nullptr); },
+        [](GDBusConnection*, const char*, const char*, const char*, const char*, GError**, gpointer self) -> GVariant* {
+          auto* watcher = static_cast<FakeTrayWatcher*>(self);
+          ++watcher->reads;
+          return g_variant_new_boolean(watcher->registered_);
+        },
+        nullptr, {}};
+    object_ = g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher", info_->interfaces[0], &vtable,
+                                                this, nullptr, nullptr);
+    name_ = g_bus_own_name_on_connection(connection_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+                                         nullptr, nullptr, nullptr, nullptr);
+  }
+  ~FakeTrayWatcher() {
+    g_bus_unown_name(name_);
+    g_dbus_connection_unregister_object(connection_, object_);
+    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+    g_object_unref(connection_);
+    g_dbus_node_info_unref(info_);
+  }
+  void register_host() {
+    registered_ = true;
+    g_dbus_connection_emit_signal(connection_, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                                  "StatusNotifierHostRegistered", nullptr, nullptr);
+  }
+  int reads = 0;
+
+ private:
+  bool registered_;
+  GDBusNodeInfo* info_ = nullptr;
+  GDBusConnection* connection_ = nullptr;
+  unsigned object_ = 0;
+  unsigned name_ = 0;
+};
 
 class DesktopServicesTest : public testing::Test {
  protected:
@@ -84,6 +139,30 @@ TEST_F(DesktopServicesTest, TheTrayMenuHoldsTheEntriesInOrderAndReportsTheChosen
   gtk_menu_item_activate(GTK_MENU_ITEM(entries[3]));
   EXPECT_EQ(chosen, (std::vector<std::string>{"quick_capture", "quit"}));
   EXPECT_TRUE(host.tray_create(spec));
+}
+
+TEST_F(DesktopServicesTest, ATrayHostIsKnownWhileTheWatcherOnTheBusHasOneRegistered) {
+  gtk_host::TrayHostWatch watch;
+  harness::spin_for(200ms);
+  EXPECT_FALSE(watch.host_present());  // no watcher on the bus: a bare window manager
+  {
+    FakeTrayWatcher watcher(false);  // a watcher without a panel showing its icons
+    ASSERT_TRUE(harness::spin_until([&] { return watcher.reads > 0; }));
+    harness::spin_for(100ms);
+    EXPECT_FALSE(watch.host_present());
+    watcher.register_host();
+    EXPECT_TRUE(harness::spin_until([&] { return watch.host_present(); }));
+  }
+  EXPECT_TRUE(harness::spin_until([&] { return !watch.host_present(); }));
+
+  // The host asks once its tray exists.
+  EXPECT_FALSE(host.tray_host_present());
+  host::TraySpec spec;
+  spec.items = {{"quit", "Quit"}};
+  spec.icon = {1, 1, {10, 20, 30, 255}};
+  FakeTrayWatcher watcher(true);
+  ASSERT_TRUE(host.tray_create(spec));
+  EXPECT_TRUE(harness::spin_until([&] { return host.tray_host_present(); }));
 }
 
 }  // namespace

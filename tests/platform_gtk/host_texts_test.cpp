@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/gtk/accelerator.h"
+#include "platform/gtk/app_navigation_policy.h"
 #include "platform/gtk/app_window.h"
 #include "platform/gtk/bridge_protocol.h"
 #include "platform/gtk/byte_range.h"
 #include "platform/gtk/file_drop.h"
-#include "platform/gtk/navigation_policy.h"
 
 using namespace gtk_host;
 
@@ -89,9 +89,9 @@ TEST(BridgeRequest, ReadsCommandsArgumentsAndRawBytes) {
 
   auto bytes = std::get<BridgeRequest>(parse_bridge_request(R"({"id": 5, "cmd": "upload", "bytes": "AAECAw=="})"));
   EXPECT_TRUE(bytes.args.raw_bytes);
-  auto no_args = std::get<BridgeRequest>(parse_bridge_request(R"({"id": 6.5, "cmd": "ping"})"));
+  auto no_args = std::get<BridgeRequest>(parse_bridge_request(R"({"id": 9007199254740991, "cmd": "ping"})"));
   EXPECT_EQ(no_args.args.json, Json::object());
-  EXPECT_EQ(no_args.id, 6.5);
+  EXPECT_EQ(no_args.id, 9007199254740991);
 }
 
 TEST(BridgeRequest, RejectsWhatItCannotRead) {
@@ -102,25 +102,38 @@ TEST(BridgeRequest, RejectsWhatItCannotRead) {
       {"", nullptr},
       {"[1]", nullptr},
       {R"({"cmd": "x"})", nullptr},
-      {R"({"id": "1", "cmd": "x"})", nullptr},
+      // An id the page cannot have sent as a safe integer is refused, under the integer its text reads
+      // back as where there is one.
+      {R"({"id": "1", "cmd": "x"})", 1},
+      {R"({"id": "5008", "cmd": "x"})", 5008},
+      {R"({"id": 12.0, "cmd": "x"})", 12},
+      {R"({"id": 6.5, "cmd": "ping"})", nullptr},
+      {R"({"id": 9007199254740992, "cmd": "x"})", nullptr},
+      {R"({"id": 1e400, "cmd": "x"})", nullptr},
+      {R"({"id": "05", "cmd": "x"})", nullptr},
+      {R"({"id": [1], "cmd": "x"})", nullptr},
       {R"({"id": 1, "cmd": "x", "cmd": "y"})", 1},
       // Refused by the strict reader, yet the id can be read: the caller gets its answer.
       {R"({"cmd": "x", "args": {"t": "\ud800", "n": [1, {"a": "}"}]}, "id": 11})", 11},
       {R"({"id": 12, "cmd": "x"} trailing)", 12},
-      {R"( {"id" : 13.5 , "id": 99, "cmd": "x"})", 13.5},
-      {R"({"args": "\"id\": 2", "id": "14", "cmd": "x", "cmd": "y"})", nullptr},
+      {R"( {"id" : 13 , "id": 99, "cmd": "x"})", 13},
+      {R"( {"id" : 13.5 , "id": 99, "cmd": "x"})", nullptr},
+      {R"({"args": "\"id\": 2", "id": "14", "cmd": "x", "cmd": "y"})", 14},
       {R"({"cmd": "x", "cmd": "y")", nullptr},
       {R"({"id": 2})", 2},
       {R"({"id": 3, "cmd": ""})", 3},
       {R"({"id": 4, "cmd": "x", "args": {}, "bytes": "AA=="})", 4},
       {R"({"id": 5, "cmd": "x", "bytes": "AA="})", 5},
       {R"({"id": 6, "cmd": "x", "bytes": 12})", 6},
+      // Base64 as core reads it: the spare bits of the last symbol are zero.
+      {R"({"id": 7, "cmd": "x", "bytes": "AB=="})", 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     auto parsed = parse_bridge_request(c.text);
     ASSERT_TRUE(std::holds_alternative<BridgeRejection>(parsed));
     EXPECT_EQ(std::get<BridgeRejection>(parsed).id, c.id);
+    EXPECT_TRUE(std::get<BridgeRejection>(parsed).error.starts_with("Invalid bridge request: "));
   }
 }
 

@@ -6,11 +6,13 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <future>
+
 #include "config/app_config.h"
 #include "config/asset_scope.h"
+#include "core/framework_errors.h"
 #include "fixture_assets.h"
 #include "harness.h"
-#include "main/framework_errors.h"
 #include "platform/gtk/app_window.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "support/temp_dir.h"
@@ -565,3 +567,15 @@ TEST_F(WebViewTest, AnAppWindowShowsNoEngineTooltip) {
 }
 
 }  // namespace
+
+TEST_F(WebViewTest, OtherThreadsAskTheMainThreadAboutWindows) {
+  SKIP_WITHOUT_DISPLAY();
+  GtkHost& host = loaded->host();
+  auto asked = std::async(std::launch::async, [&host] {
+    return std::pair(host.window_exists("main"), host.webview_exists("nope"));
+  });
+  // The tables change only on the main thread; until it runs, the question waits.
+  EXPECT_EQ(asked.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  ASSERT_TRUE(harness::spin_until([&] { return asked.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+  EXPECT_EQ(asked.get(), std::pair(true, false));
+}

@@ -142,4 +142,36 @@ TEST_F(DatabaseInit, AnOldSchemaMigratesToTheFreshOne) {
   EXPECT_EQ(column("SELECT updated_at FROM ideas ORDER BY id"), (std::vector<std::string>{"t1", "t2"}));
 }
 
+// What the handed migration steps saw, in the order they ran.
+std::vector<std::string> steps_run;
+
+Status first_step(Database& db) {
+  steps_run.push_back("first after " + table_column_names(db, "workmate_chats").value().back());
+  return {};
+}
+Status second_step(Database&) {
+  steps_run.push_back("second");
+  return {};
+}
+Status failing_step(Database&) {
+  steps_run.push_back("failing");
+  return fail("the step failed");
+}
+
+// Storage's own steps have brought an old database up to date before the handed ones run.
+TEST_F(DatabaseInit, HandedMigrationsRunInOrderAfterStoragesOwnAndAFailureFailsTheStart) {
+  write_old_schema(db_file());
+  steps_run.clear();
+  const TableMigration in_order[] = {first_step, second_step};
+  ASSERT_TRUE(init_database(in_order));
+  EXPECT_EQ(steps_run, (std::vector<std::string>{"first after archived", "second"}));
+
+  steps_run.clear();
+  const TableMigration failing[] = {failing_step, second_step};
+  auto opened = init_database(failing);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), "the step failed");
+  EXPECT_EQ(steps_run, std::vector<std::string>{"failing"});
+}
+
 }  // namespace

@@ -1,4 +1,4 @@
-#include "main/commands/workmate_commands.h"
+#include "main/bindings/workmate_bindings.h"
 
 #include <gtest/gtest.h>
 
@@ -126,7 +126,7 @@ TEST_F(WorkmateCommands, ACodexTurnWithUnreadableArgumentsStartsNothing) {
                 .error(),
             "No active Codex session for this Workmate chat.");
   EXPECT_EQ(call("interrupt_workmate_codex_turn", {{"chatId", "c"}}).value(), Json(nullptr));
-  EXPECT_TRUE(state_.workmate_sessions.lock().value()->empty());
+  EXPECT_TRUE(state_.workmate_codex.sessions.lock().value()->empty());
 }
 
 TEST_F(WorkmateCommands, AFailedLockFailsEveryChatCommand) {

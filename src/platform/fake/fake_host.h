@@ -61,6 +61,7 @@ class FakeHost : public Host {
   void press_shortcut(std::string_view shortcut, bool pressed = true);
 
   Status tray_create(const host::TraySpec& spec) override;
+  bool tray_host_present() override { return tray_host; }
   Status open_uri(std::string_view uri) override;
   Status open_path(const std::filesystem::path& path) override;
   Status clipboard_set_image(const host::RgbaImage& image) override;
@@ -134,6 +135,7 @@ class FakeHost : public Host {
   std::set<std::string, std::less<>> unknown_keys;     // shortcuts the service cannot parse
   std::map<std::string, std::function<void(bool)>, std::less<>> shortcuts;
   std::optional<host::TraySpec> tray;
+  bool tray_host = true;  // what tray_host_present answers
   std::optional<host::RgbaImage> clipboard_image;
   std::string clipboard_text_value;
   std::optional<int> exit_code;

@@ -10,11 +10,11 @@
 
 #include "config/app_config.h"
 #include "config/service_settings.h"
+#include "platform/gtk/app_navigation_policy.h"
 #include "platform/gtk/bridge_protocol.h"
 #include "platform/gtk/file_drop.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_host.h"
-#include "platform/gtk/navigation_policy.h"
 #include "platform/gtk/shell_open.h"
 #include "platform/gtk/startup_timeline.h"
 
@@ -59,6 +59,24 @@ WebKitUserContentManager* make_content_manager(AppWindow& window) {
   return content;
 }
 
+// A page preloaded for a later show is drawn once offscreen, then its view is unmapped: the engine keeps
+// it but runs no frames or animations for it until the window is shown.
+constexpr unsigned first_draw_ms = 1000;
+
+void rest_when_drawn(AppWindow& window) {
+  struct Pending {
+    GtkHost* host;
+    std::string label;
+    uint64_t serial;
+  };
+  g_timeout_add_full(G_PRIORITY_DEFAULT, first_draw_ms, +[](gpointer data) -> gboolean {
+    auto* pending = static_cast<Pending*>(data);
+    AppWindow* window = pending->host->find_window(pending->label);
+    if (window && window->serial == pending->serial && window->offscreen) gtk_widget_hide(window->offscreen);
+    return G_SOURCE_REMOVE;
+  }, new Pending{&window.host, window.label(), window.serial}, [](gpointer data) { delete static_cast<Pending*>(data); });
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* window = static_cast<AppWindow*>(data);
   if (event == WEBKIT_LOAD_STARTED) {
@@ -68,6 +86,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     // Replies to requests of the previous document must not reach the new one.
     ++window->document;
     window->listeners.clear();
+  } else if (event == WEBKIT_LOAD_FINISHED && window->rests_when_drawn && window->offscreen) {
+    rest_when_drawn(*window);
   }
 }
 
@@ -170,10 +190,15 @@ void make_transparent(GtkWidget* toplevel) {
   gtk_widget_set_app_paintable(toplevel, TRUE);
 }
 
-WebKitWebView* make_view(AppWindow& window, WebKitWebContext* context) {
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                            window.content, "is-controlled-by-automation",
-                                            window.host.automation() ? TRUE : FALSE, nullptr));
+WebKitWebView* make_view(AppWindow& window, WebKitWebContext* context, WebKitWebView* related) {
+  auto* view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                      "user-content-manager", window.content,
+                                                      "is-controlled-by-automation",
+                                                      window.host.automation() ? TRUE : FALSE, nullptr))
+                       : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                      "user-content-manager", window.content,
+                                                      "is-controlled-by-automation",
+                                                      window.host.automation() ? TRUE : FALSE, nullptr));
   g_object_ref_sink(view);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -234,10 +259,11 @@ AppWindow::~AppWindow() {
 }
 
 std::unique_ptr<AppWindow> create_app_window(GtkHost& host, const config::WindowConfig& config,
-                                             WebKitWebContext* context, uint64_t serial, bool load_now) {
+                                             WebKitWebContext* context, uint64_t serial, bool load_now,
+                                             WebKitWebView* related) {
   auto window = std::make_unique<AppWindow>(host, config, serial);
   window->content = make_content_manager(*window);
-  window->view = make_view(*window, context);
+  window->view = make_view(*window, context, related);
   trace_page_loads(*window);
   window->window = make_toplevel(*window);
 
@@ -248,6 +274,7 @@ std::unique_ptr<AppWindow> create_app_window(GtkHost& host, const config::Window
   gtk_container_add(GTK_CONTAINER(window->overlay), GTK_WIDGET(window->view));
   gtk_container_add(GTK_CONTAINER(window->offscreen), window->overlay);
   gtk_widget_show_all(window->offscreen);
+  window->rests_when_drawn = !load_now;
 
   if (config.native_file_drop) window->file_drop = std::make_unique<FileDrop>(*window);
   if (load_now) load_page(*window);

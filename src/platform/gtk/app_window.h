@@ -48,6 +48,7 @@ struct AppWindow {
   WebKitUserContentManager* content = nullptr;
 
   bool page_requested = false;
+  bool rests_when_drawn = false;  // the offscreen window is hidden once the loaded page has been drawn
   uint64_t document = 0;  // bumped for every committed top-level document
   bool minimized = false;
   // A size asked for that the window has not taken yet: GTK reports the old size until it has.
@@ -60,9 +61,12 @@ struct AppWindow {
 };
 
 // Builds the window of `config` hidden; its view loads the configured page of the app scheme at once
-// or, with `load_now` false, on `load_page`.
+// or, with `load_now` false, on `load_page`. The page is drawn offscreen until its reveal; a page loaded
+// later rests a moment after its load (no frames, no animations) until its window is shown. A `related`
+// view's web process also serves this view.
 [[nodiscard]] std::unique_ptr<AppWindow> create_app_window(GtkHost& host, const config::WindowConfig& config,
-                                                           WebKitWebContext* context, uint64_t serial, bool load_now);
+                                                           WebKitWebContext* context, uint64_t serial, bool load_now,
+                                                           WebKitWebView* related = nullptr);
 // Starts loading the window's configured page, unless it has started already.
 void load_page(AppWindow& window);
 

@@ -2,25 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
+
+#include "core/base64.h"
+
 namespace gtk_host {
 namespace {
 
 constexpr std::string_view unreadable_request = "Invalid bridge request: {}";
-
-bool is_base64(const std::string& text) {
-  if (text.size() % 4 != 0) return false;
-  size_t padding = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-    if (c == '=') {
-      ++padding;
-    } else if (!alphabet || padding > 0) {
-      return false;
-    }
-  }
-  return padding <= 2;
-}
 
 size_t skip_space(std::string_view text, size_t at) {
   while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) ++at;
@@ -58,6 +48,36 @@ size_t value_end(std::string_view text, size_t at) {
   return std::string_view::npos;
 }
 
+constexpr double max_safe_integer = 9007199254740991.0;  // 2^53 - 1: the page reads ids as doubles
+
+bool is_safe_integer(const Json& id) {
+  if (id.is_number_unsigned()) return id.get<uint64_t>() <= static_cast<uint64_t>(max_safe_integer);
+  if (id.is_number_integer()) return std::abs(static_cast<double>(id.get<int64_t>())) <= max_safe_integer;
+  return false;
+}
+
+// The id a refusal is answered under: the id itself when it is a safe integer, else the safe integer its
+// text reads back as (the string "5008", the number 12.0), else null.
+Json answerable_id(const Json& id) {
+  if (is_safe_integer(id)) return id;
+  if (id.is_number_float()) {
+    double value = id.get<double>();
+    if (std::isfinite(value) && std::trunc(value) == value && std::abs(value) <= max_safe_integer)
+      return static_cast<int64_t>(value);
+    return nullptr;
+  }
+  if (id.is_string()) {
+    const std::string& text = id.get_ref<const std::string&>();
+    bool digits = !text.empty() && text.size() <= 16 &&
+                  std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (digits && (text == "0" || text[0] != '0')) {
+      Json value = std::stoll(text);
+      if (is_safe_integer(value)) return value;
+    }
+  }
+  return nullptr;
+}
+
 // The numeric "id" of a top-level object that the strict reader refused (a repeated key, a lone
 // surrogate, text after the value), so that the refusal still reaches its caller. The first "id" wins.
 Json readable_request_id(std::string_view text) {
@@ -75,7 +95,7 @@ Json readable_request_id(std::string_view text) {
     if (end == std::string_view::npos) return nullptr;
     if (key == "id") {
       auto value = parse_json_strict(text.substr(at, end - at));
-      return value && value->is_number() ? *value : Json(nullptr);
+      return value ? answerable_id(*value) : Json(nullptr);
     }
     at = skip_space(text, end);
     if (at >= text.size() || text[at] != ',') return nullptr;
@@ -96,7 +116,8 @@ std::variant<BridgeRequest, BridgeRejection> parse_bridge_request(std::string_vi
   Json& message = *parsed;
   if (!message.is_object()) return reject(nullptr, "expected an object");
   auto id = message.find("id");
-  if (id == message.end() || !id->is_number()) return reject(nullptr, "missing numeric id");
+  if (id == message.end()) return reject(nullptr, "missing numeric id");
+  if (!is_safe_integer(*id)) return reject(answerable_id(*id), "the id is not a safe integer");
   Json request_id = *id;
   auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty())
@@ -107,7 +128,7 @@ std::variant<BridgeRequest, BridgeRejection> parse_bridge_request(std::string_vi
   auto bytes = message.find("bytes");
   if (args != message.end() && bytes != message.end()) return reject(request_id, "both args and bytes given");
   if (bytes != message.end()) {
-    if (!bytes->is_string() || !is_base64(bytes->get_ref<const std::string&>()))
+    if (!bytes->is_string() || !base64_decode(bytes->get_ref<const std::string&>()))
       return reject(request_id, "bytes must be base64 text");
     request.args.raw_bytes = true;
   } else if (args != message.end() && !args->is_null()) {

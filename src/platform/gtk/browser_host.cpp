@@ -3,11 +3,11 @@
 
 #include <cmath>
 
+#include "core/framework_errors.h"
 #include "platform/gtk/app_window.h"
 #include "platform/gtk/browser_gate.h"
 #include "platform/gtk/browser_tiles.h"
 #include "platform/gtk/gtk_host.h"
-#include "main/framework_errors.h"
 #include "platform/gtk/plugins.h"
 
 using gtk_host::TileView;

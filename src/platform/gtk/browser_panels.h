@@ -1,6 +1,7 @@
 #pragma once
-// The stand-ins for the engine's own UI over a tile: the find bar, the downloads list and the site
-// permission prompt.
+// The stand-ins for the engine's own UI over a tile: the find bar (browser_find_bar.cpp), the downloads
+// list (browser_downloads.cpp) and the site permission prompt (browser_permission_prompt.cpp), and what
+// they share.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -29,6 +30,17 @@ struct DownloadList {
   std::vector<std::unique_ptr<DownloadRow>> entries;
 };
 
+// What a panel's signal handlers reach: the layer it floats on and its tile.
+struct PanelContext {
+  TileLayer* layer;
+  TileView* tile;
+};
+
+// `content` in a frame with a window of its own, painted with the theme's background.
+[[nodiscard]] GtkWidget* framed(GtkWidget* content);
+[[nodiscard]] GtkWidget* icon_button(const char* icon, const char* tip);
+
+void close_find_bar(TileLayer& layer, TileView& tile);
 // Removes the tile's panels and answers its open permission questions (denied).
 void close_panels(TileLayer& layer, TileView& tile);
 

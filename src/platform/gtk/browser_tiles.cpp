@@ -71,12 +71,17 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    const bool main = webkit_response_policy_decision_is_main_frame_main_resource(response);
+    std::string url = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    // The lock and the target rule come first: a refused document is not saved either.
     if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
-      webkit_policy_decision_download(decision);
+      if (main && tile->spec.handlers.on_main_download && !tile->spec.handlers.on_main_download(url))
+        webkit_policy_decision_ignore(decision);
+      else
+        webkit_policy_decision_download(decision);
       return TRUE;
     }
-    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
-    std::string url = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    if (!main) return FALSE;
     if (tile->spec.handlers.on_main_response && !tile->spec.handlers.on_main_response(url)) {
       webkit_policy_decision_ignore(decision);
       return TRUE;

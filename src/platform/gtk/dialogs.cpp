@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/framework_errors.h"
 #include "core/task_pool.h"
-#include "main/framework_errors.h"
 #include "platform/gtk/app_window.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_host.h"

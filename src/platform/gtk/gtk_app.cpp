@@ -4,8 +4,8 @@
 #include <gtk/gtk.h>
 
 #include "config/app_config.h"
+#include "core/framework_errors.h"
 #include "core/startup_trace.h"
-#include "main/framework_errors.h"
 
 GtkApp::GtkApp(bool automation, const config::EmbeddedAssets& assets)
     : host_(std::make_unique<GtkHost>(assets, automation)) {
@@ -64,6 +64,9 @@ void GtkApp::start_windows(int argc, char** argv) {
   };
   hooks.on_close_requested = [this](std::string label) {
     return callbacks_.on_close_requested && callbacks_.on_close_requested(std::move(label));
+  };
+  hooks.on_hide_requested = [this](std::string label) {
+    return callbacks_.on_hide_requested && callbacks_.on_hide_requested(std::move(label));
   };
   if (auto started = host_->start(std::move(hooks), std::vector<std::string>(argv, argv + argc)); !started) {
     fmt::print(stderr, "Failed to setup app: {}\n", started.error());

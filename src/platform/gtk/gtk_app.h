@@ -16,6 +16,7 @@ typedef struct _GtkApplication GtkApplication;
 struct AppCallbacks {
   std::function<void(std::string label, std::string name, CommandArgs args, Responder respond)> on_command;
   std::function<bool(std::string label)> on_close_requested;  // true = cancel
+  std::function<bool(std::string label)> on_hide_requested;   // a page hides its window; true = taken over
   std::function<void(std::vector<std::string> args, std::string cwd)> on_second_instance;
   std::function<Status()> on_setup;
 };

@@ -9,17 +9,18 @@
 #include <atomic>
 #include <cstdio>
 #include <iostream>
+#include <thread>
 #include <utility>
 
+#include "core/framework_errors.h"
 #include "core/paths.h"
 #include "core/startup_trace.h"
 #include "core/task_pool.h"
-#include "main/framework_errors.h"
 #include "platform/gtk/app_window.h"
+#include "platform/gtk/app_window_downloads.h"
 #include "platform/gtk/automation.h"
 #include "platform/gtk/bridge_protocol.h"
 #include "platform/gtk/browser_tiles.h"
-#include "platform/gtk/downloads.h"
 #include "platform/gtk/file_drop.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/main_queue.h"
@@ -30,12 +31,18 @@
 #include "platform/gtk/shortcut.h"
 #include "platform/gtk/startup_timeline.h"
 #include "platform/gtk/tray.h"
+#include "platform/gtk/tray_host_watch.h"
 #include "platform/gtk/x11_focus.h"
 #include "platform/gtk/x11_time.h"
+#include "platform/main_thread_call.h"
 
 using gtk_host::AppWindow;
 
 namespace {
+
+// The thread that made the host runs its main loop. It may ask between turns of the loop, when the
+// loop's context is not held, so the thread itself is compared.
+std::thread::id host_thread;
 
 std::string not_found(std::string_view label) { return fmt::format("Window \"{}\" does not exist.", label); }
 
@@ -57,7 +64,9 @@ GtkHost::GtkHost(const config::EmbeddedAssets& assets, bool automation)
       automation_(automation),
       queue_(std::make_unique<gtk_host::MainQueue>()),
       shortcuts_(std::make_unique<gtk_host::Shortcuts>()),
-      tiles_(std::make_unique<gtk_host::TileLayer>(*this)) {}
+      tiles_(std::make_unique<gtk_host::TileLayer>(*this)) {
+  host_thread = std::this_thread::get_id();
+}
 
 GtkHost::~GtkHost() {
   if (secondary_timer_) g_source_remove(secondary_timer_);
@@ -75,6 +84,7 @@ GtkHost::~GtkHost() {
   }
   windows_.clear();
   tray_.reset();
+  tray_host_.reset();
   if (context_) g_object_unref(context_);
 }
 
@@ -93,8 +103,12 @@ Status GtkHost::start(HostHooks hooks, std::vector<std::string> argv) {
   gtk_host::handle_app_downloads(*this, context_);
   if (automation_) gtk_host::enable_automation(context_, *this);
   startup_mark("web context ready");
-  for (const config::WindowConfig& config : config::windows())
-    windows_.emplace(config.label, gtk_host::create_app_window(*this, config, context_, next_serial_++, config.label == "main"));
+  // The other windows' pages share the main page's web process.
+  for (const config::WindowConfig& config : config::windows()) {
+    AppWindow* main = find_window("main");
+    windows_.emplace(config.label, gtk_host::create_app_window(*this, config, context_, next_serial_++, config.label == "main",
+                                                               main ? main->view : nullptr));
+  }
   if (AppWindow* main = find_window("main")) {
     g_signal_connect(main->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
       auto* host = static_cast<GtkHost*>(self);
@@ -151,6 +165,8 @@ void GtkHost::forget_window(AppWindow& window) {
 void GtkHost::handle_bridge_request(AppWindow& window, std::string_view text) {
   auto parsed = gtk_host::parse_bridge_request(text);
   if (auto* rejected = std::get_if<gtk_host::BridgeRejection>(&parsed)) {
+    // A refusal with no id is answered all the same, but no caller can match it: the log keeps it.
+    if (rejected->id.is_null()) fmt::print(stderr, "[bridge] {} (window {}, no readable id)\n", rejected->error, window.label());
     make_responder(window, rejected->id)(fail(rejected->error));
     return;
   }
@@ -230,7 +246,21 @@ void GtkHost::load_secondary_pages() {
   for (AppWindow* window : app_windows()) gtk_host::load_page(*window);
 }
 
-bool GtkHost::window_exists(std::string_view label) { return find_window(label) || find_dialog(label); }
+namespace {
+
+bool on_main_thread() { return std::this_thread::get_id() == host_thread; }
+
+// The window tables belong to the main thread: a question from another thread is answered there.
+constexpr std::chrono::seconds table_question_limit{10};
+
+}  // namespace
+
+bool GtkHost::window_exists(std::string_view label) {
+  if (!on_main_thread())
+    return call_on_main(*this, [this, label = std::string(label)] { return window_exists(label); }, table_question_limit)
+        .value_or(false);
+  return find_window(label) || find_dialog(label);
+}
 
 std::optional<uint64_t> GtkHost::window_id(std::string_view label) {
   if (AppWindow* window = find_window(label)) return window->serial;
@@ -332,7 +362,12 @@ void GtkHost::window_force_foreground(std::string_view label) {
   gtk_window_present_with_time(GTK_WINDOW(window->window), present_time(window->window));
 }
 
-bool GtkHost::webview_exists(std::string_view label) { return find_window(label) != nullptr; }
+bool GtkHost::webview_exists(std::string_view label) {
+  if (!on_main_thread())
+    return call_on_main(*this, [this, label = std::string(label)] { return webview_exists(label); }, table_question_limit)
+        .value_or(false);
+  return find_window(label) != nullptr;
+}
 
 void GtkHost::webview_focus(std::string_view label) {
   if (AppWindow* window = find_window(label)) gtk_widget_grab_focus(GTK_WIDGET(window->view));
@@ -352,8 +387,11 @@ bool GtkHost::shortcut_is_registered(std::string_view shortcut) { return shortcu
 
 Status GtkHost::tray_create(const host::TraySpec& spec) {
   tray_ = TRY(gtk_host::Tray::create(spec));
+  if (!tray_host_) tray_host_ = std::make_unique<gtk_host::TrayHostWatch>();
   return {};
 }
+
+bool GtkHost::tray_host_present() { return tray_host_ && tray_host_->host_present(); }
 
 Status GtkHost::open_uri(std::string_view uri) { return gtk_host::launch_default_for_uri(std::string(uri)); }
 

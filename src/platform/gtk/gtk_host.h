@@ -28,6 +28,7 @@ class MainQueue;
 class TileLayer;
 class Shortcuts;
 class Tray;
+class TrayHostWatch;
 }  // namespace gtk_host
 
 // What the host asks of the application.
@@ -37,6 +38,8 @@ struct HostHooks {
   std::function<void(std::string label, std::string name, CommandArgs args, Responder respond)> on_command;
   // A close request of the window `label`; true cancels it.
   std::function<bool(std::string label)> on_close_requested;
+  // The page of the window `label` asks to hide it; true takes the request over (the window is not hidden).
+  std::function<bool(std::string label)> on_hide_requested;
 };
 
 class GtkHost : public Host {
@@ -78,6 +81,7 @@ class GtkHost : public Host {
   bool shortcut_is_registered(std::string_view shortcut) override;
 
   Status tray_create(const host::TraySpec& spec) override;
+  bool tray_host_present() override;
   Status open_uri(std::string_view uri) override;
   Status open_path(const std::filesystem::path& path) override;
   Status clipboard_set_image(const host::RgbaImage& image) override;
@@ -147,6 +151,7 @@ class GtkHost : public Host {
   std::map<std::string, std::unique_ptr<gtk_host::PrintDialog>, std::less<>> dialogs_;
   std::unique_ptr<gtk_host::Shortcuts> shortcuts_;
   std::unique_ptr<gtk_host::Tray> tray_;
+  std::unique_ptr<gtk_host::TrayHostWatch> tray_host_;
   std::unique_ptr<gtk_host::TileLayer> tiles_;
   uint64_t next_serial_ = 1;
   unsigned secondary_timer_ = 0;  // the delayed load of the windows other than "main"

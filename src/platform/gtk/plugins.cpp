@@ -10,9 +10,9 @@
 
 #include "config/app_config.h"
 #include "config/permissions.h"
+#include "core/framework_errors.h"
 #include "core/task_pool.h"
 #include "core/text.h"
-#include "main/framework_errors.h"
 #include "platform/gtk/app_window.h"
 #include "platform/gtk/bridge_protocol.h"
 #include "platform/gtk/gtk_host.h"
@@ -69,7 +69,8 @@ Result<Json> window_op(PluginCall& call, std::string_view name) {
   } else if (name == "close") {
     request_close(window);  // may destroy the window: nothing below touches it
   } else if (name == "hide") {
-    gtk_widget_hide(window.window);
+    const auto& hooks = window.host.hooks();
+    if (!(hooks.on_hide_requested && hooks.on_hide_requested(window.label()))) gtk_widget_hide(window.window);
   } else if (name == "inner_size") {
     auto [width, height] = inner_size(window);
     return Json{{"width", width}, {"height", height}};

@@ -17,8 +17,6 @@ using gtk_host::PrintDialog;
 
 namespace {
 
-constexpr const char* file_printer = "Print to File";
-
 // The printers are looked up before the dialog counts as ready: with no default printer GTK selects
 // none and its Print stays disabled, so GTK's own file printer stands in.
 struct ReadyCall {
@@ -51,7 +49,7 @@ void announce_ready(gpointer data) {
   if (!dialog || dialog->serial != call->serial) return;
   gtk_host::GObjectPtr<GtkPrintSettings> settings(gtk_print_settings_new());
   set_file_output(settings.get(), dialog->job_title);
-  if (!call->default_found) gtk_print_settings_set_printer(settings.get(), file_printer);
+  if (!call->default_found) gtk_print_settings_set_printer(settings.get(), gtk_host::file_printer);
   gtk_print_unix_dialog_set_settings(GTK_PRINT_UNIX_DIALOG(dialog->dialog), settings.get());
   if (!dialog->on_ready) return;
   try {

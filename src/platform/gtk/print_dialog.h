@@ -10,6 +10,9 @@ class GtkHost;
 
 namespace gtk_host {
 
+// GTK's own printer that writes a file.
+inline constexpr const char* file_printer = "Print to File";
+
 struct PrintDialog {
   GtkHost& host;
   std::string label;

@@ -80,7 +80,7 @@ Status approve_workbench_run(WorkbenchApp& app, const std::string& run_id, const
   std::string resolved =
       fmt::format("{} {} approval.", decision == "approve" ? "Approved" : "Denied", approval->method);
   std::string summary = summary_after_answer(resolved, remaining);
-  SortedJson payload = {{"approvalId", approval->approval_id ? SortedJson(*approval->approval_id) : SortedJson(nullptr)},
+  SortedJson payload = {{"approvalId", or_null<SortedJson>(approval->approval_id)},
                         {"decision", decision},
                         {"provider", approval->provider},
                         {"remainingCount", remaining.size()},

@@ -11,6 +11,7 @@
 #include "workbench/events/workbench_events.h"
 #include "workbench/store/workbench_run_store.h"
 #include "workbench/store/workbench_store.h"
+#include "workbench/workspace/workspace_paths.h"
 
 namespace {
 
@@ -81,6 +82,8 @@ Result<Workbench> relink_workbench(Guarded<Database>& db, const StopWorkbenchSes
   std::string path(folder_path);
   if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
     return fail(fmt::format("Folder does not exist: {}", folder_path));
+  // Files written through the Workbench would land in the repository's config and hooks, or anywhere.
+  TRY(check_linkable_folder(folder_path));
   WorkbenchWorkspaceRef workspace{local_folder_provider, {path}};
   return update_workbench_workspace(db, id, folder_title(folder_path), workspace);
 }

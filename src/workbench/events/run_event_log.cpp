@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "core/sorted_members.h"
 #include "core/time.h"
 #include "core/uuid.h"
 #include "workbench/events/workbench_events.h"

@@ -1,23 +1,7 @@
 #include "workbench/events/workbench_events.h"
 
-#include <algorithm>
-
+#include "core/sorted_members.h"
 #include "workbench/store/workbench_store.h"
-
-Json with_sorted_members(const Json& value) {
-  if (value.is_array()) {
-    Json out = Json::array();
-    for (const Json& item : value) out.push_back(with_sorted_members(item));
-    return out;
-  }
-  if (!value.is_object()) return value;
-  std::vector<std::string> keys;
-  for (auto it = value.begin(); it != value.end(); ++it) keys.push_back(it.key());
-  std::sort(keys.begin(), keys.end());
-  Json out = Json::object();
-  for (const std::string& key : keys) out[key] = with_sorted_members(value.at(key));
-  return out;
-}
 
 void emit_workbench_file_updated(Host& host, const Workbench& workbench, std::string_view relative_path,
                                  std::string_view source) {

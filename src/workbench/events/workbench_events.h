@@ -10,9 +10,6 @@
 #include "storage/sqlite.h"
 #include "workbench/store/workbench_record.h"
 
-// A copy of the value whose object members, at every depth, stand in ascending byte order of their keys.
-[[nodiscard]] Json with_sorted_members(const Json& value);
-
 // "workbench-file-updated" {relativePath, source, workbenchId, workspacePath (the locator path as stored)}.
 void emit_workbench_file_updated(Host& host, const Workbench& workbench, std::string_view relative_path,
                                  std::string_view source);

@@ -6,8 +6,9 @@
 
 #include "core/text.h"
 #include "core/unicode_text.h"
-#include "workbench/runtime/codex_process.h"
-#include "workbench/runtime/line_reader.h"
+#include "codex/line_reader.h"
+#include "codex/protocol.h"
+#include "codex/server_process.h"
 #include "workbench/runtime/step_blocks.h"
 
 namespace {
@@ -77,12 +78,10 @@ void end_sign_in(AccountReader& reader, const SortedJson& params) {
 }
 
 void account_stdout_reader(AccountReader reader, OwnedFd pipe) {
-  read_lines(pipe.fd, [&](std::string_view bytes) {
-    bool valid = false;
-    std::string text = line_text(bytes, &valid);
-    if (is_unicode_whitespace_only(text)) return;
-    SortedJson message = valid ? SortedJson::parse(text, nullptr, false) : SortedJson();
-    if (!valid || message.is_discarded()) message = {{"text", text}};
+  codex::read_lines(std::move(pipe), codex::BadUtf8::replace, [&](const codex::Line& line) {
+    if (is_unicode_whitespace_only(line.text)) return;
+    SortedJson message = line.valid_utf8 ? SortedJson::parse(line.text, nullptr, false) : SortedJson();
+    if (!line.valid_utf8 || message.is_discarded()) message = {{"text", std::string(line.text)}};
     if (resolve_rpc_reply(*reader.rpc.pending_replies, message)) return;
     if (!reader.for_sign_in) return;
     auto method = text_member(message, "method");
@@ -91,7 +90,8 @@ void account_stdout_reader(AccountReader reader, OwnedFd pipe) {
     if (*method == "error") {
       if (!is_current_sign_in(reader)) return;
       CodexAccountStatus status = cached_or_empty(reader.app);
-      status.last_error = text_member(params, "message");
+      const std::string* message = codex::error_message_at(params);
+      status.last_error = message ? std::optional<std::string>(*message) : std::nullopt;
       (void)publish_codex_account(reader.app, status, true);
     } else if (*method == "account/updated") {
       reader.app.threads->spawn("codex account refresh", [&app = reader.app] { account_refresh_thread(app, false); });
@@ -103,8 +103,8 @@ void account_stdout_reader(AccountReader reader, OwnedFd pipe) {
 }
 
 void account_stderr_reader(AccountReader reader, OwnedFd pipe) {
-  read_lines(pipe.fd, [&](std::string_view bytes) {
-    std::string line = line_text(bytes);
+  codex::read_lines(std::move(pipe), codex::BadUtf8::replace, [&](const codex::Line& read) {
+    std::string line(read.text);
     if (!reader.for_sign_in || is_unicode_whitespace_only(line) || !is_current_sign_in(reader)) return;
     CodexAccountStatus status = cached_or_empty(reader.app);
     status.last_error = line;
@@ -166,7 +166,8 @@ std::string missing_auth_url_text() { return "Codex App Server did not return an
 
 Result<std::shared_ptr<CodexAccountServer>> spawn_account_app_server(WorkbenchApp& app, bool for_sign_in) {
   ignore_broken_pipe_signal();
-  StartedCodexServer started = TRY(start_codex_server(app.settings.codex, program_working_folder()));
+  StartedCodexServer started =
+      TRY(start_codex_server(TRY(codex_app_server_command(app.settings.codex, program_working_folder()))));
   auto server = std::make_shared<CodexAccountServer>();
   **server->child->lock() = std::move(started.child);
   **server->rpc.stdin_writer->lock() = std::move(started.stdin_fd);

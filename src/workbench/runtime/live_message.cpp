@@ -48,10 +48,69 @@ void flush_pending_locked(WorkbenchApp& app, LiveAssistantMessage& live) {
   }
 }
 
-SortedJson* first_step_block(SortedJson& metadata, const std::string& item_id) {
-  for (SortedJson& block : metadata_blocks_mut(metadata))
-    if (text_member(block, "type") == "step" && text_member(block, "itemId") == item_id) return &block;
+bool text_is(const SortedJson& object, const char* key, std::string_view value) {
+  if (!object.is_object()) return false;
+  auto found = object.find(key);
+  return found != object.end() && found->is_string() && found->get_ref<const std::string&>() == value;
+}
+
+// Brings the block index up to the end of the array; the caller holds the live message.
+SortedJson& indexed_blocks(LiveAssistantMessage& live) {
+  SortedJson& blocks = metadata_blocks_mut(live.metadata);
+  if (blocks.size() < live.indexed) {
+    live.step_positions.clear();
+    live.thinking_position.reset();
+    live.indexed = 0;
+  }
+  for (; live.indexed < blocks.size(); ++live.indexed) {
+    const SortedJson& block = blocks[live.indexed];
+    if (!block.is_object()) continue;
+    if (text_is(block, "type", "step")) {
+      if (auto id = block.find("itemId"); id != block.end() && id->is_string())
+        live.step_positions.try_emplace(id->get<std::string>(), live.indexed);
+    } else if (text_is(block, "type", "thinking") && !live.thinking_position) {
+      live.thinking_position = live.indexed;
+    }
+  }
+  return blocks;
+}
+
+// Drops the index, so that the next use builds it from the first block.
+void forget_index(LiveAssistantMessage& live) {
+  live.step_positions.clear();
+  live.thinking_position.reset();
+  live.indexed = 0;
+}
+
+// The first step block of the item; none when it has none.
+SortedJson* first_step_block(LiveAssistantMessage& live, const std::string& item_id) {
+  for (int pass = 0; pass < 2; ++pass) {
+    SortedJson& blocks = indexed_blocks(live);
+    auto found = live.step_positions.find(item_id);
+    if (found == live.step_positions.end()) return nullptr;
+    SortedJson& block = blocks[found->second];
+    if (text_is(block, "type", "step") && text_is(block, "itemId", item_id)) return &block;
+    forget_index(live);
+  }
   return nullptr;
+}
+
+// The first thinking block, appended when there is none.
+SortedJson& thinking_block(LiveAssistantMessage& live) {
+  SortedJson& blocks = indexed_blocks(live);
+  if (live.thinking_position && text_is(blocks[*live.thinking_position], "type", "thinking"))
+    return blocks[*live.thinking_position];
+  forget_index(live);
+  SortedJson& block = thinking_block_mut(live.metadata);
+  (void)indexed_blocks(live);
+  return block;
+}
+
+// Appends `delta` to the text member of `block` (an empty text when it has none or another type).
+void append_to_text(SortedJson& block, const char* key, std::string_view delta) {
+  SortedJson& text = block[key];
+  if (!text.is_string()) text = std::string();
+  text.get_ref<std::string&>().append(delta);
 }
 
 
@@ -165,7 +224,7 @@ Status stream_step_block(WorkbenchApp& app, WorkbenchSession& session, bool forc
     LiveAssistantMessage& live = **held;
     std::vector<SortedJson> changed;
     for (const Flushed& item : flushed) {
-      SortedJson* block = first_step_block(live.metadata, item.id);
+      SortedJson* block = first_step_block(live, item.id);
       if (!block) {
         std::string label = item.kind == "plan" ? "Step" : step_label_of_kind(item.kind).value_or("Step");
         metadata_blocks_mut(live.metadata)
@@ -177,7 +236,6 @@ Status stream_step_block(WorkbenchApp& app, WorkbenchSession& session, bool forc
       block->erase("note");
       changed.push_back(*block);
     }
-    active_tool_labels(live.metadata);
     flush_pending_locked(app, live);
     for (const SortedJson& block : changed) emit_locked(app, live, "step_updated", {{"block", block}});
   }
@@ -192,14 +250,12 @@ Status append_agent_text(WorkbenchSession& session, std::string_view delta) {
     LiveAssistantMessage& live = **held;
     live.content.append(delta);
     SortedJson& blocks = metadata_blocks_mut(live.metadata);
-    if (!blocks.empty() && text_member(blocks.back(), "type") == "text") {
-      SortedJson& last = blocks.back();
-      last["text"] = text_member(last, "text").value_or("") + std::string(delta);
+    if (!blocks.empty() && text_is(blocks.back(), "type", "text")) {
+      append_to_text(blocks.back(), "text", delta);
     } else {
       blocks.push_back({{"text", std::string(delta)}, {"type", "text"}});
     }
     live.pending_text.append(delta);
-    active_tool_labels(live.metadata);
   }
   return record_visible_progress(session, std::nullopt);
 }
@@ -208,8 +264,7 @@ Status append_thinking_text(WorkbenchSession& session, std::string_view delta) {
   {
     auto held = TRY(lock_live(session));
     LiveAssistantMessage& live = **held;
-    SortedJson& block = thinking_block_mut(live.metadata);
-    block["thinking"] = text_member(block, "thinking").value_or("") + std::string(delta);
+    append_to_text(thinking_block(live), "thinking", delta);
     live.pending_thinking.append(delta);
   }
   return record_visible_progress(session, std::nullopt);
@@ -219,7 +274,7 @@ Status start_thinking_part(WorkbenchApp& app, WorkbenchSession& session) {
   {
     auto held = TRY(lock_live(session));
     LiveAssistantMessage& live = **held;
-    (void)thinking_block_mut(live.metadata);
+    (void)thinking_block(live);
     emit_locked(app, live, "thinking_delta", {{"delta", ""}, {"started", true}});
   }
   return record_visible_progress(session, std::nullopt);
@@ -247,31 +302,35 @@ Status place_step_block(WorkbenchApp& app, WorkbenchSession& session, const Sort
   {
     auto held = TRY(lock_live(session));
     LiveAssistantMessage& live = **held;
-    SortedJson& blocks = metadata_blocks_mut(live.metadata);
     auto type = text_member(block, "type");
     auto item_id = text_member(block, "itemId");
     SortedJson* match = nullptr;
-    for (SortedJson& existing : blocks) {
-      if (!existing.is_object() || text_member(existing, "type") != type) continue;
-      if (text_member(existing, "itemId") == item_id) {
-        match = &existing;
-        break;
+    if (type == "step" && item_id) {
+      match = first_step_block(live, *item_id);
+    } else {
+      for (SortedJson& existing : metadata_blocks_mut(live.metadata)) {
+        if (!existing.is_object() || text_member(existing, "type") != type) continue;
+        if (text_member(existing, "itemId") == item_id) {
+          match = &existing;
+          break;
+        }
       }
     }
     if (match) *match = block;
-    else blocks.push_back(block);
-    active_tool_labels(live.metadata);
+    else metadata_blocks_mut(live.metadata).push_back(block);
     flush_pending_locked(app, live);
     emit_locked(app, live, phase, {{"block", block}});
   }
-  TRY(stream_thinking(app, session, true, false));
+  // Stored at the writer's pace: the block has gone out as what changed, and the flusher writes the
+  // message within `persist_interval`.
+  TRY(stream_thinking(app, session, false, false));
   return {};
 }
 
 Result<bool> note_step_block(WorkbenchApp& app, WorkbenchSession& session, const std::string& item_id) {
   auto held = TRY(lock_live(session));
   LiveAssistantMessage& live = **held;
-  SortedJson* block = first_step_block(live.metadata, item_id);
+  SortedJson* block = first_step_block(live, item_id);
   if (!block) return false;
   (*block)["note"] = still_running_note;
   emit_locked(app, live, "step_updated", {{"block", *block}});

@@ -39,7 +39,7 @@
 [[nodiscard]] Status clear_item_outputs(WorkbenchSession& session);
 
 // Places a step block (replacing the block of the same item) and sends `phase` with it, after the pending
-// text. Then the message is written.
+// text. The message is written at the unforced pace.
 [[nodiscard]] Status place_step_block(WorkbenchApp& app, WorkbenchSession& session, const SortedJson& block,
                                       std::string_view phase);
 // Sets the watchdog's note on the running block of `item_id` and sends "step_updated"; gives whether a

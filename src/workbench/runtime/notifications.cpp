@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "codex/protocol.h"
+
 #include "workbench/events/run_event_log.h"
 #include "workbench/runtime/live_message.h"
 #include "workbench/runtime/run_finish.h"
@@ -16,18 +18,20 @@ bool is_one_of(std::string_view method, std::initializer_list<std::string_view> 
   return false;
 }
 
-// The turn a notification belongs to, when it names one.
-std::optional<std::string> turn_of(const SortedJson& params) {
-  if (auto id = text_member(params, "turnId")) return id;
-  if (params.is_object() && params.contains("turn")) return text_member(params.at("turn"), "id");
-  return std::nullopt;
+// The notifications that add a turn's work to the live message.
+bool is_turn_work(std::string_view method) {
+  namespace m = codex::method;
+  return is_one_of(method, {m::item_started, m::item_completed, m::agent_message_delta, m::reasoning_part_added,
+                            m::command_output_delta, m::file_change_output_delta}) ||
+         codex::is_reasoning_delta(method);
 }
 
-// True for a notification of a turn whose run already ended here; "turn/completed" of such a turn
-// lets it go.
-bool belongs_to_retired_turn(WorkbenchSession& session, std::string_view method, const SortedJson& params) {
-  auto turn = turn_of(params);
-  if (!turn) return false;
+// True for a notification of a turn whose run already ended here ("turn/completed" of such a turn lets it
+// go), and for the work of a turn that names no turn while no announced turn runs: that is late work of
+// an ended turn, which must not reach the next run's message.
+bool belongs_to_ended_turn(WorkbenchSession& session, std::string_view method, const SortedJson& params) {
+  const std::string* turn = codex::turn_id_of(params);
+  if (!turn) return is_turn_work(method) && !session.turn_announced.load();
   auto held = session.retired_turns.lock();
   if (!held || !(*held)->contains(*turn)) return false;
   if (method == "turn/completed") (*held)->erase(*turn);
@@ -38,10 +42,7 @@ void handle_error(WorkbenchApp& app, WorkbenchSession& session, const SortedJson
                   const std::shared_ptr<WorkbenchSession>& self) {
   // The server says it retries on its own: the turn goes on.
   if (params.is_object() && params.value("willRetry", false) == true) return;
-  std::string text;
-  if (auto message = text_member(params, "message")) text = *message;
-  else if (params.is_null()) text = "Codex App Server emitted an error.";
-  else text = "Codex App Server error: " + compact_json(params);
+  std::string text = codex::error_notification_text(params);
   // The agent is stopped before the run's folder is compared, so that nothing changes after the diff.
   if (self) (void)remove_session_if_current(app, session.workbench_id, self);
   (void)retire_session_process(app, session);
@@ -52,6 +53,7 @@ void handle_turn_started(WorkbenchApp& app, WorkbenchSession& session, const Sor
   if (params.is_object() && params.contains("turn")) {
     if (auto id = text_member(params.at("turn"), "id")) {
       if (auto held = session.turn_id.lock()) **held = *id;
+      session.turn_announced.store(true);
     }
   }
   auto run = active_run_snapshot(session);
@@ -125,7 +127,7 @@ void handle_output(WorkbenchApp& app, WorkbenchSession& session, std::string_vie
 void handle_codex_notification(WorkbenchApp& app, WorkbenchSession& session, std::string_view method,
                                const SortedJson& message) {
   const SortedJson params = message.is_object() && message.contains("params") ? message.at("params") : SortedJson(nullptr);
-  if (belongs_to_retired_turn(session, method, params)) return;
+  if (belongs_to_ended_turn(session, method, params)) return;
   if (method == "error") {
     std::shared_ptr<WorkbenchSession> self;
     if (auto found = session_for_workspace(app, session.workbench_id); found && found->get() == &session) self = *found;

@@ -1,35 +1,21 @@
 #pragma once
 // JSON-RPC over a Codex App Server's pipes: one compact JSON object per line. A request is
 // {"id": "elvora-N", "method", "params"}; its reply is matched by id and handed to the waiting thread on a
-// one-shot channel. Workbench servers and the short-lived account servers share this machinery.
+// one-shot channel. Workbench servers and the short-lived account servers share this machinery, which is
+// the Codex client's own with the Workbench's texts.
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
+#include "codex/owned_fd.h"
+#include "codex/reply_table.h"
 #include "core/guarded.h"
 #include "core/json.h"
-#include "core/oneshot.h"
 #include "core/result.h"
 
-// A pipe end owned by one object and closed with it.
-struct OwnedFd {
-  int fd = -1;
-  OwnedFd() = default;
-  explicit OwnedFd(int value) : fd(value) {}
-  OwnedFd(OwnedFd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-  OwnedFd& operator=(OwnedFd&& other) noexcept;
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  ~OwnedFd();
-};
-
-struct PendingReplies {
-  std::unordered_map<std::string, OneShot<SortedJson>::Sender> waiting;
-  bool closed = false;  // the server's output has ended: no reply can come any more
-};
+using PendingReplies = codex::ReplyWaiters<SortedJson>;
 
 // The three parts a request needs. Copies share them.
 struct RpcPipe {
@@ -55,9 +41,14 @@ void ignore_broken_pipe_signal();
 // The server's output has ended: every waiting request wakes now, and later ones fail at once.
 void close_pending_replies(Guarded<PendingReplies>& pending);
 
+// The text of a request that no reply can answer any more: the server's output ended before or while
+// it waited.
+[[nodiscard]] std::string workbench_request_timed_out_text(std::string_view method);
+
 // Writes the request and waits at most `timeout` for its reply: the reply's "result" (null when it has
 // none), "Codex App Server error: {}" with the compact JSON of its "error" member, or "Timed out waiting
-// for Codex App Server response: {}" with the method. Never call it on the thread that reads the replies.
+// for Codex App Server response: {}" with the method (also when the server's output ends first). Never
+// call it on the thread that reads the replies.
 [[nodiscard]] Result<SortedJson> workbench_rpc_request(const RpcPipe& pipe, std::string_view method,
                                                        const SortedJson& params,
                                                        std::chrono::milliseconds timeout);

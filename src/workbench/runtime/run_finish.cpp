@@ -70,6 +70,7 @@ void send_run_finished(WorkbenchApp& app, WorkbenchSession& session, const Activ
 void clear_run_state(WorkbenchSession& session, const ActiveWorkbenchRun& run) {
   (void)clear_approval_queue(session);
   std::optional<std::string> turn;
+  session.turn_announced.store(false);
   if (auto held = session.turn_id.lock()) turn = std::exchange(**held, std::nullopt);
   if (turn) {
     if (auto held = session.retired_turns.lock()) (*held)->insert(*turn);

@@ -11,6 +11,8 @@
 #include "workbench/runtime/workbench_app.h"
 #include "workbench/runtime/workbench_session.h"
 
+inline constexpr const char* session_exited_text = "Codex session exited unexpectedly.";
+
 // "completed", "failed", "interrupted"; any other outcome counts as "completed".
 [[nodiscard]] std::string status_of_outcome(std::string_view outcome);
 

@@ -99,6 +99,12 @@ void reset_turn_state(WorkbenchSession& session) {
   if (auto held = session.stderr_tail.lock()) (*held)->clear();
 }
 
+// The server's output has ended: no reply can come, the server has gone or is going.
+bool server_output_ended(WorkbenchSession& session) {
+  auto held = session.rpc.pending_replies->lock();
+  return held && (*held)->closed;
+}
+
 bool slot_holds(WorkbenchSession& session, const std::string& run_id) {
   auto held = session.active_run.lock();
   return held && (*held)->has_value() && (**held)->run_id == run_id;
@@ -136,6 +142,7 @@ Status start_codex_turn(WorkbenchApp& app, WorkbenchSession& session, const Work
                                request.cancel_requested};
   }
   TRY(session.turn_id.lock())->reset();
+  session.turn_announced.store(false);
   TRY(clear_approval_queue(session));
   TRY(clear_item_outputs(session));
   TRY(session.live_message.lock())->reset();
@@ -158,9 +165,11 @@ Status start_codex_turn(WorkbenchApp& app, WorkbenchSession& session, const Work
   SortedJson result = TRY(workbench_rpc_request(session.rpc, "turn/start", params, app.settings.timings.request_timeout));
   if (result.is_object() && result.contains("turn")) {
     if (auto turn = text_member(result.at("turn"), "id")) {
-      // The turn may have ended already (its notifications come before this reply is read here).
+      // The turn may have ended already (its notifications come before this reply is read here): once
+      // "turn/started" was seen, the turn's id is the reader's to keep or clear.
       auto still_ours = active_run_snapshot(session);
-      if (still_ours && *still_ours && (*still_ours)->run_id == run.id) TRY(session.turn_id.lock())->emplace(*turn);
+      if (still_ours && *still_ours && (*still_ours)->run_id == run.id && !session.turn_announced.load())
+        TRY(session.turn_id.lock())->emplace(*turn);
     }
   }
   TRY(dequeue_workbench_run(app, run.id));
@@ -186,6 +195,14 @@ void workbench_run_thread(WorkbenchApp& app, WorkbenchRunRequest request) {
     }
     auto started = start_codex_turn(app, **session, request);
     if (started) return;
+    // The server went away by itself while the turn was being started: the run ends as its exit watcher
+    // ends it, whichever of the two sees the end first, and no second server is tried. A requested stop
+    // is its requester's to record.
+    if (!(*session)->stop_requested.load() && server_output_ended(**session) && slot_holds(**session, request.run.id)) {
+      retire_session(app, *session);
+      (void)finish_workbench_run(app, **session, "run.failed", session_exited_text);
+      return;
+    }
     SlotOwner owner = slot_owner(**session, request.run.id);
     // Another caller ends this run: a session stop or an error finishing it, or an interrupt that
     // already recorded it.

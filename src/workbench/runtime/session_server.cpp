@@ -3,8 +3,9 @@
 #include "core/unicode_text.h"
 #include "workbench/events/run_event_log.h"
 #include "workbench/runtime/approvals.h"
-#include "workbench/runtime/codex_process.h"
-#include "workbench/runtime/line_reader.h"
+#include "codex/line_reader.h"
+#include "codex/protocol.h"
+#include "codex/server_process.h"
 #include "workbench/runtime/live_message.h"
 #include "workbench/runtime/notifications.h"
 #include "workbench/runtime/run_finish.h"
@@ -20,20 +21,18 @@ constexpr const char* tail_cut_mark = "…[truncated]";
 
 // A line of standard output as a message: its JSON, or {"text", "type": "output"} for anything else
 // (a line that is not valid UTF-8 included, kept with U+FFFD in place of the bad bytes).
-SortedJson message_of_line(std::string_view bytes) {
-  bool valid = false;
-  std::string text = line_text(bytes, &valid);
-  if (valid) {
-    SortedJson parsed = SortedJson::parse(text, nullptr, false);
+SortedJson message_of_line(const codex::Line& line) {
+  if (line.valid_utf8) {
+    SortedJson parsed = SortedJson::parse(line.text, nullptr, false);
     if (!parsed.is_discarded()) return parsed;
   }
-  return {{"text", text}, {"type", "output"}};
+  return {{"text", std::string(line.text)}, {"type", "output"}};
 }
 
 void stdout_reader(WorkbenchApp& app, const Session& session, OwnedFd pipe) {
-  read_lines(pipe.fd, [&](std::string_view bytes) {
-    if (is_unicode_whitespace_only(line_text(bytes))) return;
-    SortedJson message = message_of_line(bytes);
+  codex::read_lines(std::move(pipe), codex::BadUtf8::replace, [&](const codex::Line& line) {
+    if (is_unicode_whitespace_only(line.text)) return;
+    SortedJson message = message_of_line(line);
     (void)touch_session_activity(*session);
     std::string text = compact_json(message);
     bool stamped = false;
@@ -42,11 +41,11 @@ void stdout_reader(WorkbenchApp& app, const Session& session, OwnedFd pipe) {
       stamped = true;
     }
     if (stamped) (void)push_bounded_line(session->stdout_tail, tail_entry(text), stdout_tail_limit);
-    const bool has_method = message.is_object() && message.contains("method") && message.at("method").is_string();
-    if (has_method && message.contains("id")) {
-      queue_codex_approval(app, *session, message.at("method").get<std::string>(), message);
-    } else if (has_method) {
-      handle_codex_notification(app, *session, message.at("method").get<std::string>(), message);
+    codex::LineKind kind = codex::kind_of(message);
+    if (kind == codex::LineKind::server_request) {
+      queue_codex_approval(app, *session, *codex::text_at(message, "method"), message);
+    } else if (kind == codex::LineKind::notification) {
+      handle_codex_notification(app, *session, *codex::text_at(message, "method"), message);
     } else if (!resolve_rpc_reply(*session->rpc.pending_replies, message)) {
       if (auto run = active_run_snapshot(*session); run && *run)
         append_run_event(app.host, *app.db, (*run)->run_id, (*run)->workbench, {{"text", text}, {"type", "output"}});
@@ -57,8 +56,8 @@ void stdout_reader(WorkbenchApp& app, const Session& session, OwnedFd pipe) {
 }
 
 void stderr_reader(WorkbenchApp& app, const Session& session, OwnedFd pipe) {
-  read_lines(pipe.fd, [&](std::string_view bytes) {
-    std::string line = line_text(bytes);
+  codex::read_lines(std::move(pipe), codex::BadUtf8::replace, [&](const codex::Line& read) {
+    std::string line(read.text);
     if (is_unicode_whitespace_only(line)) return;
     (void)touch_session_activity(*session);
     (void)push_bounded_line(session->stderr_tail, tail_entry(line), stderr_tail_limit);
@@ -76,7 +75,7 @@ void exit_watcher(WorkbenchApp& app, const Session& session) {
   }
   (void)remove_session_if_current(app, session->workbench_id, session);
   if (!session->stop_requested.load())
-    (void)finish_workbench_run(app, *session, "run.failed", "Codex session exited unexpectedly.");
+    (void)finish_workbench_run(app, *session, "run.failed", session_exited_text);
   // The server is gone: the session's other timer threads end too instead of ticking on a dead session.
   request_session_stop(*session);
 }
@@ -123,7 +122,7 @@ std::string tail_entry(std::string_view text) {
 Result<Session> spawn_workbench_app_server(WorkbenchApp& app, const std::string& workbench_id,
                                            const std::filesystem::path& folder) {
   ignore_broken_pipe_signal();
-  StartedCodexServer started = TRY(start_codex_server(app.settings.codex, folder));
+  StartedCodexServer started = TRY(start_codex_server(TRY(codex_app_server_command(app.settings.codex, folder))));
   auto session = std::make_shared<WorkbenchSession>();
   session->workbench_id = workbench_id;
   session->folder_path = folder;

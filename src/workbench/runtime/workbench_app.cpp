@@ -27,38 +27,14 @@ RuntimeSettings program_runtime_settings() {
   return settings;
 }
 
-void ThreadTracker::spawn(std::string name, std::function<void()> body) {
-  {
-    std::lock_guard held(mutex_);
-    ++live_;
-    names_.insert(name);
-  }
-  std::thread([self = shared_from_this(), name = std::move(name), body = std::move(body)]() mutable {
+std::shared_ptr<ThreadTracker> make_workbench_threads() {
+  return std::make_shared<ThreadTracker>([](const std::string& name, std::exception_ptr error) {
     try {
-      body();
-    } catch (const std::exception& error) {
-      std::fprintf(stderr, "[workbench] thread %s failed: %s\n", name.c_str(), error.what());
+      std::rethrow_exception(error);
+    } catch (const std::exception& failure) {
+      std::fprintf(stderr, "[workbench] thread %s failed: %s\n", name.c_str(), failure.what());
     } catch (...) {
       std::fprintf(stderr, "[workbench] thread %s failed\n", name.c_str());
     }
-    body = nullptr;  // let go of what the body holds before the thread counts as ended
-    std::lock_guard held(self->mutex_);
-    self->names_.erase(self->names_.find(name));
-    if (--self->live_ == 0) self->idle_.notify_all();
-  }).detach();
-}
-
-bool ThreadTracker::wait_idle(milliseconds limit) {
-  std::unique_lock held(mutex_);
-  return idle_.wait_for(held, limit, [this] { return live_ == 0; });
-}
-
-std::vector<std::string> ThreadTracker::live_names() {
-  std::lock_guard held(mutex_);
-  return {names_.begin(), names_.end()};
-}
-
-size_t ThreadTracker::live() {
-  std::lock_guard held(mutex_);
-  return live_;
+  });
 }

@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "codex/thread_counter.h"
 #include "core/guarded.h"
 #include "platform/host.h"
 #include "storage/sqlite.h"
 #include "workbench/runtime/codex_account_status.h"
 #include "workbench/runtime/runtime_maps.h"
-#include "workmate/codex/app_server_command.h"
+#include "codex/app_server_command.h"
 
 using std::chrono::milliseconds;
 
@@ -53,23 +54,9 @@ struct RuntimeSettings {
 // The program's settings: its Codex install, those domains and the "logs" folder of its data folder.
 [[nodiscard]] RuntimeSettings program_runtime_settings();
 
-// The runtime's threads are detached; the tracker counts them so that a test can wait for their end.
-class ThreadTracker : public std::enable_shared_from_this<ThreadTracker> {
- public:
-  // Starts `body` on a detached thread; an exception that escapes it is reported on stderr.
-  void spawn(std::string name, std::function<void()> body);
-  // Waits until every thread started here has ended; false when the limit passed first.
-  bool wait_idle(milliseconds limit);
-  [[nodiscard]] size_t live();
-  // The names of the threads still running, for diagnostics.
-  [[nodiscard]] std::vector<std::string> live_names();
-
- private:
-  std::mutex mutex_;
-  std::condition_variable idle_;
-  size_t live_ = 0;
-  std::multiset<std::string> names_;
-};
+// The runtime's threads, detached and counted; an exception that escapes one is reported on stderr.
+using ThreadTracker = codex::ThreadCounter;
+[[nodiscard]] std::shared_ptr<ThreadTracker> make_workbench_threads();
 
 struct WorkbenchApp {
   Host& host;
@@ -80,5 +67,5 @@ struct WorkbenchApp {
   Guarded<CodexAccountStatus>& codex_account;
   Guarded<std::shared_ptr<WorkbenchLoginSession>>& codex_login;
   RuntimeSettings settings;
-  std::shared_ptr<ThreadTracker> threads = std::make_shared<ThreadTracker>();
+  std::shared_ptr<ThreadTracker> threads = make_workbench_threads();
 };

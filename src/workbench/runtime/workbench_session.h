@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 #include "core/guarded.h"
 #include "core/json.h"
@@ -65,6 +66,12 @@ struct LiveAssistantMessage {
   SteadyTime last_persist_at;
   SortedJson metadata = SortedJson::object();
   uint64_t stream_seq = 0;
+  // Where blocks stand in metadata["blocks"], so that an event finds its block without a walk of every
+  // block so far. While the message is live its blocks are only appended or changed in place; the index
+  // covers the first `indexed` of them and is built again when a position no longer holds its block.
+  std::unordered_map<std::string, size_t> step_positions;  // item id -> its first step block
+  std::optional<size_t> thinking_position;                 // the first thinking block
+  size_t indexed = 0;
 };
 
 // Output received for a command or file-change item of the active run.
@@ -96,6 +103,10 @@ struct WorkbenchSession {
   Guarded<std::optional<std::string>> turn_id;
   // Turns whose runs ended here while the server still ran them: their late notifications are dropped.
   Guarded<std::set<std::string>> retired_turns;
+  // "turn/started" was seen for the turn of the active run and its run has not ended: only then does a
+  // notification of a turn's work that names no turn belong to the active run, and the turn's id is then
+  // set and cleared by the notifications alone.
+  std::atomic<bool> turn_announced{false};
   Guarded<std::optional<ActiveWorkbenchRun>> active_run;
   Guarded<std::optional<LiveAssistantMessage>> live_message;
   Guarded<std::map<std::string, ItemOutput>> item_outputs;  // ordered by item id

@@ -64,8 +64,8 @@ Status write_side(const WorkbenchWorkspaceRef& workspace, const WorkbenchReviewC
   fs::path path = TRY(check_relative_path(workspace, change.path));
   std::optional<fs::path> original;
   if (change.original_path) original = TRY(check_relative_path(workspace, *change.original_path));
-  std::optional<std::string> before = encoded(change.before, change.before_encoding);
-  std::optional<std::string> after = encoded(change.after, change.after_encoding);
+  std::optional<std::string> before = change.before_bytes ? change.before_bytes : encoded(change.before, change.before_encoding);
+  std::optional<std::string> after = change.after_bytes ? change.after_bytes : encoded(change.after, change.after_encoding);
   if (change.kind != "rename") return write_or_delete_file(path, direction == ApplyDirection::undo ? before : after);
   if (direction == ApplyDirection::undo) {
     TRY(delete_file_if_exists(path));
@@ -96,8 +96,10 @@ Json to_json(const WorkbenchRunChangeState& state) {
               {"currentState", state.current_state}};
 }
 
-Result<bool> file_matches_text(const fs::path& path, const std::optional<std::string>& expected) {
+Result<bool> file_matches_text(const fs::path& path, const std::optional<std::string>& expected,
+                               const std::optional<std::string>& bytes) {
   if (!something_exists(path)) return !expected.has_value();
+  if (bytes) return TRY(read_workspace_bytes(path)) == *bytes;
   std::string text = TRY(read_workspace_text(path));
   return expected && *expected == text;
 }
@@ -107,12 +109,14 @@ Result<bool> change_matches_disk(const WorkbenchWorkspaceRef& workspace, const W
   fs::path path = TRY(check_relative_path(workspace, change.path));
   std::optional<fs::path> original;
   if (change.original_path) original = TRY(check_relative_path(workspace, *change.original_path));
-  if (change.kind != "rename") return file_matches_text(path, side == ChangeSide::after ? change.after : change.before);
+  if (change.kind != "rename")
+    return side == ChangeSide::after ? file_matches_text(path, change.after, change.after_bytes)
+                                     : file_matches_text(path, change.before, change.before_bytes);
   if (side == ChangeSide::after) {
-    if (!TRY(file_matches_text(path, change.after))) return false;
+    if (!TRY(file_matches_text(path, change.after, change.after_bytes))) return false;
     return !original || !something_exists(*original);
   }
-  if (!original || !TRY(file_matches_text(*original, change.before))) return false;
+  if (!original || !TRY(file_matches_text(*original, change.before, change.before_bytes))) return false;
   return !something_exists(path);
 }
 

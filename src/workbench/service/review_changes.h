@@ -22,6 +22,9 @@ struct WorkbenchReviewChange {
   // How a run's file held each side's text, so that undo and redo write its exact bytes back.
   TextEncoding before_encoding = TextEncoding::utf8;
   TextEncoding after_encoding = TextEncoding::utf8;
+  // A side whose file is no text in any encoding: its exact bytes, which undo and redo write and compare.
+  std::optional<std::string> before_bytes;
+  std::optional<std::string> after_bytes;
 };
 
 struct WorkbenchRunChangeState {
@@ -40,7 +43,9 @@ enum class ApplyDirection { undo, redo };
 [[nodiscard]] Json to_json(const WorkbenchRunChangeState& state);
 
 // Whether the file holds `expected` (decoded), or nothing is there when `expected` is absent.
-[[nodiscard]] Result<bool> file_matches_text(const std::filesystem::path& path, const std::optional<std::string>& expected);
+// With `bytes`, the file's exact bytes are compared with them instead.
+[[nodiscard]] Result<bool> file_matches_text(const std::filesystem::path& path, const std::optional<std::string>& expected,
+                                             const std::optional<std::string>& bytes = std::nullopt);
 [[nodiscard]] Result<bool> change_matches_disk(const WorkbenchWorkspaceRef& workspace, const WorkbenchReviewChange& change,
                                                ChangeSide side);
 [[nodiscard]] Result<WorkbenchRunChangeState> run_change_state(const WorkbenchWorkspaceRef& workspace,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/base64.h"
+
 #include "workbench/events/workbench_events.h"
 #include "workbench/store/workbench_run_store.h"
 #include "workbench/store/workbench_store.h"
@@ -27,6 +29,15 @@ WorkbenchReviewChange change_from_payload(const Json& element) {
   };
   change.before_encoding = encoding("beforeEncoding");
   change.after_encoding = encoding("afterEncoding");
+  // Only with its text: a side without a file has no bytes either.
+  auto bytes = [&](const char* key, const std::optional<std::string>& text) -> std::optional<std::string> {
+    auto encoded = text_member(element, key);
+    if (!encoded || !text) return std::nullopt;
+    auto decoded = base64_decode(*encoded);
+    return decoded ? std::optional<std::string>(std::move(*decoded)) : std::nullopt;
+  };
+  change.before_bytes = bytes("beforeBytes", change.before);
+  change.after_bytes = bytes("afterBytes", change.after);
   return change;
 }
 

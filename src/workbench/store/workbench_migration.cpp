@@ -71,6 +71,8 @@ std::string join(const std::vector<std::string_view>& parts) {
   return out;
 }
 
+std::vector<std::string> collect_table_info_rows(Statement& table_info);
+
 std::vector<std::string> column_names(Database& db, std::string_view table) {
   auto info = db.prepare(fmt::format("PRAGMA table_info({})", table));
   if (!info) return {};
@@ -145,8 +147,7 @@ Status rebuild_table(Database& db, const Rebuild& rebuild) {
   });
 }
 
-}  // namespace
-
+// The column names of a "PRAGMA table_info(...)" statement; what cannot be read is left out.
 std::vector<std::string> collect_table_info_rows(Statement& table_info) {
   std::vector<std::string> names;
   for (;;) {
@@ -187,6 +188,8 @@ Result<bool> references_workbenches(Database& db, std::string_view table) {
 Status rebuild_workbench_chats_table(Database& db) { return rebuild_table(db, chats_rebuild); }
 
 Status rebuild_workbench_runs_table(Database& db) { return rebuild_table(db, runs_rebuild); }
+
+}  // namespace
 
 Status migrate_workbench_tables(Database& db) {
   TRY(add_missing_columns(db, "workbench_messages", {{"metadata", "TEXT"}}));

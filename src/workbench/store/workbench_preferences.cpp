@@ -65,7 +65,7 @@ Json to_json(const WorkbenchFolderPreferences& preferences) {
 }
 
 Json to_json(const WorkbenchAccountPreferences& preferences) {
-  return Json{{"avatarPath", preferences.avatar_path ? Json(*preferences.avatar_path) : Json(nullptr)}};
+  return Json{{"avatarPath", or_null(preferences.avatar_path)}};
 }
 
 Result<WorkbenchFolderPreferences> load_folder_preferences(Database& db) {

@@ -24,7 +24,13 @@ Json to_json(const WorkbenchWorkspaceRef& workspace) {
 
 std::string workspace_json_text(const WorkbenchWorkspaceRef& workspace) { return json_dump(to_json(workspace)); }
 
-Result<WorkbenchWorkspaceRef> read_workspace_ref(const Json& value) { return read_workspace(value, nullptr); }
+Result<WorkbenchWorkspaceRef> read_workspace_ref(const Json& value) {
+  auto workspace = TRY(read_workspace(value, nullptr));
+  // The system would cut the folder at a NUL, after its checks had passed.
+  if (workspace.locator.path.find('\0') != std::string::npos)
+    return fail("the text holds a NUL character, which no path or name may contain");
+  return workspace;
+}
 
 Result<WorkbenchWorkspaceRef> read_workspace_ref_text(std::string_view text) {
   RecordText parsed = TRY(parse_record_text(text));
@@ -87,8 +93,7 @@ Result<WorkbenchChat> workbench_chat_from_row(const Statement& row) {
   chat.title = TRY(row.text(3));
   chat.created_at = TRY(row.text(4));
   chat.updated_at = TRY(row.text(5));
-  auto archived = row.integer32(6);  // the one lenient column: anything but a 32-bit integer reads as 0
-  chat.archived = archived && *archived != 0;
+  chat.archived = lenient_flag(row, 6);
   return chat;
 }
 
@@ -109,8 +114,6 @@ Result<WorkbenchRun> workbench_run_from_row(const Statement& row) {
   run.updated_at = TRY(row.text(12));
   return run;
 }
-
-Result<storage::ChatMessage> workbench_message_from_row(const Statement& row) { return storage::read_message_row(row); }
 
 Result<std::vector<WorkbenchRunEvent>> collect_run_event_rows(Statement& query) {
   std::vector<WorkbenchRunEvent> events;

@@ -84,7 +84,6 @@ struct WorkbenchWorktree {
 // Columns in field order; for chats the last is COALESCE(archived, 0), read leniently.
 [[nodiscard]] Result<WorkbenchChat> workbench_chat_from_row(const Statement& row);
 [[nodiscard]] Result<WorkbenchRun> workbench_run_from_row(const Statement& row);
-[[nodiscard]] Result<storage::ChatMessage> workbench_message_from_row(const Statement& row);
 // Every row of a run-event query, or the error of the first row that cannot be read.
 [[nodiscard]] Result<std::vector<WorkbenchRunEvent>> collect_run_event_rows(Statement& query);
 

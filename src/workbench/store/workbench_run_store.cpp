@@ -18,7 +18,7 @@ constexpr const char* run_columns_sql =
 }  // namespace
 
 Result<std::vector<storage::ChatMessage>> collect_workbench_message_rows(Statement& query) {
-  return query_all<storage::ChatMessage>(query, workbench_message_from_row);
+  return query_all<storage::ChatMessage>(query, chat_message_from_row);
 }
 
 Result<std::vector<WorkbenchRun>> collect_workbench_run_rows(Statement& query) {
@@ -35,7 +35,7 @@ Result<std::vector<storage::ChatMessage>> list_workbench_messages(Guarded<Databa
 Result<storage::ChatMessage> select_workbench_message(Database& db, std::string_view message_id) {
   auto query = TRY(db.prepare(std::string(message_columns_sql) + "WHERE id = ?1"));
   query.bind(1, message_id);
-  return query_one<storage::ChatMessage>(query, workbench_message_from_row);
+  return query_one<storage::ChatMessage>(query, chat_message_from_row);
 }
 
 Result<storage::ChatMessage> load_workbench_message(Guarded<Database>& db, std::string_view message_id) {

@@ -15,6 +15,7 @@ struct Entry {
   fs::path path;
   std::string name;
   bool real_folder = false;  // a folder by its own entry, not through a link
+  bool plain = false;        // neither folder nor link by its own entry: no need to follow it
   std::string sort_name;
 };
 
@@ -28,10 +29,13 @@ Result<std::vector<Entry>> collect_tree_entries(const fs::path& folder) {
     if (ec) break;
     const fs::path& path = it->path();
     if (is_skipped_folder_name(path)) continue;
+    // The listing's own type of the entry, so that only links need a look at what they lead to.
     std::error_code type_ec;
-    bool real_folder = it->symlink_status(type_ec).type() == fs::file_type::directory;
+    fs::file_type type = it->symlink_status(type_ec).type();
+    bool known = !type_ec && type != fs::file_type::none && type != fs::file_type::unknown;
     std::string name = path_text(path.filename());
-    entries.push_back({path, name, real_folder && !type_ec, unicode_lower(name)});
+    entries.push_back({path, name, known && type == fs::file_type::directory,
+                       known && type != fs::file_type::directory && type != fs::file_type::symlink, unicode_lower(name)});
   }
   return entries;
 }
@@ -41,19 +45,23 @@ bool compare_file_tree_entries(const Entry& a, const Entry& b) {
   return a.sort_name < b.sort_name;
 }
 
+// `open_folders` holds the canonical forms of the folders being listed, `folder`'s own last. A real folder
+// below it is its canonical form plus its name, inside the root and never one of its own ancestors, so
+// only links are resolved (a large tree would otherwise cost a path resolution per folder).
 Result<std::vector<WorkspaceFileNode>> list_below(const fs::path& root, const fs::path& folder,
                                                   const std::string& relative, std::vector<fs::path>& open_folders) {
   std::vector<Entry> entries = TRY(collect_tree_entries(folder));
   std::stable_sort(entries.begin(), entries.end(), compare_file_tree_entries);
   std::vector<WorkspaceFileNode> nodes;
+  nodes.reserve(entries.size());
   for (const Entry& entry : entries) {
     WorkspaceFileNode node{entry.name, relative.empty() ? entry.name : relative + "/" + entry.name, false, {}};
     std::error_code ec;
-    node.is_directory = fs::is_directory(entry.path, ec);
+    node.is_directory = entry.real_folder || (!entry.plain && fs::is_directory(entry.path, ec));
     if (node.is_directory) {
-      fs::path target = fs::canonical(entry.path, ec);
-      bool followable = !ec && path_is_inside(root, target) &&
-                        std::find(open_folders.begin(), open_folders.end(), target) == open_folders.end();
+      fs::path target = entry.real_folder ? open_folders.back() / entry.path.filename() : fs::canonical(entry.path, ec);
+      bool followable = entry.real_folder || (!ec && path_is_inside(root, target) &&
+                                              std::find(open_folders.begin(), open_folders.end(), target) == open_folders.end());
       if (followable) {
         open_folders.push_back(target);
         node.children = TRY(list_below(root, entry.path, node.path, open_folders));

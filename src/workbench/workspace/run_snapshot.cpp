@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/base64.h"
 #include "core/text_decoding.h"
-#include "workbench/workspace/file_tree.h"
 #include "core/unicode_text.h"
+#include "workbench/workspace/file_tree.h"
 #include "workbench/workspace/workspace_paths.h"
 
 namespace fs = std::filesystem;
@@ -29,26 +30,31 @@ struct Walk {
   std::vector<fs::path> open_folders;
 };
 
-void take_file(Walk& walk, const fs::path& path, const std::string& key) {
+// `linked`: the entry itself is a symbolic link; a plain entry of a folder inside the root is inside.
+void take_file(Walk& walk, const fs::path& path, const std::string& key, bool linked) {
   std::error_code ec;
-  fs::path target = fs::canonical(path, ec);
-  if (ec || !path_is_inside(walk.root, target)) return;  // a link out of the folder is not read
+  if (linked) {
+    fs::path target = fs::canonical(path, ec);
+    if (ec || !path_is_inside(walk.root, target)) return;  // a link out of the folder is not read
+  }
   uintmax_t size = fs::file_size(path, ec);
   if (ec || size > max_file_size) return;
   auto bytes = read_workspace_bytes(path);
   if (!bytes || bytes->size() > max_file_size) return;
   auto decoded = decode_exactly(*bytes);
-  if (!decoded) return;
-  if (!bytes->empty() && is_unicode_whitespace_only(decoded->text)) return;
+  std::string text = decoded ? std::move(decoded->text) : decode_text_bytes(*bytes);
+  if (!bytes->empty() && is_unicode_whitespace_only(text)) return;
   walk.snapshot.files_taken += 1;
   walk.snapshot.bytes_taken += bytes->size();
-  walk.snapshot.texts[key] = std::move(decoded->text);
-  if (decoded->encoding != TextEncoding::utf8) walk.snapshot.encodings[key] = decoded->encoding;
-  else walk.snapshot.encodings.erase(key);
+  walk.snapshot.texts[key] = std::move(text);
+  walk.snapshot.encodings.erase(key);
+  walk.snapshot.raw.erase(key);
+  if (!decoded) walk.snapshot.raw[key] = std::move(*bytes);
+  else if (decoded->encoding != TextEncoding::utf8) walk.snapshot.encodings[key] = decoded->encoding;
 }
 
-// Returns false when the name limit stops the whole walk.
-bool walk_folder(Walk& walk, const fs::path& folder, const std::string& relative) {
+// Returns false when the name limit stops the whole walk. `canonical` is the folder's canonical path.
+bool walk_folder(Walk& walk, const fs::path& folder, const fs::path& canonical, const std::string& relative) {
   // Past the bounds, names are still collected (without reading) so that the comparison knows what existed.
   bool names_only = bounds_reached(walk.snapshot);
   std::error_code ec;
@@ -61,13 +67,15 @@ bool walk_folder(Walk& walk, const fs::path& folder, const std::string& relative
     std::string name = path_text(path.filename());
     std::string key = relative.empty() ? name : relative + "/" + name;
     std::error_code type_ec;
-    if (fs::is_directory(path, type_ec)) {
-      fs::path target = fs::canonical(path, type_ec);
+    // The entry's own type comes with the listing; only a link needs its target looked up.
+    bool linked = it->is_symlink(type_ec);
+    if (linked ? fs::is_directory(path, type_ec) : it->is_directory(type_ec)) {
+      fs::path target = linked ? fs::canonical(path, type_ec) : canonical / path.filename();
       if (type_ec || !path_is_inside(walk.root, target) ||
           std::find(walk.open_folders.begin(), walk.open_folders.end(), target) != walk.open_folders.end())
         continue;
       walk.open_folders.push_back(target);
-      bool go_on = walk_folder(walk, path, key);
+      bool go_on = walk_folder(walk, path, target, key);
       walk.open_folders.pop_back();
       if (!go_on) return false;
       names_only = names_only || bounds_reached(walk.snapshot);
@@ -78,7 +86,7 @@ bool walk_folder(Walk& walk, const fs::path& folder, const std::string& relative
       return false;
     }
     walk.snapshot.seen.insert(key);
-    if (!names_only) take_file(walk, path, key);
+    if (!names_only) take_file(walk, path, key, linked);
   }
   return true;
 }
@@ -92,19 +100,30 @@ bool nothing_at(const fs::path& root, const std::string& key) {
 struct Side {
   const std::string* text = nullptr;
   std::optional<TextEncoding> encoding;  // set only for a file that is not plain UTF-8
+  const std::string* raw = nullptr;      // set only for a file that is no text in any encoding
 };
 
 Side side_of(const WorkspaceSnapshot& snapshot, const std::string& path, const std::string* text) {
-  Side side{text, std::nullopt};
-  if (auto it = snapshot.encodings.find(path); text && it != snapshot.encodings.end()) side.encoding = it->second;
+  Side side{text, std::nullopt, nullptr};
+  if (!text) return side;
+  if (auto it = snapshot.encodings.find(path); it != snapshot.encodings.end()) side.encoding = it->second;
+  if (auto it = snapshot.raw.find(path); it != snapshot.raw.end()) side.raw = &it->second;
   return side;
+}
+
+// Two sides hold the same file: the same text in the same encoding, or the same bytes.
+bool same_file(const Side& a, const Side& b) {
+  if (a.raw || b.raw) return a.raw && b.raw && *a.raw == *b.raw;
+  return *a.text == *b.text;
 }
 
 Json change(const std::string& path, const char* kind, Side before, Side after) {
   Json out = Json::object();
   out["after"] = after.text ? Json(*after.text) : Json(nullptr);
+  if (after.raw) out["afterBytes"] = base64_encode(*after.raw);
   if (after.encoding) out["afterEncoding"] = text_encoding_name(*after.encoding);
   out["before"] = before.text ? Json(*before.text) : Json(nullptr);
+  if (before.raw) out["beforeBytes"] = base64_encode(*before.raw);
   if (before.encoding) out["beforeEncoding"] = text_encoding_name(*before.encoding);
   out["kind"] = kind;
   out["path"] = path;
@@ -121,7 +140,7 @@ void snapshot_folder_files(const fs::path& root, const fs::path& folder, Workspa
   if (ec) return;
   Walk walk{canonical_root, snapshot, {canonical_folder}};
   std::string relative = folder == root ? "" : path_text(folder.lexically_relative(root));
-  walk_folder(walk, folder, relative);
+  walk_folder(walk, folder, canonical_folder, relative);
 }
 
 WorkspaceSnapshot take_workspace_snapshot(const fs::path& root) {
@@ -138,8 +157,8 @@ std::optional<Json> diff_file_snapshots(const fs::path& root, WorkspaceSnapshot 
   for (const auto& [path, text] : before.texts) {
     auto now = after.texts.find(path);
     if (now != after.texts.end()) {
-      if (now->second != text)
-        changes.push_back(change(path, "update", side_of(before, path, &text), side_of(after, path, &now->second)));
+      Side was = side_of(before, path, &text), is = side_of(after, path, &now->second);
+      if (!same_file(was, is)) changes.push_back(change(path, "update", was, is));
     } else if (!after.seen.contains(path) && nothing_at(root, path)) {
       // Only a file that is really gone counts as deleted, not one that fell out of the walk's bounds.
       changes.push_back(change(path, "delete", side_of(before, path, &text), {}));

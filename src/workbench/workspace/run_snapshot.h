@@ -16,6 +16,9 @@ struct WorkspaceSnapshot {
   std::map<std::string, std::string> texts;  // relative path ("/" separators) -> decoded text
   // The files of `texts` whose bytes are not plain UTF-8 (a byte-order mark, UTF-16), by their encoding.
   std::map<std::string, TextEncoding> encodings;
+  // The exact bytes of the files of `texts` that no encoding gives back (not valid UTF-8 or UTF-16): their
+  // text is decoded with replacement characters for review, their bytes are what undo and redo write.
+  std::map<std::string, std::string> raw;
   // Every file path met, taken or not. A file outside `texts` but in here existed, so a later
   // comparison never takes it for added or deleted.
   std::set<std::string> seen;
@@ -24,14 +27,14 @@ struct WorkspaceSnapshot {
   uint64_t bytes_taken = 0;
 };
 
-// Fills the snapshot from `folder` (the root on the first call). Only files whose bytes come back
-// exactly from their decoded text in their encoding are taken, so that writing a stored text in that
-// encoding restores the file exactly.
+// Fills the snapshot from `folder` (the root on the first call). A file whose bytes come back exactly
+// from its decoded text in its encoding is kept as that text; any other keeps its exact bytes as well.
 void snapshot_folder_files(const std::filesystem::path& root, const std::filesystem::path& folder,
                            WorkspaceSnapshot& snapshot);
 [[nodiscard]] WorkspaceSnapshot take_workspace_snapshot(const std::filesystem::path& root);
 
 // {"changes":[{"after","before","kind","path"}...],"type":"files.changed"} with members in key order,
 // updates and deletions before additions; none when nothing changed or the root cannot be examined. A side
-// whose file is not plain UTF-8 names its encoding in "afterEncoding" or "beforeEncoding".
+// whose file is not plain UTF-8 names its encoding in "afterEncoding" or "beforeEncoding"; one whose bytes
+// are no text in any encoding carries them, base64, in "afterBytes" or "beforeBytes".
 [[nodiscard]] std::optional<Json> diff_file_snapshots(const std::filesystem::path& root, WorkspaceSnapshot before);

@@ -142,6 +142,23 @@ Result<fs::path> check_editable_relative_path(const WorkbenchWorkspaceRef& works
   CheckedPath checked = TRY(check_path(workspace, relative));
   // git runs what a repository's config names (core.fsmonitor, hooks): nothing may write there.
   for (const fs::path& name : checked.destination.path.lexically_relative(checked.root))
-    if (name == ".git") return fail(fmt::format("Workbench does not write inside a .git folder: {}", relative));
+    if (is_git_folder_name(name)) return fail(fmt::format("Workbench does not write inside a .git folder: {}", relative));
   return checked.destination.exists ? checked.destination.path : checked.target;
+}
+
+bool is_git_folder_name(const fs::path& name) {
+  const std::string& text = name.native();
+  if (text.size() != 4 || text[0] != '.') return false;
+  auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); };
+  return lower(text[1]) == 'g' && lower(text[2]) == 'i' && lower(text[3]) == 't';
+}
+
+Status check_linkable_folder(std::string_view folder) {
+  std::error_code ec;
+  fs::path real = fs::canonical(fs::path(folder), ec);
+  if (ec) return {};
+  if (real == real.root_path()) return fail("Workbench cannot be linked to the file system root.");
+  for (const fs::path& name : real)
+    if (is_git_folder_name(name)) return fail(fmt::format("Workbench cannot be linked to a .git folder: {}", folder));
+  return {};
 }

@@ -1,61 +1,37 @@
 #include "workmate/codex/session_threads.h"
 
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
+#include "codex/line_reader.h"
+#include "codex/thread_counter.h"
 #include "core/task_pool.h"
 #include "core/unicode_text.h"
-#include "workmate/codex/pipe_io.h"
 
 namespace {
 
-struct ThreadCount {
-  std::mutex mutex;
-  std::condition_variable idle;
-  size_t running = 0;
-};
-
-ThreadCount& thread_count() {
-  static ThreadCount* count = new ThreadCount();  // never destroyed: detached threads may outlive main
-  return *count;
+codex::ThreadCounter& thread_count() {
+  // Never destroyed: detached threads may outlive main.
+  static auto* count = new std::shared_ptr<codex::ThreadCounter>(std::make_shared<codex::ThreadCounter>(
+      [](const std::string& name, std::exception_ptr error) { report_uncaught(name, error); }));
+  return **count;
 }
 
 }  // namespace
 
 void start_workmate_thread(std::string name, std::function<void()> body) {
-  ThreadCount& count = thread_count();
-  {
-    std::lock_guard held(count.mutex);
-    ++count.running;
-  }
-  std::thread([name = std::move(name), body = std::move(body), &count]() mutable {
-    try {
-      body();
-    } catch (...) {
-      report_uncaught(name, std::current_exception());
-    }
-    body = nullptr;  // drop the session's reference before the thread counts as ended
-    std::lock_guard held(count.mutex);
-    if (--count.running == 0) count.idle.notify_all();
-  }).detach();
+  thread_count().spawn(std::move(name), std::move(body));
 }
 
-bool wait_for_workmate_threads(std::chrono::milliseconds limit) {
-  ThreadCount& count = thread_count();
-  std::unique_lock held(count.mutex);
-  return count.idle.wait_for(held, limit, [&] { return count.running == 0; });
-}
+bool wait_for_workmate_threads(std::chrono::milliseconds limit) { return thread_count().wait_idle(limit); }
 
 void workmate_stderr_reader(Host& host, SharedWorkmateSession session, int fd) {
-  PipeLineReader reader(fd);
-  while (auto line = reader.next_line()) {
-    if (is_unicode_whitespace_only(*line)) continue;
-    emit_workmate_codex_event(host, *session, "stderr", Json{{"text", *line}});
-  }
+  codex::read_lines(OwnedFd(fd), codex::BadUtf8::end, [&](const codex::Line& line) {
+    if (!is_unicode_whitespace_only(line.text))
+      emit_workmate_codex_event(host, *session, "stderr", Json{{"text", line.text}});
+  });
 }
 
-void workmate_exit_watcher(AppState& state, Host& host, SharedWorkmateSession session) {
+void workmate_exit_watcher(WorkmateCodexState& state, Host& host, SharedWorkmateSession session) {
   for (;;) {
     auto ended = session->child.try_wait();
     if (!ended || ended->has_value()) break;

@@ -20,4 +20,4 @@ void workmate_stderr_reader(Host& host, SharedWorkmateSession session, int fd);
 // Polls the child at the session's interval. When it has ended (or cannot be asked): removes the chat's
 // entry if it is still this session, fails what waits on it, sends "error" {"message": "Codex App Server
 // stopped."} and removes the session's folder.
-void workmate_exit_watcher(AppState& state, Host& host, SharedWorkmateSession session);
+void workmate_exit_watcher(WorkmateCodexState& state, Host& host, SharedWorkmateSession session);

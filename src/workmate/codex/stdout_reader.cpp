@@ -1,38 +1,14 @@
 #include "workmate/codex/stdout_reader.h"
 
-#include <array>
-
+#include "codex/line_reader.h"
+#include "codex/protocol.h"
 #include "core/unicode_text.h"
-#include "workmate/codex/pipe_io.h"
 #include "workmate/codex/tool_bridge.h"
 
 namespace {
 
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-const std::string* text_member(const Json& object, const char* key) {
-  const Json* found = member(object, key);
-  return found && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
-}
-
-// params.{outer}.id when it is a text.
-const std::string* nested_id(const Json& params, const char* outer) {
-  const Json* inner = member(params, outer);
-  return inner ? text_member(*inner, "id") : nullptr;
-}
-
-// The server nests its text in params.error.message; a flat params.message is read first.
-std::string error_message(const Json& params) {
-  if (const std::string* message = text_member(params, "message")) return *message;
-  if (const Json* error = member(params, "error"))
-    if (const std::string* message = text_member(*error, "message")) return *message;
-  if (params.is_null()) return "Codex App Server emitted an error.";
-  return "Codex App Server error: " + json_dump(params);
-}
+using codex::member;
+using codex::text_at;
 
 void mark_turn_started(WorkmateSession& session, const std::string& turn_id) {
   auto held = session.turn.lock();
@@ -52,60 +28,41 @@ void mark_turn_completed(WorkmateSession& session, const std::string* turn_id) {
   if (turn.id == *turn_id) turn.id.reset();
 }
 
-constexpr std::array<std::string_view, 4> thinking_methods{"item/reasoning/textDelta", "item/reasoningText/delta",
-                                                           "item/reasoning/summaryTextDelta",
-                                                           "item/reasoningSummaryText/delta"};
-
 void send_delta(Host& host, WorkmateSession& session, const char* event_type, const Json& params) {
-  if (const std::string* delta = text_member(params, "delta"))
+  if (const std::string* delta = text_at(params, "delta"))
     emit_workmate_codex_event(host, session, event_type, Json{{"delta", *delta}});
-}
-
-// A reply goes to its waiting request; false when none waits (or the table cannot be locked).
-bool deliver_reply(WorkmateSession& session, const Json& reply, const Json& id) {
-  std::optional<OneShot<Json>::Sender> waiting;
-  {
-    auto held = session.pending_replies.lock();
-    if (!held) return false;
-    auto it = (*held)->waiting.find(json_id_text(id));
-    if (it == (*held)->waiting.end()) return false;
-    waiting.emplace(std::move(it->second));
-    (*held)->waiting.erase(it);
-  }
-  (void)waiting->send(reply);
-  return true;
 }
 
 }  // namespace
 
 void handle_workmate_notification(Host& host, WorkmateSession& session, std::string_view method, const Json& params) {
-  if (method == "error") {
-    emit_workmate_codex_event(host, session, "error", Json{{"message", error_message(params)}});
-  } else if (method == "thread/started") {
-    if (const std::string* id = nested_id(params, "thread"))
+  namespace m = codex::method;
+  if (method == m::error) {
+    emit_workmate_codex_event(host, session, "error", Json{{"message", codex::error_notification_text(params)}});
+  } else if (method == m::thread_started) {
+    if (const std::string* id = codex::nested_text_at(params, "thread", "id"))
       if (auto held = session.thread_id.lock()) set_guarded_id(*id, std::move(*held));
-  } else if (method == "turn/started") {
-    if (const std::string* id = nested_id(params, "turn")) {
+  } else if (method == m::turn_started) {
+    if (const std::string* id = codex::nested_text_at(params, "turn", "id")) {
       end_tool_call_cancelling(session);
       mark_turn_started(session, *id);
       emit_workmate_codex_event(host, session, "turn_started", Json{{"turnId", *id}});
     }
-  } else if (method == "turn/completed") {
+  } else if (method == m::turn_completed) {
     end_tool_call_cancelling(session);
-    mark_turn_completed(session, nested_id(params, "turn"));
-    const Json* turn = member(params, "turn");
-    const std::string* status = turn ? text_member(*turn, "status") : nullptr;
+    mark_turn_completed(session, codex::nested_text_at(params, "turn", "id"));
+    const std::string* status = codex::nested_text_at(params, "turn", "status");
     emit_workmate_codex_event(host, session, "turn_completed", Json{{"status", status ? *status : "completed"}});
-  } else if (method == "item/started" || method == "item/completed") {
+  } else if (method == m::item_started || method == m::item_completed) {
     const Json* item = member(params, "item");
-    const std::string* type = item ? text_member(*item, "type") : nullptr;
+    const std::string* type = item ? text_at(*item, "type") : nullptr;
     if (type && *type == "dynamicToolCall")
-      emit_workmate_codex_event(host, session, method == "item/started" ? "tool_started" : "tool_completed", *item);
-  } else if (method == "item/agentMessage/delta") {
+      emit_workmate_codex_event(host, session, method == m::item_started ? "tool_started" : "tool_completed", *item);
+  } else if (method == m::agent_message_delta) {
     send_delta(host, session, "text_delta", params);
-  } else if (std::find(thinking_methods.begin(), thinking_methods.end(), method) != thinking_methods.end()) {
+  } else if (codex::is_reasoning_delta(method)) {
     send_delta(host, session, "thinking_delta", params);
-  } else if (method == "item/reasoning/summaryPartAdded") {
+  } else if (method == m::reasoning_part_added) {
     emit_workmate_codex_event(host, session, "thinking_started", Json{{"started", true}});
   }
 }
@@ -115,27 +72,27 @@ void handle_workmate_stdout_line(Host& host, const SharedWorkmateSession& sessio
   if (trimmed.empty()) return;
   auto parsed = parse_json(trimmed);
   Json value = parsed ? std::move(*parsed) : Json{{"text", std::string(trimmed)}, {"type", "output"}};
-  if (value.is_object()) {
-    const std::string* method = text_member(value, "method");
-    const Json* id = member(value, "id");
-    if (method && id) {
-      handle_workmate_server_request(host, *session, *method, value);
+  switch (codex::kind_of(value)) {
+    case codex::LineKind::server_request:
+      handle_workmate_server_request(host, *session, *text_at(value, "method"), value);
       return;
-    }
-    if (method) {
+    case codex::LineKind::notification: {
+      static const Json no_params(nullptr);
       const Json* params = member(value, "params");
-      handle_workmate_notification(host, *session, *method, params ? *params : Json(nullptr));
+      handle_workmate_notification(host, *session, *text_at(value, "method"), params ? *params : no_params);
       return;
     }
-    if (id && deliver_reply(*session, value, *id)) return;
+    case codex::LineKind::reply:
+      if (codex::deliver_reply(session->pending_replies, codex::id_text(value["id"]), value)) return;
+      break;
+    case codex::LineKind::other:
+      break;
   }
   emit_workmate_codex_event(host, *session, "output", Json{{"message", std::move(value)}});
 }
 
 void workmate_stdout_reader(Host& host, SharedWorkmateSession session, int fd) {
-  {
-    PipeLineReader reader(fd);
-    while (auto line = reader.next_line()) handle_workmate_stdout_line(host, session, *line);
-  }
+  codex::read_lines(OwnedFd(fd), codex::BadUtf8::end,
+                    [&](const codex::Line& line) { handle_workmate_stdout_line(host, session, line.text); });
   mark_workmate_session_stopped(*session);
 }

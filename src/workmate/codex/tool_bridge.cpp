@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "codex/protocol.h"
 #include "platform/host.h"
 
 namespace {
@@ -36,11 +37,12 @@ WorkmateToolResponse await_answer(WorkmateSession& session, OneShot<WorkmateTool
 
 void handle_workmate_server_request(Host&, WorkmateSession& session, std::string_view method, const Json& request) {
   Json id = request_id_of(request);
-  if (method == "item/commandExecution/requestApproval" || method == "item/fileChange/requestApproval") {
+  namespace m = codex::method;
+  if (method == m::command_approval || method == m::file_change_approval) {
     answer(session, id, Json{{"decision", "decline"}});
-  } else if (method == "item/permissions/requestApproval") {
+  } else if (method == m::permissions_approval) {
     answer(session, id, Json{{"permissions", Json::object()}, {"scope", "turn"}});
-  } else if (method == "item/tool/call") {
+  } else if (method == m::tool_call) {
     auto params = request.find("params");
     auto held = session.tool_calls.lock();
     if (!held) {
@@ -90,7 +92,7 @@ void workmate_tool_call_worker(Host& host, SharedWorkmateSession session) {
   }
 }
 
-Status respond_workmate_codex_tool_call(AppState& state, std::string_view chat_id, std::string_view request_id,
+Status respond_workmate_codex_tool_call(WorkmateCodexState& state, std::string_view chat_id, std::string_view request_id,
                                         WorkmateToolResponse response) {
   SharedWorkmateSession session = TRY(find_workmate_session(state, chat_id));
   if (!session) return fail("No active Codex session for this Workmate chat.");

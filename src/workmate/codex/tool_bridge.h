@@ -21,7 +21,7 @@ void handle_workmate_server_request(Host& host, WorkmateSession& session, std::s
 void workmate_tool_call_worker(Host& host, SharedWorkmateSession session);
 
 // Hands the front end's result to the tool call waiting under `request_id`.
-[[nodiscard]] Status respond_workmate_codex_tool_call(AppState& state, std::string_view chat_id,
+[[nodiscard]] Status respond_workmate_codex_tool_call(WorkmateCodexState& state, std::string_view chat_id,
                                                       std::string_view request_id, WorkmateToolResponse response);
 
 // Answers the waiting tool call, every one queued behind it and those that arrive until a turn starts or

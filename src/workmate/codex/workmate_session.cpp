@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "main/app_state.h"
 #include "core/unicode_text.h"
 #include "platform/host.h"
-#include "workmate/codex/pipe_io.h"
+#include "codex/line_writer.h"
+#include "codex/protocol.h"
 
 namespace {
 
@@ -53,24 +53,21 @@ WorkmateSession::~WorkmateSession() {
   if (auto held = stdin_fd.lock(); held && **held >= 0) ::close(std::exchange(**held, -1));
 }
 
-Result<SharedWorkmateSession> find_workmate_session(AppState& state, std::string_view chat_id) {
-  auto held = TRY(state.workmate_sessions.lock());
+Result<SharedWorkmateSession> find_workmate_session(WorkmateCodexState& state, std::string_view chat_id) {
+  auto held = TRY(state.sessions.lock());
   auto it = held->find(std::string(chat_id));
   if (it == held->end()) return SharedWorkmateSession();
   return it->second;
 }
 
-void remove_workmate_session(AppState& state, std::string_view chat_id, const WorkmateSession* session) {
-  auto held = state.workmate_sessions.lock();
+void remove_workmate_session(WorkmateCodexState& state, std::string_view chat_id, const WorkmateSession* session) {
+  auto held = state.sessions.lock();
   if (!held) return;
   auto it = (*held)->find(std::string(chat_id));
   if (it != (*held)->end() && it->second.get() == session) (*held)->erase(it);
 }
 
-std::string json_id_text(const Json& id) {
-  if (id.is_string()) return id.get<std::string>();
-  return json_dump(id);
-}
+std::string json_id_text(const Json& id) { return codex::id_text(id); }
 
 Result<std::string> next_workmate_request_id(WorkmateSession& session) {
   auto held = TRY(session.next_request_id.lock());
@@ -82,58 +79,30 @@ Status write_codex_request(WorkmateSession& session, const Json& message) {
   std::string line = sorted_copy(message).dump(-1, ' ', false, SortedJson::error_handler_t::replace);
   int fd = *held;
   if (fd < 0) return fail(fmt::format("Failed to write Codex request: {}", os_error_text(EPIPE)));
-  if (auto written = write_whole(fd, line); !written)
-    return fail("Failed to write Codex request: " + written.error());
-  if (auto ended = write_whole(fd, "\n"); !ended)
-    return fail("Failed to write Codex request terminator: " + ended.error());
-  return {};
+  return codex::write_line(fd, line, {"Failed to write Codex request: ", "Failed to write Codex request terminator: "});
 }
 
 Result<Json> workmate_rpc_request(WorkmateSession& session, std::string_view method, const Json& params) {
   std::string id = TRY(next_workmate_request_id(session));
-  OneShot<Json> reply;
-  {
-    auto held = TRY(session.pending_replies.lock());
-    if (held->closed) return fail(codex_stopped_text);
-    held->waiting.insert_or_assign(id, reply.sender());
-  }
-  auto forget = [&] {
-    if (auto held = session.pending_replies.lock()) (*held)->waiting.erase(id);
-  };
-  if (auto written = write_codex_request(session, Json{{"id", id}, {"method", method}, {"params", params}}); !written) {
-    forget();
-    return fail(written.error());
-  }
-  auto received = reply.wait_for(session.limits.request_timeout);
-  if (received.outcome == OneShotOutcome::timed_out) {
-    forget();
-    return fail(fmt::format("Timed out waiting for Codex App Server response: {}", method));
-  }
-  if (received.outcome == OneShotOutcome::closed) return fail(codex_stopped_text);
-  const Json& answer = *received.value;
-  if (answer.is_object()) {
-    if (auto error = answer.find("error"); error != answer.end())
-      return fail("Codex App Server error: " + json_dump(*error));
-    if (auto result = answer.find("result"); result != answer.end()) return *result;
-  }
-  return Json(nullptr);
+  codex::RequestTexts texts{fmt::format("Timed out waiting for Codex App Server response: {}", method),
+                            codex_stopped_text, codex::server_error_prefix};
+  return codex::request<Json>(
+      session.pending_replies, id,
+      [&] { return write_codex_request(session, Json{{"id", id}, {"method", method}, {"params", params}}); },
+      session.limits.request_timeout, texts);
 }
 
 Status workmate_initialize(WorkmateSession& session) {
   Json params{{"capabilities", {{"experimentalApi", true}}},
               {"clientInfo", {{"name", "Elvora Workmate"}, {"title", "Elvora Workmate"}, {"version", "1.0.0"}}}};
-  TRY(workmate_rpc_request(session, "initialize", params));
-  return write_codex_request(session, Json{{"method", "initialized"}, {"params", Json::object()}});
+  TRY(workmate_rpc_request(session, codex::method::initialize, params));
+  return write_codex_request(session, Json{{"method", codex::method::initialized}, {"params", Json::object()}});
 }
 
 void mark_workmate_session_stopped(WorkmateSession& session) {
   // The senders are dropped after the locks are released; dropping one wakes its waiter.
-  decltype(WorkmatePendingReplies::waiting) replies;
+  codex::close_replies(session.pending_replies);
   decltype(ToolCallQueue::waiting) calls;
-  if (auto held = session.pending_replies.lock()) {
-    (*held)->closed = true;
-    replies.swap((*held)->waiting);
-  }
   if (auto held = session.tool_calls.lock()) {
     (*held)->reader_ended = true;
     calls.swap((*held)->waiting);

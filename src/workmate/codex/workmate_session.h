@@ -1,6 +1,6 @@
 #pragma once
 // One running Codex App Server of one Workmate chat, and the JSON-RPC line transport to it. The session is
-// shared by the chat's entry in `workmate_sessions`, the command using it and each of its threads; every
+// shared by the chat's entry in `WorkmateCodexState::sessions`, the command using it and each of its threads; every
 // mutable field has a lock of its own, and no operation holds two of them at once.
 #include <atomic>
 #include <chrono>
@@ -19,9 +19,10 @@
 #include "core/json.h"
 #include "core/oneshot.h"
 #include "core/process_runner.h"
+#include "codex/reply_table.h"
 #include "core/result.h"
+#include "workmate/codex/workmate_codex_state.h"
 
-struct AppState;
 class Host;
 
 inline constexpr const char* codex_stopped_text = "Codex App Server stopped.";
@@ -41,10 +42,7 @@ struct WorkmateToolResponse {
 
 // Requests waiting for their reply. Once the server's output has ended the table is closed: waiting
 // requests were woken with the stopped text and new ones fail at once.
-struct WorkmatePendingReplies {
-  std::map<std::string, OneShot<Json>::Sender, std::less<>> waiting;
-  bool closed = false;
-};
+using WorkmatePendingReplies = codex::ReplyWaiters<Json>;
 
 // Tool calls of the server, bridged one at a time in the order sent. `queued` holds calls not yet shown to
 // the front end; `waiting` the one whose answer the bridge waits for. After an interrupt, every call of
@@ -79,7 +77,7 @@ struct WorkmateSession {
   const std::string chat_id;
   ChildProcess child;
   Guarded<int> stdin_fd;  // the writer lock; -1 once closed
-  Guarded<WorkmatePendingReplies> pending_replies;
+  codex::ReplyTable<Json> pending_replies;
   Guarded<ToolCallQueue> tool_calls;
   std::condition_variable tool_calls_changed;
   Guarded<std::optional<std::string>> thread_id;
@@ -93,9 +91,9 @@ struct WorkmateSession {
 
 using SharedWorkmateSession = std::shared_ptr<WorkmateSession>;
 
-[[nodiscard]] Result<SharedWorkmateSession> find_workmate_session(AppState& state, std::string_view chat_id);
+[[nodiscard]] Result<SharedWorkmateSession> find_workmate_session(WorkmateCodexState& state, std::string_view chat_id);
 // Removes the chat's entry only while it is this very session.
-void remove_workmate_session(AppState& state, std::string_view chat_id, const WorkmateSession* session);
+void remove_workmate_session(WorkmateCodexState& state, std::string_view chat_id, const WorkmateSession* session);
 
 // A string id gives its own characters, any other value its compact JSON ("12").
 [[nodiscard]] std::string json_id_text(const Json& id);

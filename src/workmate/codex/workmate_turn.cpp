@@ -4,9 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "codex/protocol.h"
+#include "codex/server_process.h"
 #include "core/unicode_text.h"
 #include "core/uuid.h"
-#include "main/app_state.h"
 #include "storage/file_io.h"
 #include "workmate/codex/session_threads.h"
 #include "workmate/codex/stdout_reader.h"
@@ -24,8 +25,8 @@ Result<std::string> spec_text(const Json& value) {
 // Marks a chat as starting for the lifetime of the mark; a second start of the chat meanwhile is refused.
 class StartMark {
  public:
-  static Result<StartMark> take(AppState& state, const std::string& chat_id) {
-    auto held = TRY(state.workmate_starting.lock());
+  static Result<StartMark> take(WorkmateCodexState& state, const std::string& chat_id) {
+    auto held = TRY(state.starting.lock());
     if (!held->insert(chat_id).second) return fail(codex_busy_text);
     return StartMark(state, chat_id);
   }
@@ -33,17 +34,17 @@ class StartMark {
   StartMark& operator=(StartMark&&) = delete;
   ~StartMark() {
     if (!state_) return;
-    if (auto held = state_->workmate_starting.lock()) (*held)->erase(chat_id_);
+    if (auto held = state_->starting.lock()) (*held)->erase(chat_id_);
   }
 
  private:
-  StartMark(AppState& state, std::string chat_id) : state_(&state), chat_id_(std::move(chat_id)) {}
-  AppState* state_;
+  StartMark(WorkmateCodexState& state, std::string chat_id) : state_(&state), chat_id_(std::move(chat_id)) {}
+  WorkmateCodexState* state_;
   std::string chat_id_;
 };
 
 // The chat's session when its server still runs; an ended one is dropped.
-Result<SharedWorkmateSession> living_session(AppState& state, const std::string& chat_id) {
+Result<SharedWorkmateSession> living_session(WorkmateCodexState& state, const std::string& chat_id) {
   SharedWorkmateSession session = TRY(find_workmate_session(state, chat_id));
   if (!session) return session;
   auto ended = TRY(session->child.try_wait());
@@ -54,7 +55,7 @@ Result<SharedWorkmateSession> living_session(AppState& state, const std::string&
   return SharedWorkmateSession();
 }
 
-Result<SharedWorkmateSession> start_session(AppState& state, Host& host, const WorkmateCodexRuntime& runtime,
+Result<SharedWorkmateSession> start_session(WorkmateCodexState& state, Host& host, const WorkmateCodexRuntime& runtime,
                                             const std::string& chat_id) {
   std::filesystem::path folder = runtime.sessions_root / new_uuid_v4();
   std::error_code made;
@@ -70,26 +71,15 @@ Result<SharedWorkmateSession> start_session(AppState& state, Host& host, const W
     return fail(command.error());
   }
   command->pipe_stdin = true;
-  auto child = ChildProcess::spawn(*command);
-  if (!child) {
+  auto started = start_codex_server(*command);
+  if (!started) {
     remove_folder();
-    return fail("Failed to start Codex App Server: " + child.error());
+    return fail(started.error());
   }
-  int input = child->take_stdin();
-  int output = child->take_stdout();
-  int errors = child->take_stderr();
-  const char* missing = input < 0 ? "Codex stdin unavailable" : output < 0 ? "Codex stdout unavailable"
-                                                          : errors < 0  ? "Codex stderr unavailable"
-                                                                        : nullptr;
-  if (missing) {
-    for (int fd : {input, output, errors})
-      if (fd >= 0) ::close(fd);
-    child->kill_tree();
-    (void)child->wait();
-    remove_folder();
-    return fail(missing);
-  }
-  auto session = std::make_shared<WorkmateSession>(chat_id, *child, input, folder, runtime.limits);
+  int input = std::exchange(started->stdin_fd.fd, -1);
+  int output = std::exchange(started->stdout_fd.fd, -1);
+  int errors = std::exchange(started->stderr_fd.fd, -1);
+  auto session = std::make_shared<WorkmateSession>(chat_id, started->child, input, folder, runtime.limits);
   start_workmate_thread("workmate stdout reader", [&host, session, output] { workmate_stdout_reader(host, session, output); });
   start_workmate_thread("workmate stderr reader", [&host, session, errors] { workmate_stderr_reader(host, session, errors); });
   start_workmate_thread("workmate exit watcher", [&state, &host, session] { workmate_exit_watcher(state, host, session); });
@@ -100,7 +90,7 @@ Result<SharedWorkmateSession> start_session(AppState& state, Host& host, const W
     end_workmate_server(*session);
     return fail(ready.error());
   }
-  auto held = TRY(state.workmate_sessions.lock());
+  auto held = TRY(state.sessions.lock());
   held->insert_or_assign(chat_id, session);
   return session;
 }
@@ -123,7 +113,7 @@ Status start_thread(Host& host, WorkmateSession& session, const WorkmateTurnRequ
               {"config", {{"model_reasoning_effort", effort}}},
               {"dynamicTools", std::move(tools)},
               {"ephemeral", true}};
-  Json result = TRY(workmate_rpc_request(session, "thread/start", params));
+  Json result = TRY(workmate_rpc_request(session, codex::method::thread_start, params));
   const Json* thread = result.is_object() && result.contains("thread") ? &result["thread"] : nullptr;
   if (!thread || !thread->is_object() || !thread->contains("id") || !(*thread)["id"].is_string())
     return fail("Codex thread did not start correctly.");
@@ -158,7 +148,7 @@ Result<WorkmateCodexToolSpec> read_workmate_tool_spec(const Json& value) {
   return spec;
 }
 
-Status start_workmate_turn(AppState& state, Host& host, const WorkmateCodexRuntime& runtime,
+Status start_workmate_turn(WorkmateCodexState& state, Host& host, const WorkmateCodexRuntime& runtime,
                            const WorkmateTurnRequest& request) {
   if (request.service_tier && *request.service_tier != "fast")
     return fail(fmt::format("Unsupported Codex service tier: {}", *request.service_tier));
@@ -182,7 +172,7 @@ Status start_workmate_turn(AppState& state, Host& host, const WorkmateCodexRunti
               {"serviceTier", service_tier_value(request)},
               {"effort", effort},
               {"summary", "auto"}};
-  Json result = TRY(workmate_rpc_request(*session, "turn/start", params));
+  Json result = TRY(workmate_rpc_request(*session, codex::method::turn_start, params));
   if (result.is_object() && result.contains("turn") && result["turn"].is_object() && result["turn"].contains("id") &&
       result["turn"]["id"].is_string()) {
     std::string turn_id = result["turn"]["id"].get<std::string>();
@@ -192,7 +182,7 @@ Status start_workmate_turn(AppState& state, Host& host, const WorkmateCodexRunti
   return {};
 }
 
-Status interrupt_workmate_turn(AppState& state, std::string_view chat_id) {
+Status interrupt_workmate_turn(WorkmateCodexState& state, std::string_view chat_id) {
   SharedWorkmateSession session = TRY(find_workmate_session(state, chat_id));
   if (!session) return {};
   cancel_workmate_tool_calls(*session);
@@ -203,13 +193,13 @@ Status interrupt_workmate_turn(AppState& state, std::string_view chat_id) {
   if (!id) return {};
   // No reply is awaited: it comes back as an "output" event.
   (void)write_codex_request(*session, Json{{"id", *id},
-                                           {"method", "turn/interrupt"},
+                                           {"method", codex::method::turn_interrupt},
                                            {"params", {{"threadId", *thread_id}, {"turnId", *turn_id}}}});
   return {};
 }
 
-void stop_workmate_sessions(AppState& state) {
+void stop_workmate_sessions(WorkmateCodexState& state) {
   std::unordered_map<std::string, SharedWorkmateSession> sessions;
-  if (auto held = state.workmate_sessions.lock()) sessions.swap(**held);
+  if (auto held = state.sessions.lock()) sessions.swap(**held);
   for (auto& [chat_id, session] : sessions) end_workmate_server(*session);
 }

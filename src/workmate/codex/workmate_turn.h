@@ -44,12 +44,12 @@ struct WorkmateCodexRuntime {
 
 // Succeeds once the server has accepted the turn. Two starts of one chat never overlap: the later one
 // fails with the busy text, as does a start while a turn runs.
-[[nodiscard]] Status start_workmate_turn(AppState& state, Host& host, const WorkmateCodexRuntime& runtime,
+[[nodiscard]] Status start_workmate_turn(WorkmateCodexState& state, Host& host, const WorkmateCodexRuntime& runtime,
                                          const WorkmateTurnRequest& request);
 
 // Asks the chat's server to stop its running turn, without waiting for the reply, and answers the chat's
 // waiting tool calls as cancelled. Nothing to interrupt is no error.
-[[nodiscard]] Status interrupt_workmate_turn(AppState& state, std::string_view chat_id);
+[[nodiscard]] Status interrupt_workmate_turn(WorkmateCodexState& state, std::string_view chat_id);
 
 // At program exit: every server's input is closed and its process group ended.
-void stop_workmate_sessions(AppState& state);
+void stop_workmate_sessions(WorkmateCodexState& state);

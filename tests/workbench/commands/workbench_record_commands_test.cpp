@@ -76,6 +76,34 @@ TEST_F(RecordCommands, UiStateUpdatesForceTheAgentAndTheSidebarChoice) {
   EXPECT_EQ(restored->title, "");
 }
 
+TEST_F(RecordCommands, RelinkRefusesTheRootAndGitFolders) {
+  Workbench wb = create_workbench(g(), idea).value();
+  fs::create_directories(dir / "repo" / ".git" / "hooks");
+  fs::create_directories(dir / "other" / ".Git");
+  fs::create_directory_symlink(dir / "repo" / ".git", dir / "meta");
+  fs::create_directory_symlink("/", dir / "top");
+  const struct {
+    std::string folder;
+    std::string error;
+  } cases[] = {
+      {"/", "Workbench cannot be linked to the file system root."},
+      {(dir / "top").string(), "Workbench cannot be linked to the file system root."},
+      {(dir / "repo" / ".git").string(), "Workbench cannot be linked to a .git folder: " + (dir / "repo" / ".git").string()},
+      {(dir / "repo" / ".git" / "hooks").string(), "Workbench cannot be linked to a .git folder: " + (dir / "repo" / ".git" / "hooks").string()},
+      {(dir / "other" / ".Git").string(), "Workbench cannot be linked to a .git folder: " + (dir / "other" / ".Git").string()},
+      {(dir / "meta").string(), "Workbench cannot be linked to a .git folder: " + (dir / "meta").string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    EXPECT_EQ(relink_workbench(g(), stop, wb.id, c.folder).error(), c.error);
+  }
+  EXPECT_TRUE(load_workbench(g(), wb.id).value().workspace.locator.path.empty());
+  // A folder beside a repository's own, or named like it in part, links as before.
+  fs::create_directories(dir / "repo" / ".github");
+  EXPECT_TRUE(relink_workbench(g(), stop, wb.id, (dir / "repo").string()));
+  EXPECT_TRUE(relink_workbench(g(), stop, wb.id, (dir / "repo" / ".github").string()));
+}
+
 TEST_F(RecordCommands, RelinkStopsTheSessionFirstAndTakesTheFolderName) {
   fs::create_directories(dir / "My App");
   Workbench wb = create_workbench(g(), idea).value();
@@ -84,7 +112,8 @@ TEST_F(RecordCommands, RelinkStopsTheSessionFirstAndTakesTheFolderName) {
   EXPECT_EQ(relinked->title, "My App");
   EXPECT_EQ(relinked->workspace.locator.path, (dir / "My App").string() + "/");
   EXPECT_EQ(relinked->workspace_key, fs::canonical(dir / "My App").string());
-  EXPECT_EQ(relink_workbench(g(), stop, wb.id, "/").value().title, "Workbench");
+  fs::create_directories(dir / "\xff");
+  EXPECT_EQ(relink_workbench(g(), stop, wb.id, (dir / "\xff").string()).value().title, "Workbench");
   write_file(dir / "file.txt", "x");
   EXPECT_EQ(relink_workbench(g(), stop, wb.id, (dir / "file.txt").string()).error(),
             "Folder does not exist: " + (dir / "file.txt").string());

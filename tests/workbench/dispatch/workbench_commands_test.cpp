@@ -3,7 +3,7 @@
 #include <future>
 
 #include "main/app_state.h"
-#include "main/commands/workbench_commands.h"
+#include "main/bindings/workbench_bindings.h"
 #include "main/dispatcher.h"
 #include "platform/fake/fake_host.h"
 #include "support/temp_dir.h"
@@ -61,7 +61,10 @@ TEST_F(WorkbenchCommands, RegistersEveryCommandOnceWithItsMode) {
                               "workbench_create_branch", "workbench_switch_branch", "workbench_delete_branch",
                               "workbench_create_worktree", "workbench_open_worktree", "workbench_delete_worktree"})
     EXPECT_EQ(dispatcher.find(command)->mode, CommandMode::task) << command;
-  EXPECT_EQ(dispatcher.find("relink_workbench")->mode, CommandMode::main_thread);
+  // These stop the Workbench's Codex session first, which may wait seconds for the server to end.
+  for (const char* command : {"relink_workbench", "delete_workbench", "delete_workbench_chat"})
+    EXPECT_EQ(dispatcher.find(command)->mode, CommandMode::task) << command;
+  EXPECT_EQ(dispatcher.find("get_workbench")->mode, CommandMode::main_thread);
 }
 
 TEST_F(WorkbenchCommands, AStalledPushDoesNotHoldTheDispatchingThread) {

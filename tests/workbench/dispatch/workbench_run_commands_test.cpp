@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "main/app_state.h"
-#include "main/commands/workbench_commands.h"
-#include "main/commands/workbench_run_commands.h"
+#include "main/bindings/workbench_bindings.h"
+#include "main/bindings/workbench_run_bindings.h"
 #include "main/dispatcher.h"
 #include "main/workbench_runtime.h"
 #include "platform/fake/fake_host.h"

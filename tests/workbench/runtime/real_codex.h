@@ -12,7 +12,7 @@
 #include "core/json.h"
 #include "core/process_runner.h"
 #include "support/temp_dir.h"
-#include "workmate/codex/app_server_command.h"
+#include "codex/app_server_command.h"
 
 class RealCodex {
  public:

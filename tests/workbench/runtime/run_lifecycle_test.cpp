@@ -85,3 +85,31 @@ TEST(WorkbenchRun, StreamsStepsAndRecordsTheChangedFiles) {
   EXPECT_EQ(turns[1]["params"]["input"][0]["text"], "Again");
   EXPECT_EQ(turns[1]["params"]["approvalPolicy"], "untrusted");
 }
+
+TEST(WorkbenchRun, LateWorkOfAnEndedTurnThatNamesNoTurnStaysOutOfTheNextRun) {
+  Json late_item = {{"id", "late-1"}, {"type", "commandExecution"}, {"command", "ls"}, {"status", "inProgress"}};
+  Json first = Json::array({reply({{"turn", {{"id", "turn-1"}}}}), started_turn(),
+                            notify("item/agentMessage/delta", {{"delta", "one"}}), completed_turn()});
+  // What the server still had of the first turn comes before the second turn is announced.
+  Json second = Json::array({reply({{"turn", {{"id", "turn-2"}}}}),
+                             notify("item/agentMessage/delta", {{"delta", "stale"}}),
+                             notify("item/started", {{"item", late_item}}),
+                             notify("item/reasoning/textDelta", {{"delta", "old thought"}}),
+                             notify("turn/started", {{"turn", {{"id", "turn-2"}}}}),
+                             notify("item/agentMessage/delta", {{"delta", "two"}}),
+                             notify("turn/completed", {{"turn", {{"id", "turn-2"}, {"status", "completed"}}}})});
+  RuntimeFixture f(turn_script(Json::array(), {{"turn/start#1", first}, {"turn/start#2", second}}));
+  f.sign_in();
+  Workbench workbench = f.add_workbench();
+  std::vector<std::string> messages;
+  for (const char* prompt : {"First", "Second"}) {
+    auto started = begin_workbench_run(f.app(), {.workbench_id = workbench.id, .content = prompt});
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(f.wait_run_final(started->run.id));
+    EXPECT_EQ(f.run_status(started->run.id), "completed");
+    messages.push_back(started->assistant_message.id);
+  }
+  EXPECT_EQ(f.message_content(messages[0]), "one");
+  EXPECT_EQ(f.message_content(messages[1]), "two");
+  EXPECT_EQ(f.message_metadata(messages[1])["blocks"], Json::array({Json{{"text", "two"}, {"type", "text"}}}));
+}

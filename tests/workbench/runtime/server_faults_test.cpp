@@ -42,6 +42,9 @@ TEST(WorkbenchServerFaults, EachFaultEndsTheRunAsItShould) {
        "Timed out waiting for Codex App Server response: thread/start", 2, 1},
       {"no answer to turn/start", script_with({{"turn/start", silent}}), "failed",
        "Timed out waiting for Codex App Server response: turn/start", 2, 1},
+      {"error notification, its text nested", script_with({{"turn/start", Json::array({reply({{"turn", {{"id", "turn-1"}}}}), started_turn(),
+                                                                      notify("error", {{"error", {{"message", "Quota exceeded"}}}, {"willRetry", false}})})}}),
+       "failed", "Quota exceeded", 1, 1},
       {"error notification", script_with({{"turn/start", Json::array({reply({{"turn", {{"id", "turn-1"}}}}), started_turn(),
                                                                       notify("error", {{"message", "Model overloaded"}})})}}),
        "failed", "Model overloaded", 1, 1},
@@ -63,7 +66,7 @@ TEST(WorkbenchServerFaults, EachFaultEndsTheRunAsItShould) {
                                                 completed_turn()})}}),
        "completed", "Codex run completed.", 1, 0},
       {"output ends while turn/start waits", script_with({{"turn/start", Json::array({Json{{"exit", 3}}})}}), "failed",
-       "Timed out waiting for Codex App Server response: turn/start", 2, 2},
+       "Codex session exited unexpectedly.", 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -76,14 +79,8 @@ TEST(WorkbenchServerFaults, EachFaultEndsTheRunAsItShould) {
     auto began = std::chrono::steady_clock::now();
     std::string run_id = f.run_to_end(workbench, "Do it");
     EXPECT_EQ(f.run_status(run_id), c.status);
-    // A server that exits while turn/start waits may be seen by the exit watcher before the waiting
-    // request wakes: the run then fails as an exited session, without a second server.
-    bool exit_seen_first = std::string(c.name) == "output ends while turn/start waits" &&
-                           f.run_summary(run_id) == "Codex session exited unexpectedly.";
-    if (!exit_seen_first) {
-      EXPECT_EQ(f.run_summary(run_id), c.summary);
-      EXPECT_EQ(f.fake().started(), c.servers);
-    }
+    EXPECT_EQ(f.run_summary(run_id), c.summary);
+    EXPECT_EQ(f.fake().started(), c.servers);
     if (std::string(c.name) == "output ends while turn/start waits") {
       EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);  // woken, not timed out
     }
@@ -102,7 +99,7 @@ TEST(WorkbenchServerFaults, EachFaultEndsTheRunAsItShould) {
       EXPECT_EQ(f.events("workbench-message-stream").back()["payload"]["status"], "completed");
     }
     // Servers that ended the run are gone, their group with them; a failed handshake leaves none.
-    for (int n = 0; n < (exit_seen_first ? 1 : c.stopped); ++n)
+    for (int n = 0; n < c.stopped; ++n)
       EXPECT_TRUE(wait_until([&] { return !process_alive(*f.fake().pid(n)); })) << "server " << n;
     if (auto grandchild = f.fake().grandchild_pid(0)) EXPECT_TRUE(wait_until([&] { return !process_alive(*grandchild); }));
     if (std::string(c.name) == "crash mid-run") {

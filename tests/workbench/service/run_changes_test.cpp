@@ -137,6 +137,39 @@ TEST_F(RunChanges, FilesWithAByteOrderMarkOrInUtf16AreReviewedAsTextAndRestoredB
   EXPECT_FALSE(fs::exists(folder / "old.txt"));
 }
 
+TEST_F(RunChanges, FilesThatAreNoTextAreKeptAndRestoredByteForByte) {
+  // Latin-1 text and bytes whose replacement text is the same before and after.
+  const std::string latin_before = "caf\xE9 cr\xE8me\n", latin_after = "caf\xE9 au lait\n";
+  const std::string blob_before = "\x89\x01\xFE", blob_after = "\x89\x02\xFE";
+  write_file(folder / "menu.txt", latin_before);
+  write_file(folder / "data.bin", blob_before);
+  agent_run([&] {
+    write_file(folder / "menu.txt", latin_after);
+    write_file(folder / "data.bin", blob_after);
+    write_file(folder / "new.bin", "\xC0\xFF");
+  });
+  Json review = workbench_get_run_review_changes(db.guarded(), run_id).value();
+  std::map<std::string, Json> by_path;
+  for (const Json& change : review) by_path[change["path"]] = change;
+  ASSERT_EQ(by_path.size(), 3u) << json_dump(review);
+  EXPECT_EQ(by_path["menu.txt"]["before"], "caf\uFFFD cr\uFFFDme\n");
+  EXPECT_EQ(by_path["menu.txt"]["status"], "modified");
+  EXPECT_EQ(state()->current_state, "applied");
+
+  ASSERT_TRUE(workbench_undo_run_changes(db.guarded(), host, run_id, std::nullopt));
+  EXPECT_EQ(read_file(folder / "menu.txt"), latin_before);
+  EXPECT_EQ(read_file(folder / "data.bin"), blob_before);
+  EXPECT_FALSE(fs::exists(folder / "new.bin"));
+  EXPECT_EQ(state()->current_state, "undone");
+  ASSERT_TRUE(workbench_redo_run_changes(db.guarded(), host, run_id, std::nullopt));
+  EXPECT_EQ(read_file(folder / "menu.txt"), latin_after);
+  EXPECT_EQ(read_file(folder / "data.bin"), blob_after);
+  EXPECT_EQ(read_file(folder / "new.bin"), "\xC0\xFF");
+  // Another byte under the same replacement text counts as a change since the run.
+  write_file(folder / "data.bin", "\x89\x03\xFE");
+  EXPECT_FALSE(state()->can_undo);
+}
+
 TEST_F(RunChanges, AFileEditedSinceTheRunBlocksTheWholeRunButNotTheOthers) {
   write_file(folder / "a.txt", "a0");
   write_file(folder / "b.txt", "b0");

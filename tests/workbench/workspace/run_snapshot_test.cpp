@@ -37,12 +37,15 @@ TEST(RunSnapshot, TakesSmallTextFilesOnly) {
   std::vector<std::string> keys;
   for (const auto& [key, text] : snapshot.texts) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"DIST/keep.txt", "bom.txt", "docs/guide/intro.md", "empty.txt",
-                                            "exact.txt", "utf16.txt"}));
+                                            "exact.txt", "image.png", "utf16.txt"}));
   // Texts are kept decoded, with the encoding that gives their bytes back.
   EXPECT_EQ(snapshot.texts["bom.txt"], "text");
   EXPECT_EQ(snapshot.texts["utf16.txt"], "hi");
   EXPECT_EQ(snapshot.encodings, (std::map<std::string, TextEncoding>{{"bom.txt", TextEncoding::utf8_bom},
                                                                      {"utf16.txt", TextEncoding::utf16le_bom}}));
+  // Bytes that are no text in any encoding are kept exactly beside their text with replacement characters.
+  EXPECT_EQ(snapshot.raw, (std::map<std::string, std::string>{{"image.png", "\x89PNG\r\n\x1A\n\xFF"}}));
+  EXPECT_EQ(snapshot.texts["image.png"], "\uFFFDPNG\r\n\x1A\n\uFFFD");
   // Skipped files were still seen, so a comparison never takes them for added or deleted.
   EXPECT_TRUE(snapshot.seen.contains("over.txt"));
   EXPECT_TRUE(snapshot.seen.contains("image.png"));
@@ -91,15 +94,39 @@ TEST(RunSnapshot, TheDifferenceListsUpdatesAndDeletionsBeforeAdditions) {
 TEST(RunSnapshot, FilesThatOnlyLeftTheSnapshotAreNeitherAddedNorDeleted) {
   TempDir dir;
   write_file(dir / "grows.txt", "small");
-  write_file(dir / "becomes-binary.txt", "text");
-  write_file(dir / "was-binary.txt", "\xFF\xFE\xFD");
+  write_file(dir / "blanks.txt", "text");
   write_file(dir / "gains-bom.txt", "text");
   WorkspaceSnapshot before = take_workspace_snapshot(dir.path());
   write_file(dir / "grows.txt", std::string(600'000, 'x'));
-  write_file(dir / "becomes-binary.txt", "\xFF\0\xFE"s);
-  write_file(dir / "was-binary.txt", "now text");
+  write_file(dir / "blanks.txt", "  \n");
   write_file(dir / "gains-bom.txt", "\xEF\xBB\xBFtext");
   EXPECT_FALSE(diff_file_snapshots(dir.path(), before));
+}
+
+TEST(RunSnapshot, FilesThatAreNoTextChangeByTheirBytes) {
+  TempDir dir;
+  write_file(dir / "becomes-binary.txt", "text");
+  write_file(dir / "was-binary.txt", "\xC3\x28 old");
+  write_file(dir / "same-replacement.bin", "\x80");
+  write_file(dir / "kept.bin", "\x81\x82");
+  WorkspaceSnapshot before = take_workspace_snapshot(dir.path());
+  write_file(dir / "becomes-binary.txt", "\xFF\0\xFE"s);
+  write_file(dir / "was-binary.txt", "now text");
+  write_file(dir / "same-replacement.bin", "\x81");  // the same text with replacement characters
+  auto payload = diff_file_snapshots(dir.path(), before);
+  EXPECT_EQ(kinds(payload), (std::vector<std::string>{"update becomes-binary.txt", "update same-replacement.bin",
+                                                      "update was-binary.txt"}));
+  for (const Json& change : payload->at("changes")) {
+    SCOPED_TRACE(json_dump(change));
+    if (change["path"] == "same-replacement.bin") {
+      EXPECT_EQ(change["beforeBytes"], "gA==");
+      EXPECT_EQ(change["afterBytes"], "gQ==");
+    }
+    if (change["path"] == "was-binary.txt") {
+      EXPECT_EQ(change["beforeBytes"], "wyggb2xk");
+      EXPECT_FALSE(change.contains("afterBytes"));
+    }
+  }
 }
 
 TEST(RunSnapshot, AFileBeyondTheFirstWalksBoundsIsNotTakenForNew) {

@@ -60,8 +60,9 @@ TEST_F(WorkspaceFiles, NothingIsWrittenInsideAGitFolder) {
   fs::create_directories(folder / "vendor" / "lib" / ".git");
   fs::create_directory_symlink(folder / ".git", folder / "meta");
   fs::create_symlink(".git/hooks/pre-commit", folder / "hook");  // dangling until written through
+  // ".GIT" is the repository's own folder on a case-insensitive mount.
   for (const char* path : {".git/config", "./.git/hooks/pre-commit", "vendor/lib/.git/config", "meta/config",
-                           "hook"}) {
+                           "hook", ".GIT/config", "vendor/.Git/hooks/post-checkout"}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(workbench_write_file(db.guarded(), host, workbench.id, path, "[core]\n\tfsmonitor = /tmp/x\n").error(),
               std::string("Workbench does not write inside a .git folder: ") + path);
@@ -69,6 +70,7 @@ TEST_F(WorkspaceFiles, NothingIsWrittenInsideAGitFolder) {
   EXPECT_EQ(read_file(folder / ".git" / "config"), config);
   EXPECT_FALSE(fs::exists(folder / ".git" / "hooks" / "pre-commit"));
   EXPECT_FALSE(fs::exists(folder / "vendor" / "lib" / ".git" / "config"));
+  EXPECT_FALSE(fs::exists(folder / ".GIT"));
   EXPECT_TRUE(host.take_events().empty());
   // Names that merely contain ".git" are ordinary files.
   ASSERT_TRUE(workbench_write_file(db.guarded(), host, workbench.id, ".github/workflows/ci.yml", "on: push\n"));

@@ -10,12 +10,11 @@
 #include <thread>
 
 #include "core/paths.h"
-#include "main/app_state.h"
 #include "platform/fake/fake_host.h"
 #include "storage/database_init.h"
 #include "support/fake_codex.h"
 #include "support/temp_dir.h"
-#include "workmate/codex/app_server_command.h"
+#include "codex/app_server_command.h"
 #include "workmate/codex/session_threads.h"
 #include "workmate/codex/workmate_turn.h"
 
@@ -49,7 +48,7 @@ inline std::vector<std::string> lines_of(const std::string& text) {
 
 class CodexTest : public ::testing::Test {
  protected:
-  CodexTest() : state_(init_database().value(), std::nullopt) { limits_.exit_poll = std::chrono::milliseconds(10); }
+  CodexTest() { limits_.exit_poll = std::chrono::milliseconds(10); }
   ~CodexTest() override {
     stop_workmate_sessions(state_);
     EXPECT_TRUE(wait_for_workmate_threads(std::chrono::seconds(30)));
@@ -97,7 +96,7 @@ class CodexTest : public ::testing::Test {
   }
 
   ScopedDataHome home_;
-  AppState state_;
+  WorkmateCodexState state_;
   FakeHost host_;
   std::optional<FakeCodex> fake_;
   WorkmateCodexLimits limits_;

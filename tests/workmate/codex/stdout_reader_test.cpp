@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "codex_fixture.h"
-#include "workmate/codex/pipe_io.h"
+#include "codex/line_reader.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ class StdoutReader : public CodexTest {
   StdoutReader() {
     auto child = ChildProcess::spawn(ChildSpec{"cat", {}, std::nullopt, {}, true}).value();
     int input = child.take_stdin();
-    echoed_.emplace(child.take_stdout());
+    echoed_.emplace(OwnedFd(child.take_stdout()), codex::BadUtf8::end);
     session_ = std::make_shared<WorkmateSession>("chat-r", child, input, home_.path(), limits_);
   }
   ~StdoutReader() override {
@@ -22,10 +22,13 @@ class StdoutReader : public CodexTest {
     (void)session_->child.wait();
   }
   void line(std::string_view text) { handle_workmate_stdout_line(host_, session_, text); }
-  std::string answer() { return echoed_->next_line().value_or("<none>"); }
+  std::string answer() {
+    auto echoed = echoed_->next();
+    return echoed ? std::string(echoed->text) : "<none>";
+  }
 
   SharedWorkmateSession session_;
-  std::optional<PipeLineReader> echoed_;
+  std::optional<codex::LineReader> echoed_;
 };
 
 TEST_F(StdoutReader, EachKindOfLineGivesItsEvent) {

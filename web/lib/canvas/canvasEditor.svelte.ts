@@ -1,58 +1,29 @@
-// The open canvas: its document, view, history, saving and panels. The `Canvas` component holds the view
-// and hands this controller its elements; the chrome shows its values and calls its operations.
-import { flushSync } from 'svelte';
-import { toPng } from 'html-to-image';
-import { invoke, isMaximized, listen } from '$lib/bridge';
+// The open canvas. `CanvasEditor` composes its parts and is the context element behaviour gets: the
+// document with its history and saving (canvasDocument), the view (viewportController), the chrome
+// (chromeState), the command bus with the quit handshake (commandBus) and the Workbench records
+// (workbenchCache). The `Canvas` component holds the view and hands this controller its elements; the
+// chrome shows its values and calls its operations. Kind and feature behaviour plugs in through kindHooks
+// and resourceHooks, not here.
+import { isMaximized } from '$lib/bridge';
 import type { Idea } from '$lib/api/types';
-import {
-  parseIdeaContent,
-  type CanvasSettings,
-  type CanvasStroke,
-  type CanvasZone,
-  type ConnectedRegion,
-} from '$lib/ideas/content';
-import { ideas } from '$lib/stores/ideas.svelte';
+import type { CanvasSettings, CanvasStroke, CanvasZone, ConnectedRegion } from '$lib/ideas/content';
 import { isWindowMaximized } from '$lib/stores/shell.svelte';
 import { catalogueEntry } from './catalogue';
-import {
-  answerSnapshotRequest,
-  plannerBus,
-  runPlannerCommand,
-  screenshotRequestStore,
-  screenshotResponseStore,
-  snapshotRequest,
-  viewportCommand,
-  type PlannerCanvas,
-} from './commandBus.svelte';
-import { carriedFields, fullSaveContent, settingsSaveContent, type CarriedFields } from './contentWriter';
-import { bringElementUpToDate, bringUpToDate, cleanCanvasFragment, INSERTED, insertedElements, loadDocument, mark, serializeDocument, uuid, type UpToDateOptions } from './document';
-import { markFarElements, nearArea, needsRemarking } from './farElements';
-import { CanvasHistory, canvasTakesHistoryKey, historyKey, type CanvasState } from './history';
+import { CanvasChrome, type InsertPanel } from './chromeState.svelte';
+import { connectCanvas, type PlannerCanvas } from './commandBus.svelte';
+import { CanvasDocument } from './canvasDocument.svelte';
+import { INSERTED, mark, uuid } from './document';
+import { canvasTakesHistoryKey, historyKey } from './history';
 import { browserTileHost, type WorkbenchRecord } from './resourceHooks';
-import { CanvasSaving } from './saving.svelte';
-import {
-  defaultView,
-  readRememberedView,
-  rememberView,
-  viewForCommand,
-  viewportToDocument,
-  zoomedAbout,
-  zoomedTo,
-  type Point,
-  type Size,
-  type ViewState,
-} from './viewport';
-import { canStepZoom, clampZoom, COARSE_STEP, committedZoom, PinchTracker, steppedZoom, wheelZoomDelta, zoomToLevel, type ZoomDirection } from './zoom';
+import { CanvasViewport } from './viewportController.svelte';
+import type { Point, ViewState } from './viewport';
+import type { ZoomDirection } from './zoom';
+import { WorkbenchCache } from './workbenchCache';
+import { SKIP_ZONE_DELETE_KEY } from './zones/zoneEditor.svelte';
 
-export const SKIP_ZONE_DELETE_KEY = 'elvora:canvas:skip-zone-delete-confirm';
-const PAN_THRESHOLD = 5;
-const HOLD_DELAY_MS = 325;
-const HOLD_REPEAT_MS = 160;
-const ZOOM_REST_MS = 150;
-const NOTICE_MS = 4000;
-export const QUIT_REQUESTED_EVENT = 'canvas-quit-requested';
-
-export type InsertPanel = 'shapes' | 'connectors' | 'media' | 'resources';
+export { SKIP_ZONE_DELETE_KEY } from './zones/zoneEditor.svelte';
+export { QUIT_REQUESTED_EVENT } from './commandBus.svelte';
+export type { InsertPanel } from './chromeState.svelte';
 
 export interface CanvasEditorCallbacks {
   onReady: () => void;
@@ -64,97 +35,43 @@ export interface CanvasEditorCallbacks {
 
 export class CanvasEditor implements PlannerCanvas {
   readonly ideaId: string;
-  spaceName = $state('');
-  settings = $state<CanvasSettings>() as CanvasSettings;
-  zoom = $state(0.7);
-  /**
-   * The zoom that the surface's --canvas-zoom carries: it follows the zoom once that rests, because changing
-   * it restyles every element of the document.
-   */
-  restingZoom = $state(0.7);
-  undoLength = $state(0);
-  redoLength = $state(0);
-  openPanel = $state<InsertPanel | null>(null);
-  resourcesView = $state<'resources' | 'social_media'>('resources');
-  mediaTab = $state<'new' | 'existing'>('new');
-  showSettingsMenu = $state(false);
-  settingsPage = $state<'main' | 'canvas-ui'>('main');
-  undoRedoMenu = $state<'undo' | 'redo' | null>(null);
-  undoRedoMenuX = $state(0);
-  showTrailCounter = $state(false);
-  batchCount = $state(1);
-  notice = $state<{ id: number; kind: string; text: string } | null>(null);
-  openTiles = $state(0);
+  readonly workbenches = new WorkbenchCache();
+  readonly doc: CanvasDocument;
+  readonly viewControl: CanvasViewport;
+  readonly chrome: CanvasChrome;
   closing = $state(false);
-  workmateButtonHidden = $state(false);
-  /** A pan is moving: the component shows the grabbing cursor over the viewport. */
-  panning = $state(false);
-
-  readonly saving: CanvasSaving;
-  readonly history: CanvasHistory;
   skipZoneDeleteConfirm = false;
 
-  // Replaced, never changed in place, so views of them follow.
-  private strokesValue = $state.raw<CanvasStroke[]>([]);
-  private zonesValue = $state.raw<CanvasZone[]>([]);
-  private regionsValue = $state.raw<ConnectedRegion[]>([]);
-  browserTilesTrusted: boolean | undefined;
-  remoteImagesTrusted: boolean | undefined;
-  private readonly carried: CarriedFields;
-  private readonly storedText: string;
-
-  surface: HTMLElement | null = null;
-  viewport: HTMLElement | null = null;
-  private pending: ViewState | null = null;
-  private farMarkedFor: ViewState | null = null;
-  private restTimer: ReturnType<typeof setTimeout> | null = null;
-  private markedSize: Size = { width: 0, height: 0 };
-  private frame = 0;
   private insertionPoint: Point | null = null;
-  private readonly workbenches = new Map<string, WorkbenchRecord>();
-  private readonly mountedViews = new Map<HTMLElement, () => void>();
   private readonly cleanups: (() => void)[] = [];
   private readonly layoutListeners = new Set<() => void>();
   private readonly restoreListeners = new Set<() => void>();
-  private viewRemembered = false;
-  private announcedReady = false;
-  private noticeTimer: ReturnType<typeof setTimeout> | null = null;
-  private noticeId = 0;
-  private hold: { direction: ZoomDirection; timer: ReturnType<typeof setTimeout> | null; repeated: boolean } | null = null;
-  private pan: { x: number; y: number; left: number; top: number; moving: boolean; pointerId: number } | null = null;
-  private readonly pinch = new PinchTracker();
   private destroyed = false;
 
   constructor(
-    private idea: () => Idea,
+    idea: () => Idea,
     private readonly callbacks: CanvasEditorCallbacks,
   ) {
-    const first = idea();
-    this.ideaId = first.id;
-    const content = parseIdeaContent(first.content);
-    this.storedText = content.text;
-    this.spaceName = content.spaceName;
-    this.settings = { ...content.canvasSettings };
-    this.strokesValue = structuredClone(content.strokes);
-    this.zonesValue = structuredClone(content.zones);
-    this.regionsValue = structuredClone(content.connectedRegions);
-    this.browserTilesTrusted = content.browserTilesTrusted;
-    this.remoteImagesTrusted = content.remoteImagesTrusted;
-    this.carried = carriedFields(content);
-
-    this.saving = new CanvasSaving(
-      {
-        serialize: () => this.contentToSave(),
-        settingsContent: () => settingsSaveContent(this.idea().content, this.settings),
-        write: (text) => ideas.updateIdea(this.ideaId, text),
+    this.ideaId = idea().id;
+    this.viewControl = new CanvasViewport(this.ideaId, {
+      layoutChanged: () => this.layoutChanged(),
+      firstViewApplied: () => {
+        mark('view');
+        this.callbacks.onReady();
       },
-      { autoSaveMode: this.settings.autoSaveMode, lastSavedAt: first.updated_at },
-    );
-    this.history = new CanvasHistory({ capture: () => this.captureState(), restore: (state) => this.restoreState(state) });
-    this.history.onChange = () => {
-      this.undoLength = this.history.undoLength;
-      this.redoLength = this.history.redoLength;
-    };
+    });
+    this.doc = new CanvasDocument(idea, {
+      surface: () => this.surface,
+      context: () => this,
+      workbenches: this.workbenches,
+      markFarElements: (size) => this.viewControl.markFarElements(this.view(), { size, always: true }),
+      restored: () => {
+        this.layoutChanged();
+        for (const listener of this.restoreListeners) listener();
+      },
+      sidebarHidden: () => this.chrome.closeInsertPanels(),
+    });
+    this.chrome = new CanvasChrome({ undo: (steps) => this.undo(steps), redo: (steps) => this.redo(steps) });
   }
 
   // Mounting and removal ---------------------------------------------------------------------------
@@ -162,8 +79,6 @@ export class CanvasEditor implements PlannerCanvas {
   /** Runs the mount steps once the component has its elements. */
   mount(surface: HTMLElement, viewport: HTMLElement): void {
     mark('mount');
-    this.surface = surface;
-    this.viewport = viewport;
     try {
       this.skipZoneDeleteConfirm = localStorage.getItem(SKIP_ZONE_DELETE_KEY) === 'true';
     } catch {
@@ -174,142 +89,81 @@ export class CanvasEditor implements PlannerCanvas {
       () => {},
     );
     browserTileHost()?.closeLeftovers();
-    this.loadWorkbenches();
+    void this.workbenches.load(this.ideaId);
     // The view is worked out while the surface is still empty, so that reading the viewport's size lays
     // out nothing; far elements are then marked before anything lays out the document.
+    this.viewControl.attach(surface, viewport);
     const size = this.viewportSize();
-    this.restoreView();
-
-    const outcome = loadDocument(surface, {
-      text: this.storedText,
-      remoteImagesTrusted: this.remoteImagesTrusted,
-      hasConnectedRegions: this.regionsValue.length > 0,
-    });
-    // Blocking ran (or there was nothing to block): the canvas is trusted from now on.
-    if (this.remoteImagesTrusted === false) this.remoteImagesTrusted = true;
-    this.markFarElements(this.view(), { size, always: true });
-    bringUpToDate(surface, this.upToDateOptions());
-    mark('bound');
-    this.history.takeSnapshot();
-    mark('snapshot');
+    const newRegion = this.doc.load(surface, size);
     surface.focus({ preventScroll: true });
     mark('focused');
-    if (outcome.newRegion) {
-      this.regionsValue = [...this.regionsValue, outcome.newRegion];
-      this.markChanged();
-    }
-    this.openTiles = browserTileHost()?.openCount() ?? 0;
+    if (newRegion) this.doc.addLoadedRegion(newRegion);
+    // The loaded state, with the region loading made, is where undoing to the start ends.
+    this.history.takeSnapshot();
+    mark('snapshot');
+    this.chrome.openTiles = browserTileHost()?.openCount() ?? 0;
 
-    this.listen(viewport, 'wheel', (event) => this.onWheel(event as WheelEvent), { passive: false });
-    this.listen(viewport, 'touchstart', (event) => this.pinch.start((event as TouchEvent).touches), { passive: true });
-    this.listen(viewport, 'touchmove', (event) => this.onTouchMove(event as TouchEvent), { passive: false });
-    this.listen(viewport, 'touchend', (event) => this.pinch.end((event as TouchEvent).touches), { passive: true });
-    this.listen(viewport, 'gesturestart', (event) => event.preventDefault(), { passive: false });
-    this.listen(viewport, 'gesturechange', (event) => this.onGesture(event as Event & { scale: number }), { passive: false });
-    this.listen(viewport, 'scroll', () => this.onScroll());
-    this.listen(viewport, 'pointerdown', (event) => this.onPointerDown(event as PointerEvent));
-    this.listen(surface, 'beforeinput', () => this.history.typingInput());
-    this.listen(surface, 'input', () => this.markChanged());
-    this.listen(surface, 'keydown', (event) => this.onSurfaceKeydown(event as KeyboardEvent));
-    this.listen(window, 'keydown', (event) => this.onWindowKeydown(event as KeyboardEvent), { capture: true });
-    this.listen(window, 'pointerdown', (event) => this.onAnyPress(event), { capture: true });
-    this.listen(window, 'contextmenu', (event) => this.onAnyPress(event), { capture: true });
-    this.listen(window, 'wheel', (event) => this.onAnyPress(event), { capture: true, passive: true });
-    this.listen(window, 'resize', () => {
+    const listen = this.listen.bind(this);
+    this.viewControl.listen(listen);
+    listen(surface, 'beforeinput', () => this.history.typingInput());
+    listen(surface, 'input', () => this.markChanged());
+    listen(surface, 'keydown', (event) => this.onSurfaceKeydown(event as KeyboardEvent));
+    listen(window, 'keydown', (event) => this.onWindowKeydown(event as KeyboardEvent), { capture: true });
+    listen(window, 'pointerdown', (event) => this.chrome.onAnyPress(event), { capture: true });
+    listen(window, 'contextmenu', (event) => this.chrome.onAnyPress(event), { capture: true });
+    listen(window, 'wheel', (event) => this.chrome.onAnyPress(event), { capture: true, passive: true });
+    listen(window, 'resize', () => {
       isMaximized().then((maximized) => (isWindowMaximized.current = maximized), () => {});
     });
-    this.listenForBus();
-    this.listenForQuit();
+    this.cleanups.push(
+      connectCanvas(this, {
+        viewport: () => this.viewport,
+        applyViewportCommand: (command) => this.viewControl.applyCommand(command),
+        savesBeforeQuit: () => this.saving.savesBeforeQuit,
+        flushBeforeQuit: () => this.saving.flush(),
+      }),
+    );
   }
 
   /** The component is going away: remember the view, save what is unsaved, tear everything down. */
   destroy(): void {
     if (this.destroyed) return;
     this.destroyed = true;
-    if (!this.viewRemembered) this.rememberCurrentView();
-    cancelAnimationFrame(this.frame);
-    this.stopZoomHold();
-    if (this.restTimer !== null) clearTimeout(this.restTimer);
-    if (this.noticeTimer !== null) clearTimeout(this.noticeTimer);
-    // Serialised now, while the document is still whole; written after any save that runs.
-    if (this.saving.hasUnsavedChanges && this.saving.autoSaveMode !== 'off') {
-      const text = this.contentToSave();
-      if (text !== null) this.saving.writeAfterRunning(text);
-    }
-    this.saving.dispose();
+    this.viewControl.rememberUnlessDone();
+    this.viewControl.dispose();
+    this.chrome.dispose();
+    this.doc.saveAndStop();
     for (const cleanup of this.cleanups.splice(0)) cleanup();
     this.teardownTiles();
-    for (const destroyView of this.mountedViews.values()) destroyView();
-    this.mountedViews.clear();
-    this.history.dispose();
-    invoke('canvas_save_pending', { pending: false }).catch(() => {});
+    this.workbenches.unmountAll();
+    this.doc.dispose();
   }
 
-  private listen(
-    target: EventTarget,
-    name: string,
-    handler: (event: Event) => void,
-    options?: AddEventListenerOptions,
-  ): void {
+  private listen(target: EventTarget, name: string, handler: (event: Event) => void, options?: AddEventListenerOptions): void {
     target.addEventListener(name, handler, options);
     this.cleanups.push(() => target.removeEventListener(name, handler, options));
   }
 
-  private async loadWorkbenches(): Promise<void> {
-    try {
-      const list = await invoke<WorkbenchRecord[]>('get_workbenches', { ideaId: this.ideaId });
-      for (const record of list ?? []) this.workbenches.set(record.id, record);
-    } catch (error) {
-      console.error('Failed to load workbenches:', error);
-    }
-  }
-
-  /** Brings one element up to date and binds it (an inserted copy, a Reset). */
-  bindElement(element: HTMLElement): void {
-    bringElementUpToDate(element, this.upToDateOptions());
-  }
-
-  workbenchRecord(id: string): WorkbenchRecord | undefined {
-    return this.workbenches.get(id);
-  }
-
-  rememberWorkbench(record: WorkbenchRecord): void {
-    this.workbenches.set(record.id, record);
-  }
-
-  /** Destroys the Workbench view mounted in an element that goes away. */
-  unmountWorkbenchView(element: HTMLElement): void {
-    this.mountedViews.get(element)?.();
-    this.mountedViews.delete(element);
-  }
-
-  private upToDateOptions(): UpToDateOptions {
-    return {
-      canvas: this,
-      browserTilesTrusted: this.browserTilesTrusted !== false,
-      workbenches: this.workbenches,
-      mountedViews: this.mountedViews,
-    };
-  }
-
   // The context that element behaviour uses ---------------------------------------------------------
 
+  get surface(): HTMLElement | null {
+    return this.viewControl.surface;
+  }
+
+  get viewport(): HTMLElement | null {
+    return this.viewControl.element;
+  }
+
   view(): ViewState {
-    if (this.pending) return this.pending;
-    return {
-      zoom: this.zoom,
-      scrollLeft: this.viewport?.scrollLeft ?? 0,
-      scrollTop: this.viewport?.scrollTop ?? 0,
-    };
+    return this.viewControl.view();
   }
 
   viewportSize(): { width: number; height: number } {
-    return { width: this.viewport?.clientWidth ?? 0, height: this.viewport?.clientHeight ?? 0 };
+    return this.viewControl.size();
   }
 
   clientToDocument(point: Point): Point {
-    const box = this.viewport?.getBoundingClientRect();
-    return viewportToDocument({ x: point.x - (box?.left ?? 0), y: point.y - (box?.top ?? 0) }, this.view(), this.viewportSize());
+    return this.viewControl.clientToDocument(point);
   }
 
   takeSnapshot(): void {
@@ -317,7 +171,7 @@ export class CanvasEditor implements PlannerCanvas {
   }
 
   markChanged(): void {
-    this.saving.markChanged();
+    this.doc.markChanged();
   }
 
   setAssistantCommandRunning(running: boolean): void {
@@ -325,34 +179,33 @@ export class CanvasEditor implements PlannerCanvas {
   }
 
   strokes(): CanvasStroke[] {
-    return this.strokesValue;
+    return this.doc.strokes();
   }
 
   zones(): CanvasZone[] {
-    return this.zonesValue;
+    return this.doc.zones();
   }
 
   connectedRegions(): ConnectedRegion[] {
-    return this.regionsValue;
+    return this.doc.connectedRegions();
   }
 
   setStrokes(strokes: CanvasStroke[]): void {
-    this.strokesValue = strokes;
+    this.doc.setStrokes(strokes);
   }
 
   setZones(zones: CanvasZone[]): void {
-    this.zonesValue = zones;
+    this.doc.setZones(zones);
   }
 
   setConnectedRegions(regions: ConnectedRegion[]): void {
-    this.regionsValue = regions;
+    this.doc.setConnectedRegions(regions);
   }
 
   layoutChanged(): void {
     browserTileHost()?.follow();
     for (const listener of this.layoutListeners) listener();
   }
-
 
   /** Called after every scroll, applied view and element move. */
   onLayoutChanged(listener: () => void): () => void {
@@ -371,86 +224,30 @@ export class CanvasEditor implements PlannerCanvas {
     this.insertionPoint = point;
   }
 
-  // Document and history --------------------------------------------------------------------------
+  /** Set by the selection behaviour; called on the frame after an insertion that selects. */
+  onSelectElement: ((element: HTMLElement) => void) | null = null;
+  /** Set by the item editing behaviour: opens the inline editor on a text part of a structure. */
+  editInline: ((part: HTMLElement) => void) | undefined = undefined;
 
-  private captureState(): CanvasState | null {
-    if (!this.surface) return null;
-    return {
-      html: this.surface.innerHTML,
-      strokes: this.strokesValue,
-      zones: this.zonesValue,
-      connectedRegions: this.regionsValue,
-    };
+  // Workbench records and views --------------------------------------------------------------------
+
+  /** Brings one element up to date and binds it (an inserted copy, a Reset). */
+  bindElement(element: HTMLElement): void {
+    this.doc.bindElement(element);
   }
 
-  private restoreState(state: CanvasState): void {
-    if (!this.surface) return;
-    for (const destroyView of this.mountedViews.values()) destroyView();
-    this.mountedViews.clear();
-    this.surface.replaceChildren(cleanCanvasFragment(state.html, false, this.surface.ownerDocument));
-    for (const line of [...this.surface.querySelectorAll('.editor-line')]) {
-      const html = line.innerHTML.trim();
-      if ((line.textContent ?? '').trim() === '' && (html === '' || html === '<br>')) line.remove();
-    }
-    this.strokesValue = state.strokes;
-    this.zonesValue = state.zones;
-    this.regionsValue = state.connectedRegions;
-    this.markChanged();
-    this.markFarElements(this.view(), { always: true });
-    bringUpToDate(this.surface, this.upToDateOptions());
-    this.layoutChanged();
-    for (const listener of this.restoreListeners) listener();
+  workbenchRecord(id: string): WorkbenchRecord | undefined {
+    return this.workbenches.record(id);
   }
 
-  private caretLine(): Element | null {
-    const node = window.getSelection()?.anchorNode ?? null;
-    const element = node instanceof Element ? node : node?.parentElement ?? null;
-    return element?.closest('.editor-line') ?? null;
+  rememberWorkbench(record: WorkbenchRecord): void {
+    this.workbenches.remember(record);
   }
 
-  private contentToSave(): string | null {
-    const text = serializeDocument(this.surface, { caretLine: this.caretLine(), workbenches: this.workbenches });
-    if (text === null) return null;
-    return fullSaveContent(this.carried, {
-      text,
-      strokes: this.strokesValue,
-      spaceName: this.spaceName,
-      connectedRegions: this.regionsValue,
-      zones: this.zonesValue,
-      canvasSettings: this.settings,
-      browserTilesTrusted: this.browserTilesTrusted,
-      remoteImagesTrusted: this.remoteImagesTrusted,
-    });
+  /** Destroys the Workbench view mounted in an element that goes away. */
+  unmountWorkbenchView(element: HTMLElement): void {
+    this.workbenches.unmountView(element);
   }
-
-  undo = (steps = 1) => this.history.undo(steps);
-  redo = (steps = 1) => this.history.redo(steps);
-  undoAll = () => this.history.undoAll();
-  redoAll = () => this.history.redoAll();
-
-  openUndoRedoMenu = (event: MouseEvent, direction: 'undo' | 'redo', footer: HTMLElement | null) => {
-    const button = (event.currentTarget as HTMLElement | null)?.getBoundingClientRect();
-    const base = footer?.getBoundingClientRect();
-    this.undoRedoMenuX = Math.round((button?.left ?? 0) - (base?.left ?? 0));
-    this.undoRedoMenu = direction;
-    this.showTrailCounter = false;
-    this.batchCount = 1;
-  };
-
-  closeUndoRedoMenu = () => {
-    this.undoRedoMenu = null;
-    this.showTrailCounter = false;
-  };
-
-  openTrailCounter = () => {
-    this.showTrailCounter = true;
-  };
-
-  executeBatch = () => {
-    if (this.undoRedoMenu === 'undo') this.undo(this.batchCount);
-    else if (this.undoRedoMenu === 'redo') this.redo(this.batchCount);
-    this.closeUndoRedoMenu();
-  };
 
   // Insertion ----------------------------------------------------------------------------------------
 
@@ -459,15 +256,16 @@ export class CanvasEditor implements PlannerCanvas {
     options: { autoSelect?: boolean; origin?: 'user' | 'planner'; at?: Point } = {},
   ): HTMLElement | null => {
     const entry = catalogueEntry(kind);
-    if (!entry || !this.surface) return null;
+    const surface = this.surface;
+    if (!entry || !surface) return null;
     this.history.takeSnapshot();
     const point = options.at ?? this.insertionPoint;
     this.insertionPoint = null;
-    const centre = point ?? this.viewportCentre();
+    const centre = point ?? this.viewControl.centre();
     const left = point ? point.x : centre.x - entry.width / 2;
     const top = point ? point.y : centre.y - entry.height / 2;
 
-    const element = this.surface.ownerDocument.createElement('div');
+    const element = surface.ownerDocument.createElement('div');
     element.className = INSERTED;
     element.style.position = 'absolute';
     element.style.left = `${Math.round(left)}px`;
@@ -479,96 +277,42 @@ export class CanvasEditor implements PlannerCanvas {
     element.dataset.structureColor = '#6d66d3';
     if (options.origin === 'planner') element.dataset.plannerOrigin = 'planner';
     element.innerHTML = entry.html;
-    this.surface.appendChild(element);
-    bringElementUpToDate(element, this.upToDateOptions());
+    surface.appendChild(element);
+    this.doc.bindElement(element);
     this.markChanged();
-    if (this.openPanel === 'shapes' || this.openPanel === 'connectors') this.openPanel = null;
+    this.chrome.closeShapePanels();
     if (options.autoSelect !== false) requestAnimationFrame(() => this.onSelectElement?.(element));
     return element;
   };
 
-  /** Set by the selection behaviour; called on the frame after an insertion that selects. */
-  onSelectElement: ((element: HTMLElement) => void) | null = null;
-  /** Set by the item editing behaviour: opens the inline editor on a text part of a structure. */
-  editInline: ((part: HTMLElement) => void) | undefined = undefined;
+  // Keys ---------------------------------------------------------------------------------------------
 
-  private viewportCentre(): Point {
-    const size = this.viewportSize();
-    return viewportToDocument({ x: size.width / 2, y: size.height / 2 }, this.view(), size);
+  private onWindowKeydown(event: KeyboardEvent): void {
+    const action = historyKey(event);
+    if (action && canvasTakesHistoryKey(event, this.surface)) {
+      event.preventDefault();
+      if (action === 'undo') this.undo();
+      else this.redo();
+      return;
+    }
+    // An Escape that closes the undo or redo menu is spent: nothing else in the canvas takes it.
+    if (this.chrome.takeEscape(event)) return;
+    this.viewControl.onWindowKeydown(event);
   }
 
-  // Panels -----------------------------------------------------------------------------------------
-
-  togglePanel = (panel: InsertPanel) => {
-    this.openPanel = this.openPanel === panel ? null : panel;
-    if (this.openPanel === 'media') this.mediaTab = 'new';
-    if (this.openPanel === 'resources') this.resourcesView = 'resources';
-  };
-
-  closeInsertPanels = () => {
-    this.openPanel = null;
-    this.resourcesView = 'resources';
-  };
-
-  toggleSettingsMenu = () => {
-    this.showSettingsMenu = !this.showSettingsMenu;
-    if (this.showSettingsMenu) this.settingsPage = 'main';
-  };
-
-  showNotice = (kind: string, text: string, durationMs = NOTICE_MS) => {
-    this.noticeId += 1;
-    this.notice = { id: this.noticeId, kind, text };
-    if (this.noticeTimer !== null) clearTimeout(this.noticeTimer);
-    this.noticeTimer = setTimeout(() => {
-      this.noticeTimer = null;
-      this.notice = null;
-    }, durationMs);
-  };
-
-  dismissNotice = () => {
-    if (this.noticeTimer !== null) clearTimeout(this.noticeTimer);
-    this.noticeTimer = null;
-    this.notice = null;
-  };
-
-  // Settings ---------------------------------------------------------------------------------------
-
-  /** Sets one of the toggled settings; only a change is marked. */
-  setSetting = <K extends 'showGridVisible' | 'showZonesVisible' | 'showMarkdownToolbar' | 'showCanvasScrollbars' | 'showStructureSidebar'>(
-    key: K,
-    value: boolean,
-  ) => {
-    if (this.settings[key] === value) return;
-    this.settings = { ...this.settings, [key]: value };
-    if (key === 'showStructureSidebar' && !value) this.closeInsertPanels();
-    this.markChanged();
-  };
-
-  markCanvasSettingsChanged = () => this.markChanged();
-
-  setPrintHeaderEnabled = (enabled: boolean) => {
-    if (this.settings.printHeaderEnabled === enabled) return;
-    this.settings = { ...this.settings, printHeaderEnabled: enabled };
-    this.markChanged();
-  };
-
-  setAutoSaveMode = (mode: CanvasSettings['autoSaveMode']) => {
-    if (this.settings.autoSaveMode === mode) return;
-    this.settings = { ...this.settings, autoSaveMode: mode };
-    void this.saving.setAutoSaveMode(mode);
-  };
-
-  saveContent = () => this.saving.saveContent();
-
-  handleSpaceNameChange = () => this.markChanged();
-
-  handleSpaceNameKeydown = (event: KeyboardEvent) => {
-    event.stopPropagation();
-    if (event.key !== 'Enter') return;
-    event.preventDefault();
-    (event.currentTarget as HTMLElement | null)?.blur();
-    void this.saving.saveContent();
-  };
+  private onSurfaceKeydown(event: KeyboardEvent): void {
+    if ((event.ctrlKey || event.metaKey) && !event.altKey && event.key.toLowerCase() === 's') {
+      event.preventDefault();
+      void this.saving.saveContent();
+      return;
+    }
+    // WebKit's Enter starts a new block; a canvas line takes a line break instead.
+    if (event.key === 'Enter' && !event.shiftKey && !event.isComposing) {
+      event.preventDefault();
+      this.history.typingInput();
+      document.execCommand('insertLineBreak');
+    }
+  }
 
   // Closing and deleting -----------------------------------------------------------------------------
 
@@ -576,16 +320,13 @@ export class CanvasEditor implements PlannerCanvas {
     if (this.closing) return;
     this.closing = true;
     try {
-      if (this.saving.hasUnsavedChanges) {
-        if (this.saving.autoSaveMode === 'off') {
-          if (!(await this.callbacks.confirm('You have unsaved changes. Close without saving?'))) return;
-        } else if (!(await this.saving.flush())) {
-          this.showNotice('error', 'The canvas could not be saved, so it stays open. Try again or save a copy.', 8000);
-          return;
-        }
+      const readiness = await this.doc.readyToClose(this.callbacks.confirm);
+      if (readiness === 'save-failed') {
+        this.showNotice('error', 'The canvas could not be saved, so it stays open. Try again or save a copy.', 8000);
       }
+      if (readiness !== 'ready') return;
       this.teardownTiles();
-      this.rememberCurrentView();
+      this.viewControl.remember();
       this.callbacks.onClose();
     } finally {
       this.closing = false;
@@ -608,337 +349,158 @@ export class CanvasEditor implements PlannerCanvas {
     }
   }
 
-  private rememberCurrentView(): void {
-    this.viewRemembered = true;
-    rememberView(this.ideaId, this.view());
+  // The parts' values and operations, as the chrome and the element behaviour use them -------------
+
+  get saving() {
+    return this.doc.saving;
   }
-
-  // View ---------------------------------------------------------------------------------------------
-
-  private restoreView(): void {
-    const remembered = readRememberedView(this.ideaId);
-    if (remembered) {
-      this.setView({ zoom: remembered.zoomLevel, scrollLeft: remembered.scrollLeft, scrollTop: remembered.scrollTop });
-    } else {
-      this.setView(defaultView(this.viewportSize()));
-    }
+  get history() {
+    return this.doc.history;
   }
-
-  /** Stores a view as pending and writes it in the next frame; a newer one replaces it. */
-  setView(view: ViewState): void {
-    this.pending = view;
-    cancelAnimationFrame(this.frame);
-    this.frame = requestAnimationFrame(() => this.applyPending());
+  get spaceName(): string {
+    return this.doc.spaceName;
   }
-
-  private applyPending(): void {
-    const view = this.pending;
-    this.pending = null;
-    if (!view || !this.viewport) return;
-    if (view.zoom !== this.zoom) {
-      this.zoom = view.zoom;
-      this.zoomChanged();
-      flushSync();
-    }
-    this.viewport.scrollLeft = view.scrollLeft;
-    this.viewport.scrollTop = view.scrollTop;
-    // Writing the scroll has laid out the document: the size is read without cost now.
-    this.markFarElements(view, { size: this.viewportSize() });
-    this.layoutChanged();
-    if (!this.announcedReady) {
-      this.announcedReady = true;
-      mark('view');
-      this.callbacks.onReady();
-    }
+  set spaceName(name: string) {
+    this.doc.spaceName = name;
   }
-
-  // The zoom rests once it has not changed for a moment; before the first view it rests at once.
-  private zoomChanged(): void {
-    if (this.restTimer !== null) clearTimeout(this.restTimer);
-    this.restTimer = null;
-    if (!this.announcedReady) {
-      this.restingZoom = this.zoom;
-      return;
-    }
-    this.restTimer = setTimeout(() => {
-      this.restTimer = null;
-      this.restingZoom = this.zoom;
-    }, ZOOM_REST_MS);
+  get settings(): CanvasSettings {
+    return this.doc.settings;
   }
-
-  /** Marks the elements far from a view, when it moved far enough from the one last marked for. */
-  // The viewport's size is passed in, or the one last read: reading it after the surface changed would lay
-  // out the whole document before the marks are made.
-  private markFarElements(view: ViewState, { size = this.markedSize, always = false }: { size?: Size; always?: boolean } = {}): void {
-    if (!this.surface) return;
-    if (!always && !needsRemarking(this.farMarkedFor, view, size)) return;
-    this.farMarkedFor = view;
-    this.markedSize = size;
-    markFarElements(insertedElements(this.surface), nearArea(view, size));
+  set settings(settings: CanvasSettings) {
+    this.doc.settings = settings;
   }
-
-  private zoomAbout(delta: number, at: Point): void {
-    const next = zoomedAbout(this.view(), delta, at, this.viewportSize());
-    if (next) this.setView(next);
+  get browserTilesTrusted(): boolean | undefined {
+    return this.doc.browserTilesTrusted;
   }
-
-  private zoomToAboutCentre(zoom: number): void {
-    const size = this.viewportSize();
-    const next = zoomedTo(this.view(), zoom, { x: size.width / 2, y: size.height / 2 }, size);
-    if (next) this.setView(next);
+  set browserTilesTrusted(trusted: boolean | undefined) {
+    this.doc.browserTilesTrusted = trusted;
   }
+  get remoteImagesTrusted(): boolean | undefined {
+    return this.doc.remoteImagesTrusted;
+  }
+  set remoteImagesTrusted(trusted: boolean | undefined) {
+    this.doc.remoteImagesTrusted = trusted;
+  }
+  get undoLength(): number {
+    return this.doc.undoLength;
+  }
+  get redoLength(): number {
+    return this.doc.redoLength;
+  }
+  undo = (steps = 1) => this.doc.undo(steps);
+  redo = (steps = 1) => this.doc.redo(steps);
+  undoAll = () => this.doc.undoAll();
+  redoAll = () => this.doc.redoAll();
+  saveContent = () => this.doc.saveContent();
+  setSetting: CanvasDocument['setSetting'] = (key, value) => this.doc.setSetting(key, value);
+  markCanvasSettingsChanged = () => this.markChanged();
+  setPrintHeaderEnabled = (enabled: boolean) => this.doc.setPrintHeaderEnabled(enabled);
+  setAutoSaveMode = (mode: CanvasSettings['autoSaveMode']) => this.doc.setAutoSaveMode(mode);
+  handleSpaceNameChange = () => this.markChanged();
+  handleSpaceNameKeydown = (event: KeyboardEvent) => this.doc.handleSpaceNameKeydown(event);
 
-  canStepZoom = (direction: ZoomDirection) => canStepZoom(this.view().zoom, direction);
-
+  get zoom(): number {
+    return this.viewControl.zoom;
+  }
+  get restingZoom(): number {
+    return this.viewControl.restingZoom;
+  }
+  get panning(): boolean {
+    return this.viewControl.panning;
+  }
   get zoomLevel(): number {
-    return zoomToLevel(this.zoom);
+    return this.viewControl.zoomLevel;
   }
-
+  setView(view: ViewState): void {
+    this.viewControl.setView(view);
+  }
+  canStepZoom = (direction: ZoomDirection) => this.viewControl.canStepZoom(direction);
   stepZoom(direction: ZoomDirection): void {
-    const current = this.view().zoom;
-    const next = steppedZoom(current, direction);
-    if (next !== current) this.zoomToAboutCentre(next);
+    this.viewControl.stepZoom(direction);
   }
-
-  handleZoomButtonClick = (direction: ZoomDirection) => {
-    if (this.hold?.repeated) {
-      this.hold = null;
-      return;
-    }
-    this.stepZoom(direction);
-  };
-
-  startZoomHold = (direction: ZoomDirection, event: PointerEvent) => {
-    if (event.button !== 0) return;
-    (event.currentTarget as Element | null)?.setPointerCapture?.(event.pointerId);
-    this.stopZoomHold();
-    const hold = { direction, timer: null as ReturnType<typeof setTimeout> | null, repeated: false };
-    this.hold = hold;
-    const repeat = (delay: number) => {
-      hold.timer = setTimeout(() => {
-        if (this.hold !== hold || !this.canStepZoom(direction)) return;
-        hold.repeated = true;
-        this.stepZoom(direction);
-        repeat(HOLD_REPEAT_MS);
-      }, delay);
-    };
-    repeat(HOLD_DELAY_MS);
-  };
-
-  stopZoomHold = () => {
-    if (this.hold?.timer) clearTimeout(this.hold.timer);
-    // The click that ends a hold that repeated does nothing more; the flag is read there.
-    if (this.hold && !this.hold.repeated) this.hold = null;
-    else if (this.hold) this.hold.timer = null;
-  };
-
-  /** The zoom field's commit: a level number applied about the centre. */
+  handleZoomButtonClick = (direction: ZoomDirection) => this.viewControl.handleZoomButtonClick(direction);
+  startZoomHold = (direction: ZoomDirection, event: PointerEvent) => this.viewControl.startZoomHold(direction, event);
+  stopZoomHold = (direction?: ZoomDirection, event?: PointerEvent) => this.viewControl.stopZoomHold(direction, event);
   commitZoomText(text: string): void {
-    const zoom = committedZoom(text, this.view().zoom);
-    if (zoom !== null) this.zoomToAboutCentre(zoom);
+    this.viewControl.commitZoomText(text);
   }
-
   /** Ctrl, command-key or Shift wheel zoom about the pointer (also used by layers over the viewport). */
   onWheel(event: WheelEvent): void {
-    if (!(event.ctrlKey || event.metaKey || event.shiftKey)) return;
-    event.preventDefault();
-    const delta = wheelZoomDelta(event.deltaX, event.deltaY);
-    if (delta === 0 || !this.viewport) return;
-    const box = this.viewport.getBoundingClientRect();
-    this.zoomAbout(delta, { x: event.clientX - box.left, y: event.clientY - box.top });
+    this.viewControl.onWheel(event);
   }
-
-  private onTouchMove(event: TouchEvent): void {
-    const change = this.pinch.move(event.touches);
-    if (!change || !this.viewport) return;
-    event.preventDefault();
-    const box = this.viewport.getBoundingClientRect();
-    this.zoomAbout(change.delta, { x: change.x - box.left, y: change.y - box.top });
-  }
-
-  private onGesture(event: Event & { scale: number }): void {
-    event.preventDefault();
-    this.zoomToAboutCentre(clampZoom(this.view().zoom * (event.scale || 1)));
-  }
-
-  private onScroll(): void {
-    this.layoutChanged();
-  }
-
-  private onPointerDown(event: PointerEvent): void {
-    const viewport = this.viewport;
-    if (event.button !== 0 || !viewport) return;
-    const box = viewport.getBoundingClientRect();
-    // Presses on the viewport's own scrollbars are left to them.
-    if (event.clientX - box.left >= viewport.clientWidth || event.clientY - box.top >= viewport.clientHeight) return;
-    const target = event.target as Element | null;
-    if (!target || target.closest(`.${INSERTED}, .zone-control, .zone-label, [data-canvas-control]`)) return;
-    if (target.closest('.editor-line, .initial-content') && this.pressIsOnText(event)) return;
-    this.pan = { x: event.clientX, y: event.clientY, left: viewport.scrollLeft, top: viewport.scrollTop, moving: false, pointerId: event.pointerId };
-    const move = (e: PointerEvent) => this.onPanMove(e);
-    const end = () => {
-      window.removeEventListener('pointermove', move);
-      window.removeEventListener('pointerup', end);
-      window.removeEventListener('pointercancel', end);
-      const panned = this.pan?.moving;
-      this.pan = null;
-      this.panning = false;
-      if (panned) this.swallowNextClick();
-    };
-    window.addEventListener('pointermove', move);
-    window.addEventListener('pointerup', end);
-    window.addEventListener('pointercancel', end);
-  }
-
-  private pressIsOnText(event: PointerEvent): boolean {
-    const caret = document.caretRangeFromPoint?.(event.clientX, event.clientY);
-    const node = caret?.startContainer;
-    if (!node || node.nodeType !== Node.TEXT_NODE) return false;
-    const range = document.createRange();
-    range.selectNodeContents(node);
-    return [...range.getClientRects()].some(
-      (rect) => event.clientX >= rect.left && event.clientX <= rect.right && event.clientY >= rect.top && event.clientY <= rect.bottom,
-    );
-  }
-
-  private onPanMove(event: PointerEvent): void {
-    const pan = this.pan;
-    if (!pan || !this.viewport || event.pointerId !== pan.pointerId) return;
-    const dx = event.clientX - pan.x;
-    const dy = event.clientY - pan.y;
-    if (!pan.moving && Math.abs(dx) <= PAN_THRESHOLD && Math.abs(dy) <= PAN_THRESHOLD) return;
-    if (!pan.moving) window.getSelection()?.removeAllRanges();
-    pan.moving = true;
-    this.panning = true;
-    this.setView({ zoom: this.view().zoom, scrollLeft: pan.left - dx, scrollTop: pan.top - dy });
-  }
-
   /** The click that the current release makes is ignored. */
   swallowNextClick(): void {
-    // Only the click of this release: it comes at once, and a frame later nothing is swallowed.
-    const swallow = (event: Event) => {
-      event.stopImmediatePropagation();
-      event.preventDefault();
-      window.removeEventListener('click', swallow, true);
-    };
-    window.addEventListener('click', swallow, true);
-    requestAnimationFrame(() => window.removeEventListener('click', swallow, true));
+    this.viewControl.swallowNextClick();
   }
 
-  // Keys ---------------------------------------------------------------------------------------------
-
-  private onWindowKeydown(event: KeyboardEvent): void {
-    const action = historyKey(event);
-    if (action && canvasTakesHistoryKey(event, this.surface)) {
-      event.preventDefault();
-      if (action === 'undo') this.undo();
-      else this.redo();
-      return;
-    }
-    if (event.key === 'Escape' && this.undoRedoMenu) {
-      // This Escape is spent: nothing else in the canvas takes it.
-      event.preventDefault();
-      this.closeUndoRedoMenu();
-      return;
-    }
-    if (event.shiftKey && !event.ctrlKey && !event.metaKey && (event.key === 'ArrowUp' || event.key === 'ArrowDown')) {
-      const target = event.target as Element | null;
-      if (target?.closest?.('input, textarea, select, .zoom-pill')) return;
-      if (target?.closest?.('[contenteditable]:not([contenteditable="false"])') && target.closest('.canvas-surface') === null) return;
-      event.preventDefault();
-      this.zoomToAboutCentre(this.view().zoom + (event.key === 'ArrowUp' ? COARSE_STEP : -COARSE_STEP));
-    }
+  get openPanel(): InsertPanel | null {
+    return this.chrome.openPanel;
   }
-
-  private onSurfaceKeydown(event: KeyboardEvent): void {
-    if ((event.ctrlKey || event.metaKey) && !event.altKey && event.key.toLowerCase() === 's') {
-      event.preventDefault();
-      void this.saving.saveContent();
-      return;
-    }
-    // WebKit's Enter starts a new block; a canvas line takes a line break instead.
-    if (event.key === 'Enter' && !event.shiftKey && !event.isComposing) {
-      event.preventDefault();
-      this.history.typingInput();
-      document.execCommand('insertLineBreak');
-    }
+  set openPanel(panel: InsertPanel | null) {
+    this.chrome.openPanel = panel;
   }
-
-  private onAnyPress(event: Event): void {
-    const target = event.target as Element | null;
-    if (this.undoRedoMenu && !target?.closest?.('.undo-redo-context-menu, .undo-redo-btn')) this.closeUndoRedoMenu();
+  get resourcesView(): CanvasChrome['resourcesView'] {
+    return this.chrome.resourcesView;
   }
-
-  // The command bus and quitting --------------------------------------------------------------------------
-
-  private listenForBus(): void {
-    const stop = $effect.root(() => {
-      $effect(() => {
-        const command = plannerBus.current;
-        if (!command) return;
-        plannerBus.current = null;
-        void runPlannerCommand(command, this);
-      });
-      $effect(() => {
-        const request = snapshotRequest.current;
-        if (!request) return;
-        snapshotRequest.current = null;
-        answerSnapshotRequest(request, this);
-      });
-      $effect(() => {
-        const command = viewportCommand.current;
-        if (!command) return;
-        viewportCommand.current = null;
-        cancelAnimationFrame(this.frame);
-        this.pending = null;
-        const next = viewForCommand(this.view(), command, this.viewportSize());
-        this.pending = next;
-        this.applyPending();
-      });
-      $effect(() => {
-        const request = screenshotRequestStore.current;
-        if (!request) return;
-        screenshotRequestStore.current = null;
-        void this.answerScreenshot(request.id);
-      });
-      // The native side asks before quitting whether to wait for this canvas's save.
-      $effect(() => {
-        const pending = this.saving.savesBeforeQuit;
-        invoke('canvas_save_pending', { pending }).catch(() => {});
-      });
-    });
-    this.cleanups.push(stop);
+  set resourcesView(view: CanvasChrome['resourcesView']) {
+    this.chrome.resourcesView = view;
   }
-
-  private listenForQuit(): void {
-    let stop: (() => void) | null = null;
-    let gone = false;
-    listen(QUIT_REQUESTED_EVENT, async () => {
-      await this.saving.flush().catch(() => false);
-      invoke('canvas_quit_ready', {}).catch(() => {});
-    }).then(
-      (unlisten) => {
-        if (gone) unlisten();
-        else stop = unlisten;
-      },
-      (error: unknown) => console.error('Failed to listen for quitting:', error),
-    );
-    this.cleanups.push(() => {
-      gone = true;
-      stop?.();
-    });
+  get mediaTab(): CanvasChrome['mediaTab'] {
+    return this.chrome.mediaTab;
   }
-
-  private async answerScreenshot(id: string): Promise<void> {
-    let base64 = '';
-    if (this.viewport) {
-      try {
-        const url = await toPng(this.viewport, { pixelRatio: 1, cacheBust: false, backgroundColor: undefined });
-        base64 = url.slice(url.indexOf(',') + 1);
-      } catch (error) {
-        console.error('[Canvas] Screenshot capture failed:', error);
-      }
-    }
-    screenshotResponseStore.current = { requestId: id, base64 };
+  set mediaTab(tab: CanvasChrome['mediaTab']) {
+    this.chrome.mediaTab = tab;
   }
+  get showSettingsMenu(): boolean {
+    return this.chrome.showSettingsMenu;
+  }
+  set showSettingsMenu(show: boolean) {
+    this.chrome.showSettingsMenu = show;
+  }
+  get settingsPage(): CanvasChrome['settingsPage'] {
+    return this.chrome.settingsPage;
+  }
+  set settingsPage(page: CanvasChrome['settingsPage']) {
+    this.chrome.settingsPage = page;
+  }
+  get undoRedoMenu(): CanvasChrome['undoRedoMenu'] {
+    return this.chrome.undoRedoMenu;
+  }
+  get undoRedoMenuX(): number {
+    return this.chrome.undoRedoMenuX;
+  }
+  get showTrailCounter(): boolean {
+    return this.chrome.showTrailCounter;
+  }
+  get batchCount(): number {
+    return this.chrome.batchCount;
+  }
+  set batchCount(count: number) {
+    this.chrome.batchCount = count;
+  }
+  get notice(): CanvasChrome['notice'] {
+    return this.chrome.notice;
+  }
+  get openTiles(): number {
+    return this.chrome.openTiles;
+  }
+  set openTiles(count: number) {
+    this.chrome.openTiles = count;
+  }
+  get workmateButtonHidden(): boolean {
+    return this.chrome.workmateButtonHidden;
+  }
+  set workmateButtonHidden(hidden: boolean) {
+    this.chrome.workmateButtonHidden = hidden;
+  }
+  togglePanel = (panel: InsertPanel) => this.chrome.togglePanel(panel);
+  closeInsertPanels = () => this.chrome.closeInsertPanels();
+  toggleSettingsMenu = () => this.chrome.toggleSettingsMenu();
+  showNotice = (kind: string, text: string, durationMs?: number) => this.chrome.showNotice(kind, text, durationMs);
+  dismissNotice = () => this.chrome.dismissNotice();
+  openUndoRedoMenu = (event: MouseEvent, direction: 'undo' | 'redo', footer: HTMLElement | null) =>
+    this.chrome.openUndoRedoMenu(event, direction, footer);
+  closeUndoRedoMenu = () => this.chrome.closeUndoRedoMenu();
+  openTrailCounter = () => this.chrome.openTrailCounter();
+  executeBatch = () => this.chrome.executeBatch();
 }

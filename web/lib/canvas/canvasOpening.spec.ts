@@ -60,3 +60,35 @@ describe('opening a canvas', () => {
     expect(shown).not.toHaveBeenCalled();
   });
 });
+
+describe('the idea open over the page', () => {
+  it('a note opens in the editor, becomes a canvas with Create Canvas, and is that canvas once shown', async () => {
+    const { o, runFrame } = opening();
+    o.openOver(idea('n'), false);
+    expect([o.openIdea?.id, o.canvasIdea]).toEqual(['n', null]);
+    o.openCreated(idea('n'));
+    await vi.waitFor(() => expect(o.mounting).toBe(true));
+    o.readyOver('n');
+    runFrame();
+    runFrame();
+    expect([o.openIdea?.id, o.shown]).toEqual(['n', true]);
+    o.canvasClosed();
+    expect([o.openIdea, o.canvasIdea]).toEqual([null, null]);
+  });
+
+  it('a deleted idea closes only when it is the open one, and overtakes a canvas still loading', async () => {
+    let release!: (c: CanvasComponent) => void;
+    const { o } = opening({ load: () => new Promise((r) => (release = r)) });
+    o.openOver(idea('n'), false);
+    o.removed('other');
+    expect(o.openIdea?.id).toBe('n');
+    o.removed('n');
+    expect(o.openIdea).toBeNull();
+    o.openOver(idea('c'), true);
+    o.removed('x');
+    release(Component);
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(o.canvasIdea).toBeNull();
+  });
+});

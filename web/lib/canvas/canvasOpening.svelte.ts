@@ -18,6 +18,8 @@ export interface OpeningOptions {
 }
 
 export class CanvasOpening {
+  /** The idea open over the page: in the note editor, or as the shown canvas. */
+  openIdea = $state<Idea | null>(null);
   /** The idea whose canvas is mounting or shown. */
   canvasIdea = $state<Idea | null>(null);
   mounting = $state(false);
@@ -103,6 +105,56 @@ export class CanvasOpening {
         );
       }),
     );
+  }
+
+  /** Opens an idea over the page: a canvas mounts, a note goes to the editor. */
+  openOver(idea: Idea, isCanvas: boolean): void {
+    if (isCanvas) {
+      this.report(this.open(idea, { token: this.bump() }));
+      return;
+    }
+    this.bump();
+    this.drop();
+    this.openIdea = idea;
+  }
+
+  /** Closes whatever is open over the page. */
+  close(): void {
+    this.bump();
+    this.drop();
+    this.openIdea = null;
+  }
+
+  /** The editor's note became a canvas (`fresh` is its stored record): the canvas opens over the editor. */
+  openCreated(fresh: Idea | undefined): void {
+    const token = this.bump();
+    if (!fresh) return;
+    this.openIdea = fresh;
+    this.report(this.open(fresh, { created: true, token }));
+  }
+
+  /** The canvas closed itself: a shown one closes the page's idea, a mounting one only goes away. */
+  canvasClosed(): void {
+    if (this.shown) this.close();
+    else this.drop();
+  }
+
+  /** An idea was deleted: earlier opens give up, and it closes if it was open. */
+  removed(id: string): void {
+    this.bump();
+    if (this.openIdea?.id === id || this.canvasIdea?.id === id) {
+      this.openIdea = null;
+      this.drop();
+    }
+  }
+
+  /** The canvas reported "ready": once shown it is the page's open idea. */
+  readyOver(ideaId: string): void {
+    this.ready(ideaId, (idea) => (this.openIdea = idea));
+  }
+
+  private report(opening: Promise<boolean>): void {
+    opening.catch((error: unknown) => console.error('Failed to open canvas:', error));
   }
 
   /** Drops the canvas and its flags. */

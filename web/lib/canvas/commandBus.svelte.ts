@@ -1,8 +1,14 @@
 // The canvas command bus: stores that the Workmate tools and the open canvas share. The canvas takes each
 // request and clears its store at once. Viewport commands and screenshot requests are answered by the
 // canvas itself; planner commands and snapshot requests go to the executor and builder that the Workmate
-// assistant registers.
+// assistant registers. The quit handshake lives here too: the native side asks before quitting whether to
+// wait for the canvas's save, and is told once it may go on.
+import { toPng } from 'html-to-image';
+import { listen } from '$lib/bridge';
+import { canvasQuitReady, setCanvasSavePending } from './api';
 import type { CanvasContext } from './kindHooks';
+
+export const QUIT_REQUESTED_EVENT = 'canvas-quit-requested';
 
 export interface PlannerCommand {
   id: string;
@@ -87,4 +93,86 @@ export async function runPlannerCommand(command: PlannerCommand, canvas: Planner
 export function answerSnapshotRequest(request: { scope: string } & Record<string, unknown>, canvas: PlannerCanvas): void {
   if (!builder) return;
   snapshotResult.current = builder(request, canvas);
+}
+
+/** What the bus needs of the open canvas besides the planner's operations. */
+export interface BusHost {
+  /** The element a screenshot shows. */
+  viewport(): HTMLElement | null;
+  applyViewportCommand(command: ViewportCommand): void;
+  /** Whether a quit waits for this canvas's save (read reactively). */
+  savesBeforeQuit(): boolean;
+  /** Writes what is unsaved before the program quits. */
+  flushBeforeQuit(): Promise<unknown>;
+}
+
+/** Answers the bus's requests and the quit handshake for the open canvas; returns the disconnect. */
+export function connectCanvas(canvas: PlannerCanvas, host: BusHost): () => void {
+  const stopEffects = $effect.root(() => {
+    $effect(() => {
+      const command = plannerBus.current;
+      if (!command) return;
+      plannerBus.current = null;
+      void runPlannerCommand(command, canvas);
+    });
+    $effect(() => {
+      const request = snapshotRequest.current;
+      if (!request) return;
+      snapshotRequest.current = null;
+      answerSnapshotRequest(request, canvas);
+    });
+    $effect(() => {
+      const command = viewportCommand.current;
+      if (!command) return;
+      viewportCommand.current = null;
+      host.applyViewportCommand(command);
+    });
+    $effect(() => {
+      const request = screenshotRequestStore.current;
+      if (!request) return;
+      screenshotRequestStore.current = null;
+      void answerScreenshot(request.id, host.viewport());
+    });
+    $effect(() => {
+      const pending = host.savesBeforeQuit();
+      setCanvasSavePending(pending).catch(() => {});
+    });
+  });
+  const stopQuit = listenForQuit(host);
+  return () => {
+    stopEffects();
+    stopQuit();
+  };
+}
+
+function listenForQuit(host: BusHost): () => void {
+  let stop: (() => void) | null = null;
+  let gone = false;
+  listen(QUIT_REQUESTED_EVENT, async () => {
+    await host.flushBeforeQuit().catch(() => false);
+    canvasQuitReady().catch(() => {});
+  }).then(
+    (unlisten) => {
+      if (gone) unlisten();
+      else stop = unlisten;
+    },
+    (error: unknown) => console.error('Failed to listen for quitting:', error),
+  );
+  return () => {
+    gone = true;
+    stop?.();
+  };
+}
+
+async function answerScreenshot(id: string, viewport: HTMLElement | null): Promise<void> {
+  let base64 = '';
+  if (viewport) {
+    try {
+      const url = await toPng(viewport, { pixelRatio: 1, cacheBust: false, backgroundColor: undefined });
+      base64 = url.slice(url.indexOf(',') + 1);
+    } catch (error) {
+      console.error('[Canvas] Screenshot capture failed:', error);
+    }
+  }
+  screenshotResponseStore.current = { requestId: id, base64 };
 }

@@ -10,14 +10,18 @@ function machine(mode: AutoSaveMode = 'all-edits') {
   let fail = false;
   let gate: Promise<void> | null = null;
   let doc = 'doc0';
+  // What the store holds once a write has landed (the settings save reads the stored record).
+  let stored = 'doc0';
+  let settingsContent = () => 'settings';
   const saving = new CanvasSaving(
     {
       serialize: () => doc,
-      settingsContent: () => 'settings',
+      settingsContent: () => settingsContent(),
       write: async (content) => {
         writes.push(content);
         if (gate) await gate;
         if (fail) throw new Error('disk full');
+        stored = content;
         return idea(writes.length);
       },
     },
@@ -27,6 +31,8 @@ function machine(mode: AutoSaveMode = 'all-edits') {
     saving,
     writes,
     setDoc: (d: string) => (doc = d),
+    stored: () => stored,
+    settingsOverStored: () => (settingsContent = () => `${stored.replace(/ \+ off$/, '')} + off`),
     failNext: (on: boolean) => (fail = on),
     hold: () => {
       let open!: () => void;
@@ -131,6 +137,27 @@ describe('autosave', () => {
     await m.saving.setAutoSaveMode('off');
     await vi.advanceTimersByTimeAsync(5000);
     expect(m.writes).toEqual(['settings']);
+    expect(m.saving.hasUnsavedChanges).toBe(after);
+  });
+
+  it.each([
+    [false, false],
+    [true, true],
+  ])('switching to "off" while a save runs writes the settings over that save (a change after it: %s)', async (later, after) => {
+    const m = machine();
+    m.settingsOverStored();
+    m.setDoc('doc1');
+    m.saving.markChanged();
+    const open = m.hold();
+    const saved = m.saving.saveContent();
+    if (later) m.saving.markChanged();
+    const switched = m.saving.setAutoSaveMode('off');
+    await vi.advanceTimersByTimeAsync(0);
+    open();
+    await saved;
+    await switched;
+    expect(m.writes).toEqual(['doc1', 'doc1 + off']);
+    expect(m.stored()).toBe('doc1 + off');
     expect(m.saving.hasUnsavedChanges).toBe(after);
   });
 

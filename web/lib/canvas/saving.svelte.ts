@@ -87,17 +87,20 @@ export class CanvasSaving {
   /** Changes the autosave mode; switching to "off" writes only the settings. */
   async setAutoSaveMode(mode: AutoSaveMode): Promise<void> {
     if (mode === this.autoSaveMode) return;
-    const wasUnsaved = this.hasUnsavedChanges;
     this.autoSaveMode = mode;
     if (mode !== 'off') {
       this.markChanged();
       return;
     }
-    this.changeCount += 1;
-    this.hasUnsavedChanges = true;
     this.cancelTimer();
     this.saveRequested = false;
     this.assistantEditPending = false;
+    // A running save writes newer text than the stored record holds now: the settings go over what it
+    // wrote, never the other way round.
+    if (this.running) await this.running;
+    const wasUnsaved = this.hasUnsavedChanges;
+    this.changeCount += 1;
+    this.hasUnsavedChanges = true;
     await this.saveSettings(wasUnsaved);
   }
 

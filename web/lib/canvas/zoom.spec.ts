@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
+  GestureScale,
   PinchTracker,
   canStepZoom,
   committedZoom,
@@ -101,5 +102,15 @@ describe('wheel and pinch', () => {
     expect(first).toMatchObject({ x: 60, y: 0 });
     pinch.end([{ clientX: 0, clientY: 0 }]);
     expect(pinch.move(at(150))).toBeNull();
+  });
+
+  it('a scale gesture applies the change since its last event, starting again with each gesture', () => {
+    const gesture = new GestureScale();
+    gesture.start();
+    const factors = [1.1, 1.21, 1.21, 1.1].map((scale) => gesture.change(scale));
+    [1.1, 1.1, 1, 1 / 1.1].forEach((factor, i) => expect(factors[i]).toBeCloseTo(factor, 12));
+    expect(gesture.change(Number.NaN)).toBe(1);
+    gesture.start();
+    expect(gesture.change(0.5)).toBe(0.5);
   });
 });

@@ -137,3 +137,20 @@ export class PinchTracker {
     if (touches.length < 2) this.distance = 0;
   }
 }
+
+/** Scale gestures report the scale since the gesture began; each event applies only the change since the last. */
+export class GestureScale {
+  private last = 1;
+
+  start(): void {
+    this.last = 1;
+  }
+
+  /** The factor by which an event with this cumulative scale changes the zoom. */
+  change(scale: number): number {
+    if (!Number.isFinite(scale) || scale <= 0) return 1;
+    const factor = scale / this.last;
+    this.last = scale;
+    return factor;
+  }
+}

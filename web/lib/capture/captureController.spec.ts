@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AttachmentUpload, Idea } from '$lib/api/types';
 import { createAudioRecorder, type RecorderEnvironment } from '$lib/recording/audioRecorder';
-import { FakeMediaRecorder, fakeDevices } from '$lib/recording/fakeMedia';
+import { FakeMediaRecorder, fakeDevices } from '../../tests/fakeMedia';
 import { CaptureController, type CaptureServices, type PendingFile } from './captureController.svelte';
 
 /** An animation of the content as the page would play it; `cancelled` once its end state is dropped. */

@@ -36,6 +36,19 @@ describe('reading content', () => {
     expect('coverImage' in content).toBe(false);
   });
 
+  it('drops zones and connected regions that cannot be read and keeps the rest', () => {
+    const content = parseIdeaContent(
+      JSON.stringify({
+        text: '',
+        zones: [{ id: 'a', blocks: 5 }, { id: 'b', blocks: ['50-50', 7], name: 'Kept' }, 'junk', null, { blocks: ['51-51'] }, { id: 'b', blocks: ['52-52'] }],
+        connectedRegions: [{ id: 'r', blocks: { '50-50': true } }, { id: 's', blocks: ['50-50'] }],
+      }),
+    );
+    expect(content.zones).toEqual([{ id: 'b', blocks: ['50-50'], name: 'Kept' }]);
+    expect(content.connectedRegions).toEqual([{ id: 's', blocks: ['50-50'] }]);
+    expect(parseIdeaContent(JSON.stringify({ text: '', zones: { id: 'a' } })).zones).toEqual([]);
+  });
+
   it.each([
     [{ titlePosition: 'right' }, 1],
     [{ titlePosition: 'right', titleOffset: 0.25 }, 0.25],

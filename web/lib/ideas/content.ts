@@ -89,6 +89,22 @@ function readSettings(value: unknown): CanvasSettings {
   };
 }
 
+/**
+ * Zones or connected regions as stored, read defensively: an entry that is no object, lacks a text id,
+ * repeats an earlier id or has no list of blocks is dropped; blocks that are not texts are left out.
+ */
+function readBlockSets<T extends { id: string; blocks: string[] }>(value: unknown): T[] {
+  if (!Array.isArray(value)) return [];
+  const seen = new Set<string>();
+  const kept: T[] = [];
+  for (const entry of value) {
+    if (!isObject(entry) || typeof entry.id !== 'string' || !Array.isArray(entry.blocks) || seen.has(entry.id)) continue;
+    seen.add(entry.id);
+    kept.push({ ...entry, blocks: entry.blocks.filter((block): block is string => typeof block === 'string') } as T);
+  }
+  return kept;
+}
+
 function plainNote(text: string): IdeaContent {
   return {
     text,
@@ -119,8 +135,8 @@ export function parseIdeaContent(stored: string): IdeaContent {
     timestampPosition: raw.timestampPosition === 'left' ? 'left' : 'right',
     isSpace: raw.isSpace === true,
     spaceName: typeof raw.spaceName === 'string' ? raw.spaceName : '',
-    connectedRegions: Array.isArray(raw.connectedRegions) ? (raw.connectedRegions as ConnectedRegion[]) : [],
-    zones: Array.isArray(raw.zones) ? (raw.zones as CanvasZone[]) : [],
+    connectedRegions: readBlockSets<ConnectedRegion>(raw.connectedRegions),
+    zones: readBlockSets<CanvasZone>(raw.zones),
     canvasSettings: readSettings(raw.canvasSettings),
   };
   if (typeof raw.coverImage !== 'string' || raw.coverImage === '') delete content.coverImage;

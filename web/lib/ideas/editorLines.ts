@@ -1,5 +1,6 @@
 // The lines of the note editors (the idea editor and the capture page): one "editor-line" element per
 // line, normalised after every change.
+import { caretToEnd } from '$lib/utils/caret';
 
 export const EDITOR_LINE_CLASS = 'editor-line';
 export const BULLET = '• ';
@@ -179,12 +180,6 @@ export function resetLines(editor: HTMLElement): void {
 }
 
 /** Puts the caret at the end of the last line. */
-export function caretToEnd(editor: HTMLElement, selection: Selection | null): void {
-  if (!selection) return;
-  const last = editor.lastElementChild ?? editor;
-  const range = editor.ownerDocument.createRange();
-  range.selectNodeContents(last);
-  range.collapse(false);
-  selection.removeAllRanges();
-  selection.addRange(range);
+export function caretToLastLineEnd(editor: HTMLElement, selection: Selection | null): void {
+  caretToEnd(editor.lastElementChild ?? editor, selection);
 }

@@ -2,7 +2,7 @@
 // "elvora://drag-*" events with the dropped paths and the pointer's position in the view; each path is
 // staged into managed storage and read back as a File.
 import { listen } from '$lib/bridge';
-import { getFileMetadata, readFileAsBase64, stageUserFile } from './hostCalls';
+import { getFileMetadata, readFileAsBase64, stageUserFile } from './api';
 import { base64ToBlob } from './media';
 
 export interface DropPosition {

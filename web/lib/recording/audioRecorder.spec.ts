@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createAudioRecorder, type RecorderEnvironment, type RecorderResult, type RecorderState } from './audioRecorder';
-import { FakeMediaRecorder, FakeStream, fakeDevices, type FakeDevices } from './fakeMedia';
+import { FakeMediaRecorder, FakeStream, fakeDevices, type FakeDevices } from '../../tests/fakeMedia';
 
 const readText = (blob: Blob) =>
   new Promise<string>((resolve) => {

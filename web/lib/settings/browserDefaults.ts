@@ -1,6 +1,6 @@
 // The browser tiles' shared defaults, their visit history and the user's custom resources, kept in the
 // settings store (so every change is saved and mirrored like any other setting).
-import { invoke } from '$lib/bridge';
+import { deleteBrowserProfileDir } from './api';
 import {
   addVisit,
   allowedDomainsForUrl,
@@ -107,7 +107,7 @@ export function removeCustomEmbed(id: string): void {
   settingsStore.update((settings) => ({ ...settings, customEmbeds: embeds.filter((embed) => embed.id !== id) }));
   try {
     const profileId = `locked-${customEmbedProfileId(found)}`;
-    void Promise.resolve(invoke('browser_delete_profile_dir', { profileId })).catch(() => {});
+    void Promise.resolve(deleteBrowserProfileDir(profileId)).catch(() => {});
   } catch {
     // A failed deletion leaves the data in place.
   }

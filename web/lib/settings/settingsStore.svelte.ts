@@ -1,7 +1,7 @@
 // The front end's settings: one object in local storage, loaded once per window when this module is first
 // imported. Every change rewrites the whole object and mirrors the diagnostics choices to the native side,
 // whose crash-report filter reads them without the front end.
-import { invoke } from '$lib/bridge';
+import { setNativeDiagnosticsSettings } from './api';
 import {
   DEFAULT_BROWSER_HOME_URL,
   DEFAULT_SEARCH_ENGINE,
@@ -136,7 +136,7 @@ function saveAndMirror(settings: FrontendSettings): void {
     const { usageAnalytics, automaticErrorReports, localTroubleshootingLog } = settings.diagnostics;
     const mirrored = { usageAnalytics, automaticErrorReports, localTroubleshootingLog };
     // Only the main window may make this call; the other windows' refusals are expected and ignored.
-    void Promise.resolve(invoke('set_native_diagnostics_settings', { settings: mirrored })).catch(() => {});
+    void Promise.resolve(setNativeDiagnosticsSettings(mirrored)).catch(() => {});
   } catch {
     // The mirror never troubles the user.
   }

@@ -1,7 +1,6 @@
 // The main window is created hidden and shown by the host on `window_ready`. It is revealed only once a
 // frame has been painted, so the user never sees an unpainted or unmaximised window.
-import { invoke } from '$lib/bridge';
-import { isWindowMaximized } from '$lib/stores/shell.svelte';
+import { windowReady } from '$lib/api/window';
 import { maximizeWindow } from './windowControls';
 
 /** How long to wait for painted frames before revealing the window regardless. */
@@ -32,11 +31,11 @@ export function waitForFirstPaint(timeoutMs = FIRST_PAINT_TIMEOUT_MS): Promise<v
 export async function revealMainWindow(): Promise<void> {
   await waitForFirstPaint();
   try {
-    isWindowMaximized.current = await maximizeWindow();
+    await maximizeWindow();
   } catch (error) {
     console.error('[layout] window maximize failed:', error);
   }
   // Not caught: a failure here reaches the page's unhandled-rejection handling, and the window stays
   // hidden until the tray or a second start shows it.
-  await invoke('window_ready');
+  await windowReady();
 }

@@ -1,13 +1,16 @@
-// Each helper answers the window's new maximised state; the caller writes it into isWindowMaximized.
+// Each helper writes the window's new maximised state into isWindowMaximized and answers it.
 import { isMaximized, maximize, unmaximize } from '$lib/bridge';
+import { isWindowMaximized } from '$lib/stores/shell.svelte';
 
 export async function maximizeWindow(): Promise<boolean> {
   await maximize();
+  isWindowMaximized.current = true;
   return true;
 }
 
 export async function unmaximizeWindow(): Promise<boolean> {
   await unmaximize();
+  isWindowMaximized.current = false;
   return false;
 }
 

@@ -1,7 +1,7 @@
 // The capture shortcut as the native side reports it, and the rules the front end applies while the user
 // records one. The native side normalises and decides; these rules only keep the user from saving a
 // shortcut it would refuse.
-import { invoke } from '$lib/bridge';
+import { getCaptureShortcut, setCaptureShortcut } from '$lib/settings/api';
 
 export interface CaptureShortcutStatus {
   shortcut: string;
@@ -159,12 +159,12 @@ function applyStatus(status: Partial<CaptureShortcutStatus> | null | undefined, 
 
 /** Reads the stored shortcut and whether it is active; rejects with the host's error text. */
 export async function loadCaptureShortcut(): Promise<CaptureShortcutStatus> {
-  const status = await invoke<Partial<CaptureShortcutStatus>>('get_capture_shortcut');
+  const status = await getCaptureShortcut();
   return applyStatus(status, DEFAULT_CAPTURE_SHORTCUT);
 }
 
 /** Stores and registers a shortcut; the answer says whether it became active. */
 export async function saveCaptureShortcut(shortcut: string): Promise<CaptureShortcutStatus> {
-  const status = await invoke<Partial<CaptureShortcutStatus>>('set_capture_shortcut', { shortcut });
+  const status = await setCaptureShortcut(shortcut);
   return applyStatus(status, shortcut);
 }

@@ -2,7 +2,7 @@
 // embedded browser's and the Workbench's own operations. Values from a stored canvas are checked first:
 // markup goes through the loading sanitiser, only the known data attributes come back, and a Workbench is
 // linked again only to the folder its existing record already links.
-import { invoke } from '$lib/bridge';
+import { createWorkbenchFromSnapshot, deleteWorkbench, duplicateWorkbenchRecord } from '../api';
 import { cleanCanvasHtml, INSERTED, readResourceInitialState } from '../document';
 import type { CanvasContext } from '../kindHooks';
 import { browserTileHost, type WorkbenchRecord } from '../resourceHooks';
@@ -50,7 +50,7 @@ const px = (value: string) => Number.parseFloat(value) || 0;
 /** Duplicates a Workbench element: a copy of the workbench, inserted 20 pixels right and below. */
 export async function duplicateWorkbench(element: HTMLElement, canvas: ResourceCanvas): Promise<HTMLElement | null> {
   const id = element.dataset.structureId ?? '';
-  const record = await invoke<WorkbenchRecord>('duplicate_workbench', { id });
+  const record = await duplicateWorkbenchRecord(id);
   canvas.rememberWorkbench(record);
   const copy = workbenchElement(record, px(element.style.left) + 20, px(element.style.top) + 20, element.style.width, element.style.height);
   element.parentElement?.appendChild(copy);
@@ -119,7 +119,7 @@ async function resetWorkbench(element: HTMLElement, state: Record<string, unknow
   const current = canvas.workbenchRecord(oldId);
   // A folder named only by the stored canvas (an imported file) is not linked again.
   const workspace = current && sameJson(parsed(current.workspace_json), state.workspace) ? state.workspace : null;
-  const record = await invoke<WorkbenchRecord>('create_workbench_from_snapshot', {
+  const record = await createWorkbenchFromSnapshot({
     ideaId: canvas.ideaId,
     title: typeof state.title === 'string' ? state.title : 'Workbench',
     workspace,
@@ -131,7 +131,7 @@ async function resetWorkbench(element: HTMLElement, state: Record<string, unknow
   canvas.unmountWorkbenchView(element);
   element.replaceWith(fresh);
   canvas.bindElement(fresh);
-  if (current) await invoke('delete_workbench', { id: oldId }).catch((error) => console.error('Failed to delete workbench:', error));
+  if (current) await deleteWorkbench(oldId).catch((error) => console.error('Failed to delete workbench:', error));
 }
 
 /** What goes with a deleted element: a tile's web views and profile, a Workbench view and its workbench. */
@@ -141,7 +141,7 @@ export function afterResourceDeleted(element: HTMLElement, canvas: ResourceCanva
     canvas.unmountWorkbenchView(element);
     const id = element.dataset.structureId ?? '';
     if (canvas.workbenchRecord(id)) {
-      invoke('delete_workbench', { id }).catch((error) => console.error('Failed to delete workbench:', error));
+      deleteWorkbench(id).catch((error) => console.error('Failed to delete workbench:', error));
     }
   }
 }

@@ -81,6 +81,18 @@ it('opens a note turned canvas with its block, inserts and undoes a star, and sa
   await waitFor(() => expect(container.querySelector('.pulsing-dot')).toBeNull());
 });
 
+it('undoing to the start keeps the connected region that opening gave a note turned canvas', async () => {
+  const { surface } = await open(JSON.stringify({ text: 'one', isSpace: true, canvasSettings: { autoSaveMode: 'off' } }));
+  await fireEvent.click(screen.getByTitle('Shapes'));
+  await fireEvent.click(screen.getByTitle('Star'));
+  // As far back as the history goes: the opening's own state.
+  for (let i = 0; i < 3; i++) await fireEvent.keyDown(window, { key: 'z', ctrlKey: true });
+  expect(surface.querySelector('[data-structure-type="shape-star"]')).toBeNull();
+  await fireEvent.click(screen.getByText('Save'));
+  await waitFor(() => expect(writes).toHaveLength(1));
+  expect(JSON.parse(writes[0]).connectedRegions).toHaveLength(1);
+});
+
 it('keeps the canvas open with a notice when the save on close fails', async () => {
   const { onClose, container } = await open(JSON.stringify({ text: 'x', isSpace: true }));
   failWrites = true;
@@ -109,6 +121,18 @@ it('asks before closing unsaved changes in mode "off", and the settings menu sto
   await fireEvent.click(screen.getByText('Save'));
   await waitFor(() => expect(writes).toHaveLength(1));
   expect(JSON.parse(writes[0]).canvasSettings.showGridVisible).toBe(false);
+});
+
+it('reopens the settings menu on its main page', async () => {
+  const { container } = await open(JSON.stringify({ text: 'x', isSpace: true }));
+  const mainRow = () => container.querySelector('[data-setting-hint="Hide the grid."]');
+  await fireEvent.click(screen.getByTitle('Settings'));
+  await fireEvent.click(container.querySelector('[data-setting-hint="Show or hide canvas interface elements."]')!);
+  expect(mainRow()).toBeNull();
+  await fireEvent.click(screen.getByTitle('Settings'));
+  expect(container.querySelector('.settings-menu')).toBeNull();
+  await fireEvent.click(screen.getByTitle('Settings'));
+  expect(mainRow()).not.toBeNull();
 });
 
 it('scales the surface on a zoom step, and gives it the zoom variable once the zoom rests', async () => {

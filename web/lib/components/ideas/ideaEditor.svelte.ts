@@ -11,7 +11,7 @@ import {
   viewerMediaType,
 } from '$lib/ideas/attachmentKinds';
 import { readRawContent, type RawContent } from '$lib/ideas/content';
-import { caretToEnd, editorText, fillEditor, normalizeLines, splitLineAtCaret } from '$lib/ideas/editorLines';
+import { caretToLastLineEnd, editorText, fillEditor, normalizeLines, splitLineAtCaret } from '$lib/ideas/editorLines';
 import { listenForFileDrops } from '$lib/ideas/fileDrops';
 import {
   applyFormat,
@@ -136,7 +136,7 @@ export class IdeaEditorController {
     if (!editor) return;
     fillEditor(editor, this.saved.text, sanitizeNoteHtml, editorLineHtml);
     this.layer.strokes = this.saved.strokes.map((stroke) => ({ ...stroke, points: [...(stroke.points ?? [])] }));
-    caretToEnd(editor, window.getSelection());
+    caretToLastLineEnd(editor, window.getSelection());
     editor.focus();
     if (this.layer.strokes.length > 0) this.setUpSurface();
   }

@@ -3,7 +3,7 @@
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import type { Attachment, Idea } from '$lib/api/types';
 import { createAudioRecorder, type RecorderEnvironment } from '$lib/recording/audioRecorder';
-import { FakeMediaRecorder, fakeDevices, type FakeDevices } from '$lib/recording/fakeMedia';
+import { FakeMediaRecorder, fakeDevices, type FakeDevices } from '../../../tests/fakeMedia';
 import { IdeaEditorController, type SaveDetail } from './ideaEditor.svelte';
 
 let devices: FakeDevices;

@@ -1,0 +1,41 @@
+// What the benchmark scripts read about a program's processes: its tree, their memory and CPU time.
+import { readdirSync, readFileSync } from 'node:fs';
+
+/** The process and every descendant of it. */
+export function processTree(root) {
+  const parents = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {}  // ended meanwhile
+  }
+  const found = [root];
+  for (let i = 0; i < found.length; ++i) for (const [pid, parent] of parents) if (parent === found[i]) found.push(pid);
+  return found;
+}
+
+/** Summed proportional set size of the tree, in KiB. */
+export function pssOfTree(root) {
+  let total = 0;
+  for (const pid of processTree(root)) {
+    try {
+      total += Number(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m)[1]);
+    } catch {}
+  }
+  return total;
+}
+
+/** Summed user and system CPU time of the tree's processes, in clock ticks (100 a second). */
+export function cpuTicksOfTree(root) {
+  let total = 0;
+  for (const pid of processTree(root)) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      total += Number(fields[11]) + Number(fields[12]);
+    } catch {}
+  }
+  return total;
+}

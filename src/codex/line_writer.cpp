@@ -1,0 +1,69 @@
+#include "codex/line_writer.h"
+
+#include <signal.h>
+#include <sys/uio.h>
+#include <time.h>
+
+#include <cerrno>
+#include <string>
+
+#include "core/unicode_text.h"
+
+namespace codex {
+
+namespace {
+
+// Blocks SIGPIPE on this thread for its lifetime and swallows one raised meanwhile, so a write to a pipe
+// whose reader is gone fails with EPIPE instead of ending the program.
+class SigpipeBlock {
+ public:
+  SigpipeBlock() {
+    sigemptyset(&pipe_only_);
+    sigaddset(&pipe_only_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    already_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    blocked_ = pthread_sigmask(SIG_BLOCK, &pipe_only_, &previous_) == 0;
+  }
+  ~SigpipeBlock() {
+    if (!blocked_) return;
+    if (raised_ && !already_pending_) {
+      timespec none{0, 0};
+      while (sigtimedwait(&pipe_only_, nullptr, &none) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  void note_raised() { raised_ = true; }
+
+ private:
+  sigset_t pipe_only_{};
+  sigset_t previous_{};
+  bool already_pending_ = false;
+  bool blocked_ = false;
+  bool raised_ = false;
+};
+
+}  // namespace
+
+Status write_line(int fd, std::string_view text, const WriteTexts& texts) {
+  SigpipeBlock block;
+  static const char newline = '\n';
+  size_t left = text.size() + 1;  // the line feed is the last byte
+  while (left > 0) {
+    size_t done = text.size() + 1 - left;
+    iovec parts[2];
+    int count = 0;
+    if (done < text.size()) parts[count++] = {const_cast<char*>(text.data() + done), text.size() - done};
+    parts[count++] = {const_cast<char*>(&newline), 1};
+    ssize_t n = ::writev(fd, parts, count);
+    if (n < 0 && errno == EINTR) continue;
+    int code = n < 0 ? errno : n == 0 ? EIO : 0;
+    if (code == EPIPE) block.note_raised();
+    if (code) return fail(std::string(done < text.size() ? texts.line_failed : texts.terminator_failed) + os_error_text(code));
+    left -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
+}  // namespace codex

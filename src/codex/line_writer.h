@@ -1,0 +1,20 @@
+#pragma once
+// Writing one line to a Codex App Server's input.
+#include <string_view>
+
+#include "core/result.h"
+
+namespace codex {
+
+// The two failure texts of a line write; the system's error text follows each.
+struct WriteTexts {
+  std::string_view line_failed;        // a failure while the line's own bytes are written
+  std::string_view terminator_failed;  // a failure while its line feed is written
+};
+
+// Writes `text` and a line feed, repeating partial writes; a write that accepts nothing fails. SIGPIPE is
+// blocked on the calling thread meanwhile (one raised is swallowed), so a closed reader end gives EPIPE.
+// The caller serialises writers of one descriptor.
+[[nodiscard]] Status write_line(int fd, std::string_view text, const WriteTexts& texts);
+
+}  // namespace codex

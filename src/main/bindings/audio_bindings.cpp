@@ -1,0 +1,36 @@
+#include "main/bindings/audio_bindings.h"
+
+#include "audio/portaudio_input.h"
+#include "audio/recorder.h"
+#include "main/app_state.h"
+
+namespace {
+
+RecorderParts recorder_parts(AppState& state) {
+  return {state.active_recording, state.recording_thread, state.recording_started_at};
+}
+
+}  // namespace
+
+void register_audio_commands(CommandTable& table) {
+  // Lives for the whole run: a capture thread may outlast the start that gave up on it.
+  static PortAudioInput input;
+  register_audio_commands(table, input);
+}
+
+void register_audio_commands(CommandTable& table, AudioInput& input) {
+  table.push_back({"start_recording", CommandMode::main_thread,
+                   [&input](const ArgReader&, CommandContext& c) -> Result<Json> {
+                     TRY(start_recording(recorder_parts(c.state), input));
+                     return Json(nullptr);
+                   }});
+  table.push_back({"stop_recording", CommandMode::main_thread,
+                   [](const ArgReader&, CommandContext& c) -> Result<Json> {
+                     return to_json(TRY(stop_recording(recorder_parts(c.state))));
+                   }});
+  table.push_back({"cancel_recording", CommandMode::main_thread,
+                   [](const ArgReader&, CommandContext& c) -> Result<Json> {
+                     TRY(cancel_recording(recorder_parts(c.state)));
+                     return Json(nullptr);
+                   }});
+}

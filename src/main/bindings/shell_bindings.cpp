@@ -1,0 +1,35 @@
+#include "main/bindings/shell_bindings.h"
+
+#include <cstdio>
+
+#include "main/canvas_quit.h"
+#include "main/diagnostics_settings.h"
+#include "main/window_events.h"
+
+void register_shell_commands(CommandTable& table) {
+  table.push_back({"ping", CommandMode::main_thread, [](const ArgReader&, CommandContext&) -> Result<Json> {
+                     std::fputs("[Ping] ping command called!\n", stdout);
+                     std::fflush(stdout);
+                     return Json("pong");
+                   }});
+  table.push_back({"window_ready", CommandMode::main_thread, [](const ArgReader&, CommandContext& context) -> Result<Json> {
+                     show_main_window(context.host);
+                     return Json(nullptr);
+                   }});
+  table.push_back({"set_native_diagnostics_settings", CommandMode::main_thread,
+                   [](const ArgReader& args, CommandContext&) -> Result<Json> {
+                     auto settings = TRY(args.record<DiagnosticsSettings>("settings", diagnostics_settings_type_name,
+                                                                        diagnostics_settings_from_json));
+                     TRY(write_diagnostics_settings(settings));
+                     return Json(nullptr);
+                   }});
+  table.push_back({"canvas_save_pending", CommandMode::main_thread,
+                   [](const ArgReader& args, CommandContext& context) -> Result<Json> {
+                     set_canvas_save_pending(context.state, TRY(args.boolean("pending")));
+                     return Json(nullptr);
+                   }});
+  table.push_back({"canvas_quit_ready", CommandMode::main_thread, [](const ArgReader&, CommandContext& context) -> Result<Json> {
+                     canvas_quit_ready(context.state);
+                     return Json(nullptr);
+                   }});
+}

@@ -1,0 +1,42 @@
+// Types of the loopback model service, for the front end's TypeScript tests.
+export type ModelProvider = 'anthropic' | 'openai' | 'gemini';
+
+export interface ScriptedAnswer {
+  events?: (Record<string, unknown> | string)[];
+  status?: number;
+  headers?: Record<string, string>;
+  body?: unknown;
+  firstByteDelayMs?: number;
+  eventDelayMs?: number;
+  cutAtByte?: number;
+  pieces?: number[];
+  eventsPerPiece?: number;
+}
+
+export interface ModelRequestRecord {
+  route: string;
+  provider: ModelProvider;
+  model: string | null;
+  authorization: string | null;
+  headers: Record<string, string | string[] | undefined>;
+  body: any;
+  bytes?: Uint8Array;
+  sentBytes?: number;
+  receivedAt: number;
+  firstByteAt?: number;
+  lastByteAt?: number;
+}
+
+export interface ModelServicePeer {
+  url: string;
+  requests: ModelRequestRecord[];
+  hangups: { route: string; sentBytes: number | undefined }[];
+  firstBytes: number[];
+  answerNext(provider: ModelProvider | null, answer: ScriptedAnswer): void;
+  reset(): void;
+  close(): Promise<void>;
+}
+
+export const MODEL_ROUTES: { anthropic: string; openai: string; gemini: string };
+export function encodeEvent(provider: ModelProvider, event: Record<string, unknown> | string): string;
+export function startModelService(options?: { accountUrl?: string | null; accountKey?: string }): Promise<ModelServicePeer>;

@@ -1,0 +1,203 @@
+// A loopback language-model service for tests: the cloud service's three model routes under one base,
+// answering each request with a scripted event stream in that provider's own format.
+//
+// Routes (POST, JSON body, answered as server-sent events):
+//   /anthropic/v1/messages                                   "event: <type>\ndata: <json>\n\n"
+//   /openai/v1/responses                                     "event: <type>\ndata: <json>\n\n"
+//   /gemini/v1beta/models/<model>:streamGenerateContent?alt=sse   "data: <json>\r\n\r\n"
+// With `accountUrl` the bearer token is checked against that account service's GET /v1/user and refused
+// with 401 when it does not know it; without, any request passes (a local profile sends no token).
+//
+// Each request takes the next scripted answer of its route (or of any route), else a short text answer:
+//   {events: [object | raw string], status, headers, body, firstByteDelayMs, eventDelayMs,
+//    cutAtByte: end the connection after this many bytes of the stream,
+//    pieces: [byte offsets]: write the stream in pieces split there, with a pause between pieces,
+//    eventsPerPiece: write pieces of that many whole events (eventDelayMs, default 5, between them)}
+// `status` other than 200 answers `body` (text or JSON) with `headers` and no stream.
+// Every request is recorded {receivedAt, route, model, authorization, headers, body}; every answer records the bytes
+// it streamed, and a client that hangs up before the answer ended is recorded in `hangups`.
+import { createServer } from 'node:http';
+import { pathToFileURL } from 'node:url';
+
+export const MODEL_ROUTES = {
+  anthropic: '/anthropic/v1/messages',
+  openai: '/openai/v1/responses',
+  gemini: '/gemini/v1beta/models/',
+};
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function routeOf(pathname) {
+  if (pathname === MODEL_ROUTES.anthropic) return { provider: 'anthropic', model: null };
+  if (pathname === MODEL_ROUTES.openai) return { provider: 'openai', model: null };
+  const match = /^\/gemini\/v1beta\/models\/([^/:]+):streamGenerateContent$/.exec(pathname);
+  if (match) return { provider: 'gemini', model: decodeURIComponent(match[1]) };
+  return null;
+}
+
+/** The wire form of one scripted event in the provider's stream format. */
+export function encodeEvent(provider, event) {
+  if (typeof event === 'string') return event;
+  if (provider === 'gemini') return `data: ${JSON.stringify(event)}\r\n\r\n`;
+  return `event: ${event.type ?? 'message'}\ndata: ${JSON.stringify(event)}\n\n`;
+}
+
+function defaultAnswer(provider) {
+  if (provider === 'anthropic')
+    return [
+      { type: 'message_start', message: { id: 'msg_1', role: 'assistant', content: [] } },
+      { type: 'content_block_start', index: 0, content_block: { type: 'text', text: '' } },
+      { type: 'content_block_delta', index: 0, delta: { type: 'text_delta', text: 'Hello.' } },
+      { type: 'content_block_stop', index: 0 },
+      { type: 'message_delta', delta: { stop_reason: 'end_turn' } },
+      { type: 'message_stop' },
+    ];
+  if (provider === 'openai')
+    return [
+      { type: 'response.output_item.added', output_index: 0, item: { type: 'message', id: 'msg_1' } },
+      { type: 'response.output_text.delta', output_index: 0, delta: 'Hello.' },
+      { type: 'response.output_item.done', output_index: 0, item: { type: 'message', id: 'msg_1' } },
+      { type: 'response.completed', response: { status: 'completed' } },
+    ];
+  return [{ candidates: [{ content: { role: 'model', parts: [{ text: 'Hello.' }] }, finishReason: 'STOP' }] }];
+}
+
+export async function startModelService({ accountUrl = null, accountKey = '' } = {}) {
+  const requests = [];
+  const answers = [];
+  const streams = [];
+  const hangups = [];
+  const firstBytes = [];
+
+  async function knownToken(authorization) {
+    if (!accountUrl) return true;
+    if (!authorization.startsWith('Bearer ')) return false;
+    const answer = await fetch(`${accountUrl}/v1/user`, { headers: { apikey: accountKey, authorization } });
+    return answer.ok;
+  }
+
+  function takeAnswer(provider) {
+    const index = answers.findIndex((a) => !a.provider || a.provider === provider);
+    return index < 0 ? { events: defaultAnswer(provider) } : answers.splice(index, 1)[0].answer;
+  }
+
+  async function stream(req, res, provider, answer, record) {
+    const bytes = Buffer.from((answer.events ?? defaultAnswer(provider)).map((e) => encodeEvent(provider, e)).join(''), 'utf8');
+    record.bytes = bytes;
+    if (answer.firstByteDelayMs)
+      await new Promise((resolve) => {
+        const timer = setTimeout(resolve, answer.firstByteDelayMs);
+        res.on('close', () => (clearTimeout(timer), resolve()));
+      });
+    if (res.destroyed) return;
+    res.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-cache', ...(answer.headers ?? {}) });
+    res.flushHeaders();
+    const limit = answer.cutAtByte ?? bytes.length;
+    let cuts = [...(answer.pieces ?? [])].filter((at) => at > 0 && at < limit).sort((a, b) => a - b);
+    if (answer.eventDelayMs !== undefined || answer.eventsPerPiece) {
+      // Pieces of whole events, paced.
+      cuts = [];
+      let at = 0;
+      (answer.events ?? []).forEach((event, i) => {
+        at += Buffer.byteLength(encodeEvent(provider, event));
+        if (at < limit && (i + 1) % (answer.eventsPerPiece ?? 1) === 0) cuts.push(at);
+      });
+    }
+    let from = 0;
+    record.sentBytes = 0;
+    for (const to of [...cuts, limit]) {
+      if (res.destroyed) return;
+      const piece = bytes.subarray(from, to);
+      if (piece.length) {
+        if (record.sentBytes === 0) {
+          record.firstByteAt = performance.now();
+          firstBytes.push(record.firstByteAt);
+        }
+        await new Promise((resolve) => res.write(piece, resolve));
+        record.sentBytes += piece.length;
+        record.lastByteAt = performance.now();
+      }
+      from = to;
+      if (to < limit) await (answer.eventDelayMs === 0 ? new Promise((resolve) => setImmediate(resolve)) : sleep(answer.eventDelayMs ?? 5));
+    }
+    record.ended = true;
+    if (answer.cutAtByte !== undefined) {
+      res.socket?.destroy();
+      return;
+    }
+    res.end();
+  }
+
+  const server = createServer((req, res) => {
+    const url = new URL(req.url, 'http://localhost');
+    const chunks = [];
+    req.on('data', (chunk) => chunks.push(chunk));
+    req.on('end', async () => {
+      try {
+        const route = routeOf(url.pathname);
+        if (req.method !== 'POST' || !route) {
+          res.writeHead(404, { 'Content-Type': 'application/json' });
+          return res.end(JSON.stringify({ error: { message: `No route ${req.method} ${url.pathname}` } }));
+        }
+        const text = Buffer.concat(chunks).toString('utf8');
+        let body;
+        try {
+          body = JSON.parse(text);
+        } catch {
+          body = text;
+        }
+        const authorization = req.headers.authorization ?? null;
+        const record = { receivedAt: performance.now(), route: url.pathname + url.search, provider: route.provider, model: route.model, authorization, headers: { ...req.headers }, body };
+        requests.push(record);
+        // Listened for from the start: a client may hang up while its token is still being checked.
+        res.on('close', () => {
+          if (!record.ended && record.streaming) hangups.push({ route: record.route, sentBytes: record.sentBytes ?? 0 });
+        });
+        if (!(await knownToken(authorization ?? ''))) {
+          res.writeHead(401, { 'Content-Type': 'application/json' });
+          return res.end(JSON.stringify({ error: { message: 'Invalid token' } }));
+        }
+        const answer = takeAnswer(route.provider);
+        if (answer.status && answer.status !== 200) {
+          const payload = answer.body === undefined ? '' : typeof answer.body === 'string' ? answer.body : JSON.stringify(answer.body);
+          res.writeHead(answer.status, { 'Content-Type': typeof answer.body === 'string' ? 'text/plain' : 'application/json', ...(answer.headers ?? {}) });
+          return res.end(payload);
+        }
+        record.streaming = true;
+        if (res.destroyed) return void hangups.push({ route: record.route, sentBytes: 0 });
+        await stream(req, res, route.provider, answer, record);
+      } catch (error) {
+        if (!res.headersSent) res.writeHead(400, { 'Content-Type': 'application/json' });
+        res.end(JSON.stringify({ error: { message: String(error?.message ?? error) } }));
+      }
+    });
+  });
+
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const url = `http://127.0.0.1:${server.address().port}`;
+
+  return {
+    url,
+    requests,
+    hangups,
+    firstBytes,
+    /** Queues an answer for the next request of `provider` (any provider when null). */
+    answerNext: (provider, answer) => void answers.push({ provider, answer }),
+    reset: () => {
+      requests.length = 0;
+      answers.length = 0;
+      hangups.length = 0;
+      firstBytes.length = 0;
+    },
+    close: () =>
+      new Promise((resolve) => {
+        server.closeAllConnections?.();
+        server.close(() => resolve());
+      }),
+  };
+}
+
+if (import.meta.url === pathToFileURL(process.argv[1] ?? '').href) {
+  const peer = await startModelService({ accountUrl: process.env.ACCOUNT_URL ?? null, accountKey: process.env.ACCOUNT_KEY ?? '' });
+  console.log(JSON.stringify({ url: peer.url }));
+}

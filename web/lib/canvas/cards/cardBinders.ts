@@ -1,0 +1,39 @@
+// The binders that bring media and content cards to life on insertion, load, undo and redo.
+import { registerKindBinder } from '../kindHooks';
+import { bindAudioPlayer } from './audioPlayer';
+import { initContentCard } from './contentCards';
+import { viewerRequest, type ViewerRequest } from './documentViewer';
+import { initMediaCard } from './mediaCards';
+
+export interface CardBinderServices {
+  assetUrl(path: string): string;
+  /** The address an audio card plays from (a Blob URL of the stored file). */
+  audioSource(path: string): Promise<string>;
+  remoteAllowed(): boolean;
+  openExternal(address: string): void;
+  openViewer(request: ViewerRequest): void;
+}
+
+const viewerBound = new WeakSet<HTMLElement>();
+
+/** Registers the media and content card binders; returns their removal. */
+export function registerCardBinders(services: CardBinderServices): () => void {
+  const removeMedia = registerKindBinder('media', (card) => {
+    const { path } = initMediaCard(card, services.assetUrl);
+    const audio = card.querySelector<HTMLElement>('.structure-media-audio');
+    if (audio && path) bindAudioPlayer(audio, () => services.audioSource(path));
+    if (viewerBound.has(card)) return;
+    viewerBound.add(card);
+    card.addEventListener('dblclick', () => {
+      const request = viewerRequest(card);
+      if (request) services.openViewer(request);
+    });
+  });
+  const removeContent = registerKindBinder('content-card', (card) =>
+    initContentCard(card, { remoteAllowed: services.remoteAllowed(), openExternal: services.openExternal }),
+  );
+  return () => {
+    removeMedia();
+    removeContent();
+  };
+}

@@ -1,0 +1,170 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { HOLD_DELAY_MS, HOLD_REPEAT_MS, PAN_THRESHOLD, ZOOM_REST_MS, CanvasViewport } from './viewportController.svelte';
+import { INSERTED } from './document';
+import { steppedZoom } from './zoom';
+
+function mounted() {
+  const surface = document.createElement('div');
+  const viewport = document.createElement('div');
+  Object.defineProperty(viewport, 'clientWidth', { value: 1600 });
+  Object.defineProperty(viewport, 'clientHeight', { value: 900 });
+  document.body.append(viewport);
+  viewport.append(surface);
+  const hooks = { layoutChanged: vi.fn(), firstViewApplied: vi.fn() };
+  const view = new CanvasViewport('idea', hooks);
+  const removers: (() => void)[] = [];
+  view.attach(surface, viewport);
+  view.listen((target, name, handler, options) => {
+    target.addEventListener(name, handler, options);
+    removers.push(() => target.removeEventListener(name, handler, options));
+  });
+  vi.advanceTimersToNextFrame();
+  return { view, viewport, hooks, stop: () => removers.forEach((remove) => remove()) };
+}
+
+const press = { button: 0, pointerId: 1, currentTarget: null } as unknown as PointerEvent;
+const stepsFrom = (zoom: number, steps: number) => Array.from({ length: steps }).reduce<number>((z) => steppedZoom(z, 'in'), zoom);
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  localStorage.clear();
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  document.body.replaceChildren();
+});
+
+describe('the zoom buttons', () => {
+  // Each step: a press held for the given time then released, or 'click'.
+  it.each([
+    ['a click', 1, ['click']],
+    ['a press released before the hold starts, and its click,', 1, [HOLD_DELAY_MS - 1, 'click']],
+    ['a hold of three repeats, whose click does nothing more,', 3, [HOLD_DELAY_MS + 2 * HOLD_REPEAT_MS, 'click']],
+    ['a hold, its click, then another click,', 2, [HOLD_DELAY_MS, 'click', 'click']],
+  ] as const)('%s steps the zoom %i times', (_name, steps, actions) => {
+    const { view } = mounted();
+    const start = view.zoom;
+    for (const action of actions) {
+      if (action === 'click') {
+        view.handleZoomButtonClick('in');
+      } else {
+        view.startZoomHold('in', press);
+        vi.advanceTimersByTime(action);
+        view.stopZoomHold();
+      }
+    }
+    vi.advanceTimersToNextFrame();
+    expect(view.zoom).toBeCloseTo(stepsFrom(start, steps), 10);
+  });
+
+  it('a short press whose release a busy page handles after the hold\'s timer steps once with its click', () => {
+    const { view } = mounted();
+    const start = view.zoom;
+    view.startZoomHold('in', { ...press, timeStamp: 1000 } as PointerEvent);
+    // The page was busy: the timer ran twice before the release, which happened 80 ms after the press.
+    vi.advanceTimersByTime(HOLD_DELAY_MS + HOLD_REPEAT_MS);
+    vi.advanceTimersToNextFrame();
+    view.stopZoomHold('in', { timeStamp: 1080 } as PointerEvent);
+    view.handleZoomButtonClick('in');
+    vi.advanceTimersToNextFrame();
+    expect(view.zoom).toBeCloseTo(stepsFrom(start, 1), 10);
+  });
+});
+
+describe('the view', () => {
+  it('announces the first view once, rests the zoom at once before it and a moment after changes later', () => {
+    const { view, hooks } = mounted();
+    expect(hooks.firstViewApplied).toHaveBeenCalledTimes(1);
+    expect(view.restingZoom).toBe(0.7);
+    view.stepZoom('in');
+    view.stepZoom('in');
+    vi.advanceTimersToNextFrame();
+    expect(view.zoom).toBeCloseTo(stepsFrom(0.7, 2), 10);
+    expect(view.restingZoom).toBe(0.7);
+    vi.advanceTimersByTime(ZOOM_REST_MS);
+    expect(view.restingZoom).toBe(view.zoom);
+    expect(hooks.firstViewApplied).toHaveBeenCalledTimes(1);
+  });
+
+  it('keeps only the newest pending view, and a bus command replaces it at once', () => {
+    const { view, viewport, hooks } = mounted();
+    view.setView({ zoom: 0.5, scrollLeft: 100, scrollTop: 200 });
+    view.setView({ zoom: 0.6, scrollLeft: 300, scrollTop: 400 });
+    expect(view.view()).toEqual({ zoom: 0.6, scrollLeft: 300, scrollTop: 400 });
+    const calls = hooks.layoutChanged.mock.calls.length;
+    vi.advanceTimersToNextFrame();
+    expect(hooks.layoutChanged).toHaveBeenCalledTimes(calls + 1);
+    expect([view.zoom, viewport.scrollLeft, viewport.scrollTop]).toEqual([0.6, 300, 400]);
+
+    view.setView({ zoom: 2, scrollLeft: 0, scrollTop: 0 });
+    view.applyCommand({ x: 1000, y: 2000, targetZoom: 0.4 });
+    expect(view.zoom).toBe(0.4);
+    vi.advanceTimersToNextFrame();
+    expect(view.zoom).toBe(0.4);
+    expect(view.centre().x).toBeCloseTo(1000, 6);
+  });
+
+  it('remembers the view for the next opening', () => {
+    const first = mounted();
+    first.view.setView({ zoom: 0.9, scrollLeft: 10, scrollTop: 20 });
+    first.view.remember();
+    first.stop();
+    const second = mounted();
+    expect(second.view.view()).toEqual({ zoom: 0.9, scrollLeft: 10, scrollTop: 20 });
+  });
+});
+
+describe('panning', () => {
+  const pointer = (type: string, x: number, y: number) => new PointerEvent(type, { button: 0, pointerId: 7, clientX: x, clientY: y, bubbles: true });
+
+  it.each([
+    ['a press that moves no further than the threshold', PAN_THRESHOLD, false],
+    ['a press that moves past the threshold', PAN_THRESHOLD + 1, true],
+  ])('%s (%i pixels) pans: %s', (_name, distance, pans) => {
+    const { view, viewport } = mounted();
+    const before = { left: viewport.scrollLeft, top: viewport.scrollTop };
+    viewport.dispatchEvent(pointer('pointerdown', 100, 100));
+    window.dispatchEvent(pointer('pointermove', 100 + distance, 100));
+    expect(view.panning).toBe(pans);
+    vi.advanceTimersToNextFrame();
+    expect(viewport.scrollLeft).toBe(pans ? before.left - distance : before.left);
+    window.dispatchEvent(pointer('pointerup', 100 + distance, 100));
+    expect(view.panning).toBe(false);
+    const clicked = vi.fn();
+    viewport.addEventListener('click', clicked);
+    viewport.dispatchEvent(new MouseEvent('click', { bubbles: true }));
+    expect(clicked).toHaveBeenCalledTimes(pans ? 0 : 1);
+  });
+
+  it('leaves presses on the viewport\'s scrollbars and on elements alone', () => {
+    const { view, viewport } = mounted();
+    const element = document.createElement('div');
+    element.className = INSERTED;
+    viewport.append(element);
+    viewport.dispatchEvent(pointer('pointerdown', 1600, 100));
+    element.dispatchEvent(pointer('pointerdown', 100, 100));
+    window.dispatchEvent(pointer('pointermove', 200, 200));
+    expect(view.panning).toBe(false);
+  });
+});
+
+describe('scale gestures', () => {
+  it('apply the change since the last event, not the scale since the gesture began', () => {
+    const { view, viewport } = mounted();
+    const start = view.zoom;
+    const gesture = (type: string, scale?: number) => {
+      const event = new Event(type, { cancelable: true });
+      if (scale !== undefined) Object.assign(event, { scale });
+      viewport.dispatchEvent(event);
+      vi.advanceTimersToNextFrame();
+    };
+    gesture('gesturestart');
+    gesture('gesturechange', 1.1);
+    gesture('gesturechange', 1.2);
+    expect(view.zoom).toBeCloseTo(start * 1.2, 10);
+    gesture('gesturestart');
+    gesture('gesturechange', 0.5);
+    expect(view.zoom).toBeCloseTo(start * 0.6, 10);
+  });
+});

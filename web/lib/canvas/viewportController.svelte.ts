@@ -1,0 +1,377 @@
+// The open canvas's view: zoom, scroll, panning, pinch and wheel zoom, the zoom buttons' hold, and the
+// marking of far elements. A new view is kept as pending and written in the next frame, so a burst of
+// input lays the document out once.
+import { flushSync } from 'svelte';
+import { insertedElements, INSERTED } from './document';
+import { markFarElements, nearArea, needsRemarking } from './farElements';
+import {
+  defaultView,
+  readRememberedView,
+  rememberView,
+  viewForCommand,
+  viewportToDocument,
+  zoomedAbout,
+  zoomedTo,
+  type Point,
+  type Size,
+  type ViewState,
+} from './viewport';
+import { canStepZoom, clampZoom, COARSE_STEP, committedZoom, GestureScale, PinchTracker, steppedZoom, wheelZoomDelta, zoomToLevel, type ZoomDirection } from './zoom';
+import type { ViewportCommand } from './commandBus.svelte';
+
+export const PAN_THRESHOLD = 5;
+export const HOLD_DELAY_MS = 325;
+export const HOLD_REPEAT_MS = 160;
+export const ZOOM_REST_MS = 150;
+
+export interface ViewportHooks {
+  /** After every scroll and applied view: overlays and native views follow. */
+  layoutChanged(): void;
+  /** Once, when the first view has been written. */
+  firstViewApplied(): void;
+}
+
+type Listen = (target: EventTarget, name: string, handler: (event: Event) => void, options?: AddEventListenerOptions) => void;
+
+export class CanvasViewport {
+  zoom = $state(0.7);
+  /**
+   * The zoom that the surface's --canvas-zoom carries: it follows the zoom once that rests, because changing
+   * it restyles every element of the document.
+   */
+  restingZoom = $state(0.7);
+  /** A pan is moving: the component shows the grabbing cursor over the viewport. */
+  panning = $state(false);
+
+  surface: HTMLElement | null = null;
+  element: HTMLElement | null = null;
+  private pending: ViewState | null = null;
+  private farMarkedFor: ViewState | null = null;
+  private restTimer: ReturnType<typeof setTimeout> | null = null;
+  private markedSize: Size = { width: 0, height: 0 };
+  private frame = 0;
+  private announcedReady = false;
+  private remembered = false;
+  private hold: {
+    direction: ZoomDirection;
+    timer: ReturnType<typeof setTimeout> | null;
+    repeated: boolean;
+    pressedAt: number;
+    zoomAtPress: number;
+  } | null = null;
+  private pan: { x: number; y: number; left: number; top: number; moving: boolean; pointerId: number } | null = null;
+  private readonly pinch = new PinchTracker();
+  private readonly gesture = new GestureScale();
+
+  constructor(
+    private readonly ideaId: string,
+    private readonly hooks: ViewportHooks,
+  ) {}
+
+  /** Takes the elements and works out the first view (from the remembered one, or the default). */
+  attach(surface: HTMLElement, viewport: HTMLElement): void {
+    this.surface = surface;
+    this.element = viewport;
+    this.restoreView();
+  }
+
+  /** Adds the viewport's wheel, touch, gesture, scroll and pan listeners. */
+  listen(listen: Listen): void {
+    const viewport = this.element;
+    if (!viewport) return;
+    listen(viewport, 'wheel', (event) => this.onWheel(event as WheelEvent), { passive: false });
+    listen(viewport, 'touchstart', (event) => this.pinch.start((event as TouchEvent).touches), { passive: true });
+    listen(viewport, 'touchmove', (event) => this.onTouchMove(event as TouchEvent), { passive: false });
+    listen(viewport, 'touchend', (event) => this.pinch.end((event as TouchEvent).touches), { passive: true });
+    listen(viewport, 'gesturestart', (event) => {
+      event.preventDefault();
+      this.gesture.start();
+    }, { passive: false });
+    listen(viewport, 'gesturechange', (event) => this.onGesture(event as Event & { scale: number }), { passive: false });
+    listen(viewport, 'scroll', () => this.hooks.layoutChanged());
+    listen(viewport, 'pointerdown', (event) => this.onPointerDown(event as PointerEvent));
+  }
+
+  dispose(): void {
+    cancelAnimationFrame(this.frame);
+    this.stopZoomHold();
+    if (this.restTimer !== null) clearTimeout(this.restTimer);
+  }
+
+  // The view -------------------------------------------------------------------------------------------
+
+  view(): ViewState {
+    if (this.pending) return this.pending;
+    return {
+      zoom: this.zoom,
+      scrollLeft: this.element?.scrollLeft ?? 0,
+      scrollTop: this.element?.scrollTop ?? 0,
+    };
+  }
+
+  size(): Size {
+    return { width: this.element?.clientWidth ?? 0, height: this.element?.clientHeight ?? 0 };
+  }
+
+  clientToDocument(point: Point): Point {
+    const box = this.element?.getBoundingClientRect();
+    return viewportToDocument({ x: point.x - (box?.left ?? 0), y: point.y - (box?.top ?? 0) }, this.view(), this.size());
+  }
+
+  /** The document point at the viewport's centre. */
+  centre(): Point {
+    const size = this.size();
+    return viewportToDocument({ x: size.width / 2, y: size.height / 2 }, this.view(), size);
+  }
+
+  /** Stores a view as pending and writes it in the next frame; a newer one replaces it. */
+  setView(view: ViewState): void {
+    this.pending = view;
+    cancelAnimationFrame(this.frame);
+    this.frame = requestAnimationFrame(() => this.applyPending());
+  }
+
+  /** A viewport command of the command bus: written at once, replacing any pending view. */
+  applyCommand(command: ViewportCommand): void {
+    cancelAnimationFrame(this.frame);
+    this.pending = null;
+    this.pending = viewForCommand(this.view(), command, this.size());
+    this.applyPending();
+  }
+
+  /** Stores the view for the next opening; once is enough when the canvas closes and then goes away. */
+  remember(): void {
+    this.remembered = true;
+    rememberView(this.ideaId, this.view());
+  }
+
+  rememberUnlessDone(): void {
+    if (!this.remembered) this.remember();
+  }
+
+  private restoreView(): void {
+    const remembered = readRememberedView(this.ideaId);
+    if (remembered) {
+      this.setView({ zoom: remembered.zoomLevel, scrollLeft: remembered.scrollLeft, scrollTop: remembered.scrollTop });
+    } else {
+      this.setView(defaultView(this.size()));
+    }
+  }
+
+  private applyPending(): void {
+    const view = this.pending;
+    this.pending = null;
+    if (!view || !this.element) return;
+    if (view.zoom !== this.zoom) {
+      this.zoom = view.zoom;
+      this.zoomChanged();
+      flushSync();
+    }
+    this.element.scrollLeft = view.scrollLeft;
+    this.element.scrollTop = view.scrollTop;
+    // Writing the scroll has laid out the document: the size is read without cost now.
+    this.markFarElements(view, { size: this.size() });
+    this.hooks.layoutChanged();
+    if (!this.announcedReady) {
+      this.announcedReady = true;
+      this.hooks.firstViewApplied();
+    }
+  }
+
+  // The zoom rests once it has not changed for a moment; before the first view it rests at once.
+  private zoomChanged(): void {
+    if (this.restTimer !== null) clearTimeout(this.restTimer);
+    this.restTimer = null;
+    if (!this.announcedReady) {
+      this.restingZoom = this.zoom;
+      return;
+    }
+    this.restTimer = setTimeout(() => {
+      this.restTimer = null;
+      this.restingZoom = this.zoom;
+    }, ZOOM_REST_MS);
+  }
+
+  /** Marks the elements far from a view, when it moved far enough from the one last marked for. */
+  // The viewport's size is passed in, or the one last read: reading it after the surface changed would lay
+  // out the whole document before the marks are made.
+  markFarElements(view: ViewState, { size = this.markedSize, always = false }: { size?: Size; always?: boolean } = {}): void {
+    if (!this.surface) return;
+    if (!always && !needsRemarking(this.farMarkedFor, view, size)) return;
+    this.farMarkedFor = view;
+    this.markedSize = size;
+    markFarElements(insertedElements(this.surface), nearArea(view, size));
+  }
+
+  // Zoom -----------------------------------------------------------------------------------------------
+
+  private zoomAbout(delta: number, at: Point): void {
+    const next = zoomedAbout(this.view(), delta, at, this.size());
+    if (next) this.setView(next);
+  }
+
+  zoomToAboutCentre(zoom: number): void {
+    const size = this.size();
+    const next = zoomedTo(this.view(), zoom, { x: size.width / 2, y: size.height / 2 }, size);
+    if (next) this.setView(next);
+  }
+
+  canStepZoom = (direction: ZoomDirection) => canStepZoom(this.view().zoom, direction);
+
+  get zoomLevel(): number {
+    return zoomToLevel(this.zoom);
+  }
+
+  stepZoom(direction: ZoomDirection): void {
+    const current = this.view().zoom;
+    const next = steppedZoom(current, direction);
+    if (next !== current) this.zoomToAboutCentre(next);
+  }
+
+  handleZoomButtonClick = (direction: ZoomDirection) => {
+    if (this.hold?.repeated) {
+      this.hold = null;
+      return;
+    }
+    this.stepZoom(direction);
+  };
+
+  startZoomHold = (direction: ZoomDirection, event: PointerEvent) => {
+    if (event.button !== 0) return;
+    (event.currentTarget as Element | null)?.setPointerCapture?.(event.pointerId);
+    this.stopZoomHold();
+    const hold = {
+      direction,
+      timer: null as ReturnType<typeof setTimeout> | null,
+      repeated: false,
+      pressedAt: event.timeStamp,
+      zoomAtPress: this.view().zoom,
+    };
+    this.hold = hold;
+    const repeat = (delay: number) => {
+      hold.timer = setTimeout(() => {
+        if (this.hold !== hold || !this.canStepZoom(direction)) return;
+        hold.repeated = true;
+        this.stepZoom(direction);
+        repeat(HOLD_REPEAT_MS);
+      }, delay);
+    };
+    repeat(HOLD_DELAY_MS);
+  };
+
+  stopZoomHold = (_direction?: ZoomDirection, event?: PointerEvent) => {
+    const hold = this.hold;
+    if (!hold) return;
+    if (hold.timer) clearTimeout(hold.timer);
+    hold.timer = null;
+    // A busy page can run the hold's timer before it handles a release that came in time: by the release's
+    // own time the press was a click, so its repeats are taken back and its click takes the one step.
+    if (hold.repeated && event && event.timeStamp - hold.pressedAt < HOLD_DELAY_MS) {
+      hold.repeated = false;
+      this.zoomToAboutCentre(hold.zoomAtPress);
+    }
+    // The click that ends a hold that repeated does nothing more; the flag is read there.
+    if (!hold.repeated) this.hold = null;
+  };
+
+  /** The zoom field's commit: a level number applied about the centre. */
+  commitZoomText(text: string): void {
+    const zoom = committedZoom(text, this.view().zoom);
+    if (zoom !== null) this.zoomToAboutCentre(zoom);
+  }
+
+  /** Ctrl, command-key or Shift wheel zoom about the pointer (also used by layers over the viewport). */
+  onWheel(event: WheelEvent): void {
+    if (!(event.ctrlKey || event.metaKey || event.shiftKey)) return;
+    event.preventDefault();
+    const delta = wheelZoomDelta(event.deltaX, event.deltaY);
+    if (delta === 0 || !this.element) return;
+    const box = this.element.getBoundingClientRect();
+    this.zoomAbout(delta, { x: event.clientX - box.left, y: event.clientY - box.top });
+  }
+
+  /** Shift with the up or down arrow zooms a coarse step about the centre, outside fields and panels. */
+  onWindowKeydown(event: KeyboardEvent): void {
+    if (!event.shiftKey || event.ctrlKey || event.metaKey || (event.key !== 'ArrowUp' && event.key !== 'ArrowDown')) return;
+    const target = event.target as Element | null;
+    if (target?.closest?.('input, textarea, select, .zoom-pill')) return;
+    if (target?.closest?.('[contenteditable]:not([contenteditable="false"])') && target.closest('.canvas-surface') === null) return;
+    event.preventDefault();
+    this.zoomToAboutCentre(this.view().zoom + (event.key === 'ArrowUp' ? COARSE_STEP : -COARSE_STEP));
+  }
+
+  private onTouchMove(event: TouchEvent): void {
+    const change = this.pinch.move(event.touches);
+    if (!change || !this.element) return;
+    event.preventDefault();
+    const box = this.element.getBoundingClientRect();
+    this.zoomAbout(change.delta, { x: change.x - box.left, y: change.y - box.top });
+  }
+
+  private onGesture(event: Event & { scale: number }): void {
+    event.preventDefault();
+    this.zoomToAboutCentre(clampZoom(this.view().zoom * this.gesture.change(event.scale)));
+  }
+
+  // Panning --------------------------------------------------------------------------------------------
+
+  private onPointerDown(event: PointerEvent): void {
+    const viewport = this.element;
+    if (event.button !== 0 || !viewport) return;
+    const box = viewport.getBoundingClientRect();
+    // Presses on the viewport's own scrollbars are left to them.
+    if (event.clientX - box.left >= viewport.clientWidth || event.clientY - box.top >= viewport.clientHeight) return;
+    const target = event.target as Element | null;
+    if (!target || target.closest(`.${INSERTED}, .zone-control, .zone-label, [data-canvas-control]`)) return;
+    if (target.closest('.editor-line, .initial-content') && this.pressIsOnText(event)) return;
+    this.pan = { x: event.clientX, y: event.clientY, left: viewport.scrollLeft, top: viewport.scrollTop, moving: false, pointerId: event.pointerId };
+    const move = (e: PointerEvent) => this.onPanMove(e);
+    const end = () => {
+      window.removeEventListener('pointermove', move);
+      window.removeEventListener('pointerup', end);
+      window.removeEventListener('pointercancel', end);
+      const panned = this.pan?.moving;
+      this.pan = null;
+      this.panning = false;
+      if (panned) this.swallowNextClick();
+    };
+    window.addEventListener('pointermove', move);
+    window.addEventListener('pointerup', end);
+    window.addEventListener('pointercancel', end);
+  }
+
+  private pressIsOnText(event: PointerEvent): boolean {
+    const caret = document.caretRangeFromPoint?.(event.clientX, event.clientY);
+    const node = caret?.startContainer;
+    if (!node || node.nodeType !== Node.TEXT_NODE) return false;
+    const range = document.createRange();
+    range.selectNodeContents(node);
+    return [...range.getClientRects()].some(
+      (rect) => event.clientX >= rect.left && event.clientX <= rect.right && event.clientY >= rect.top && event.clientY <= rect.bottom,
+    );
+  }
+
+  private onPanMove(event: PointerEvent): void {
+    const pan = this.pan;
+    if (!pan || !this.element || event.pointerId !== pan.pointerId) return;
+    const dx = event.clientX - pan.x;
+    const dy = event.clientY - pan.y;
+    if (!pan.moving && Math.abs(dx) <= PAN_THRESHOLD && Math.abs(dy) <= PAN_THRESHOLD) return;
+    if (!pan.moving) window.getSelection()?.removeAllRanges();
+    pan.moving = true;
+    this.panning = true;
+    this.setView({ zoom: this.view().zoom, scrollLeft: pan.left - dx, scrollTop: pan.top - dy });
+  }
+
+  /** The click that the current release makes is ignored. */
+  swallowNextClick(): void {
+    // Only the click of this release: it comes at once, and a frame later nothing is swallowed.
+    const swallow = (event: Event) => {
+      event.stopImmediatePropagation();
+      event.preventDefault();
+      window.removeEventListener('click', swallow, true);
+    };
+    window.addEventListener('click', swallow, true);
+    requestAnimationFrame(() => window.removeEventListener('click', swallow, true));
+  }
+}

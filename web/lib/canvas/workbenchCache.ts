@@ -1,0 +1,40 @@
+// The open canvas's Workbench records and the Workbench views mounted in its elements. Records are loaded
+// once when the canvas mounts and kept as elements are copied, reset or saved.
+import { getWorkbenches } from './api';
+import type { WorkbenchRecord } from './resourceHooks';
+
+export class WorkbenchCache {
+  /** By Workbench id; the document reads it when it brings elements up to date and when it serialises. */
+  readonly records = new Map<string, WorkbenchRecord>();
+  /** The destroyer of the view mounted in each element. */
+  readonly mountedViews = new Map<HTMLElement, () => void>();
+
+  async load(ideaId: string): Promise<void> {
+    try {
+      const list = await getWorkbenches(ideaId);
+      for (const record of list ?? []) this.records.set(record.id, record);
+    } catch (error) {
+      console.error('Failed to load workbenches:', error);
+    }
+  }
+
+  record(id: string): WorkbenchRecord | undefined {
+    return this.records.get(id);
+  }
+
+  remember(record: WorkbenchRecord): void {
+    this.records.set(record.id, record);
+  }
+
+  /** Destroys the view mounted in an element that goes away. */
+  unmountView(element: HTMLElement): void {
+    this.mountedViews.get(element)?.();
+    this.mountedViews.delete(element);
+  }
+
+  /** Destroys every mounted view (the surface is replaced, or the canvas goes away). */
+  unmountAll(): void {
+    for (const destroyView of this.mountedViews.values()) destroyView();
+    this.mountedViews.clear();
+  }
+}

@@ -1,0 +1,19 @@
+// The settings' host commands. Thin wrappers: failures reach the caller as the host gave them.
+import { invoke } from '$lib/bridge';
+import type { CaptureShortcutStatus } from '$lib/stores/captureShortcut.svelte';
+
+export const getCaptureShortcut = () => invoke<Partial<CaptureShortcutStatus>>('get_capture_shortcut');
+
+export const setCaptureShortcut = (shortcut: string) =>
+  invoke<Partial<CaptureShortcutStatus>>('set_capture_shortcut', { shortcut });
+
+export interface NativeDiagnosticsSettings {
+  usageAnalytics: boolean;
+  automaticErrorReports: boolean;
+  localTroubleshootingLog: boolean;
+}
+
+export const setNativeDiagnosticsSettings = (settings: NativeDiagnosticsSettings) =>
+  invoke('set_native_diagnostics_settings', { settings });
+
+export const deleteBrowserProfileDir = (profileId: string) => invoke('browser_delete_profile_dir', { profileId });
