@@ -109,6 +109,7 @@ async function reopen(id) {
 // Inserts a kind from the sidebar (or a sub-panel) and answers its element's id; it stays selected.
 async function insert(title, panel = null) {
   const before = await count('.canvas-surface > .inserted-structure');
+  const known = await js('return [...document.querySelectorAll(".canvas-surface > .inserted-structure")].map((e) => e.dataset.structureId);');
   if (panel) {
     // The sidebar's own clicking is covered by the canvas journeys; here it only opens the panel.
     await js('document.querySelector(arguments[0]).click();', [`.insert-toolbar .insert-tool[title="${panel}"]`]);
@@ -118,8 +119,10 @@ async function insert(title, panel = null) {
     await click(`.insert-toolbar .insert-tool[title="${title}"]`);
   }
   await waitFor('the element', async () => (await count('.canvas-surface > .inserted-structure')) > before);
-  await waitFor('its selection', () => js('return !!document.querySelector(".canvas-surface > .inserted-structure.selected");'));
-  return js('return document.querySelector(".canvas-surface > .inserted-structure.selected").dataset.structureId;');
+  // The new element is selected a frame later; until then an earlier one may still be.
+  const newSelected = () => js('const id = document.querySelector(".canvas-surface > .inserted-structure.selected")?.dataset.structureId; return id && !arguments[0].includes(id) ? id : null;', [known]);
+  await waitFor('its selection', newSelected);
+  return newSelected();
 }
 
 // The document point at the middle of the viewport, from which the journeys lay their elements out.
