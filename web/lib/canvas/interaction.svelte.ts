@@ -52,10 +52,6 @@ export class CanvasInteraction {
       pushSnapshot: (snapshot) => editor.history.pushSnapshot(snapshot),
       discardSnapshot: (snapshot) => editor.history.discardSnapshot(snapshot),
       swallowNextClick: () => editor.swallowNextClick(),
-      editShapeText: (element) => {
-        const text = element.querySelector<HTMLElement>('.shape-text');
-        if (text) this.editInline(text);
-      },
       clearSelection: () => this.selection.deselect(),
     });
     this.text = new TextEditing({

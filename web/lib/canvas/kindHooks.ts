@@ -26,6 +26,8 @@ export interface CanvasContext {
   setConnectedRegions(regions: ConnectedRegion[]): void;
   /** Opens the inline editor on a text part of a structure (a new item's text, an edit button). */
   editInline?: (part: HTMLElement) => void;
+  /** Selects an inserted element (and opens its settings panel). */
+  onSelectElement?: ((element: HTMLElement) => void) | null;
 }
 
 export type ElementBinder = (element: HTMLElement, canvas: CanvasContext) => void;

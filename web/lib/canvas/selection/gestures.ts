@@ -38,8 +38,6 @@ export interface GestureHost {
   pushSnapshot(snapshot: Snapshot): void;
   discardSnapshot(snapshot: Snapshot): void;
   swallowNextClick(): void;
-  /** Starts editing a shape's text (a press inside it, away from its border). */
-  editShapeText(element: HTMLElement): void;
   /** A press on an element's own content (a tile's page): the canvas selection goes. */
   clearSelection(): void;
 }
@@ -120,9 +118,9 @@ export class ElementGestures {
     if (isShape(element)) {
       if (within(element, target, '.inline-edit-input')) return true;
       event.preventDefault();
+      // The whole body moves the shape; its text is edited by a double click.
       if (edge) this.startResize(element, edge, event);
-      else if (this.onShapeBorder(element, event)) this.startPendingMove(element, event, MOVE_THRESHOLD);
-      else this.host.editShapeText(element);
+      else this.startPendingMove(element, event, MOVE_THRESHOLD);
       return true;
     }
     if (within(element, target, CONTROL) || within(element, target, EDITABLE_PARTS)) return true;
@@ -144,14 +142,6 @@ export class ElementGestures {
     const v = event.clientY - box.top <= near ? 'n' : box.bottom - event.clientY <= near ? 's' : '';
     const h = event.clientX - box.left <= near ? 'w' : box.right - event.clientX <= near ? 'e' : '';
     return ((v + h) || null) as Edge | null;
-  }
-
-  private onShapeBorder(element: HTMLElement, event: PointerEvent): boolean {
-    const box = visualRect(element);
-    const band = Math.max(8, 18 * this.zoom());
-    const x = event.clientX;
-    const y = event.clientY;
-    return x - box.left <= band || box.right - x <= band || y - box.top <= band || box.bottom - y <= band;
   }
 
   /** A press that becomes a move once the pointer has travelled the threshold. */

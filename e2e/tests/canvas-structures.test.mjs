@@ -1,0 +1,407 @@
+// The structure kinds on a real canvas with real pointer and keys: items added, edited, moved and removed,
+// drags of handles, the special selections, one undo step per change, and the results after a restart.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { Session, sleep, visibleWindows, waitFor } from '../lib/driver.mjs';
+
+const dataHome = mkdtempSync(join(tmpdir(), 'elvora-canvas-structures-e2e-'));
+let session;
+let origin = null;
+
+async function start() {
+  session = await Session.start({ env: { XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: join(dataHome, 'config') } });
+  await session.switchToLabel('main');
+  await waitFor('the home page', () => session.execute('return !!document.querySelector(".dashboard");'));
+  await session.waitForMaximizedMain();
+  origin = null;
+}
+
+before(start);
+
+after(async () => {
+  await session?.stop();
+  rmSync(dataHome, { recursive: true, force: true });
+});
+
+// Helpers ----------------------------------------------------------------------------------------
+
+const js = (script, args = []) => session.execute(script, args);
+const click = async (css) => session.click(await session.waitForElement(css));
+const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' }).trim();
+const storedContent = async (id) => JSON.parse((await session.invoke('get_all_ideas')).value.find((idea) => idea.id === id).content);
+
+function windowOrigin() {
+  if (origin) return origin;
+  const [id] = visibleWindows('Elvora');
+  assert.ok(id, 'the main window is on screen');
+  const geometry = xdotool('getwindowgeometry', '--shell', id);
+  const value = (key) => Number(geometry.match(new RegExp(`${key}=(-?\\d+)`))[1]);
+  origin = { id, x: value('X'), y: value('Y') };
+  return origin;
+}
+
+const screen = (x, y) => [Math.round(windowOrigin().x + x), Math.round(windowOrigin().y + y)];
+const moveTo = ([x, y]) => xdotool('mousemove', '--sync', ...screen(x, y));
+const key = (...keys) => xdotool('key', '--clearmodifiers', ...keys);
+const focusWindow = () => xdotool('windowfocus', '--sync', windowOrigin().id);
+
+async function clientPoint(css, fx = 0.5, fy = 0.5) {
+  await session.waitForElement(css);
+  return js('const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.x + r.width * arguments[1], r.y + r.height * arguments[2]];', [css, fx, fy]);
+}
+
+async function clickAt(point, button = 1) {
+  moveTo(point);
+  xdotool('click', button);
+  await sleep(150);
+}
+
+async function drag(from, moves, { keys = [] } = {}) {
+  moveTo(from);
+  for (const k of keys) xdotool('keydown', k);
+  xdotool('mousedown', 1);
+  for (const [dx, dy] of moves) {
+    xdotool('mousemove', '--sync', ...screen(from[0] + dx, from[1] + dy));
+    await sleep(20);
+  }
+  xdotool('mouseup', 1);
+  for (const k of keys) xdotool('keyup', k);
+  await sleep(150);
+}
+
+const canvasShown = () => js('return !!document.querySelector(".canvas-overlay.ready") && !document.querySelector(".editor-overlay");');
+const saved = () => waitFor('the canvas saved', () => js('return !document.querySelector(".pulsing-dot");'));
+const undoLength = () => js('return Number(document.querySelector(".footer-undo-redo").dataset.undoLength);');
+const byId = (id) => `.canvas-surface > [data-structure-id="${id}"]`;
+const count = (css) => js('return document.querySelectorAll(arguments[0]).length;', [css]);
+const textsOf = (css) => js('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent);', [css]);
+
+async function createCanvas(text) {
+  centre = null;
+  parking = null;
+  // A journey that failed may have left its canvas open.
+  if (await js('return !!document.querySelector(".canvas-overlay");')) {
+    await click('.space-header .close-btn');
+    await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
+  }
+  const created = await session.invoke('create_idea', { content: JSON.stringify({ text, strokes: [] }), attachments: [], groupId: null });
+  assert.equal(created.ok, true, created.error);
+  await click(`.idea-card-shell[data-idea-id="${created.value.id}"]`);
+  await click('.create-canvas-btn');
+  await waitFor('the new canvas on screen', canvasShown);
+  return created.value.id;
+}
+
+async function reopen(id) {
+  await click('.space-header .close-btn');
+  await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
+  await session.stop();
+  await start();
+  await click(`.idea-card-shell[data-idea-id="${id}"]`);
+  await waitFor('the canvas on screen', canvasShown);
+}
+
+// Inserts a kind from the sidebar (or a sub-panel) and answers its element's id; it stays selected.
+async function insert(title, panel = null) {
+  const before = await count('.canvas-surface > .inserted-structure');
+  const known = await js('return [...document.querySelectorAll(".canvas-surface > .inserted-structure")].map((e) => e.dataset.structureId);');
+  if (panel) {
+    // The sidebar's own clicking is covered by the canvas journeys; here it only opens the panel.
+    await js('document.querySelector(arguments[0]).click();', [`.insert-toolbar .insert-tool[title="${panel}"]`]);
+    await session.waitForElement(`.insert-subpanel .subpanel-item[title="${title}"]`);
+    await js('document.querySelector(arguments[0]).click();', [`.insert-subpanel .subpanel-item[title="${title}"]`]);
+  } else {
+    await click(`.insert-toolbar .insert-tool[title="${title}"]`);
+  }
+  await waitFor('the element', async () => (await count('.canvas-surface > .inserted-structure')) > before);
+  // The new element is selected a frame later; until then an earlier one may still be.
+  const newSelected = () => js('const id = document.querySelector(".canvas-surface > .inserted-structure.selected")?.dataset.structureId; return id && !arguments[0].includes(id) ? id : null;', [known]);
+  await waitFor('its selection', newSelected);
+  return newSelected();
+}
+
+// The document point at the middle of the viewport, from which the journeys lay their elements out.
+let centre = null;
+const viewCentre = () =>
+  js(`const v = document.querySelector('.canvas-viewport').getBoundingClientRect(); const s = document.querySelector('.canvas-surface');
+      const zoom = Number(getComputedStyle(s).getPropertyValue('--canvas-zoom')); const b = s.getBoundingClientRect();
+      return [Math.round((v.x + v.width / 2 - b.x) / zoom), Math.round((v.y + v.height / 2 - b.y) / zoom)];`);
+const documentToClient = (x, y) =>
+  js(`const s = document.querySelector('.canvas-surface'); const b = s.getBoundingClientRect();
+      const zoom = Number(getComputedStyle(s).getPropertyValue('--canvas-zoom'));
+      return [b.x + arguments[0] * zoom, b.y + arguments[1] * zoom];`, [x, y]);
+const selectedId = () => js('return document.querySelector(".canvas-surface > .inserted-structure.selected")?.dataset.structureId ?? null;');
+
+// Inserts a kind in the middle of the view, where it is worked on; when the next kind comes (or `park()` is
+// called), it moves to its place at an offset from the middle, so that the kinds end up side by side.
+let parking = null;
+async function park() {
+  if (!parking) return;
+  const [id, dx, dy] = parking;
+  parking = null;
+  if (await selectedId()) await escape();
+  await js('const e = document.querySelector(arguments[0]); e.style.left = arguments[1] + "px"; e.style.top = arguments[2] + "px";', [byId(id), centre[0] + dx, centre[1] + dy]);
+  await sleep(100);
+}
+
+async function insertAt(title, dx, dy, panel = null) {
+  centre ??= await viewCentre();
+  await park();
+  const id = await insert(title, panel);
+  parking = [id, dx, dy];
+  await sleep(200);
+  return id;
+}
+
+// Presses a button of the settings panel's kind section by its text, with the real pointer.
+async function panelButton(label) {
+  await waitFor(`the panel button ${label}`, () =>
+    js('return [...document.querySelectorAll(".structure-settings-panel .kind-section button")].some((b) => b.textContent.trim() === arguments[0]);', [label]),
+  );
+  const point = await js(
+    'const b = [...document.querySelectorAll(".structure-settings-panel .kind-section button")].find((b) => b.textContent.trim() === arguments[0]); const r = b.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];',
+    [label],
+  );
+  await clickAt(point);
+}
+
+async function typeInEditor(text) {
+  await session.waitForElement('.inline-edit-input');
+  key('ctrl+a');
+  xdotool('type', '--delay', '30', text);
+  key('Return');
+  await waitFor('the editor closed', () => js('return !document.querySelector(".inline-edit-input");'));
+}
+
+async function shot(name) {
+  await sleep(600);
+  const result = await session.request('GET', '/screenshot');
+  const data = typeof result === 'string' ? result : result.value;
+  writeFileSync(join(process.env.ELVORA_SHOTS ?? tmpdir(), `${name}.png`), Buffer.from(data, 'base64'));
+}
+
+// Sets the zoom through the footer's field (100 is the opening zoom).
+async function zoomLevel(level) {
+  await clickAt(await clientPoint('.zoom-controls .zoom-level'));
+  key('ctrl+a');
+  xdotool('type', '--delay', '30', String(level));
+  key('Return');
+  await sleep(400);
+}
+
+async function escape() {
+  focusWindow();
+  key('Escape');
+  await sleep(150);
+}
+
+// The journeys -----------------------------------------------------------------------------------
+
+test('lists, boards and charts: checklist, timeline, Kanban, Gantt, flow chart and matrix items, one undo step each, kept after a restart', async () => {
+  const id = await createCanvas('structures');
+
+  // Checklist: a box toggles; "Add Item" appends an item whose text is edited at once.
+  const list = await insertAt('Checklist', -920, -465);
+  await panelButton('Add Item');
+  await typeInEditor('Milk');
+  assert.deepEqual((await textsOf(`${byId(list)} .check-text`)).slice(-1), ['Milk']);
+  // Deselected, so that the selection's resize bands are not over the boxes.
+  await escape();
+  let steps = await undoLength();
+  await clickAt(await clientPoint(`${byId(list)} .check-item:nth-child(2) .checkbox`));
+  await waitFor('the box ticked', async () => (await textsOf(`${byId(list)} .checkbox`))[1] === '☑');
+  assert.equal(await undoLength(), steps + 1);
+
+  // Timeline: two phases make six and widen it to 580; the orientation toggles.
+  const line = await insertAt('Timeline', -680, -465);
+  await panelButton('Add Phase');
+  await typeInEditor('Launch');
+  await panelButton('Add Phase');
+  key('Escape');
+  await waitFor('six phases', async () => (await count(`${byId(line)} .timeline-item`)) === 6);
+  assert.equal(await js('return document.querySelector(arguments[0]).style.width;', [byId(line)]), '580px');
+  await panelButton('Toggle Orientation');
+  assert.equal(await js('return document.querySelector(arguments[0] + " .structure-timeline").dataset.orientation;', [byId(line)]), 'vertical');
+
+  // Kanban: a card added, then moved to the next column by dragging move mode's handle.
+  const board = await insertAt('Kanban Board', -920, -190);
+  await escape();
+  await clickAt(await clientPoint(`${byId(board)} .kanban-col:nth-child(1) .kanban-add-card`));
+  await typeInEditor('Write tests');
+  assert.deepEqual(await textsOf(`${byId(board)} .kanban-col:nth-child(1) .kanban-card > span`), ['Task 1', 'Task 2', 'Write tests']);
+  await clickAt(await clientPoint(`${byId(board)} .kanban-col:nth-child(1) .kanban-card:nth-child(3) > span`, 0.5, 0.5), 3);
+  await waitFor('the item menu', () => js('return !!document.querySelector(".item-context-menu");'));
+  await js('[...document.querySelectorAll(".item-context-menu .context-menu-item")].find((b) => b.textContent === "Move").click();');
+  const handle = await clientPoint('.move-mode-handle');
+  steps = await undoLength();
+  await drag(handle, [[30, 0], [60, 0], [100, 0], [130, 0]]);
+  focusWindow();
+  key('Return');
+  await waitFor('the card in the second column', async () => (await textsOf(`${byId(board)} .kanban-col:nth-child(2) .kanban-card > span`)).includes('Write tests'));
+  assert.equal(await undoLength(), steps + 1);
+
+  // Gantt: the right handle widens the first bar, the left handle moves its start with its end kept.
+  const chart = await insertAt('Gantt Chart', -120, -465);
+  await escape();
+  const bar = `${byId(chart)} .gantt-row:nth-child(1) .gantt-bar`;
+  const trackWidth = await js('return document.querySelector(arguments[0]).parentElement.getBoundingClientRect().width;', [bar]);
+  steps = await undoLength();
+  await drag(await clientPoint(`${bar} .gantt-handle.right`), [[10, 0], [trackWidth * 0.2, 0]]);
+  const widened = await js('return parseFloat(document.querySelector(arguments[0]).style.width);', [bar]);
+  assert.ok(Math.abs(widened - 50) < 2, `width ${widened}`);
+  await drag(await clientPoint(`${bar} .gantt-handle.left`), [[10, 0], [trackWidth * 0.1, 0]]);
+  const moved = await js('const b = document.querySelector(arguments[0]).style; return [parseFloat(b.marginLeft), parseFloat(b.width)];', [bar]);
+  assert.ok(Math.abs(moved[0] - 10) < 2 && Math.abs(moved[0] + moved[1] - widened) < 0.5, JSON.stringify(moved));
+  assert.equal(await undoLength(), steps + 2, 'one undo step per drag');
+
+  // Flow chart: a step goes before the end, "⟳" turns a step, a removal takes its arrow.
+  const flow = await insertAt('Flow Chart', 560, -465);
+  await panelButton('Add Step');
+  await typeInEditor('Review');
+  const nodes = async () => textsOf(`${byId(flow)} .flow-node`);
+  assert.deepEqual(await nodes(), ['Start', 'Process', 'Decision?', 'Review', 'End']);
+  assert.equal(await count(`${byId(flow)} .flow-arrow`), 4);
+  await escape();
+  moveTo(await clientPoint(`${byId(flow)} .flow-step:nth-child(3) .flow-node`));
+  await sleep(300);
+  await clickAt(await clientPoint(`${byId(flow)} .flow-step:nth-child(3) .flow-rotate`));
+  await waitFor('the step turned', () => js('return document.querySelector(arguments[0]).dataset.rotation === "45";', [`${byId(flow)} .flow-step:nth-child(3)`]), { timeoutMs: 5000 });
+  assert.equal(await js('return document.querySelector(arguments[0]).dataset.rotation;', [`${byId(flow)} .flow-step:nth-child(3)`]), '45');
+  await clickAt(await clientPoint(`${byId(flow)} .flow-step:nth-child(1) .flow-remove`));
+  assert.deepEqual(await nodes(), ['Process', 'Decision?', 'Review', 'End']);
+  assert.equal(await count(`${byId(flow)} .flow-arrow`), 3);
+
+  // Matrix: a fifth cell makes three columns; Shift with the secondary button selects, removal keeps one.
+  const grid = await insertAt('2×2 Matrix', -480, -150);
+  await panelButton('Add Cell');
+  await typeInEditor('Later');
+  assert.equal(await js('return document.querySelector(arguments[0] + " .structure-matrix").dataset.cols;', [byId(grid)]), '3');
+  await escape();
+  for (let n = 1; n <= 5; n++) {
+    moveTo(await clientPoint(`${byId(grid)} .matrix-cell:nth-child(${n})`));
+    xdotool('keydown', 'shift');
+    xdotool('click', 3);
+    xdotool('keyup', 'shift');
+    await sleep(100);
+  }
+  assert.equal(await count(`${byId(grid)} .selected-for-removal`), 5);
+  await clickAt(await clientPoint(`${byId(grid)} .matrix-cell:nth-child(1)`), 3);
+  await waitFor('the item menu', () => js('return !!document.querySelector(".item-context-menu");'));
+  await js('[...document.querySelectorAll(".item-context-menu .context-menu-item")].find((b) => b.textContent.startsWith("Remove Selected")).click();');
+  await waitFor('one cell left', async () => (await count(`${byId(grid)} .matrix-cell`)) === 1);
+
+  await park();
+  await shot('lists-100');
+  await zoomLevel(50);
+  await shot('lists-50');
+  await zoomLevel(100);
+  await saved();
+
+  await reopen(id);
+  assert.deepEqual((await textsOf(`${byId(list)} .check-text`)).slice(-1), ['Milk']);
+  assert.equal(await js('return document.querySelector(arguments[0]).style.width;', [byId(line)]), '580px');
+  assert.ok((await textsOf(`${byId(board)} .kanban-col:nth-child(2) .kanban-card > span`)).includes('Write tests'));
+  assert.deepEqual(await nodes(), ['Process', 'Decision?', 'Review', 'End']);
+  assert.equal(await count(`${byId(grid)} .matrix-cell`), 1);
+  const text = (await storedContent(id)).text;
+  assert.match(text, /class="check-item checked"|check-item checked/);
+  assert.match(text, /data-orientation="vertical"/);
+  await shot('lists-reopened');
+});
+
+test('maps, trees, diagrams, shapes and connectors: branch drag, toggles, causes and links, Venn labels, Background and layers', async () => {
+  const id = await createCanvas('diagrams');
+
+  // Mind map: the stored form has offsets, and a branch dragged by its handle keeps its new place.
+  const map = await insertAt('Mind Map', -920, -465);
+  const branch = `${byId(map)} .mind-branch-wrapper:nth-child(2)`;
+  const offsetX = () => js('return parseFloat(document.querySelector(arguments[0]).style.getPropertyValue("--offset-x"));', [branch]);
+  const startX = await offsetX();
+  moveTo(await clientPoint(`${branch} .mind-branch`));
+  await sleep(200);
+  const zoom = await js('return Number(getComputedStyle(document.querySelector(".canvas-surface")).getPropertyValue("--canvas-zoom"));');
+  await drag(await clientPoint(`${branch} .mind-drag-handle`), [[10, 0], [40, 0], [70, 0]]);
+  assert.ok(Math.abs((await offsetX()) - (startX + 70 / zoom)) < 3, `offset ${await offsetX()}`);
+  assert.equal(await js('return document.querySelector(arguments[0]).dataset.manualPosition;', [branch]), 'true');
+
+  // Hierarchy: "▼" collapses a node.
+  const tree = await insertAt('Hierarchy', -380, -250);
+  await escape();
+  const child = `${byId(tree)} .hier-node-container:nth-child(1)`;
+  moveTo(await clientPoint(`${child} .hier-node`));
+  await sleep(200);
+  const toggleAt = await clientPoint(`${child} .hier-toggle`);
+  await clickAt(toggleAt);
+  assert.equal(await js('return document.querySelector(arguments[0]).dataset.expanded;', [child]), 'false');
+  assert.equal(await js('return document.querySelector(arguments[0] + " .hier-toggle").textContent;', [child]), '\u25B6');
+
+  // Fishbone: a cause from the panel; two causes Shift-clicked, Shift released: the menu connects them.
+  const fish = await insertAt('Fishbone Diagram', -20, -465);
+  await panelButton('Add Cause');
+  await typeInEditor('Staff');
+  await escape();
+  assert.deepEqual(await js('return [...document.querySelectorAll(arguments[0] + " .bone-wrapper")].map((b) => b.dataset.position);', [byId(fish)]), ['top', 'top', 'bottom', 'bottom', 'top']);
+  moveTo(await clientPoint(`${byId(fish)} .bone-wrapper:nth-child(1) .bone`));
+  xdotool('keydown', 'shift');
+  xdotool('click', 1);
+  await sleep(100);
+  moveTo(await clientPoint(`${byId(fish)} .bone-wrapper:nth-child(3) .bone`));
+  xdotool('click', 1);
+  await sleep(100);
+  xdotool('keyup', 'shift');
+  await waitFor('the selection menu', () => js('return document.querySelector(".fishbone-selection-menu")?.textContent.includes("2 causes selected") ?? false;'));
+  await clickAt(await js('const b = [...document.querySelectorAll(".fishbone-selection-item")].find((b) => b.textContent === "Connect Selected"); const r = b.getBoundingClientRect(); return [r.x + 5, r.y + 5];'));
+  await waitFor('the link line', async () => (await count(`${byId(fish)} .fishbone-link-line`)) === 1);
+
+  // Venn: a label is selected and grows by one pixel; the left circle stops at -20.
+  const venn = await insertAt('Venn Diagram', 470, -465);
+  await escape();
+  await clickAt(await clientPoint(`${byId(venn)} .venn-circle.left .venn-label`));
+  await waitFor('the selected label in the panel', () => js('return document.querySelector(".structure-settings-panel")?.textContent.includes("Selected: A") ?? false;'));
+  // The label is drawn at 13 pixels; one press makes 14.
+  await panelButton('A+');
+  assert.equal(await js('return document.querySelector(arguments[0]).style.fontSize;', [`${byId(venn)} .venn-circle.left .venn-label`]), '14px');
+  await drag(await clientPoint(`${byId(venn)} .venn-circle.left`, 0.3, 0.25), [[-10, 0], [-200, 0], [-400, 0]]);
+  assert.equal(await js('return document.querySelector(arguments[0]).style.left;', [`${byId(venn)} .venn-circle.left`]), '-20px');
+
+  // A rectangle moves from a press in its middle and loses its fill with "Background".
+  const rect = await insertAt('Rectangle', -920, -60, 'Shapes');
+  await escape();
+  const left = await js('return parseFloat(document.querySelector(arguments[0]).style.left);', [byId(rect)]);
+  await drag(await clientPoint(byId(rect)), [[10, 0], [40, 0]]);
+  assert.ok((await js('return parseFloat(document.querySelector(arguments[0]).style.left);', [byId(rect)])) > left + 20);
+  await clickAt(await clientPoint(byId(rect)), 3);
+  await waitFor('the Background check', () => js('return !!document.querySelector(".structure-settings-panel .kind-section input[type=checkbox]");'));
+  await clickAt(await clientPoint('.structure-settings-panel .kind-section input[type=checkbox]'));
+  assert.equal(await js('return document.querySelector(arguments[0] + " .structure-shape").style.backgroundColor;', [byId(rect)]), 'transparent');
+
+  // A dotted connector gets a layer and a dot.
+  const dots = await insertAt('Dotted', -500, 200, 'Connectors');
+  await panelButton('Add Layer');
+  await panelButton('Add Dot');
+  assert.equal(await count(`${byId(dots)} .connector-stack > .connector-layer`), 2);
+  assert.equal(await count(`${byId(dots)} .connector-layer:nth-child(2) .dot-segment`), 7);
+
+  await park();
+  await shot('diagrams-100');
+  await zoomLevel(50);
+  await shot('diagrams-50');
+  await zoomLevel(100);
+  await saved();
+
+  await reopen(id);
+  assert.equal(await js('return document.querySelector(arguments[0]).dataset.manualPosition;', [branch]), 'true');
+  assert.equal(await js('return document.querySelector(arguments[0]).dataset.expanded;', [child]), 'false');
+  assert.equal(await count(`${byId(fish)} .bone-wrapper.linked`), 2);
+  await waitFor('the link redrawn', async () => (await count(`${byId(fish)} .fishbone-link-line`)) === 1);
+  assert.equal(await js('return document.querySelector(arguments[0]).style.fontSize;', [`${byId(venn)} .venn-circle.left .venn-label`]), '14px');
+  assert.equal(await count(`${byId(dots)} .connector-stack > .connector-layer`), 2);
+  const text = (await storedContent(id)).text;
+  assert.doesNotMatch(text, /--angle/);
+  await shot('diagrams-reopened');
+});
