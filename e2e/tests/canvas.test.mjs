@@ -115,10 +115,15 @@ test('a note with two lines and a drawing becomes a canvas that keeps its view',
   for (let i = 1; i <= 6; i++) xdotool('mousemove', '--sync', String(x - i * 20), String(y + i * 10));
   xdotool('mouseup', '1');
   await waitFor('the pan', async () => (await view()).left !== first.left);
-  // Frames may trail the pointer: the view is read once it stopped moving.
+  // Frames may trail the pointer, and a pan's newest view is written in the next frame: the view is read
+  // after two frames, once it stopped moving.
+  const framesPassed = () =>
+    session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
+  await framesPassed();
   let panned = await view();
   await waitFor('the pan to settle', async () => {
     await sleep(300);
+    await framesPassed();
     const now = await view();
     const still = now.left === panned.left && now.top === panned.top;
     panned = now;
