@@ -118,6 +118,15 @@ export const editNew = (canvas: CanvasContext, part: HTMLElement | null) => {
   if (part) canvas.editInline?.(part);
 };
 
+/** Adds a text item as one undo step, then opens its editor (the edit is a step of its own). */
+export function addAndEdit(canvas: CanvasContext, create: () => HTMLElement | null): void {
+  let node: HTMLElement | null = null;
+  change(canvas, () => {
+    node = create();
+  });
+  editNew(canvas, node);
+}
+
 export type Control =
   | { kind: 'button'; label: string; run: () => void; title?: string }
   | { kind: 'select'; label: string; options: string[]; value: number; set: (index: number) => void }

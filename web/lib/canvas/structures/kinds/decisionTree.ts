@@ -1,6 +1,6 @@
 // Decision tree: a question with outcome branches, nested questions and further question layers.
 import type { CanvasContext, PanelTargets } from '../../kindHooks';
-import { accent, bindOnce, buttonControl, change, editNew, make, onClickPart, removeButton, rootIn, type Control, type KindModule } from './common';
+import { accent, addAndEdit, bindOnce, buttonControl, change, make, onClickPart, removeButton, rootIn, type Control, type KindModule } from './common';
 
 const layersOf = (root: HTMLElement) => [...root.querySelectorAll<HTMLElement>(':scope > .dt-layer')];
 
@@ -102,13 +102,7 @@ function panel(element: HTMLElement, canvas: CanvasContext, targets: PanelTarget
   const names = targetNames(root ? layersOf(root).length : 0);
   const target = Math.min(Math.max(0, targets.decisionTree), names.length - 1);
   const add = (label: string, run: (element: HTMLElement, target: number) => HTMLElement | null) =>
-    buttonControl(label, () => {
-      let node: HTMLElement | null = null;
-      change(canvas, () => {
-        node = run(element, target);
-      });
-      editNew(canvas, node);
-    });
+    buttonControl(label, () => addAndEdit(canvas, () => run(element, target)));
   return [
     { kind: 'select', label: 'Target layer', options: names, value: target, set: (index) => (targets.decisionTree = index) },
     add('Add Outcome', addOutcome),

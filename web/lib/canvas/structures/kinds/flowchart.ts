@@ -1,6 +1,6 @@
 // Flow chart: steps joined by arrows; decision nodes sized by their text; steps rotate in 45° steps.
 import type { CanvasContext } from '../../kindHooks';
-import { accent, bindOnce, buttonControl, change, editNew, make, makeButton, removeButton, rootIn, storedNumber, type KindModule } from './common';
+import { accent, addAndEdit, bindOnce, buttonControl, change, make, makeButton, removeButton, rootIn, storedNumber, type KindModule } from './common';
 
 const SIZES: [number, number, number][] = [
   [15, 140, 14],
@@ -131,13 +131,7 @@ export const flowchart: KindModule = {
   },
   panel: (element, canvas) => {
     const add = (label: string, decision: boolean) =>
-      buttonControl(label, () => {
-        let node: HTMLElement | null = null;
-        change(canvas, () => {
-          node = addStep(element, decision);
-        });
-        editNew(canvas, node);
-      });
+      buttonControl(label, () => addAndEdit(canvas, () => addStep(element, decision)));
     return [add('Add Step', false), add('Add Decision', true)];
   },
 };

@@ -1,6 +1,6 @@
 // Hierarchy: trees of nodes that collapse, grow children and layers, and take further roots.
 import type { CanvasContext, PanelTargets } from '../../kindHooks';
-import { accent, bindOnce, buttonControl, change, editNew, make, makeButton, onClickPart, removeButton, rootIn, type Control, type KindModule } from './common';
+import { accent, addAndEdit, bindOnce, buttonControl, change, make, makeButton, onClickPart, removeButton, rootIn, type Control, type KindModule } from './common';
 
 export const EXPANDED = '▼';
 export const COLLAPSED = '\u25B6';
@@ -139,12 +139,7 @@ function bind(element: HTMLElement, canvas: CanvasContext): void {
     });
     onClickPart(element, '.hier-add-child', (button) => {
       const container = button.closest<HTMLElement>('.hier-node-container, .hier-root-wrapper');
-      if (!container) return;
-      let node: HTMLElement | null = null;
-      change(canvas, () => {
-        node = addChild(container, accent(element));
-      });
-      editNew(canvas, node);
+      if (container) addAndEdit(canvas, () => addChild(container, accent(element)));
     });
     onClickPart(element, '.hier-remove', (button) => {
       const container = button.closest<HTMLElement>('.hier-node-container, .hier-root-wrapper');
@@ -160,13 +155,7 @@ function panel(element: HTMLElement, canvas: CanvasContext, targets: PanelTarget
   const layers = layerCount(tree ? treeDepth(tree) : 0);
   const target = Math.min(Math.max(0, targets.hierarchy), layers - 1);
   const add = (label: string, run: (element: HTMLElement, target: number) => HTMLElement | null) =>
-    buttonControl(label, () => {
-      let node: HTMLElement | null = null;
-      change(canvas, () => {
-        node = run(element, target);
-      });
-      editNew(canvas, node);
-    });
+    buttonControl(label, () => addAndEdit(canvas, () => run(element, target)));
   return [
     {
       kind: 'select',
