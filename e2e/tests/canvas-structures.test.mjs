@@ -1,13 +1,12 @@
 // The structure kinds on a real canvas with real pointer and keys: items added, edited, moved and removed,
 // drags of handles, the special selections, one undo step per change, and the results after a restart.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { Session, sleep, visibleWindows, waitFor } from '../lib/driver.mjs';
+import { Session, sleep, visibleWindows, waitFor, xdotool } from '../lib/driver.mjs';
 
 const dataHome = mkdtempSync(join(tmpdir(), 'elvora-canvas-structures-e2e-'));
 let session;
@@ -32,7 +31,6 @@ after(async () => {
 
 const js = (script, args = []) => session.execute(script, args);
 const click = async (css) => session.click(await session.waitForElement(css));
-const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' }).trim();
 const storedContent = async (id) => JSON.parse((await session.invoke('get_all_ideas')).value.find((idea) => idea.id === id).content);
 
 function windowOrigin() {
