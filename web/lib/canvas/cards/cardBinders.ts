@@ -9,6 +9,8 @@ export interface CardBinderServices {
   assetUrl(path: string): string;
   /** The address an audio card plays from (a Blob URL of the stored file). */
   audioSource(path: string): Promise<string>;
+  /** The address a video card plays from (a Blob URL of the stored file); without it the asset address stays. */
+  videoSource?(path: string): Promise<string>;
   remoteAllowed(): boolean;
   openExternal(address: string): void;
   openViewer(request: ViewerRequest): void;
@@ -22,6 +24,13 @@ export function registerCardBinders(services: CardBinderServices): () => void {
     const { path } = initMediaCard(card, services.assetUrl);
     const audio = card.querySelector<HTMLElement>('.structure-media-audio');
     if (audio && path) bindAudioPlayer(audio, () => services.audioSource(path));
+    const video = card.querySelector<HTMLVideoElement>('.structure-media-video video');
+    if (video && path && services.videoSource) {
+      services.videoSource(path).then(
+        (source) => video.setAttribute('src', source),
+        (error) => console.error('Failed to load video:', error),
+      );
+    }
     if (viewerBound.has(card)) return;
     viewerBound.add(card);
     card.addEventListener('dblclick', () => {
