@@ -139,6 +139,19 @@ const cards = () =>
 
 const card = (kind) => `.canvas-surface > .media-structure[data-media-subtype="${kind}"]`;
 
+// New cards all come centred in the view; they are laid out in a row so that each can be pressed.
+async function spreadCards() {
+  await js(`const cards = [...document.querySelectorAll('.canvas-surface > .media-structure')];
+    let left = parseFloat(cards[0].style.left) - 700;
+    const top = parseFloat(cards[0].style.top);
+    for (const card of cards) {
+      card.style.left = left + 'px';
+      card.style.top = top + 'px';
+      left += parseFloat(card.style.width) + 16;
+    }`);
+  await sleep(200);
+}
+
 async function openPanel(tab) {
   if (!(await count('.media-insert-panel'))) await clickOn('.insert-toolbar .insert-tool[title="Media Insert"]');
   await session.waitForElement('.media-insert-panel');
@@ -168,7 +181,7 @@ test('"Choose Files" makes a card of each kind at its size, with the PDF thumbna
   const picked = [
     fixture('photo.png', Buffer.from(PNG, 'base64')),
     fixture('clip.mp4', Buffer.alloc(64)),
-    fixture('tone.wav', toneWav(3)),
+    fixture('tone.wav', toneWav(60)),
     fixture('paper.pdf', bluePdf()),
     fixture('notes.md', NOTES),
     fixture('report.docx', Buffer.from('PK\u0003\u0004 not really a document')),
@@ -221,4 +234,117 @@ test('"Choose Files" makes a card of each kind at its size, with the PDF thumbna
   // An office document is a plain file card.
   assert.equal(await textOf(`${card('file')} .doc-type-label`), 'File');
   assert.equal(await js(`return document.querySelector('${card('file')} .structure-media-doc').title;`), 'report.docx');
+  await spreadCards();
+});
+
+test('the audio card plays its file and seeks where its bar is clicked', async () => {
+  const audio = `${card('audio')} .structure-media-audio`;
+  assert.equal(await textOf(`${audio} .audio-filename`), 'tone.wav');
+  await clickOn(`${audio} .audio-play-btn`);
+  await waitFor('the tone playing', () => js(`const a = document.querySelector('${audio} audio'); return !a.paused && a.currentTime > 0;`));
+  // It plays the stored bytes; the saved markup keeps the asset address.
+  assert.deepEqual(
+    await js(`const a = document.querySelector('${audio} audio'); return [a.srcObject instanceof Blob, a.getAttribute('src').startsWith('asset://localhost/')];`),
+    [true, true],
+  );
+  assert.deepEqual(await js(`return [...document.querySelectorAll('${audio} .audio-play-btn span')].map((s) => s.style.display);`), ['none', '']);
+  await waitFor('the duration', async () => / \/ 1:00$/.test(await textOf(`${audio} .audio-time`)));
+
+  // Pause, then a click at three quarters of the bar seeks there.
+  await clickOn(`${audio} .audio-play-btn`);
+  await waitFor('paused', () => js(`return document.querySelector('${audio} audio').paused;`));
+  assert.deepEqual(await js(`return [...document.querySelectorAll('${audio} .audio-play-btn span')].map((s) => s.style.display);`), ['', 'none']);
+  await clickOn(`${audio} .audio-progress-bar`, { fx: 0.75 });
+  const [time, fill, text] = await js(`const a = document.querySelector('${audio} audio');
+    return [a.currentTime, parseFloat(document.querySelector('${audio} .audio-progress-fill').style.width), document.querySelector('${audio} .audio-time').textContent];`);
+  assert.ok(Math.abs(time - 45) < 1, `seeked to ${time}`);
+  assert.ok(Math.abs(fill - 75) < 2, `fill ${fill}`);
+  assert.equal(text, `0:${Math.floor(time)} / 1:00`);
+});
+
+test('a double click opens the document viewer: the PDF in its frame, the text in full; Escape and a click outside close it', async () => {
+  await clickOn(card('pdf'), { repeat: 2 });
+  await session.waitForElement('.document-viewer');
+  assert.equal(await js('return document.querySelector(".document-viewer").getAttribute("aria-label");'), 'Document Viewer');
+  assert.equal(await textOf('.document-viewer-name'), 'paper.pdf');
+  assert.equal(await js('return document.querySelector(".document-viewer-close").title;'), 'Close (click outside or press Escape)');
+  // WebKitGTK leaves a PDF in a blob: frame empty; a data: frame shows it.
+  const frame = await js('const f = document.querySelector(".document-viewer iframe"); return [f.title, f.src.slice(0, 28)];');
+  assert.deepEqual(frame, ['PDF Viewer', 'data:application/pdf;base64,']);
+  key('Escape');
+  await waitFor('the viewer closed by Escape', async () => (await count('.document-viewer')) === 0);
+
+  await clickOn(card('text'), { repeat: 2 });
+  await session.waitForElement('.document-viewer-text');
+  assert.equal(await js('return document.querySelector(".document-viewer-text").textContent;'), NOTES);
+  await clickOn('.document-viewer-backdrop', { fx: 0.02, fy: 0.5 });
+  await waitFor('the viewer closed by a click outside', async () => (await count('.document-viewer')) === 0);
+});
+
+test('a pasted screenshot becomes a pasted-image card at the clicked point', async () => {
+  await servePictureOnClipboard(fixture('shot.png', Buffer.from(PNG, 'base64')));
+  // A click on an empty part of the canvas sets the insertion point; Ctrl+V pastes there.
+  const [x, y] = await clientPoint('.canvas-viewport', 0.7, 0.75);
+  moveTo([x, y]);
+  xdotool('click', 1);
+  await sleep(200);
+  xdotool('windowfocus', '--sync', windowOrigin().id);
+  key('ctrl+v');
+  await waitFor('a seventh card', async () => (await cards()).length === 7);
+  const pasted = (await cards())[6];
+  assert.equal(pasted.kind, 'image');
+  assert.deepEqual([pasted.width, pasted.height], ['300px', '200px']);
+  assert.match(pasted.path, /pasted-image-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d-\d{3}Z\.png$/);
+  const stored = await attachmentsInStore();
+  assert.equal(stored.length, 7);
+  assert.equal(stored[6].file_path, pasted.path);
+});
+
+test('"Existing" inserts a card of an attachment; deleting the attachment removes every card of it', async () => {
+  const entryNames = () => js('return [...document.querySelectorAll(".media-insert-panel .media-entry[data-attachment-id]")].map((e) => [e.title, e.querySelector(".media-entry-name").textContent, e.querySelector(".media-entry-delete").title]);');
+  await openPanel('Existing');
+  const names = await entryNames();
+  assert.equal(names.length, 7);
+  assert.deepEqual(names[0], ['photo.png', 'photo.png', 'Delete attachment']);
+  assert.equal(await js('return document.querySelector(".media-insert-panel .media-entry[data-attachment-id] img").alt;'), 'photo.png');
+  const photo = (await cards())[0].attachment;
+  await clickOn(`.media-insert-panel .media-entry[data-attachment-id="${photo}"]`);
+  await waitFor('the panel closed', async () => (await count('.media-insert-panel')) === 0);
+  await waitFor('a second card of the photo', async () => (await cards()).filter((c) => c.attachment === photo).length === 2);
+
+  // "+" attaches without a card.
+  await openPanel('Existing');
+  await clickOn('.media-insert-panel .media-add');
+  await pickFiles([fixture('later.txt', 'for later')]);
+  await waitFor('the new entry', async () => (await entryNames()).some(([title]) => title === 'later.txt'));
+  assert.equal((await cards()).length, 8);
+  assert.equal((await attachmentsInStore()).length, 8);
+
+  // "x" deletes the attachment and both of its cards.
+  await clickOn(`.media-insert-panel .media-entry[data-attachment-id="${photo}"] .media-entry-delete`);
+  await waitFor('the photo cards gone', async () => (await cards()).every((c) => c.attachment !== photo));
+  assert.equal((await cards()).length, 6);
+  assert.ok((await entryNames()).every(([title]) => title !== 'photo.png'));
+  assert.ok((await attachmentsInStore()).every((a) => a.id !== photo));
+  await click('.media-insert-panel ~ .subpanel-backdrop, .subpanel-backdrop');
+  await waitFor('the panel closed', async () => (await count('.media-insert-panel')) === 0);
+});
+
+test('reopened, the cards show their files again from their stored paths', async () => {
+  await click('.space-header .close-btn');
+  await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
+  const stored = JSON.parse((await session.invoke('get_all_ideas')).value.find((idea) => idea.id === ideaId).content).text;
+  assert.ok(!stored.includes('blob:'), 'no Blob address is stored');
+  assert.match(stored, /<audio[^>]+src="asset:\/\/localhost\//);
+  await click(`.idea-card-shell[data-idea-id="${ideaId}"]`);
+  await waitFor('the canvas on screen', canvasShown);
+  assert.deepEqual((await cards()).map((c) => c.kind), ['video', 'audio', 'pdf', 'text', 'file', 'image']);
+  await waitFor('the pasted picture', () => js(`const img = document.querySelector('${card('image')} img'); return img.complete && img.naturalWidth === 1;`));
+  const audio = `${card('audio')} .structure-media-audio`;
+  await clickOn(`${audio} .audio-play-btn`);
+  await waitFor('the tone playing', () => js(`const a = document.querySelector('${audio} audio'); return a.srcObject instanceof Blob && a.currentTime > 0;`));
+  await clickOn(card('pdf'), { repeat: 2 });
+  await session.waitForElement('.document-viewer iframe[title="PDF Viewer"]');
+  key('Escape');
+  await waitFor('the viewer closed', async () => (await count('.document-viewer')) === 0);
 });

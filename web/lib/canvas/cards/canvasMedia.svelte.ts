@@ -1,7 +1,7 @@
 // The media of an open canvas: the media-insert panel's insertion with the host's commands, the card
 // binders with this canvas's services, pasted pictures and the document viewer. Video and audio play from
-// Blob URLs of the stored files (the web view plays nothing from the asset scheme); the PDF viewer shows a
-// data: address (a PDF in a blob: frame stays empty).
+// the stored files' bytes (the web view plays nothing from the asset scheme); the PDF viewer shows a data:
+// address (a PDF in a blob: frame stays empty).
 import type { Attachment } from '$lib/api/types';
 import { assetUrl } from '$lib/bridge';
 import { addAttachment, readFileAsBase64 } from '$lib/ideas/api';
@@ -61,7 +61,7 @@ export class CanvasMedia {
   readonly insertion: MediaInsertion;
   viewer = $state.raw<DocumentView | null>(null);
 
-  private readonly blobUrls = new Map<string, Promise<string>>();
+  private readonly playables = new Map<string, Promise<Blob>>();
   private readonly cleanups: (() => void)[] = [];
 
   constructor(private readonly host: CanvasMediaHost) {
@@ -198,21 +198,21 @@ export class CanvasMedia {
 
   // Sources and teardown ---------------------------------------------------------------------------
 
-  private playable(path: string): Promise<string> {
-    let source = this.blobUrls.get(path);
+  /** The bytes of a stored video or audio file, read once per canvas. */
+  private playable(path: string): Promise<Blob> {
+    let source = this.playables.get(path);
     if (!source) {
       const type = PLAYABLE_TYPES[fileExtension(path)] ?? '';
-      source = readFileAsBase64(path).then((base64) => URL.createObjectURL(base64ToBlob(base64, type)));
-      source.catch(() => this.blobUrls.delete(path));
-      this.blobUrls.set(path, source);
+      source = readFileAsBase64(path).then((base64) => base64ToBlob(base64, type));
+      source.catch(() => this.playables.delete(path));
+      this.playables.set(path, source);
     }
     return source;
   }
 
   destroy(): void {
     for (const cleanup of this.cleanups.splice(0)) cleanup();
-    for (const source of this.blobUrls.values()) source.then((url) => URL.revokeObjectURL(url), () => {});
-    this.blobUrls.clear();
+    this.playables.clear();
   }
 }
 
