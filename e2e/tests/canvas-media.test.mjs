@@ -294,6 +294,8 @@ test('a pasted screenshot becomes a pasted-image card at the clicked point', asy
   const pasted = (await cards())[6];
   assert.equal(pasted.kind, 'image');
   assert.deepEqual([pasted.width, pasted.height], ['300px', '200px']);
+  const [atX, atY] = await js('const r = document.querySelector(".canvas-surface").getBoundingClientRect(); const z = r.width / 85000; return [(arguments[0] - r.left) / z, (arguments[1] - r.top) / z];', [x, y]);
+  assert.ok(Math.abs(pasted.left - atX) <= 2 && Math.abs(pasted.top - atY) <= 2, `placed at ${pasted.left},${pasted.top}, clicked ${atX},${atY}`);
   assert.match(pasted.path, /pasted-image-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d-\d{3}Z\.png$/);
   const stored = await attachmentsInStore();
   assert.equal(stored.length, 7);
