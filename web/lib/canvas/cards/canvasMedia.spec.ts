@@ -21,7 +21,8 @@ beforeEach(() => {
   document.body.replaceChildren(surface);
   stored = [];
   vi.mocked(invoke).mockReset();
-  vi.mocked(invoke).mockImplementation(async (cmd: string, args?: Record<string, unknown>) => {
+  vi.mocked(invoke).mockImplementation(async (cmd: string, raw?: unknown) => {
+    const args = raw as Record<string, unknown> | undefined;
     if (cmd === 'add_attachment') {
       const attachment = { id: `a${stored.length + 1}`, file_path: `/att/${String(args?.filename)}`, file_type: String(args?.fileType), created_at: '' };
       stored.push(attachment);
