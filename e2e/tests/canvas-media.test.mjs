@@ -116,7 +116,13 @@ function windowOrigin() {
   return origin;
 }
 
-const moveTo = ([x, y]) => xdotool('mousemove', '--sync', Math.round(windowOrigin().x + x), Math.round(windowOrigin().y + y));
+// xdotool's --sync waits for the pointer to move, so a move to where it already is is left out.
+function moveTo([x, y]) {
+  const [X, Y] = [Math.round(windowOrigin().x + x), Math.round(windowOrigin().y + y)];
+  const at = xdotool('getmouselocation', '--shell');
+  if (at.includes(`X=${X}\n`) && at.includes(`Y=${Y}\n`)) return;
+  xdotool('mousemove', '--sync', X, Y);
+}
 const key = (...keys) => xdotool('key', '--clearmodifiers', ...keys);
 
 async function clientPoint(css, fx = 0.5, fy = 0.5) {
@@ -181,7 +187,7 @@ test('"Choose Files" makes a card of each kind at its size, with the PDF thumbna
   const picked = [
     fixture('photo.png', Buffer.from(PNG, 'base64')),
     fixture('clip.mp4', Buffer.alloc(64)),
-    fixture('tone.wav', toneWav(60)),
+    fixture('tone.wav', toneWav(60, 2000)),
     fixture('paper.pdf', bluePdf()),
     fixture('notes.md', NOTES),
     fixture('report.docx', Buffer.from('PK\u0003\u0004 not really a document')),
@@ -322,10 +328,20 @@ test('"Existing" inserts a card of an attachment; deleting the attachment remove
   assert.equal((await cards()).length, 8);
   assert.equal((await attachmentsInStore()).length, 8);
 
+  // Enter on an entry inserts its card too.
+  const later = (await attachmentsInStore())[7].id;
+  await js(`document.querySelector('.media-insert-panel .media-entry[data-attachment-id="${later}"]').focus();`);
+  key('Return');
+  await waitFor('the card of the text', async () => (await cards()).some((c) => c.attachment === later && c.kind === 'text'));
+  // It comes centred in the view, over the row of cards: it is moved below them.
+  await js(`const card = document.querySelector('.canvas-surface > [data-attachment-id="${later}"]'); card.style.top = parseFloat(card.style.top) + 400 + 'px';`);
+  await waitFor('the panel closed', async () => (await count('.media-insert-panel')) === 0);
+  await openPanel('Existing');
+
   // "x" deletes the attachment and both of its cards.
   await clickOn(`.media-insert-panel .media-entry[data-attachment-id="${photo}"] .media-entry-delete`);
   await waitFor('the photo cards gone', async () => (await cards()).every((c) => c.attachment !== photo));
-  assert.equal((await cards()).length, 6);
+  assert.equal((await cards()).length, 7);
   assert.ok((await entryNames()).every(([title]) => title !== 'photo.png'));
   assert.ok((await attachmentsInStore()).every((a) => a.id !== photo));
   await click('.media-insert-panel ~ .subpanel-backdrop, .subpanel-backdrop');
@@ -340,7 +356,7 @@ test('reopened, the cards show their files again from their stored paths', async
   assert.match(stored, /<audio[^>]+src="asset:\/\/localhost\//);
   await click(`.idea-card-shell[data-idea-id="${ideaId}"]`);
   await waitFor('the canvas on screen', canvasShown);
-  assert.deepEqual((await cards()).map((c) => c.kind), ['video', 'audio', 'pdf', 'text', 'file', 'image']);
+  assert.deepEqual((await cards()).map((c) => c.kind), ['video', 'audio', 'pdf', 'text', 'file', 'image', 'text']);
   await waitFor('the pasted picture', () => js(`const img = document.querySelector('${card('image')} img'); return img.complete && img.naturalWidth === 1;`));
   const audio = `${card('audio')} .structure-media-audio`;
   await clickOn(`${audio} .audio-play-btn`);
