@@ -358,6 +358,16 @@ test('reopened, the cards show their files again from their stored paths', async
   await waitFor('the canvas on screen', canvasShown);
   assert.deepEqual((await cards()).map((c) => c.kind), ['video', 'audio', 'pdf', 'text', 'file', 'image', 'text']);
   await waitFor('the pasted picture', () => js(`const img = document.querySelector('${card('image')} img'); return img.complete && img.naturalWidth === 1;`));
+  // The rendered pictures are kept in the markup; video and audio get their stored bytes again.
+  assert.deepEqual(
+    await js(`return [
+      document.querySelector('${card('pdf')} img.pdf-thumbnail').naturalWidth,
+      document.querySelector('${card('text')} img.text-preview-thumbnail').naturalWidth,
+      document.querySelector('${card('video')} video').getAttribute('src').startsWith('asset://localhost/'),
+    ];`),
+    [300, 816, true],
+  );
+  await waitFor('the video source', () => js(`return document.querySelector('${card('video')} video').srcObject instanceof Blob;`));
   const audio = `${card('audio')} .structure-media-audio`;
   await clickOn(`${audio} .audio-play-btn`);
   await waitFor('the tone playing', () => js(`const a = document.querySelector('${audio} audio'); return a.srcObject instanceof Blob && a.currentTime > 0;`));
