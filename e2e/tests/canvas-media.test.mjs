@@ -233,9 +233,14 @@ test('"Choose Files" makes a card of each kind at its size, with the PDF thumbna
   // The text preview: a page-sized picture of the notes.
   const preview = await waitFor('the text preview', () =>
     js(`const img = document.querySelector('${card('text')} img.text-preview-thumbnail');
-      return img?.complete && img.naturalWidth ? [img.naturalWidth, img.naturalHeight, img.alt] : null;`),
+      if (!img?.complete || !img.naturalWidth) return null;
+      const c = document.createElement('canvas'); c.width = img.naturalWidth; c.height = img.naturalHeight;
+      const x = c.getContext('2d'); x.drawImage(img, 0, 0);
+      const inked = (top) => { const d = x.getImageData(40, top, 400, 20).data; let n = 0; for (let i = 0; i < d.length; i += 4) if (d[i] > 128) n += 1; return n > 0; };
+      return [img.naturalWidth, img.naturalHeight, img.alt, inked(30), inked(400)];`),
   );
-  assert.deepEqual(preview, [816, 1056, 'notes.md preview']);
+  // Its first line is drawn; far below the four lines of the notes the page is empty.
+  assert.deepEqual(preview, [816, 1056, 'notes.md preview', true, false]);
 
   // An office document is a plain file card.
   assert.equal(await textOf(`${card('file')} .doc-type-label`), 'File');
