@@ -135,12 +135,12 @@ const undoLength = () => js('return Number(document.querySelector(".footer-undo-
 
 // Inserts a kind from the sidebar and deselects it (Escape), returning its element's id.
 async function insert(title) {
-  const before = await js('return document.querySelectorAll(".canvas-surface > .inserted-structure").length;');
+  const known = await js('return [...document.querySelectorAll(".canvas-surface > .inserted-structure")].map((e) => e.dataset.structureId);');
   await click(`.insert-toolbar .insert-tool[title="${title}"]`);
-  await waitFor('the element', async () => (await js('return document.querySelectorAll(".canvas-surface > .inserted-structure").length;')) > before);
-  await waitFor('its selection', () => js('return !!document.querySelector(".canvas-surface > .inserted-structure.selected");'));
-  const id = await js('return document.querySelector(".canvas-surface > .inserted-structure.selected").dataset.structureId;');
-  return id;
+  // The new element is selected a frame after it is placed; until then an earlier one may still be.
+  return waitFor('the new element selected', () =>
+    js('const id = document.querySelector(".canvas-surface > .inserted-structure.selected")?.dataset.structureId; return id && !arguments[0].includes(id) ? id : null;', [known]),
+  );
 }
 
 const byId = (id) => `.canvas-surface > [data-structure-id="${id}"]`;
