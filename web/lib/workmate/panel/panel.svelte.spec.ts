@@ -5,7 +5,7 @@ import type { ChatMessage } from '$lib/api/types';
 import { initialState } from '../chatStore';
 import { WorkmateHostState } from './panelHost.svelte';
 import { sanitizeAssistantText, toolActivityLabel, toolDetailText } from './panelText';
-import { copyTextOf, shownBlocks, visibleMessages, WorkmatePanelState, type PanelServices, type PanelStore } from './workmatePanel.svelte';
+import { copyTextOf, searchCards, shownBlocks, visibleMessages, WorkmatePanelState, type PanelServices, type PanelStore } from './workmatePanel.svelte';
 
 const message = (id: string, role: string, content: string, metadata: unknown = null): ChatMessage => ({
   id,
@@ -179,6 +179,19 @@ describe('messages as shown', () => {
   it('copies the sanitised text of an answer', () => {
     const answer = message('5', 'assistant', '', { blocks: [{ type: 'text', text: 'Moved 123e4567-e89b-12d3-a456-426614174000 .' }, { type: 'text', text: 'Done' }] });
     expect(copyTextOf(answer)).toBe('Moved the selected item.\n\nDone');
+  });
+});
+
+describe('search results', () => {
+  it('makes cards only for web links and shows a failed search', () => {
+    expect(
+      searchCards([
+        { url: 'https://example.com/a/very/long/path/that/goes/on/and/on/forever', title: 'Example' },
+        { url: 'javascript:alert(1)', title: 'Bad' },
+        { url: 'file:///etc/passwd', title: 'Local' },
+      ]),
+    ).toEqual([{ href: 'https://example.com/a/very/long/path/that/goes/on/and/on/forever', title: 'Example', where: 'example.com/a/very/long/path/that/goes/on/and/on/fo' }]);
+    expect(searchCards({ error_code: 'max_uses_exceeded' })).toEqual({ error: 'Search failed: max_uses_exceeded' });
   });
 });
 

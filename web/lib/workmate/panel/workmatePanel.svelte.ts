@@ -8,6 +8,7 @@ import type { WorkmateState } from '../chatStore';
 import { parseMetadata, type WorkmateBlock } from '../metadata';
 import { findModel, isSelectableModel, PROVIDER_ORDER, providerOf, workmateModels, type WorkmateProvider } from '../models';
 import type { WorkmateMode } from '../systemPrompt';
+import { openableResultLink } from '../messageLinks';
 import { sanitizeAssistantText } from './panelText';
 
 /** The store operations the panel calls. */
@@ -84,6 +85,41 @@ export function copyTextOf(message: ChatMessage): string {
   const texts = (parseMetadata(message.metadata)?.blocks ?? []).filter((b) => b.type === 'text').map((b) => (b as { text: string }).text);
   const text = texts.length ? texts.join('\n\n') : message.content;
   return message.role === 'assistant' ? sanitizeAssistantText(text) : text;
+}
+
+export interface SearchCard {
+  href: string;
+  title: string;
+  where: string;
+}
+
+/** A web-search result list as cards: only results with a web address, each with its host and path. */
+export function searchCards(content: unknown): SearchCard[] | { error: string } {
+  if (!Array.isArray(content)) {
+    const code = (content as { error_code?: unknown } | null)?.error_code;
+    return { error: `Search failed: ${String(code ?? 'unknown')}` };
+  }
+  const cards: SearchCard[] = [];
+  for (const item of content as { url?: unknown; title?: unknown }[]) {
+    const href = openableResultLink(item?.url);
+    if (!href || typeof item.title !== 'string') continue;
+    let where: string;
+    try {
+      const url = new URL(href);
+      where = `${url.hostname}${url.pathname.slice(0, 40)}`;
+    } catch {
+      where = href.slice(0, 50);
+    }
+    cards.push({ href, title: item.title, where });
+  }
+  return cards;
+}
+
+/** A code-execution result as preformatted text. */
+export function codeResultText(content: unknown): string {
+  if (typeof content === 'string') return content;
+  if (Array.isArray(content) && content.every((c) => typeof c === 'string')) return content.join('\n');
+  return JSON.stringify(content, null, 2);
 }
 
 export function modelButtonLabel(modelId: string): string {
