@@ -64,19 +64,19 @@ try {
       const now = performance.timeOrigin + performance.now();
       if (length > 0 && !window.__seen.first) window.__seen.first = now;
       if (length >= arguments[0] - 2 && !window.__seen.full) window.__seen.full = now;
-      if (!window.__seen.full && !document.querySelector('.workmate-panel .message.assistant')) requestAnimationFrame(tick);
+      if (!window.__seen.full && !document.querySelector('.workmate-panel .message.assistant:not(.live)')) requestAnimationFrame(tick);
       else if (!window.__seen.full) window.__seen.full = now;
     };
     requestAnimationFrame(tick);`, [expected]);
   await send('Write a long answer');
-  await waitFor('the stored answer', () => js('return !!document.querySelector(".workmate-panel .message.assistant");'), { timeoutMs: 300000 });
+  await waitFor('the stored answer', () => js('return !!document.querySelector(".workmate-panel .message.assistant:not(.live)");'), { timeoutMs: 300000 });
   const seen = await js('return { ...window.__seen, sentAt: window.__sentAt };');
   const request = peer.requests.at(-1);
+  if (!request) throw new Error(`no request reached the service; the panel shows: ${await js('return document.querySelector(".workmate-panel").innerText;')}`);
   const serviceFirstByte = request.firstByteAt - request.receivedAt;
   const sendRate = TOKENS / ((request.lastByteAt - request.firstByteAt) / 1000);
   const firstVisible = seen.first - seen.sentAt;
   const shownRate = TOKENS / ((seen.full - seen.first) / 1000);
-  console.log(`send to request at the service (message stored, snapshot, prompt): ${fmt(request.receivedAt - seen.sentAt)} ms`);
   console.log(`send to first visible text: ${fmt(firstVisible)} ms; service first byte: ${fmt(serviceFirstByte)} ms; ratio ${ratio(firstVisible, serviceFirstByte)}`);
   console.log(`rendered ${fmt(shownRate)} tokens/s; service sent ${fmt(sendRate)} tokens/s; ratio ${ratio(shownRate, sendRate)}`);
 
