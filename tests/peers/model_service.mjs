@@ -130,6 +130,17 @@ export async function startModelService({ accountUrl = null, accountKey = '' } =
 
   const server = createServer((req, res) => {
     const url = new URL(req.url, 'http://localhost');
+    // The program's page calls from its own origin: answer the preflight and let it read the answer.
+    res.setHeader('Access-Control-Allow-Origin', '*');
+    res.setHeader('Access-Control-Expose-Headers', 'retry-after');
+    if (req.method === 'OPTIONS') {
+      res.writeHead(204, {
+        'Access-Control-Allow-Methods': 'POST, OPTIONS',
+        'Access-Control-Allow-Headers': 'authorization, content-type, accept, x-api-key, anthropic-version, anthropic-beta',
+        'Access-Control-Max-Age': '600',
+      });
+      return res.end();
+    }
     const chunks = [];
     req.on('data', (chunk) => chunks.push(chunk));
     req.on('end', async () => {

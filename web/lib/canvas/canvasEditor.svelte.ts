@@ -15,6 +15,7 @@ import { CanvasDocument } from './canvasDocument.svelte';
 import { INSERTED, mark, uuid } from './document';
 import { canvasTakesHistoryKey, historyKey } from './history';
 import { browserTileHost, type WorkbenchRecord } from './resourceHooks';
+import { connectWorkmate } from './planner/connect';
 import { CanvasViewport } from './viewportController.svelte';
 import type { Point, ViewState } from './viewport';
 import type { ZoomDirection } from './zoom';
@@ -122,6 +123,7 @@ export class CanvasEditor implements PlannerCanvas {
         savesBeforeQuit: () => this.saving.savesBeforeQuit,
         flushBeforeQuit: () => this.saving.flush(),
       }),
+      connectWorkmate(this),
     );
   }
 

@@ -33,14 +33,25 @@ export interface ViewportCommand {
 
 export const plannerBus = $state<{ current: PlannerCommand | null }>({ current: null });
 export const commandResults = $state<{ current: CommandResult | null }>({ current: null });
-export const snapshotRequest = $state<{ current: ({ scope: string } & Record<string, unknown>) | null }>({ current: null });
-export const snapshotResult = $state<{ current: unknown }>({ current: null });
+export interface SnapshotRequest {
+  id: string;
+  scope?: { mode?: string; [key: string]: unknown };
+}
+/** A snapshot answer names the request it answers; only that request takes it. */
+export interface SnapshotAnswer {
+  requestId: string;
+  snapshot: unknown;
+}
+
+export const snapshotRequest = $state<{ current: SnapshotRequest | null }>({ current: null });
+export const snapshotResult = $state<{ current: SnapshotAnswer | null }>({ current: null });
 export const viewportCommand = $state<{ current: ViewportCommand | null }>({ current: null });
 export const screenshotRequestStore = $state<{ current: { id: string } | null }>({ current: null });
 export const screenshotResponseStore = $state<{ current: { requestId: string; base64: string } | null }>({ current: null });
 
 /** What the executor needs of the open canvas besides the element operations. */
 export interface PlannerCanvas extends CanvasContext {
+  /** Marks the changes made until it is cleared as the assistant's. */
   setAssistantCommandRunning(running: boolean): void;
   insertStructure(kind: string, options: { autoSelect?: boolean; origin?: 'user' | 'planner'; at?: { x: number; y: number } }): HTMLElement | null;
   history: {
@@ -51,8 +62,18 @@ export interface PlannerCanvas extends CanvasContext {
   };
 }
 
-export type PlannerExecutor = (command: PlannerCommand, canvas: PlannerCanvas) => Promise<CommandResult>;
-export type SnapshotBuilder = (request: { scope: string } & Record<string, unknown>, canvas: PlannerCanvas) => unknown;
+/**
+ * How a command changes the canvas: each change runs synchronously as the assistant's, with the editor's
+ * own undo step left out (the command's snapshot is its one step). Between changes (while a command waits
+ * for a page) nothing is marked, so the user's edits meanwhile take their undo steps and autosave, and
+ * overlapping commands never clear each other's marks.
+ */
+export interface CommandScope {
+  change<T>(apply: () => T): T;
+}
+
+export type PlannerExecutor = (command: PlannerCommand, canvas: PlannerCanvas, scope: CommandScope) => Promise<CommandResult>;
+export type SnapshotBuilder = (request: SnapshotRequest, canvas: PlannerCanvas) => unknown;
 
 let executor: PlannerExecutor | null = null;
 let builder: SnapshotBuilder | null = null;
@@ -71,28 +92,52 @@ export async function runPlannerCommand(command: PlannerCommand, canvas: Planner
     commandResults.current = { commandId: command.id, ok: false, error: 'No Workmate command executor is available' };
     return;
   }
-  const before = canvas.history.captureSnapshot() as never;
-  canvas.setAssistantCommandRunning(true);
-  canvas.history.setSuppressed(true);
+  if (!canvas.surface) {
+    commandResults.current = { commandId: command.id, ok: false, error: 'Canvas not initialized' };
+    return;
+  }
+  const scope = commandScope(canvas);
   let result: CommandResult;
   try {
-    result = await executor(command, canvas);
+    result = await executor(command, canvas, scope);
   } catch (error) {
     result = { commandId: command.id, ok: false, error: error instanceof Error ? error.message : String(error) };
-  } finally {
-    canvas.history.setSuppressed(false);
-    canvas.setAssistantCommandRunning(false);
   }
+  const before = scope.taken();
   if (before) {
-    if (result.ok) canvas.history.pushSnapshot(before);
-    else canvas.history.discardSnapshot(before);
+    if (result.ok) canvas.history.pushSnapshot(before as never);
+    else canvas.history.discardSnapshot(before as never);
   }
-  commandResults.current = result;
+  if (result.ok && before) scope.change(() => canvas.markChanged());
+  commandResults.current = { ...result, commandId: command.id };
 }
 
-export function answerSnapshotRequest(request: { scope: string } & Record<string, unknown>, canvas: PlannerCanvas): void {
+/**
+ * The command's undo snapshot is taken right before its first change, so a command that waited for a
+ * page meanwhile never takes back what happened while it waited, and one that changes nothing adds no
+ * step.
+ */
+export function commandScope(canvas: PlannerCanvas): CommandScope & { taken(): unknown } {
+  let before: unknown = null;
+  return {
+    change<T>(apply: () => T): T {
+      before ??= canvas.history.captureSnapshot();
+      canvas.setAssistantCommandRunning(true);
+      canvas.history.setSuppressed(true);
+      try {
+        return apply();
+      } finally {
+        canvas.history.setSuppressed(false);
+        canvas.setAssistantCommandRunning(false);
+      }
+    },
+    taken: () => before,
+  };
+}
+
+export function answerSnapshotRequest(request: SnapshotRequest, canvas: PlannerCanvas): void {
   if (!builder) return;
-  snapshotResult.current = builder(request, canvas);
+  snapshotResult.current = { requestId: request.id, snapshot: builder(request, canvas) };
 }
 
 /** What the bus needs of the open canvas besides the planner's operations. */

@@ -1,6 +1,6 @@
 // The Anthropic Messages API through the cloud service: request body, and the event stream read into
 // Workmate blocks.
-import { asRecord, parseToolInput, postStreaming, type StreamCallbacks } from './cloudRequest';
+import { asRecord, parseToolInput, postStreaming, STREAM_CUT, WorkmateStreamError, type StreamCallbacks } from './cloudRequest';
 import type { HistoryEntry, WorkmateBlock } from './metadata';
 import { maxOutputTokensOf } from './models';
 import { readSseEvents } from './sseLines';
@@ -81,6 +81,7 @@ export async function readAnthropicStream(body: ReadableStream<Uint8Array>, call
   const blocks: Collected[] = [];
   let stopReason: string | null = null;
   let container: string | null = null;
+  let stopped = false;
   for await (const raw of readSseEvents(body, { trim: false })) {
     if (signal?.aborted) return;
     const event = asRecord(raw);
@@ -126,6 +127,9 @@ export async function readAnthropicStream(body: ReadableStream<Uint8Array>, call
         callbacks.onBlockStop(index, block?.type ?? 'unknown', block?.name || undefined);
         break;
       }
+      case 'message_stop':
+        stopped = true;
+        break;
       case 'message_delta': {
         const reason = asRecord(event.delta).stop_reason;
         if (typeof reason === 'string') stopReason = reason;
@@ -136,6 +140,7 @@ export async function readAnthropicStream(body: ReadableStream<Uint8Array>, call
     if (typeof id === 'string' && id) container = id;
   }
   if (signal?.aborted) return;
+  if (!stopped && stopReason === null) return void callbacks.onError(new WorkmateStreamError(STREAM_CUT));
   callbacks.onComplete({ blocks: blocks.filter(Boolean).map(toBlock), stopReason: stopReason ?? 'end_turn', container });
 }
 

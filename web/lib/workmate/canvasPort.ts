@@ -16,7 +16,7 @@ export interface SnapshotElement extends SnapshotRect {
   type: string;
   plannerId?: string;
   origin?: string;
-  structureType?: string;
+  structureType?: string | null;
   rotation?: number;
   scaleX?: number;
   scaleY?: number;
@@ -30,6 +30,7 @@ export interface SnapshotElement extends SnapshotRect {
 }
 
 export interface CanvasSnapshot {
+  timestamp?: number;
   spaceName?: string;
   elements: SnapshotElement[];
   [key: string]: unknown;

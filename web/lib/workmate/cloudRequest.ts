@@ -31,6 +31,8 @@ export class WorkmateStreamError extends Error {
 }
 
 export const CLOUD_UNAVAILABLE = "Workmate's cloud models are unavailable — no cloud service is configured.";
+/** A stream that ended without its provider's closing event: what came is not a whole answer. */
+export const STREAM_CUT = 'The answer stopped before it was complete. Please try again.';
 export const RATE_LIMITED = 'Rate limited. Please wait a moment and try again.';
 const DEFAULT_RETRY_SECONDS = 30;
 

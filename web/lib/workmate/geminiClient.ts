@@ -1,6 +1,6 @@
 // The Gemini API's streamGenerateContent through the cloud service: request, history and tool
 // conversion, and the event stream read into Workmate blocks.
-import { asRecord, postStreaming, WorkmateStreamError, type StreamCallbacks } from './cloudRequest';
+import { asRecord, postStreaming, STREAM_CUT, WorkmateStreamError, type StreamCallbacks } from './cloudRequest';
 import type { HistoryEntry, WorkmateBlock } from './metadata';
 import { maxOutputTokensOf } from './models';
 import { readSseEvents } from './sseLines';
@@ -187,6 +187,7 @@ export async function readGeminiStream(body: ReadableStream<Uint8Array>, callbac
   }
   if (signal?.aborted) return;
   closeText();
+  if (finishReason === null) return void callbacks.onError(new WorkmateStreamError(STREAM_CUT));
   if (finishReason === 'SAFETY') return void callbacks.onError(new WorkmateStreamError(GEMINI_SAFETY_TEXT));
   const stopReason = calls > 0 ? 'tool_use' : finishReason === 'MAX_TOKENS' ? 'max_tokens' : 'end_turn';
   callbacks.onComplete({ blocks, stopReason });

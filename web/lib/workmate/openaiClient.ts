@@ -1,6 +1,6 @@
 // The OpenAI Responses API through the cloud service: request body, history and tool conversion, and the
 // event stream read into Workmate blocks.
-import { asRecord, parseToolInput, postStreaming, WorkmateStreamError, type StreamCallbacks } from './cloudRequest';
+import { asRecord, parseToolInput, postStreaming, STREAM_CUT, WorkmateStreamError, type StreamCallbacks } from './cloudRequest';
 import type { HistoryEntry, WorkmateBlock } from './metadata';
 import { maxOutputTokensOf } from './models';
 import { readSseEvents } from './sseLines';
@@ -192,6 +192,7 @@ export async function readOpenAIStream(body: ReadableStream<Uint8Array>, callbac
     }
   }
   if (signal?.aborted) return;
+  if (status === null) return void callbacks.onError(new WorkmateStreamError(STREAM_CUT));
   const blocks: WorkmateBlock[] = [];
   if (thinking) blocks.push({ type: 'thinking', thinking, signature: '' });
   for (const index of [...items.keys()].sort((a, b) => a - b)) {

@@ -2,7 +2,7 @@
 import { describe, expect, it } from 'vitest';
 import { encodeEvent } from '../../../tests/peers/model_service.mjs';
 import { readAnthropicStream } from './anthropicClient';
-import type { StreamCallbacks, StreamCompletion } from './cloudRequest';
+import { STREAM_CUT, type StreamCallbacks, type StreamCompletion } from './cloudRequest';
 import { readGeminiStream } from './geminiClient';
 import { readOpenAIStream } from './openaiClient';
 import { anthropicEvents, geminiEvents, openaiEvents } from '../../tests/workmate/modelStreams';
@@ -27,6 +27,10 @@ describe('stream endings', () => {
     ['an OpenAI failure without a message', readOpenAIStream, body('openai', [{ type: 'response.failed', response: {} }]), ['OpenAI response failed']],
     ['an OpenAI stream error', readOpenAIStream, body('openai', [{ type: 'error' }]), ['OpenAI stream error']],
     ['a Gemini safety stop', readGeminiStream, body('gemini', geminiEvents([{ text: 'x' }], 'SAFETY')), ['Response blocked by Gemini safety filters.']],
+    // A connection that closes before the provider's closing event leaves no whole answer.
+    ['a cut OpenAI stream', readOpenAIStream, body('openai', openaiEvents([{ text: 'partial' }]).slice(0, -1)), [STREAM_CUT]],
+    ['a cut Anthropic stream', readAnthropicStream, body('anthropic', anthropicEvents([{ text: 'partial' }]).slice(0, 3)), [STREAM_CUT]],
+    ['a cut Gemini stream', readGeminiStream, body('gemini', [{ candidates: [{ content: { parts: [{ text: 'partial' }] } }] }]), [STREAM_CUT]],
   ] as const)('%s reports its text and never completes', async (_, reader, stream, errors) => {
     expect(await read(reader, stream)).toEqual({ completion: null, errors });
   });
