@@ -33,6 +33,7 @@ run workbench build/bench/bench/workbench/workbench_bench
 run workbench-file-tree build/bench/bench/workbench/file_tree_bench
 run workmate build/bench/bench/workmate/workmate_bench
 run workmate-stream node bench/workmate/model_stream.mjs
+run workmate-canvas-panel under_display bench/workmate/canvas_panel.mjs
 run codex-runtime build/bench/bench/codex_runtime/codex_runtime_bench
 run workbench-stream under_display bench/workbench/stream_events.mjs
 for script in startup idle ping; do

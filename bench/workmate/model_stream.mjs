@@ -21,8 +21,8 @@ const { createChatStore, initialState } = await load('/lib/workmate/chatStore.ts
 const { realClock } = await load('/lib/workmate/agentLoop.ts');
 const { setCloudServices } = await load('/lib/workmate/cloudRequest.ts');
 const { cloudAndCodexClients } = await load('/lib/workmate/modelClients.ts');
-const { memoryCommands, recordingCanvas } = await load('/lib/workmate/testing/fakes.ts');
-const { anthropicEvents, openaiEvents, geminiEvents } = await load('/lib/workmate/testing/modelStreams.ts');
+const { memoryCommands, recordingCanvas } = await load('/tests/workmate/fakes.ts');
+const { anthropicEvents, openaiEvents, geminiEvents } = await load('/tests/workmate/modelStreams.ts');
 
 const cloud = await startModelService();
 setCloudServices({ baseUrl: () => cloud.url, send: (request) => request('bench-token') });
