@@ -169,7 +169,7 @@ export function completeStoredTile(raw: RawTile, options: ReadOptions): StoredTi
     profileMode = PROFILE_MODES.includes(raw.profileMode as BrowserProfileMode) ? (raw.profileMode as BrowserProfileMode) : 'shared';
     profileId = profileMode === 'isolated' ? raw.profileId || options.newId() : null;
     // An imported canvas names profiles of another installation (or of a locked app): it gets its own.
-    if (profileMode === 'isolated' && (!options.trusted || profileId.startsWith('locked-'))) profileId = options.newId();
+    if (profileMode === 'isolated' && (!options.trusted || profileId?.startsWith('locked-'))) profileId = options.newId();
   }
   const tabIds = new Set(tabs.map((tab) => tab.id));
   const only = <T>(map: Record<string, T>) => Object.fromEntries(Object.entries(map).filter(([id]) => tabIds.has(id)));

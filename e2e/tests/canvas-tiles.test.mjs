@@ -1,0 +1,167 @@
+// Browser tiles on a canvas as a user works with them: inserted from the resources panel, driven by
+// their address bar, tabs and buttons, kept over their viewport through canvas zoom and scroll, and
+// restored when the canvas opens again. Tile pages are read through the site's log and X screen pixels
+// (WebDriver reaches only the main page).
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { Session, mainWindowGeometry, repoRoot, sleep, waitFor, xdotool } from '../lib/driver.mjs';
+import { startBrowserSite } from '../../tests/peers/browser_site.mjs';
+
+const dataHome = mkdtempSync(join(tmpdir(), 'elvora-canvas-tiles-e2e-'));
+let session;
+let site;
+let origin = null;
+
+async function start() {
+  session = await Session.start({ env: { XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: join(dataHome, 'config') } });
+  await session.switchToLabel('main');
+  await waitFor('the home page', () => session.execute('return !!document.querySelector(".dashboard");'));
+  await session.waitForMaximizedMain();
+  origin = mainWindowGeometry();
+  // The page's warnings and errors, for the message of a failed wait.
+  await session.execute(`window.__log = [];
+    for (const kind of ['warn', 'error']) {
+      const original = console[kind];
+      console[kind] = (...parts) => {
+        window.__log.push(kind + ': ' + parts.map((p) => { try { return typeof p === 'string' ? p : JSON.stringify(p) ?? String(p); } catch { return String(p); } }).join(' '));
+        original.apply(console, parts);
+      };
+    }`);
+}
+
+async function pageLog() {
+  return (await session.execute('return window.__log ?? [];').catch(() => [])).filter((line) => !line.includes('suggestions')).slice(-15).join('\n');
+}
+
+before(async () => {
+  site = await startBrowserSite();
+  await start();
+});
+
+after(async () => {
+  await session?.stop();
+  await site?.close();
+  rmSync(dataHome, { recursive: true, force: true });
+});
+
+const js = (script, args = []) => session.execute(script, args);
+const click = async (css) => session.click(await session.waitForElement(css));
+const canvasShown = () => js('return !!document.querySelector(".canvas-overlay.ready") && !document.querySelector(".editor-overlay");');
+
+// The colours of client points of the main page, read from the X screen.
+const pixels = (...points) =>
+  JSON.parse(
+    execFileSync('/usr/bin/python3', [join(repoRoot, 'tests/peers/x11_pixels.py'), ...points.map(([x, y]) => `${Math.round(origin.x + x)},${Math.round(origin.y + y)}`)], {
+      encoding: 'utf8',
+    }),
+  );
+
+async function tileLabels() {
+  const reply = await session.invoke('plugin:webview|get_all_webviews');
+  assert.equal(reply.ok, true, reply.error);
+  return reply.value.filter((view) => view.label.startsWith('bw-')).map((view) => view.label);
+}
+
+const tile = '.canvas-surface > .browser-structure';
+const tabs = () => js(`return [...document.querySelectorAll('${tile} .browser-tab')].map((t) => ({ url: t.dataset.tabUrl, title: t.dataset.tabTitle, active: t.classList.contains('active') }));`);
+const activeTab = async () => (await tabs()).find((t) => t.active);
+const disabled = (css) => js(`return document.querySelector('${tile} ${css}').disabled;`);
+// The tile viewport's rectangle in client pixels.
+const viewportBox = () => js(`const r = document.querySelector('${tile} .browser-viewport').getBoundingClientRect(); return [r.x, r.y, r.width, r.height];`);
+
+async function createCanvas(text) {
+  const created = await session.invoke('create_idea', { content: JSON.stringify({ text, strokes: [] }), attachments: [], groupId: null });
+  assert.equal(created.ok, true, created.error);
+  await click(`.idea-card-shell[data-idea-id="${created.value.id}"]`);
+  await click('.create-canvas-btn');
+  await waitFor('the new canvas on screen', canvasShown);
+  return created.value.id;
+}
+
+async function typeAddress(text) {
+  const field = await session.waitForElement(`${tile} .browser-url-input`);
+  await session.click(field);
+  await js(`document.querySelector('${tile} .browser-url-input').value = '';`);
+  await session.request('POST', `/element/${field}/value`, { text: `${text}\uE007` });
+}
+
+// The colour the tile page paints at the centre of the viewport (and just inside its corners).
+async function paintsViewport(colour) {
+  await waitFor(`the tile page ${colour} over its viewport`, async () => {
+    const [x, y, w, h] = await viewportBox();
+    const inside = pixels([x + w / 2, y + h / 2], [x + 6, y + 6], [x + w - 6, y + h - 6]);
+    return inside.every((c) => c === colour);
+  });
+}
+
+test('a plain tile from the resources panel browses, keeps its tabs and follows the canvas', async (t) => {
+  t.after(async () => {
+    if (t.passed === false) console.log('page log:\n' + (await pageLog()) + '\ntabs: ' + JSON.stringify(await tabs().catch(() => null)));
+  });
+  const id = await createCanvas('Tiles');
+  await click('.insert-toolbar .resources-tool');
+  await click('.tools-sidebar .tools-item[title="Google Chrome"]');
+  await waitFor('the tile', () => js(`return !!document.querySelector('${tile}');`));
+  assert.equal(await js('return document.querySelector(".tools-sidebar") === null;'), true, 'the panel closes');
+  // Offline, the default home page cannot be resolved: the tile waits with its placeholder.
+  await waitFor('the placeholder', () => js(`return document.querySelector('${tile} .browser-webview-placeholder').dataset.placeholderState === 'loading';`));
+
+  // Address bar: the peer's address and Enter load the page; the tab takes the host as its title.
+  await typeAddress(`${site.origin}/links`);
+  await waitFor('the links page at the site', () => site.requests('/links').length >= 1);
+  await waitFor('the host as the tab title', async () => (await activeTab())?.title === '127.0.0.1');
+  await waitFor('its web view', async () => (await tileLabels()).length === 1);
+  const [label] = await tileLabels();
+
+  // A link in the page loads the second page; Back returns, Forward is then possible.
+  const reply = await session.invoke('browser_eval', { label, js: "document.getElementById('next').click()" });
+  assert.equal(reply.ok, true, reply.error);
+  await waitFor('the second page', async () => (await activeTab())?.url === `${site.origin}/colour?c=00ff00`);
+  await paintsViewport('00ff00');
+  assert.equal(await disabled('.browser-back'), false);
+  await click(`${tile} .browser-back`);
+  await waitFor('back on the links page', async () => (await activeTab())?.url === `${site.origin}/links`);
+  await waitFor('Forward enabled', async () => (await disabled('.browser-forward')) === false);
+  await click(`${tile} .browser-forward`);
+  await waitFor('forward on the second page', async () => (await activeTab())?.url === `${site.origin}/colour?c=00ff00`);
+
+  // Tabs: "+" adds and activates one with its own web view; closing it goes back to the first.
+  await click(`${tile} .browser-tab-new`);
+  await waitFor('two tabs, the new one active', async () => {
+    const list = await tabs();
+    return list.length === 2 && list[1].active;
+  });
+  await waitFor('a second web view', async () => (await tileLabels()).length === 2);
+  await click(`${tile} .browser-tab:nth-of-type(2) .browser-tab-close`);
+  await waitFor('one tab again', async () => (await tabs()).length === 1 && (await activeTab())?.url.endsWith('c=00ff00'));
+  await waitFor('the closed tab\'s web view gone', async () => (await tileLabels()).length === 1);
+  await paintsViewport('00ff00');
+
+  // Canvas zoom: the page still fills the viewport exactly.
+  const zoomBefore = await js('return getComputedStyle(document.querySelector(".canvas-surface")).getPropertyValue("--canvas-zoom");');
+  await click('.zoom-controls .zoom-btn[title="Zoom Out"]');
+  await waitFor('the canvas zoomed out', async () =>
+    (await js('return getComputedStyle(document.querySelector(".canvas-surface")).getPropertyValue("--canvas-zoom");')) !== zoomBefore);
+  await paintsViewport('00ff00');
+
+  // Scrolling: the web view is parked behind its picture while the canvas scrolls and back after it.
+  await js('const v = document.querySelector(".canvas-viewport"); v.scrollTop += 40; v.scrollLeft += 40;');
+  await paintsViewport('00ff00');
+
+  // Closing and reopening restores the tab and loads it again.
+  await waitFor('the canvas saved', () => js('return !document.querySelector(".pulsing-dot");'));
+  await click('.space-header .close-btn');
+  await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
+  await waitFor('no tile web views left', async () => (await tileLabels()).length === 0);
+  await click(`.idea-card-shell[data-idea-id="${id}"]`);
+  await waitFor('the canvas again', canvasShown);
+  await waitFor('the restored tab', async () => (await activeTab())?.url === `${site.origin}/colour?c=00ff00`);
+  await waitFor('its web view again', async () => (await tileLabels()).length === 1);
+  await paintsViewport('00ff00');
+  void xdotool;
+});
