@@ -92,11 +92,23 @@ async function typeAddress(text) {
 
 // The colour the tile page paints at the centre of the viewport (and just inside its corners).
 async function paintsViewport(colour) {
+  let seen = null;
   await waitFor(`the tile page ${colour} over its viewport`, async () => {
     const [x, y, w, h] = await viewportBox();
     const inside = pixels([x + w / 2, y + h / 2], [x + 6, y + 6], [x + w - 6, y + h - 6]);
+    seen = { box: [x, y, w, h], inside };
     return inside.every((c) => c === colour);
+  }).catch((error) => {
+    throw new Error(`${error.message}: ${JSON.stringify(seen)}`);
   });
+}
+
+// Escape clears the selection, so the selected tile's settings panel does not cover it.
+async function deselect() {
+  if (!(await js('return !!document.querySelector(".canvas-surface > .selected");'))) return;
+  xdotool('windowfocus', '--sync', origin.id);
+  xdotool('key', '--clearmodifiers', 'Escape');
+  await waitFor('nothing selected', () => js('return !document.querySelector(".canvas-surface > .selected");'));
 }
 
 test('a plain tile from the resources panel browses, keeps its tabs and follows the canvas', async (t) => {
@@ -122,6 +134,7 @@ test('a plain tile from the resources panel browses, keeps its tabs and follows 
   const reply = await session.invoke('browser_eval', { label, js: "document.getElementById('next').click()" });
   assert.equal(reply.ok, true, reply.error);
   await waitFor('the second page', async () => (await activeTab())?.url === `${site.origin}/colour?c=00ff00`);
+  await deselect();
   await paintsViewport('00ff00');
   assert.equal(await disabled('.browser-back'), false);
   await click(`${tile} .browser-back`);
@@ -140,6 +153,7 @@ test('a plain tile from the resources panel browses, keeps its tabs and follows 
   await click(`${tile} .browser-tab:nth-of-type(2) .browser-tab-close`);
   await waitFor('one tab again', async () => (await tabs()).length === 1 && (await activeTab())?.url.endsWith('c=00ff00'));
   await waitFor('the closed tab\'s web view gone', async () => (await tileLabels()).length === 1);
+  await deselect();
   await paintsViewport('00ff00');
 
   // Canvas zoom: the page still fills the viewport exactly.
@@ -147,6 +161,7 @@ test('a plain tile from the resources panel browses, keeps its tabs and follows 
   await click('.zoom-controls .zoom-btn[title="Zoom Out"]');
   await waitFor('the canvas zoomed out', async () =>
     (await js('return getComputedStyle(document.querySelector(".canvas-surface")).getPropertyValue("--canvas-zoom");')) !== zoomBefore);
+  await deselect();
   await paintsViewport('00ff00');
 
   // Scrolling: the web view is parked behind its picture while the canvas scrolls and back after it.
@@ -163,5 +178,4 @@ test('a plain tile from the resources panel browses, keeps its tabs and follows 
   await waitFor('the restored tab', async () => (await activeTab())?.url === `${site.origin}/colour?c=00ff00`);
   await waitFor('its web view again', async () => (await tileLabels()).length === 1);
   await paintsViewport('00ff00');
-  void xdotool;
 });
