@@ -1057,7 +1057,8 @@ export class BrowserTiles implements BrowserTileHost {
   }
 
   tabElementOf(tileId: string, tabId: string): HTMLElement | null {
-    return this.elements.get(tileId)?.querySelector<HTMLElement>(`.browser-tab[data-tab-id="${CSS.escape(tabId)}"]`) ?? null;
+    const tabs = this.elements.get(tileId)?.querySelectorAll<HTMLElement>('.browser-tab') ?? [];
+    return [...tabs].find((tab) => tab.dataset.tabId === tabId) ?? null;
   }
 
   refreshNav(tileId: string): void {
