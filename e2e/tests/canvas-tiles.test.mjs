@@ -4,7 +4,7 @@
 // (WebDriver reaches only the main page).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -178,4 +178,50 @@ test('a plain tile from the resources panel browses, keeps its tabs and follows 
   await waitFor('the restored tab', async () => (await activeTab())?.url === `${site.origin}/colour?c=00ff00`);
   await waitFor('its web view again', async () => (await tileLabels()).length === 1);
   await paintsViewport('00ff00');
+  await click('.space-header .close-btn');
+  await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
+});
+
+test('a custom embed opens locked in its own profile, refuses other hosts with the card, and goes with its folder', async (t) => {
+  t.after(async () => {
+    if (t.passed === false) console.log('page log:\n' + (await pageLog()));
+  });
+  await createCanvas('Embeds');
+  await click('.insert-toolbar .resources-tool');
+  await click('.tools-sidebar .tools-item-add');
+  const fields = await session.elementIds('css selector', '.custom-embed-form .custom-embed-input');
+  const away = `http://localhost:${new URL(site.origin).port}/colour?c=0000ff`;
+  await session.type(fields[0], 'Peer');
+  await session.type(fields[1], `${site.origin.replace('http://', '')}/links?away=${encodeURIComponent(away)}`);
+  await click('.custom-embed-save-btn');
+  await click('.tools-sidebar .tools-item-custom-embed[title="Peer"]');
+  await waitFor('the locked tile', () => js(`return document.querySelector('${tile}')?.dataset.browserMode === 'locked-app';`));
+  const profileId = await js(`return document.querySelector('${tile}').dataset.browserProfileId;`);
+  assert.match(profileId, /^locked-custom-[0-9a-f-]{36}$/);
+  assert.equal(await js(`return document.querySelector('${tile} .browser-url-input');`), null, 'no address bar');
+  await waitFor('the embed page at the site', () => site.requests('/links').length >= 2);
+  const folder = join(dataHome, 'com.elvora.elvora', 'webview-profiles', profileId);
+  await waitFor('its profile folder', () => existsSync(folder));
+  const [label] = await tileLabels();
+
+  // A link to another host is refused by the lock: the card shows the whole address and offers the trust button.
+  const reply = await session.invoke('browser_eval', { label, js: "document.getElementById('away').click()" });
+  assert.equal(reply.ok, true, reply.error);
+  await waitFor('the blocked card', () => js('return !!document.querySelector(".blocked-nav-overlay");'));
+  assert.equal(await js('return document.querySelector(".blocked-nav-host").textContent;'), away);
+  assert.equal(await js('return !!document.querySelector(".blocked-nav-actions .trust");'), true);
+  assert.equal((await session.invoke('browser_get_url', { label })).value, `${site.origin}/links?away=${encodeURIComponent(away)}`);
+  await click('.blocked-nav-actions .cancel');
+  await waitFor('the card gone', () => js('return !document.querySelector(".blocked-nav-overlay");'));
+
+  // Closing the canvas ends the tile and keeps the app's folder; removing the embed deletes it.
+  await click('.space-header .close-btn');
+  await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
+  await waitFor('no tile web views left', async () => (await tileLabels()).length === 0);
+  assert.equal(existsSync(folder), true);
+  await createCanvas('No tiles');
+  await click('.insert-toolbar .resources-tool');
+  await click('.tools-sidebar .tools-item-custom-embed[title="Peer"] .tools-item-remove');
+  await waitFor('the embed gone', () => js('return !document.querySelector(".tools-item-custom-embed");'));
+  await waitFor('its profile folder deleted', () => !existsSync(folder));
 });

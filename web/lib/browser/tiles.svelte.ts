@@ -1409,13 +1409,16 @@ export class BrowserTiles implements BrowserTileHost {
     element.addEventListener('pointerdown', (event) => {
       this.bringTileToFront(id, true);
       const state = this.states.get(id);
-      if (!state || state.lockedApp) return;
+      if (!state) return;
       const target = event.target as Element;
+      const region = this.pressRegion(element, target);
+      if (state.lockedApp) {
+        if (event.button === 0 && region === 'frame' && !element.classList.contains('selected')) this.canvas?.onSelectElement?.(element);
+        return;
+      }
       if (target.closest('.browser-webview-placeholder')) return;
       if (event.button === 1) event.preventDefault();
-      if (event.button === 0 && !element.classList.contains('selected') && this.pressRegion(element, target) === 'control') {
-        this.canvas?.onSelectElement?.(element);
-      }
+      if (event.button === 0 && !element.classList.contains('selected')) this.canvas?.onSelectElement?.(element);
     });
     // Stored markup gets fresh favicon addresses and no inline handlers.
     for (const image of element.querySelectorAll<HTMLImageElement>('.browser-tab-favicon')) {
