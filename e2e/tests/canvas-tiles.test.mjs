@@ -4,7 +4,7 @@
 // (WebDriver reaches only the main page).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -17,8 +17,45 @@ let session;
 let site;
 let origin = null;
 
+// The scriptable Codex App Server stands in for Codex, for the Workbench placed from the panel.
+const work = join(dataHome, 'work');
+const triple = process.arch === 'arm64' ? 'aarch64-unknown-linux-musl' : 'x86_64-unknown-linux-musl';
+function fakeCodex() {
+  const platform = join(work, 'resources', 'codex', triple);
+  mkdirSync(join(platform, 'bin'), { recursive: true });
+  mkdirSync(join(platform, 'codex-path'), { recursive: true });
+  mkdirSync(join(work, 'state'), { recursive: true });
+  const executable = join(platform, 'bin', 'codex');
+  writeFileSync(executable, `#!/bin/sh\nexec node "${join(repoRoot, 'tests', 'peers', 'fake_codex_app_server.mjs')}" "$@"\n`);
+  chmodSync(executable, 0o755);
+  const reply = (value) => ({ reply: value });
+  const notify = (method, params) => ({ notify: method, params });
+  const on = {
+    initialize: [reply({})],
+    'account/read': [reply({ account: { type: 'chatgpt', email: 'ada@example.com', planType: 'plus' }, requiresOpenaiAuth: true })],
+    'thread/start': [reply({ thread: { id: 'thr-1' } })],
+    'turn/start': [
+      reply({ turn: { id: 'turn-1' } }),
+      notify('turn/started', { turn: { id: 'turn-1' } }),
+      notify('item/agentMessage/delta', { delta: 'Hello from the canvas. ' }),
+      notify('item/agentMessage/delta', { delta: 'Done.' }),
+      notify('turn/completed', { turn: { id: 'turn-1', status: 'completed' } }),
+    ],
+  };
+  writeFileSync(join(work, 'state', 'script.json'), JSON.stringify({ on, responses: {} }));
+}
+
 async function start() {
-  session = await Session.start({ env: { XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: join(dataHome, 'config') } });
+  fakeCodex();
+  session = await Session.start({
+    env: {
+      XDG_DATA_HOME: dataHome,
+      XDG_CONFIG_HOME: join(dataHome, 'config'),
+      ELVORA_RESOURCE_DIR: join(work, 'resources'),
+      FAKE_CODEX_DIR: join(work, 'state'),
+      CODEX_HOME: join(work, 'home'),
+    },
+  });
   await session.switchToLabel('main');
   await waitFor('the home page', () => session.execute('return !!document.querySelector(".dashboard");'));
   await session.waitForMaximizedMain();
@@ -224,4 +261,42 @@ test('a custom embed opens locked in its own profile, refuses other hosts with t
   await click('.tools-sidebar .tools-item-custom-embed[title="Peer"] .tools-item-remove');
   await waitFor('the embed gone', () => js('return !document.querySelector(".tools-item-custom-embed");'));
   await waitFor('its profile folder deleted', () => !existsSync(folder));
+  await click('.space-header .close-btn');
+  await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
+});
+
+test('the panel places a Workbench whose view links a folder and streams an answer', async (t) => {
+  t.after(async () => {
+    if (t.passed === false) console.log('page log:\n' + (await pageLog()));
+  });
+  const repo = join(work, 'repo');
+  mkdirSync(repo, { recursive: true });
+  const git = (...args) => execFileSync('git', args, { cwd: repo, env: { ...process.env, GIT_CONFIG_GLOBAL: '/dev/null' } });
+  git('init', '-q', '-b', 'main');
+  writeFileSync(join(repo, 'README.md'), 'hello\n');
+  git('add', '.');
+  git('-c', 'user.name=E2E', '-c', 'user.email=e2e@example.com', 'commit', '-q', '-m', 'start');
+
+  const ideaId = await createCanvas('Bench');
+  await click('.insert-toolbar .resources-tool');
+  await click('.tools-sidebar .tools-item[title="Workbench"]');
+  const element = '.canvas-surface > .workbench-structure';
+  await session.waitForElement(`${element} .workbench-view`);
+  const id = await js(`return document.querySelector('${element}').dataset.structureId;`);
+  const listed = await session.invoke('get_workbenches', { ideaId });
+  assert.deepEqual(listed.value.map((record) => record.id), [id]);
+  const linked = await session.invoke('relink_workbench', { id, folderPath: repo });
+  assert.equal(linked.ok, true, linked.error);
+
+  // Opened again, the view shows the linked folder; a message streams the fake Codex's answer.
+  await waitFor('the canvas saved', () => js('return !document.querySelector(".pulsing-dot");'));
+  await click('.space-header .close-btn');
+  await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
+  await click(`.idea-card-shell[data-idea-id="${ideaId}"]`);
+  await waitFor('the canvas again', canvasShown);
+  await waitFor('the linked folder', async () => (await js(`return document.querySelector('${element} .folder-name')?.textContent;`)) === 'repo');
+  await session.type(await session.waitForElement(`${element} .draft`), 'Say hello');
+  await click(`${element} .send`);
+  await waitFor('the streamed answer', async () =>
+    (await js(`return [...document.querySelectorAll('${element} .assistant')].at(-1)?.textContent ?? '';`)).includes('Hello from the canvas. Done.'));
 });

@@ -1,6 +1,6 @@
 // The canvas resources panel's rules and what its entries do: paging the custom embeds, adding and
 // removing them, and inserting tiles and Workbench elements.
-import { createWorkbenchFromSnapshot } from '$lib/canvas/api';
+import { invoke } from '$lib/bridge';
 import type { CanvasContext } from '$lib/canvas/kindHooks';
 import type { WorkbenchRecord } from '$lib/canvas/resourceHooks';
 import { workbenchElement } from '$lib/canvas/structures/resourceActions';
@@ -70,7 +70,7 @@ export async function openWorkbench(canvas: ResourcesCanvas): Promise<HTMLElemen
   const surface = canvas.surface;
   if (!surface) return null;
   try {
-    const record = await createWorkbenchFromSnapshot({ ideaId: canvas.ideaId, title: 'Workbench', workspace: null, uiState: null });
+    const record = await invoke<WorkbenchRecord>('create_workbench', { ideaId: canvas.ideaId });
     canvas.takeSnapshot();
     canvas.rememberWorkbench(record);
     const box = canvas.viewport?.getBoundingClientRect();
