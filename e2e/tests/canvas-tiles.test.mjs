@@ -7,6 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { createServer } from 'node:http';
 import { after, before, test } from 'node:test';
 
 import { Session, mainWindowGeometry, repoRoot, sleep, waitFor, xdotool } from '../lib/driver.mjs';
@@ -15,6 +16,9 @@ import { startBrowserSite } from '../../tests/peers/browser_site.mjs';
 const dataHome = mkdtempSync(join(tmpdir(), 'elvora-canvas-tiles-e2e-'));
 let session;
 let site;
+// The search-suggestion service: two suggestions for any query, and the query itself.
+let suggestions;
+const suggestionQueries = [];
 let origin = null;
 
 // The scriptable Codex App Server stands in for Codex, for the Workbench placed from the panel.
@@ -54,6 +58,7 @@ async function start() {
       ELVORA_RESOURCE_DIR: join(work, 'resources'),
       FAKE_CODEX_DIR: join(work, 'state'),
       CODEX_HOME: join(work, 'home'),
+      ELVORA_SEARCH_SUGGESTIONS_URL: `http://127.0.0.1:${suggestions.address().port}`,
     },
   });
   await session.switchToLabel('main');
@@ -77,12 +82,20 @@ async function pageLog() {
 
 before(async () => {
   site = await startBrowserSite();
+  suggestions = createServer((request, response) => {
+    const q = new URL(request.url, 'http://x').searchParams.get('q') ?? '';
+    suggestionQueries.push(q);
+    response.setHeader('content-type', 'application/json');
+    response.end(JSON.stringify([q, [`${q} alpha`, q, `${q} beta`]]));
+  });
+  await new Promise((ok) => suggestions.listen(0, '127.0.0.1', ok));
   await start();
 });
 
 after(async () => {
   await session?.stop();
   await site?.close();
+  suggestions?.close();
   rmSync(dataHome, { recursive: true, force: true });
 });
 
@@ -143,6 +156,8 @@ async function paintsViewport(colour) {
 // Escape clears the selection, so the selected tile's settings panel does not cover it.
 async function deselect() {
   if (!(await js('return !!document.querySelector(".canvas-surface > .selected");'))) return;
+  // The address field keeps Escape to itself.
+  await js('document.activeElement?.blur?.();');
   xdotool('windowfocus', '--sync', origin.id);
   xdotool('key', '--clearmodifiers', 'Escape');
   await waitFor('nothing selected', () => js('return !document.querySelector(".canvas-surface > .selected");'));
@@ -299,4 +314,66 @@ test('the panel places a Workbench whose view links a folder and streams an answ
   await click(`${element} .send`);
   await waitFor('the streamed answer', async () =>
     (await js(`return [...document.querySelectorAll('${element} .assistant')].at(-1)?.textContent ?? '';`)).includes('Hello from the canvas. Done.'));
+  await click('.space-header .close-btn');
+  await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
+});
+
+test('typing lists history then suggestions, the menu zooms within its limits, and a panel shrinks the page', async (t) => {
+  t.after(async () => {
+    if (t.passed === false) console.log('page log:\n' + (await pageLog()));
+  });
+  await createCanvas('Typing');
+  await click('.insert-toolbar .resources-tool');
+  await click('.tools-sidebar .tools-item[title="Google Chrome"]');
+  await typeAddress(`${site.origin}/colour?c=ff0000`);
+  await waitFor('the red page', async () => (await activeTab())?.title === '127.0.0.1');
+  await deselect();
+  await paintsViewport('ff0000');
+
+  // The visit is in the history: typing shows it first, then the service's suggestions without the typed text.
+  const field = await session.waitForElement(`${tile} .browser-url-input`);
+  await session.click(field);
+  await js(`document.querySelector('${tile} .browser-url-input').value = '';`);
+  await session.request('POST', `/element/${field}/value`, { text: '127' });
+  await waitFor('the suggestion list', () => js(`return document.querySelector('${tile} .browser-url-suggestions')?.classList.contains('open');`));
+  const items = await js(`return [...document.querySelectorAll('${tile} .browser-url-suggestion')].map((row) => [row.dataset.kind, row.querySelector('.browser-url-suggestion-label').textContent]);`);
+  // The earlier journeys' visits of this host are in the shared history too: all strong, all first.
+  const kinds = items.map(([kind]) => kind);
+  assert.ok(kinds.indexOf('search') > 0 && kinds.slice(kinds.indexOf('search')).every((kind) => kind === 'search'), JSON.stringify(items));
+  assert.deepEqual(items.filter(([kind]) => kind === 'search').map(([, label]) => label), ['127 alpha', '127 beta']);
+  assert.ok(items.length <= 8);
+  assert.ok(suggestionQueries.includes('127'));
+  await session.request('POST', `/element/${field}/value`, { text: '\uE015' });
+  assert.equal(await js(`return document.querySelector('${tile} .browser-url-input').value;`), `${site.origin}/colour`);
+  await session.request('POST', `/element/${field}/value`, { text: '\uE00C' });
+  await waitFor('the list closed', async () => !(await js(`return document.querySelector('${tile} .browser-url-suggestions').classList.contains('open');`)));
+  await deselect();
+  await paintsViewport('ff0000');
+
+  // The menu's zoom stops at 500 % and resets to 100 %.
+  await click(`${tile} .browser-hamburger`);
+  await session.waitForElement('.browser-hamburger-menu');
+  const zoomIn = await session.waitForElement('.browser-hamburger-menu .browser-menu-zoom-btn[title="Zoom in (Ctrl++)"]');
+  for (let i = 0; i < 45; i++) await session.click(zoomIn);
+  assert.equal(await js('return document.querySelector(".browser-menu-zoom-value").textContent;'), '500%');
+  await click('.browser-hamburger-menu .browser-menu-zoom-btn[title="Reset zoom (Ctrl+0)"]');
+  assert.equal(await js('return document.querySelector(".browser-menu-zoom-value").textContent;'), '100%');
+  await click(`${tile} .browser-hamburger`);
+  await waitFor('the menu closed', () => js('return !document.querySelector(".browser-hamburger-menu");'));
+
+  // A panel over part of the tile: the page gives way to it and comes back when it closes.
+  await deselect();
+  await paintsViewport('ff0000');
+  await click('.insert-toolbar .resources-tool');
+  await session.waitForElement('.tools-sidebar');
+  const [px, py, pw] = await js('const r = document.querySelector(".tools-sidebar").getBoundingClientRect(); return [r.x, r.y + r.height / 2, r.width];');
+  const [vx, vy, vw, vh] = await viewportBox();
+  const under = [px + pw - 10, Math.min(Math.max(py, vy + 20), vy + vh - 20)];
+  assert.ok(under[0] > vx, 'the panel reaches into the tile');
+  await waitFor('the panel drawn over the tile', () => pixels(under)[0] !== 'ff0000');
+  assert.equal(pixels([vx + vw / 2, vy + vh / 2])[0], 'ff0000');
+  await click('.tools-sidebar .tools-back-btn');
+  await waitFor('the page under the panel again', () => pixels(under)[0] === 'ff0000');
+  await click('.space-header .close-btn');
+  await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
 });
