@@ -111,3 +111,20 @@ describe('profiles and links', () => {
     expect(canTrustLink(url)).toBe(expected);
   });
 });
+
+describe('home page background', () => {
+  it('names image types, escapes the CSS address and applies once', async () => {
+    const { cssUrl, homeBackgroundScript, imageMimeType, removeHomeBackgroundScript, toBase64 } = await import('./homeBackground');
+    expect(['a.SVG', 'b.jpeg', 'c.webp', 'd.tiff'].map(imageMimeType)).toEqual(['image/svg+xml', 'image/jpeg', 'image/webp', 'image/png']);
+    expect(cssUrl("data:x,a'b\\c`d")).toBe("url('data:x,a\\'b\\\\c\\`d')");
+    expect(toBase64(new Uint8Array(70000).fill(65))).toBe(btoa('A'.repeat(70000)));
+    document.documentElement.innerHTML = '<head></head><body></body>';
+    new Function(homeBackgroundScript('data:image/png;base64,AA=='))();
+    new Function(homeBackgroundScript('data:image/png;base64,BB=='))();
+    const styles = document.querySelectorAll('#__elvora_chrome_home_bg');
+    expect(styles).toHaveLength(1);
+    expect(styles[0].textContent).toContain("url('data:image/png;base64,BB==')");
+    new Function(removeHomeBackgroundScript())();
+    expect(document.getElementById('__elvora_chrome_home_bg')).toBeNull();
+  });
+});

@@ -15,7 +15,8 @@ import {
   type BrowserPermissionEntry,
   type BrowserProfileMode,
 } from '$lib/api/browserCommands';
-import { openDialog, saveDialog, setWebviewZoom } from '$lib/bridge';
+import { openDialog, readFile, saveDialog, setWebviewZoom } from '$lib/bridge';
+import { IMAGE_FILTERS, SHARED_BACKGROUND_KEY, homeBackgroundScript, imageDataUrl, removeHomeBackgroundScript } from './homeBackground';
 import {
   buildAddressSuggestions,
   buildSearchUrl,
@@ -87,6 +88,8 @@ export class TileControls {
   private readonly suggestions = new Map<string, Suggestions>();
   private menu: { tileId: string; element: HTMLElement; inside: boolean; outside: (event: PointerEvent) => void } | null = null;
   private tabMenu: HTMLElement | null = null;
+  /** The shared profile's home background, loaded from its stored path on first need. */
+  private sharedBackground: string | null = null;
 
   constructor(private readonly tiles: BrowserTiles) {}
 
@@ -112,6 +115,7 @@ export class TileControls {
       } else if ((event.target as Element).closest('.browser-home-bg')) {
         event.preventDefault();
         event.stopPropagation();
+        this.clearHomeBackground(tileId);
       }
     });
     element.addEventListener('pointerdown', (event) => this.onTabPress(tileId, event));
@@ -161,6 +165,8 @@ export class TileControls {
       void this.tiles.goForwardInTile(tileId);
     } else if (button.matches('.browser-refresh')) {
       void this.tiles.reloadBrowserTile(tileId);
+    } else if (button.matches('.browser-home-bg')) {
+      void this.setHomeBackground(tileId);
     } else if (button.matches('.browser-hamburger')) {
       event.stopPropagation();
       void this.toggleMenu(tileId, button);
@@ -667,6 +673,97 @@ export class TileControls {
       console.warn('[Browser] save page failed:', error);
       this.tiles.canvas?.showNotice?.('error', 'Save failed', 4000);
     }
+  }
+
+  // Home page background ----------------------------------------------------------------------------
+
+  private onHome(tileId: string): boolean {
+    return this.tiles.element(tileId)?.querySelector<HTMLElement>('.structure-browser')?.dataset.onGoogleHome === 'true';
+  }
+
+  async setHomeBackground(tileId: string): Promise<void> {
+    const state = this.state(tileId);
+    if (!state || state.lockedApp) return;
+    try {
+      const picked = await openDialog({ filters: IMAGE_FILTERS, multiple: false });
+      const path = Array.isArray(picked) ? picked[0] : picked;
+      if (!path) return;
+      const dataUrl = imageDataUrl(path, await readFile(path));
+      if (state.profileMode === 'shared') {
+        localStorage.setItem(SHARED_BACKGROUND_KEY, path);
+        this.sharedBackground = dataUrl;
+        for (const [id, other] of this.tiles.states) {
+          if (!other.lockedApp && other.profileMode === 'shared' && other.activeWebviewLabel && this.onHome(id)) {
+            await browserEval(other.activeWebviewLabel, homeBackgroundScript(dataUrl)).catch(() => {});
+          }
+        }
+        return;
+      }
+      state.customHomeBackgroundPath = path;
+      state.customHomeBackgroundDataUrl = dataUrl;
+      this.tiles.element(tileId)?.querySelector('.structure-browser')?.setAttribute('data-browser-custom-home-background-path', path);
+      if (state.activeWebviewLabel && this.onHome(tileId)) await browserEval(state.activeWebviewLabel, homeBackgroundScript(dataUrl));
+      this.tiles.canvas?.markChanged();
+    } catch (error) {
+      console.warn('[Browser] failed to load custom home background:', error);
+    }
+  }
+
+  clearHomeBackground(tileId: string): void {
+    const state = this.state(tileId);
+    if (!state || state.lockedApp) return;
+    if (state.profileMode === 'shared') {
+      localStorage.removeItem(SHARED_BACKGROUND_KEY);
+      this.sharedBackground = null;
+      for (const other of this.tiles.states.values()) {
+        if (!other.lockedApp && other.profileMode === 'shared' && other.activeWebviewLabel) {
+          browserEval(other.activeWebviewLabel, removeHomeBackgroundScript()).catch(() => {});
+        }
+      }
+      return;
+    }
+    state.customHomeBackgroundPath = null;
+    state.customHomeBackgroundDataUrl = null;
+    this.tiles.element(tileId)?.querySelector('.structure-browser')?.removeAttribute('data-browser-custom-home-background-path');
+    if (state.activeWebviewLabel) browserEval(state.activeWebviewLabel, removeHomeBackgroundScript()).catch(() => {});
+    this.tiles.canvas?.markChanged();
+  }
+
+  /**
+   * After the home page loaded: its background, read from the stored path when needed. Files are readable
+   * only once picked in this run, so a path from an earlier run is forgotten like an unreadable file.
+   */
+  async applyHomeBackground(tileId: string, label: string): Promise<void> {
+    const state = this.state(tileId);
+    if (!state || state.lockedApp) return;
+    let dataUrl: string | null = null;
+    if (state.profileMode === 'shared') {
+      const path = localStorage.getItem(SHARED_BACKGROUND_KEY);
+      if (!path) return;
+      if (!this.sharedBackground) {
+        try {
+          this.sharedBackground = imageDataUrl(path, await readFile(path));
+        } catch {
+          localStorage.removeItem(SHARED_BACKGROUND_KEY);
+          return;
+        }
+      }
+      dataUrl = this.sharedBackground;
+    } else {
+      const path = state.customHomeBackgroundPath;
+      if (!path) return;
+      if (!state.customHomeBackgroundDataUrl) {
+        try {
+          state.customHomeBackgroundDataUrl = imageDataUrl(path, await readFile(path));
+        } catch {
+          state.customHomeBackgroundPath = null;
+          this.tiles.canvas?.markChanged();
+          return;
+        }
+      }
+      dataUrl = state.customHomeBackgroundDataUrl;
+    }
+    if (dataUrl) await browserEval(label, homeBackgroundScript(dataUrl)).catch(() => {});
   }
 
   // Cards inside the tile -------------------------------------------------------------------------

@@ -839,6 +839,7 @@ export class BrowserTiles implements BrowserTileHost {
     const label = state.webviewLabels[tabId];
     if (label) void this.lookUpFavicon(tileId, tabId, label, url);
     if (label && isCustomEmbedApp(state.lockedApp)) void applyEmbedScrollbarStyle(label);
+    if (label && !state.lockedApp && isHomePage(url)) void this.controls.applyHomeBackground(tileId, label);
     if (state.webviewHiddenUntilLoaded && tabId === state.activeTabId) {
       void this.reveal(tileId);
       return;
