@@ -648,7 +648,9 @@ export class TileControls {
     const label = this.label(tileId);
     const canvasZoom = Math.max(0.01, this.tiles.canvas?.view().zoom ?? 1);
     if (label) {
-      setWebviewZoom(label, canvasZoom * factor).catch((error: unknown) => console.warn('[Browser] setZoom failed:', error));
+      setWebviewZoom(label, canvasZoom * factor)
+        .then(() => this.tiles.zoomChanged(label))
+        .catch((error: unknown) => console.warn('[Browser] setZoom failed:', error));
     }
     this.tiles.canvas?.markChanged();
   }

@@ -15,7 +15,7 @@ import {
   browserEvalWithResult,
 } from '$lib/api/browserCommands';
 import type { BrowserProfileMode } from '$lib/api/browserCommands';
-import { listen } from '$lib/bridge';
+import { hideWebview, listen } from '$lib/bridge';
 import type { CanvasContext } from '$lib/canvas/kindHooks';
 import type { BrowserTileHost, PressRegion } from '$lib/canvas/resourceHooks';
 import {
@@ -190,7 +190,9 @@ export class BrowserTiles implements BrowserTileHost {
 
   hideAll(): void {
     for (const state of this.states.values()) {
-      for (const label of Object.values(state.webviewLabels)) void this.places.park(label, 100, 100);
+      for (const label of Object.values(state.webviewLabels)) {
+        void this.places.park(label, 100, 100).then(() => hideWebview(label).catch(() => {}));
+      }
     }
   }
 
@@ -588,6 +590,7 @@ export class BrowserTiles implements BrowserTileHost {
         await destroyWebview(label, browserDestroyWebview);
         return;
       }
+      this.places.drop(label);
       await this.places.zoom(label, this.zoomFor(state, tabId)).catch((error: unknown) => console.warn(`[Browser] Failed to reset zoom for webview ${label}:`, error));
       if (hidden) this.startHiddenTimer(tileId);
       await this.subscribe(tileId, tabId, label);
@@ -1145,14 +1148,16 @@ export class BrowserTiles implements BrowserTileHost {
           continue;
         }
         const still = () => this.scheduler.current(generation) && !this.freeze.isFrozen(id);
-        if (!(await this.places.place(label, rect, still))) return;
-        await this.places.zoom(label, this.zoomFor(state, state.activeTabId)).catch(() => {});
+        const placed = await this.places.place(label, rect, still);
+        if (placed === 'stopped') return;
+        const zoomed = await this.places.zoom(label, this.zoomFor(state, state.activeTabId)).catch(() => false);
         await this.places.show(label).catch(() => {});
         await this.places.raise(label);
         await frame();
         if (!still()) return;
         this.updateFreezeFrame(id);
-        void this.captureFreezeFrame(id);
+        // An unchanged page needs no new picture; the periodic capture keeps it fresh.
+        if (placed === 'moved' || zoomed) void this.captureFreezeFrame(id);
       } catch (error) {
         console.warn(`[Browser] Failed to sync webview ${label}:`, error);
       }
@@ -1187,6 +1192,11 @@ export class BrowserTiles implements BrowserTileHost {
     this.freeze.end(kind);
     this.places.forgetAll();
     this.schedulePlacement();
+  }
+
+  /** A zoom set outside a pass: the next pass sets it again rather than trusting its memory. */
+  zoomChanged(label: string): void {
+    this.places.forgetZoom(label);
   }
 
   isFrozen(tileId: string): boolean {

@@ -17,8 +17,15 @@ export class WebviewPlaces {
     this.applied.delete(label);
   }
 
+  /** Forgets where every web view was put, so the next pass sets it again. */
   forgetAll(): void {
     this.applied.clear();
+  }
+
+  /** Forgets a closed web view entirely. */
+  drop(label: string): void {
+    this.applied.delete(label);
+    this.zooms.delete(label);
   }
 
   async park(label: string, w: number, h: number): Promise<void> {
@@ -32,25 +39,39 @@ export class WebviewPlaces {
     }
   }
 
-  /** Moves and sizes the web view when its key changed; false when `still` says to stop midway. */
-  async place(label: string, rect: Rect, still: () => boolean): Promise<boolean> {
+  /** label → the zoom factor last given to it. */
+  private readonly zooms = new Map<string, number>();
+
+  /**
+   * Moves and sizes the web view when its key changed: 'moved', 'same' when nothing had to change, or
+   * 'stopped' when `still` said to stop midway.
+   */
+  async place(label: string, rect: Rect, still: () => boolean): Promise<'moved' | 'same' | 'stopped'> {
     const x = Math.round(rect.x);
     const y = Math.round(rect.y);
     const w = Math.max(1, Math.round(rect.w));
     const h = Math.max(1, Math.round(rect.h));
     const key = geometryKey(x, y, w, h);
-    if (this.applied.get(label) === key) return true;
+    if (this.applied.get(label) === key) return 'same';
     await setWebviewPosition(label, x, y);
-    if (!still()) return false;
+    if (!still()) return 'stopped';
     await setWebviewSize(label, w, h);
-    if (!still()) return false;
+    if (!still()) return 'stopped';
     this.applied.set(label, key);
     browserSetRoundedCorners(label, 8).catch(() => {});
+    return 'moved';
+  }
+
+  /** Sets the zoom factor; true when it changed. */
+  async zoom(label: string, factor: number): Promise<boolean> {
+    if (this.zooms.get(label) === factor) return false;
+    await setWebviewZoom(label, factor);
+    this.zooms.set(label, factor);
     return true;
   }
 
-  async zoom(label: string, factor: number): Promise<void> {
-    await setWebviewZoom(label, factor);
+  forgetZoom(label: string): void {
+    this.zooms.delete(label);
   }
 
   async show(label: string): Promise<void> {
