@@ -60,6 +60,7 @@ interface TileCanvas extends CanvasContext {
   browserTilesTrusted?: boolean | undefined;
   saveContent?: () => unknown;
   bindElement?: (element: HTMLElement) => void;
+  takeInsertionPoint?: () => { x: number; y: number } | null;
 }
 
 export interface InsertOptions {
@@ -392,7 +393,7 @@ export class BrowserTiles implements BrowserTileHost {
       tabPinned: {},
       tabReadMode: {},
     };
-    const centre = options.at ?? this.visibleCentre(canvas);
+    const centre = options.at ?? (canvas as TileCanvas).takeInsertionPoint?.() ?? this.visibleCentre(canvas);
     const element = this.buildElement(id, stored, {
       left: centre.x - TILE_SIZE.width / 2,
       top: centre.y - TILE_SIZE.height / 2,
