@@ -377,3 +377,50 @@ test('typing lists history then suggestions, the menu zooms within its limits, a
   await click('.space-header .close-btn');
   await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
 });
+
+test('Ctrl+T inside the page opens a tab, the tab menu reopens a closed one, and Refresh reloads behind the spinner', async (t) => {
+  t.after(async () => {
+    if (t.passed === false) console.log('page log:\n' + (await pageLog()) + '\ntabs: ' + JSON.stringify(await tabs().catch(() => null)));
+  });
+  await createCanvas('Keys');
+  await click('.insert-toolbar .resources-tool');
+  await click('.tools-sidebar .tools-item[title="Google Chrome"]');
+  await typeAddress(`${site.origin}/colour?c=0000ff`);
+  await waitFor('the blue page', async () => (await activeTab())?.title === '127.0.0.1');
+  await deselect();
+  await paintsViewport('0000ff');
+
+  // Keys pressed inside the tile's own page come back as its accelerators.
+  const [x, y, w, h] = await viewportBox();
+  xdotool('mousemove', '--sync', Math.round(origin.x + x + w / 2), Math.round(origin.y + y + h / 2));
+  xdotool('click', '1');
+  await sleep(300);
+  xdotool('key', 'ctrl+t');
+  await waitFor('a new tab from Ctrl+T', async () => (await tabs()).length === 2);
+  await click(`${tile} .browser-tab:nth-of-type(2) .browser-tab-close`);
+  await waitFor('one tab again', async () => (await tabs()).length === 1);
+
+  // The tab menu's "Reopen closed tab" brings the closed one back.
+  const [tx, ty] = await js(`const r = document.querySelector('${tile} .browser-tab').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];`);
+  xdotool('mousemove', '--sync', Math.round(origin.x + tx), Math.round(origin.y + ty));
+  xdotool('click', '3');
+  await session.waitForElement('.browser-tab-menu');
+  assert.equal(await js('return [...document.querySelectorAll(".browser-tab-menu-item")].find((b) => b.textContent === "Close tab").disabled;'), false);
+  await js('[...document.querySelectorAll(".browser-tab-menu-item")].find((b) => b.textContent === "Reopen closed tab").click();');
+  await waitFor('the closed tab reopened', async () => (await tabs()).length === 2);
+  await click(`${tile} .browser-tab:nth-of-type(1)`);
+  await waitFor('the first tab active', async () => (await activeTab())?.url === `${site.origin}/colour?c=0000ff`);
+  await deselect();
+  await paintsViewport('0000ff');
+
+  // Refresh: the page is covered, reloaded at the site, and shown again.
+  const before = site.requests('/colour?c=0000ff').length;
+  await click(`${tile} .browser-refresh`);
+  await waitFor('the refreshing mark', () => js(`return document.querySelector('${tile}').dataset.browserRefreshing === 'true';`));
+  await waitFor('a reload at the site', () => site.requests('/colour?c=0000ff').length > before);
+  await waitFor('the spinner gone', () => js(`return document.querySelector('${tile} .browser-refresh-loading').dataset.refreshState === 'hidden' && !document.querySelector('${tile}').dataset.browserRefreshing;`));
+  await deselect();
+  await paintsViewport('0000ff');
+  await click('.space-header .close-btn');
+  await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
+});
