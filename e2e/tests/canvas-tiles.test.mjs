@@ -76,6 +76,16 @@ async function start() {
     }`);
 }
 
+// After a failed test, the canvas it left open is closed so the next test starts on the home page.
+async function closeLeftCanvas() {
+  try {
+    if (await js('return !!document.querySelector(".canvas-overlay");')) {
+      await js('document.querySelector(".space-header .close-btn")?.click();');
+      await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'), { timeoutMs: 15000 });
+    }
+  } catch {}
+}
+
 async function pageLog() {
   return (await session.execute('return window.__log ?? [];').catch(() => [])).filter((line) => !line.includes('suggestions')).slice(-15).join('\n');
 }
@@ -166,6 +176,7 @@ async function deselect() {
 test('a plain tile from the resources panel browses, keeps its tabs and follows the canvas', async (t) => {
   t.after(async () => {
     if (t.passed === false) console.log('page log:\n' + (await pageLog()) + '\ntabs: ' + JSON.stringify(await tabs().catch(() => null)));
+    if (t.passed === false) await closeLeftCanvas();
   });
   const id = await createCanvas('Tiles');
   await click('.insert-toolbar .resources-tool');
@@ -237,6 +248,7 @@ test('a plain tile from the resources panel browses, keeps its tabs and follows 
 test('a custom embed opens locked in its own profile, refuses other hosts with the card, and goes with its folder', async (t) => {
   t.after(async () => {
     if (t.passed === false) console.log('page log:\n' + (await pageLog()));
+    if (t.passed === false) await closeLeftCanvas();
   });
   await createCanvas('Embeds');
   await click('.insert-toolbar .resources-tool');
@@ -246,12 +258,14 @@ test('a custom embed opens locked in its own profile, refuses other hosts with t
   await session.type(fields[0], 'Peer');
   await session.type(fields[1], `${site.origin.replace('http://', '')}/links?away=${encodeURIComponent(away)}`);
   await click('.custom-embed-save-btn');
+  const linksBefore = site.requests('/links').length;
   await click('.tools-sidebar .tools-item-custom-embed[title="Peer"]');
   await waitFor('the locked tile', () => js(`return document.querySelector('${tile}')?.dataset.browserMode === 'locked-app';`));
   const profileId = await js(`return document.querySelector('${tile}').dataset.browserProfileId;`);
   assert.match(profileId, /^locked-custom-[0-9a-f-]{36}$/);
   assert.equal(await js(`return document.querySelector('${tile} .browser-url-input');`), null, 'no address bar');
-  await waitFor('the embed page at the site', () => site.requests('/links').length >= 2);
+  await waitFor('the embed page at the site', () => site.requests('/links').length > linksBefore);
+  await waitFor('the embed page shown', () => js(`return document.querySelector('${tile} .browser-webview-placeholder').dataset.placeholderState !== 'loading';`));
   const folder = join(dataHome, 'com.elvora.elvora', 'webview-profiles', profileId);
   await waitFor('its profile folder', () => existsSync(folder));
   const [label] = await tileLabels();
@@ -283,6 +297,7 @@ test('a custom embed opens locked in its own profile, refuses other hosts with t
 test('the panel places a Workbench whose view links a folder and streams an answer', async (t) => {
   t.after(async () => {
     if (t.passed === false) console.log('page log:\n' + (await pageLog()));
+    if (t.passed === false) await closeLeftCanvas();
   });
   const repo = join(work, 'repo');
   mkdirSync(repo, { recursive: true });
@@ -321,6 +336,7 @@ test('the panel places a Workbench whose view links a folder and streams an answ
 test('typing lists history then suggestions, the menu zooms within its limits, and a panel shrinks the page', async (t) => {
   t.after(async () => {
     if (t.passed === false) console.log('page log:\n' + (await pageLog()));
+    if (t.passed === false) await closeLeftCanvas();
   });
   await createCanvas('Typing');
   await click('.insert-toolbar .resources-tool');
@@ -381,6 +397,7 @@ test('typing lists history then suggestions, the menu zooms within its limits, a
 test('Ctrl+T inside the page opens a tab, the tab menu reopens a closed one, and Refresh reloads behind the spinner', async (t) => {
   t.after(async () => {
     if (t.passed === false) console.log('page log:\n' + (await pageLog()) + '\ntabs: ' + JSON.stringify(await tabs().catch(() => null)));
+    if (t.passed === false) await closeLeftCanvas();
   });
   await createCanvas('Keys');
   await click('.insert-toolbar .resources-tool');
@@ -421,6 +438,61 @@ test('Ctrl+T inside the page opens a tab, the tab menu reopens a closed one, and
   await waitFor('the spinner gone', () => js(`return document.querySelector('${tile} .browser-refresh-loading').dataset.refreshState === 'hidden' && !document.querySelector('${tile}').dataset.browserRefreshing;`));
   await deselect();
   await paintsViewport('0000ff');
+  await click('.space-header .close-btn');
+  await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
+});
+
+test('the settings card lists a blocked permission and revokes it, and a profile change reloads the tile', async (t) => {
+  t.after(async () => {
+    if (t.passed === false) console.log('page log:\n' + (await pageLog()));
+    if (t.passed === false) await closeLeftCanvas();
+  });
+  await createCanvas('Settings');
+  await click('.insert-toolbar .resources-tool');
+  await click('.tools-sidebar .tools-item[title="Google Chrome"]');
+  await typeAddress(`${site.origin}/ask`);
+  await waitFor('the asking page', async () => (await activeTab())?.title === '127.0.0.1');
+  const [label] = await tileLabels();
+  const state = async () => JSON.parse((await session.invoke('browser_eval_with_result', { label, js: "document.getElementById('state').textContent" })).value);
+  await waitFor('the page asking', async () => (await state()) === 'waiting');
+  const [x, y, w, h] = await viewportBox();
+  xdotool('mousemove', '--sync', Math.round(origin.x + x + w / 2), Math.round(origin.y + y + h / 2));
+  xdotool('key', 'Return'); // the prompt's Block has the focus
+  await waitFor('the page told no', async () => (await state()) === 'denied');
+  // The keyboard focus is in the tile's page: a real press in the main page takes it back.
+  const [ux, uy] = await js(`const r = document.querySelector('${tile} .browser-url-input').getBoundingClientRect(); return [r.x + 20, r.y + r.height / 2];`);
+  xdotool('mousemove', '--sync', Math.round(origin.x + ux), Math.round(origin.y + uy));
+  xdotool('click', '1');
+  await sleep(300);
+  await deselect();
+
+  const openSettings = async () => {
+    await click(`${tile} .browser-hamburger`);
+    await click('.browser-hamburger-menu .browser-menu-item[data-action="tile-settings"]');
+    await session.waitForElement(`${tile} .browser-tile-settings-modal`);
+  };
+  await openSettings();
+  await waitFor('the blocked entry', async () =>
+    (await js(`return [...document.querySelectorAll('${tile} .browser-permission-row')].map((r) => [r.querySelector('.browser-permission-kind').textContent, r.querySelector('.browser-permission-badge').textContent]);`))
+      .some(([kind, badge]) => kind === 'Geolocation' && badge === 'Blocked'));
+  await click(`${tile} .browser-permission-revoke`);
+  await waitFor('the list emptied', async () =>
+    (await js(`return document.querySelector('${tile} .browser-settings-permissions').textContent;`)) === 'No per-site permissions have been set for this profile.');
+
+  // Shared → isolated asks, reloads the tile in a new profile; isolated → shared deletes that profile's folder.
+  await click(`${tile} .browser-settings-radio input[value="isolated"]`);
+  await click(`${tile} .browser-confirm-ok`);
+  await waitFor('an isolated profile', () => js(`return document.querySelector('${tile}').dataset.browserProfileMode === 'isolated';`));
+  const profileId = await js(`return document.querySelector('${tile}').dataset.browserProfileId;`);
+  const folder = join(dataHome, 'com.elvora.elvora', 'webview-profiles', profileId);
+  await waitFor('its folder', () => existsSync(folder));
+  await waitFor('the page again', async () => (await tileLabels()).length === 1);
+  await deselect();
+  await openSettings();
+  await click(`${tile} .browser-settings-radio input[value="shared"]`);
+  await click(`${tile} .browser-confirm-ok`);
+  await waitFor('the shared profile', () => js(`return document.querySelector('${tile}').dataset.browserProfileMode === 'shared';`));
+  await waitFor('the isolated folder deleted', () => !existsSync(folder));
   await click('.space-header .close-btn');
   await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
 });
