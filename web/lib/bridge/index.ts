@@ -7,3 +7,4 @@ export { assetUrl } from './assets';
 export * from './window';
 export * from './plugins';
 export { serviceSettings, type ServiceSettings } from './services';
+export * from './webviews';

@@ -41,6 +41,10 @@ export interface BrowserTileHost {
   handleKey?(element: HTMLElement, event: KeyboardEvent): boolean;
   /** Dismisses an open blocked-navigation prompt; true when one was open. */
   dismissBlockedPrompt?(): boolean;
+  /** A fresh picture of each tile's active tab (its last one when capturing fails), by tile id. */
+  captureTilePreviews?(): Promise<Map<string, string | null>>;
+  /** Freezes every tile behind its picture while something is drawn over the canvas (export, share). */
+  setCanvasCovered?(covered: boolean): void;
 }
 
 export type PressRegion = 'control' | 'header' | 'frame' | 'content';

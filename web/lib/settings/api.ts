@@ -17,3 +17,5 @@ export const setNativeDiagnosticsSettings = (settings: NativeDiagnosticsSettings
   invoke('set_native_diagnostics_settings', { settings });
 
 export const deleteBrowserProfileDir = (profileId: string) => invoke('browser_delete_profile_dir', { profileId });
+
+export const fetchSuggestions = (query: string) => invoke<string[]>('browser_fetch_suggestions', { query });

@@ -5,6 +5,12 @@ vi.mock('$lib/bridge', () => ({ invoke: vi.fn(() => Promise.resolve(null)) }));
 import { invoke } from '$lib/bridge';
 import {
   addCustomEmbed,
+  buildAddressSuggestions,
+  getBrowserHomeUrl,
+  looksLikeUrl,
+  moveSelection,
+  remoteSuggestions,
+  resolveAddressInput,
   addVisit,
   allowedDomainsForUrl,
   buildSearchUrl,
@@ -192,5 +198,68 @@ describe('custom resources', () => {
     expect(bare.allowedDomains).toEqual(['localhost']);
     expect(bare.faviconUrl).toBe('http://localhost:8080/favicon.ico');
     expect(normalizeCustomEmbeds({})).toEqual([]);
+  });
+});
+
+describe('typed addresses and suggestions', () => {
+  it.each([
+    ['example.com', true],
+    ['https://x', true],
+    ['localhost:3000/app', true],
+    ['192.168.1.5:8080', true],
+    ['two words', false],
+    ['word', false],
+    ['sub.example.com?q=1', true],
+    ['a.b/c d', false],
+  ])('looksLikeUrl(%j) is %s', (text, expected) => {
+    expect(looksLikeUrl(text)).toBe(expected);
+  });
+
+  it('resolves typed text with the tile engine, a scheme, or the home page', () => {
+    expect(resolveAddressInput('localhost:3000/app')).toBe('https://localhost:3000/app');
+    expect(resolveAddressInput('http://192.168.1.5/')).toBe('http://192.168.1.5/');
+    expect(resolveAddressInput('two words', 'duckduckgo')).toBe('https://duckduckgo.com/?q=two%20words');
+    expect(resolveAddressInput('two words', 'unknown')).toBe('https://www.google.com/search?q=two%20words');
+    expect(resolveAddressInput('   ')).toBe(getBrowserHomeUrl());
+  });
+
+  it('lists strong history, then suggestions without the typed text or repeats, then weak history, at most 8', () => {
+    const entry = (url: string, title = '') => ({ url, title, visitedAt: 1, profileKey: 'shared' });
+    const search = (q: string) => `https://s.test/?q=${q}`;
+    const items = buildAddressSuggestions(
+      'ex',
+      [
+        { entry: entry('https://example.com/', 'Example'), strength: 'strong' },
+        { entry: entry('https://www.test/ex'), strength: 'weak' },
+      ],
+      ['ex', 'Extra', 'extra', '', 'exam', 'e1', 'e2', 'e3', 'e4', 'e5'],
+      search,
+    );
+    expect(items.map((i) => [i.kind, i.label])).toEqual([
+      ['history', 'Example'],
+      ['search', 'Extra'],
+      ['search', 'exam'],
+      ['search', 'e1'],
+      ['search', 'e2'],
+      ['search', 'e3'],
+      ['search', 'e4'],
+      ['search', 'e5'],
+    ]);
+    expect(buildAddressSuggestions('q', [{ entry: entry('https://w.test/'), strength: 'weak' }], [], search)).toEqual([
+      { kind: 'history', label: 'https://w.test/', detail: 'https://w.test/', target: 'https://w.test/' },
+    ]);
+  });
+
+  it('moves the selection through none, first … last, cyclically', () => {
+    expect([moveSelection(-1, 3, 1), moveSelection(2, 3, 1), moveSelection(-1, 3, -1), moveSelection(0, 3, -1), moveSelection(0, 0, 1)]).toEqual([0, -1, 2, -1, -1]);
+  });
+
+  it('caches remote suggestions and caches nothing on failure', async () => {
+    vi.mocked(invoke).mockRejectedValueOnce('offline');
+    expect(await remoteSuggestions('cache-q')).toEqual([]);
+    vi.mocked(invoke).mockResolvedValueOnce(['a', 'b', 'c', 'd', 'e', 'f', 'g']);
+    expect(await remoteSuggestions('cache-q')).toEqual(['a', 'b', 'c', 'd', 'e', 'f']);
+    expect(await remoteSuggestions('cache-q')).toHaveLength(6);
+    expect(vi.mocked(invoke).mock.calls.filter(([cmd]) => cmd === 'browser_fetch_suggestions')).toHaveLength(2);
   });
 });

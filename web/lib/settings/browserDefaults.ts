@@ -1,12 +1,15 @@
 // The browser tiles' shared defaults, their visit history and the user's custom resources, kept in the
 // settings store (so every change is saved and mirrored like any other setting).
-import { deleteBrowserProfileDir } from './api';
+import { deleteBrowserProfileDir, fetchSuggestions } from './api';
 import {
   addVisit,
   allowedDomainsForUrl,
   DEFAULT_BROWSER_HOME_URL,
   DEFAULT_SEARCH_ENGINE,
   faviconUrlFor,
+  isSearchEngine,
+  resolveTypedAddress,
+  SuggestionCache,
   normalizeTypedUrl,
   searchEngineUrls,
   setVisitTitle,
@@ -110,5 +113,27 @@ export function removeCustomEmbed(id: string): void {
     void Promise.resolve(deleteBrowserProfileDir(profileId)).catch(() => {});
   } catch {
     // A failed deletion leaves the data in place.
+  }
+}
+
+const suggestionCache = new SuggestionCache();
+
+/** Typed text as the address a tile opens, searching with the tile's engine when it has a known one. */
+export function resolveAddressInput(text: string, engineOverride?: string | null): string {
+  const engine = isSearchEngine(engineOverride) ? engineOverride : getBrowserSearchEngine();
+  return resolveTypedAddress(text, getBrowserHomeUrl(), (query) => buildSearchUrl(query, engine));
+}
+
+/** The suggestion service's texts for a query; nothing on failure (and nothing cached then). */
+export async function remoteSuggestions(query: string): Promise<string[]> {
+  if (!query) return [];
+  const cached = suggestionCache.get(query);
+  if (cached) return cached;
+  try {
+    const texts = await fetchSuggestions(query);
+    return suggestionCache.set(query, Array.isArray(texts) ? texts.filter((t) => typeof t === 'string') : []);
+  } catch (error) {
+    console.warn('[Browser] fetch suggestions failed:', error);
+    return [];
   }
 }

@@ -308,3 +308,90 @@ export function normalizeUrlHistory(value: unknown): UrlHistoryEntry[] {
   out.sort((a, b) => b.visitedAt - a.visitedAt);
   return out.slice(0, MAX_HISTORY_ENTRIES);
 }
+
+const SCHEME = /^[a-z][a-z0-9+.-]*:\/\//i;
+
+/** Whether typed text is an address rather than a search. */
+export function looksLikeUrl(text: string): boolean {
+  if (/\s/.test(text)) return false;
+  if (SCHEME.test(text)) return true;
+  if (/^(?:localhost|[\d.]+)(?::\d+)?(?:\/.*)?$/i.test(text)) return true;
+  return text.includes('.') && /^[a-z0-9.-]+(?::\d+)?(?:[/?#].*)?$/i.test(text);
+}
+
+/** Typed text as an address: the home page when empty, the text itself or with https, else a search. */
+export function resolveTypedAddress(text: string, home: string, search: (query: string) => string): string {
+  const trimmed = text.trim();
+  if (!trimmed) return home;
+  if (looksLikeUrl(trimmed)) return SCHEME.test(trimmed) ? trimmed : `https://${trimmed}`;
+  return search(trimmed);
+}
+
+export interface AddressSuggestion {
+  kind: 'history' | 'search';
+  label: string;
+  detail?: string;
+  target: string;
+}
+
+export const MAX_ADDRESS_SUGGESTIONS = 8;
+
+/** Strong history matches, then the remote suggestions, then weak matches: at most 8, no repeats. */
+export function buildAddressSuggestions(
+  typed: string,
+  history: readonly HistorySuggestion[],
+  remote: readonly string[],
+  search: (query: string) => string,
+): AddressSuggestion[] {
+  const items: AddressSuggestion[] = [];
+  const urls = new Set<string>();
+  const labels = new Set<string>();
+  const full = () => items.length >= MAX_ADDRESS_SUGGESTIONS;
+  const addHistory = (strength: MatchStrength) => {
+    for (const { entry } of history.filter((match) => match.strength === strength)) {
+      if (full()) return;
+      if (urls.has(entry.url)) continue;
+      urls.add(entry.url);
+      items.push({ kind: 'history', label: entry.title || entry.url, detail: entry.url, target: entry.url });
+    }
+  };
+  addHistory('strong');
+  const typedKey = typed.trim().toLowerCase();
+  for (const suggestion of remote) {
+    if (full()) break;
+    const text = suggestion.trim();
+    const key = text.toLowerCase();
+    if (!text || key === typedKey || labels.has(key)) continue;
+    const target = search(text);
+    if (urls.has(target)) continue;
+    labels.add(key);
+    urls.add(target);
+    items.push({ kind: 'search', label: text, target });
+  }
+  addHistory('weak');
+  return items;
+}
+
+/** Remote suggestions by query: up to 6 texts each, at most 32 queries, the oldest dropped first. */
+export class SuggestionCache {
+  private readonly entries = new Map<string, string[]>();
+  constructor(private readonly limit = 32) {}
+  get(query: string): string[] | undefined {
+    return this.entries.get(query);
+  }
+  set(query: string, texts: string[]): string[] {
+    const kept = texts.slice(0, 6);
+    this.entries.delete(query);
+    this.entries.set(query, kept);
+    while (this.entries.size > this.limit) this.entries.delete(this.entries.keys().next().value as string);
+    return kept;
+  }
+}
+
+/** The selection after an arrow key: none, first … last, cyclically; -1 is none. */
+export function moveSelection(current: number, count: number, direction: 1 | -1): number {
+  if (count <= 0) return -1;
+  if (direction === 1) return current + 1 >= count ? -1 : current + 1;
+  if (current === -1) return count - 1;
+  return current - 1;
+}

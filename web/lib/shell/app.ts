@@ -2,6 +2,8 @@
 import '$lib/styles/app.css';
 // The Workbench view, for the canvas to mount in its Workbench elements.
 import '$lib/components/workbench/workbenchViewHost';
+// The browser tiles, for the canvas to restore and drive its tile elements.
+import '$lib/browser/register';
 import type { AppEntry, RouteDefinition } from './routing';
 import { setupAnalytics } from '$lib/diagnostics/analytics';
 import { setupCrashReports } from '$lib/diagnostics/crashReports';

@@ -65,3 +65,16 @@ it('confirms a link: the host name, or the text that is no address; trusting ope
   await fireEvent.click(document.querySelector('.blocked-nav-overlay')!);
   expect(onDismiss).toHaveBeenCalledTimes(2);
 });
+
+it('offers "I Trust this Link" only for web addresses, and a tile shows the whole address', async () => {
+  const onDismiss = vi.fn();
+  const { unmount } = render(LinkConfirmation, { props: { url: 'file:///home/user/secret.txt', showAddress: true, onDismiss } });
+  expect(screen.getByText('file:///home/user/secret.txt')).toBeTruthy();
+  expect(screen.queryByText('I Trust this Link')).toBeNull();
+  await fireEvent.click(screen.getByText('Cancel'));
+  expect(onDismiss).toHaveBeenCalledTimes(1);
+  unmount();
+  render(LinkConfirmation, { props: { url: 'http://a.test/x?y=1', showAddress: true, onDismiss } });
+  expect(screen.getByText('http://a.test/x?y=1')).toBeTruthy();
+  expect(screen.getByText('I Trust this Link')).toBeTruthy();
+});

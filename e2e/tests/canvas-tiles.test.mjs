@@ -1,0 +1,498 @@
+// Browser tiles on a canvas as a user works with them: inserted from the resources panel, driven by
+// their address bar, tabs and buttons, kept over their viewport through canvas zoom and scroll, and
+// restored when the canvas opens again. Tile pages are read through the site's log and X screen pixels
+// (WebDriver reaches only the main page).
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createServer } from 'node:http';
+import { after, before, test } from 'node:test';
+
+import { Session, mainWindowGeometry, repoRoot, sleep, waitFor, xdotool } from '../lib/driver.mjs';
+import { startBrowserSite } from '../../tests/peers/browser_site.mjs';
+
+const dataHome = mkdtempSync(join(tmpdir(), 'elvora-canvas-tiles-e2e-'));
+let session;
+let site;
+// The search-suggestion service: two suggestions for any query, and the query itself.
+let suggestions;
+const suggestionQueries = [];
+let origin = null;
+
+// The scriptable Codex App Server stands in for Codex, for the Workbench placed from the panel.
+const work = join(dataHome, 'work');
+const triple = process.arch === 'arm64' ? 'aarch64-unknown-linux-musl' : 'x86_64-unknown-linux-musl';
+function fakeCodex() {
+  const platform = join(work, 'resources', 'codex', triple);
+  mkdirSync(join(platform, 'bin'), { recursive: true });
+  mkdirSync(join(platform, 'codex-path'), { recursive: true });
+  mkdirSync(join(work, 'state'), { recursive: true });
+  const executable = join(platform, 'bin', 'codex');
+  writeFileSync(executable, `#!/bin/sh\nexec node "${join(repoRoot, 'tests', 'peers', 'fake_codex_app_server.mjs')}" "$@"\n`);
+  chmodSync(executable, 0o755);
+  const reply = (value) => ({ reply: value });
+  const notify = (method, params) => ({ notify: method, params });
+  const on = {
+    initialize: [reply({})],
+    'account/read': [reply({ account: { type: 'chatgpt', email: 'ada@example.com', planType: 'plus' }, requiresOpenaiAuth: true })],
+    'thread/start': [reply({ thread: { id: 'thr-1' } })],
+    'turn/start': [
+      reply({ turn: { id: 'turn-1' } }),
+      notify('turn/started', { turn: { id: 'turn-1' } }),
+      notify('item/agentMessage/delta', { delta: 'Hello from the canvas. ' }),
+      notify('item/agentMessage/delta', { delta: 'Done.' }),
+      notify('turn/completed', { turn: { id: 'turn-1', status: 'completed' } }),
+    ],
+  };
+  writeFileSync(join(work, 'state', 'script.json'), JSON.stringify({ on, responses: {} }));
+}
+
+async function start() {
+  fakeCodex();
+  session = await Session.start({
+    env: {
+      XDG_DATA_HOME: dataHome,
+      XDG_CONFIG_HOME: join(dataHome, 'config'),
+      ELVORA_RESOURCE_DIR: join(work, 'resources'),
+      FAKE_CODEX_DIR: join(work, 'state'),
+      CODEX_HOME: join(work, 'home'),
+      ELVORA_SEARCH_SUGGESTIONS_URL: `http://127.0.0.1:${suggestions.address().port}`,
+    },
+  });
+  await session.switchToLabel('main');
+  await waitFor('the home page', () => session.execute('return !!document.querySelector(".dashboard");'));
+  await session.waitForMaximizedMain();
+  origin = mainWindowGeometry();
+  // The page's warnings and errors, for the message of a failed wait.
+  await session.execute(`window.__log = [];
+    for (const kind of ['warn', 'error']) {
+      const original = console[kind];
+      console[kind] = (...parts) => {
+        window.__log.push(kind + ': ' + parts.map((p) => { try { return typeof p === 'string' ? p : JSON.stringify(p) ?? String(p); } catch { return String(p); } }).join(' '));
+        original.apply(console, parts);
+      };
+    }`);
+}
+
+// After a failed test, the canvas it left open is closed so the next test starts on the home page.
+async function closeLeftCanvas() {
+  try {
+    if (await js('return !!document.querySelector(".canvas-overlay");')) {
+      await js('document.querySelector(".space-header .close-btn")?.click();');
+      await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'), { timeoutMs: 15000 });
+    }
+  } catch {}
+}
+
+async function pageLog() {
+  return (await session.execute('return window.__log ?? [];').catch(() => [])).filter((line) => !line.includes('suggestions')).slice(-15).join('\n');
+}
+
+before(async () => {
+  site = await startBrowserSite();
+  suggestions = createServer((request, response) => {
+    const q = new URL(request.url, 'http://x').searchParams.get('q') ?? '';
+    suggestionQueries.push(q);
+    response.setHeader('content-type', 'application/json');
+    response.end(JSON.stringify([q, [`${q} alpha`, q, `${q} beta`]]));
+  });
+  await new Promise((ok) => suggestions.listen(0, '127.0.0.1', ok));
+  await start();
+});
+
+after(async () => {
+  await session?.stop();
+  await site?.close();
+  suggestions?.close();
+  rmSync(dataHome, { recursive: true, force: true });
+});
+
+const js = (script, args = []) => session.execute(script, args);
+const click = async (css) => session.click(await session.waitForElement(css));
+const canvasShown = () => js('return !!document.querySelector(".canvas-overlay.ready") && !document.querySelector(".editor-overlay");');
+
+// The colours of client points of the main page, read from the X screen.
+const pixels = (...points) =>
+  JSON.parse(
+    execFileSync('/usr/bin/python3', [join(repoRoot, 'tests/peers/x11_pixels.py'), ...points.map(([x, y]) => `${Math.round(origin.x + x)},${Math.round(origin.y + y)}`)], {
+      encoding: 'utf8',
+    }),
+  );
+
+async function tileLabels() {
+  const reply = await session.invoke('plugin:webview|get_all_webviews');
+  assert.equal(reply.ok, true, reply.error);
+  return reply.value.filter((view) => view.label.startsWith('bw-')).map((view) => view.label);
+}
+
+const tile = '.canvas-surface > .browser-structure';
+const tabs = () => js(`return [...document.querySelectorAll('${tile} .browser-tab')].map((t) => ({ url: t.dataset.tabUrl, title: t.dataset.tabTitle, active: t.classList.contains('active') }));`);
+const activeTab = async () => (await tabs()).find((t) => t.active);
+const disabled = (css) => js(`return document.querySelector('${tile} ${css}').disabled;`);
+// The tile viewport's rectangle in client pixels.
+const viewportBox = () => js(`const r = document.querySelector('${tile} .browser-viewport').getBoundingClientRect(); return [r.x, r.y, r.width, r.height];`);
+
+async function createCanvas(text) {
+  const created = await session.invoke('create_idea', { content: JSON.stringify({ text, strokes: [] }), attachments: [], groupId: null });
+  assert.equal(created.ok, true, created.error);
+  await click(`.idea-card-shell[data-idea-id="${created.value.id}"]`);
+  await click('.create-canvas-btn');
+  await waitFor('the new canvas on screen', canvasShown);
+  return created.value.id;
+}
+
+async function typeAddress(text) {
+  const field = await session.waitForElement(`${tile} .browser-url-input`);
+  await session.click(field);
+  await js(`document.querySelector('${tile} .browser-url-input').value = '';`);
+  await session.request('POST', `/element/${field}/value`, { text: `${text}\uE007` });
+}
+
+// The colour the tile page paints at the centre of the viewport (and just inside its corners).
+async function paintsViewport(colour) {
+  let seen = null;
+  await waitFor(`the tile page ${colour} over its viewport`, async () => {
+    const [x, y, w, h] = await viewportBox();
+    const inside = pixels([x + w / 2, y + h / 2], [x + 6, y + 6], [x + w - 6, y + h - 6]);
+    seen = { box: [x, y, w, h], inside };
+    return inside.every((c) => c === colour);
+  }).catch((error) => {
+    throw new Error(`${error.message}: ${JSON.stringify(seen)}`);
+  });
+}
+
+// Escape clears the selection, so the selected tile's settings panel does not cover it.
+async function deselect() {
+  if (!(await js('return !!document.querySelector(".canvas-surface > .selected");'))) return;
+  // The address field keeps Escape to itself.
+  await js('document.activeElement?.blur?.();');
+  xdotool('windowfocus', '--sync', origin.id);
+  xdotool('key', '--clearmodifiers', 'Escape');
+  await waitFor('nothing selected', () => js('return !document.querySelector(".canvas-surface > .selected");'));
+}
+
+test('a plain tile from the resources panel browses, keeps its tabs and follows the canvas', async (t) => {
+  t.after(async () => {
+    if (t.passed === false) console.log('page log:\n' + (await pageLog()) + '\ntabs: ' + JSON.stringify(await tabs().catch(() => null)));
+    if (t.passed === false) await closeLeftCanvas();
+  });
+  const id = await createCanvas('Tiles');
+  await click('.insert-toolbar .resources-tool');
+  await click('.tools-sidebar .tools-item[title="Google Chrome"]');
+  await waitFor('the tile', () => js(`return !!document.querySelector('${tile}');`));
+  assert.equal(await js('return document.querySelector(".tools-sidebar") === null;'), true, 'the panel closes');
+  // Offline, the default home page cannot be resolved: the tile waits with its placeholder.
+  await waitFor('the placeholder', () => js(`return document.querySelector('${tile} .browser-webview-placeholder').dataset.placeholderState === 'loading';`));
+
+  // Address bar: the peer's address and Enter load the page; the tab takes the host as its title.
+  await typeAddress(`${site.origin}/links`);
+  await waitFor('the links page at the site', () => site.requests('/links').length >= 1);
+  await waitFor('the host as the tab title', async () => (await activeTab())?.title === '127.0.0.1');
+  await waitFor('its web view', async () => (await tileLabels()).length === 1);
+  const [label] = await tileLabels();
+
+  // A link in the page loads the second page; Back returns, Forward is then possible.
+  const reply = await session.invoke('browser_eval', { label, js: "document.getElementById('next').click()" });
+  assert.equal(reply.ok, true, reply.error);
+  await waitFor('the second page', async () => (await activeTab())?.url === `${site.origin}/colour?c=00ff00`);
+  await deselect();
+  await paintsViewport('00ff00');
+  assert.equal(await disabled('.browser-back'), false);
+  await click(`${tile} .browser-back`);
+  await waitFor('back on the links page', async () => (await activeTab())?.url === `${site.origin}/links`);
+  await waitFor('Forward enabled', async () => (await disabled('.browser-forward')) === false);
+  await click(`${tile} .browser-forward`);
+  await waitFor('forward on the second page', async () => (await activeTab())?.url === `${site.origin}/colour?c=00ff00`);
+
+  // Tabs: "+" adds and activates one with its own web view; closing it goes back to the first.
+  await click(`${tile} .browser-tab-new`);
+  await waitFor('two tabs, the new one active', async () => {
+    const list = await tabs();
+    return list.length === 2 && list[1].active;
+  });
+  await waitFor('a second web view', async () => (await tileLabels()).length === 2);
+  await click(`${tile} .browser-tab:nth-of-type(2) .browser-tab-close`);
+  await waitFor('one tab again', async () => (await tabs()).length === 1 && (await activeTab())?.url.endsWith('c=00ff00'));
+  await waitFor('the closed tab\'s web view gone', async () => (await tileLabels()).length === 1);
+  await deselect();
+  await paintsViewport('00ff00');
+
+  // Canvas zoom: the page still fills the viewport exactly.
+  const zoomBefore = await js('return getComputedStyle(document.querySelector(".canvas-surface")).getPropertyValue("--canvas-zoom");');
+  await click('.zoom-controls .zoom-btn[title="Zoom Out"]');
+  await waitFor('the canvas zoomed out', async () =>
+    (await js('return getComputedStyle(document.querySelector(".canvas-surface")).getPropertyValue("--canvas-zoom");')) !== zoomBefore);
+  await deselect();
+  await paintsViewport('00ff00');
+
+  // Scrolling: the web view is parked behind its picture while the canvas scrolls and back after it.
+  await js('const v = document.querySelector(".canvas-viewport"); v.scrollTop += 40; v.scrollLeft += 40;');
+  await paintsViewport('00ff00');
+
+  // Closing and reopening restores the tab and loads it again.
+  await waitFor('the canvas saved', () => js('return !document.querySelector(".pulsing-dot");'));
+  await click('.space-header .close-btn');
+  await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
+  await waitFor('no tile web views left', async () => (await tileLabels()).length === 0);
+  await click(`.idea-card-shell[data-idea-id="${id}"]`);
+  await waitFor('the canvas again', canvasShown);
+  await waitFor('the restored tab', async () => (await activeTab())?.url === `${site.origin}/colour?c=00ff00`);
+  await waitFor('its web view again', async () => (await tileLabels()).length === 1);
+  await paintsViewport('00ff00');
+  await click('.space-header .close-btn');
+  await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
+});
+
+test('a custom embed opens locked in its own profile, refuses other hosts with the card, and goes with its folder', async (t) => {
+  t.after(async () => {
+    if (t.passed === false) console.log('page log:\n' + (await pageLog()));
+    if (t.passed === false) await closeLeftCanvas();
+  });
+  await createCanvas('Embeds');
+  await click('.insert-toolbar .resources-tool');
+  await click('.tools-sidebar .tools-item-add');
+  const fields = await session.elementIds('css selector', '.custom-embed-form .custom-embed-input');
+  const away = `http://localhost:${new URL(site.origin).port}/colour?c=0000ff`;
+  await session.type(fields[0], 'Peer');
+  await session.type(fields[1], `${site.origin.replace('http://', '')}/links?away=${encodeURIComponent(away)}`);
+  await click('.custom-embed-save-btn');
+  const linksBefore = site.requests('/links').length;
+  await click('.tools-sidebar .tools-item-custom-embed[title="Peer"]');
+  await waitFor('the locked tile', () => js(`return document.querySelector('${tile}')?.dataset.browserMode === 'locked-app';`));
+  const profileId = await js(`return document.querySelector('${tile}').dataset.browserProfileId;`);
+  assert.match(profileId, /^locked-custom-[0-9a-f-]{36}$/);
+  assert.equal(await js(`return document.querySelector('${tile} .browser-url-input');`), null, 'no address bar');
+  await waitFor('the embed page at the site', () => site.requests('/links').length > linksBefore);
+  await waitFor('the embed page shown', () => js(`return document.querySelector('${tile} .browser-webview-placeholder').dataset.placeholderState !== 'loading';`));
+  const folder = join(dataHome, 'com.elvora.elvora', 'webview-profiles', profileId);
+  await waitFor('its profile folder', () => existsSync(folder));
+  const [label] = await tileLabels();
+
+  // A link to another host is refused by the lock: the card shows the whole address and offers the trust button.
+  const reply = await session.invoke('browser_eval', { label, js: "document.getElementById('away').click()" });
+  assert.equal(reply.ok, true, reply.error);
+  await waitFor('the blocked card', () => js('return !!document.querySelector(".blocked-nav-overlay");'));
+  assert.equal(await js('return document.querySelector(".blocked-nav-host").textContent;'), away);
+  assert.equal(await js('return !!document.querySelector(".blocked-nav-actions .trust");'), true);
+  assert.equal((await session.invoke('browser_get_url', { label })).value, `${site.origin}/links?away=${encodeURIComponent(away)}`);
+  await click('.blocked-nav-actions .cancel');
+  await waitFor('the card gone', () => js('return !document.querySelector(".blocked-nav-overlay");'));
+
+  // Closing the canvas ends the tile and keeps the app's folder; removing the embed deletes it.
+  await click('.space-header .close-btn');
+  await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
+  await waitFor('no tile web views left', async () => (await tileLabels()).length === 0);
+  assert.equal(existsSync(folder), true);
+  await createCanvas('No tiles');
+  await click('.insert-toolbar .resources-tool');
+  await click('.tools-sidebar .tools-item-custom-embed[title="Peer"] .tools-item-remove');
+  await waitFor('the embed gone', () => js('return !document.querySelector(".tools-item-custom-embed");'));
+  await waitFor('its profile folder deleted', () => !existsSync(folder));
+  await click('.space-header .close-btn');
+  await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
+});
+
+test('the panel places a Workbench whose view links a folder and streams an answer', async (t) => {
+  t.after(async () => {
+    if (t.passed === false) console.log('page log:\n' + (await pageLog()));
+    if (t.passed === false) await closeLeftCanvas();
+  });
+  const repo = join(work, 'repo');
+  mkdirSync(repo, { recursive: true });
+  const git = (...args) => execFileSync('git', args, { cwd: repo, env: { ...process.env, GIT_CONFIG_GLOBAL: '/dev/null' } });
+  git('init', '-q', '-b', 'main');
+  writeFileSync(join(repo, 'README.md'), 'hello\n');
+  git('add', '.');
+  git('-c', 'user.name=E2E', '-c', 'user.email=e2e@example.com', 'commit', '-q', '-m', 'start');
+
+  const ideaId = await createCanvas('Bench');
+  await click('.insert-toolbar .resources-tool');
+  await click('.tools-sidebar .tools-item[title="Workbench"]');
+  const element = '.canvas-surface > .workbench-structure';
+  await session.waitForElement(`${element} .workbench-view`);
+  const id = await js(`return document.querySelector('${element}').dataset.structureId;`);
+  const listed = await session.invoke('get_workbenches', { ideaId });
+  assert.deepEqual(listed.value.map((record) => record.id), [id]);
+  const linked = await session.invoke('relink_workbench', { id, folderPath: repo });
+  assert.equal(linked.ok, true, linked.error);
+
+  // Opened again, the view shows the linked folder; a message streams the fake Codex's answer.
+  await waitFor('the canvas saved', () => js('return !document.querySelector(".pulsing-dot");'));
+  await click('.space-header .close-btn');
+  await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
+  await click(`.idea-card-shell[data-idea-id="${ideaId}"]`);
+  await waitFor('the canvas again', canvasShown);
+  await waitFor('the linked folder', async () => (await js(`return document.querySelector('${element} .folder-name')?.textContent;`)) === 'repo');
+  await session.type(await session.waitForElement(`${element} .draft`), 'Say hello');
+  await click(`${element} .send`);
+  await waitFor('the streamed answer', async () =>
+    (await js(`return [...document.querySelectorAll('${element} .assistant')].at(-1)?.textContent ?? '';`)).includes('Hello from the canvas. Done.'));
+  await click('.space-header .close-btn');
+  await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
+});
+
+test('typing lists history then suggestions, the menu zooms within its limits, and a panel shrinks the page', async (t) => {
+  t.after(async () => {
+    if (t.passed === false) console.log('page log:\n' + (await pageLog()));
+    if (t.passed === false) await closeLeftCanvas();
+  });
+  await createCanvas('Typing');
+  await click('.insert-toolbar .resources-tool');
+  await click('.tools-sidebar .tools-item[title="Google Chrome"]');
+  await typeAddress(`${site.origin}/colour?c=ff0000`);
+  await waitFor('the red page', async () => (await activeTab())?.title === '127.0.0.1');
+  await deselect();
+  await paintsViewport('ff0000');
+
+  // The visit is in the history: typing shows it first, then the service's suggestions without the typed text.
+  const field = await session.waitForElement(`${tile} .browser-url-input`);
+  await session.click(field);
+  await js(`document.querySelector('${tile} .browser-url-input').value = '';`);
+  await session.request('POST', `/element/${field}/value`, { text: '127' });
+  await waitFor('the suggestion list', () => js(`return document.querySelector('${tile} .browser-url-suggestions')?.classList.contains('open');`));
+  const items = await js(`return [...document.querySelectorAll('${tile} .browser-url-suggestion')].map((row) => [row.dataset.kind, row.querySelector('.browser-url-suggestion-label').textContent]);`);
+  // The earlier journeys' visits of this host are in the shared history too: all strong, all first.
+  const kinds = items.map(([kind]) => kind);
+  assert.ok(kinds.indexOf('search') > 0 && kinds.slice(kinds.indexOf('search')).every((kind) => kind === 'search'), JSON.stringify(items));
+  assert.deepEqual(items.filter(([kind]) => kind === 'search').map(([, label]) => label), ['127 alpha', '127 beta']);
+  assert.ok(items.length <= 8);
+  assert.ok(suggestionQueries.includes('127'));
+  await session.request('POST', `/element/${field}/value`, { text: '\uE015' });
+  assert.equal(await js(`return document.querySelector('${tile} .browser-url-input').value;`), `${site.origin}/colour`);
+  await session.request('POST', `/element/${field}/value`, { text: '\uE00C' });
+  await waitFor('the list closed', async () => !(await js(`return document.querySelector('${tile} .browser-url-suggestions').classList.contains('open');`)));
+  await deselect();
+  await paintsViewport('ff0000');
+
+  // The menu's zoom stops at 500 % and resets to 100 %.
+  await click(`${tile} .browser-hamburger`);
+  await session.waitForElement('.browser-hamburger-menu');
+  const zoomIn = await session.waitForElement('.browser-hamburger-menu .browser-menu-zoom-btn[title="Zoom in (Ctrl++)"]');
+  for (let i = 0; i < 45; i++) await session.click(zoomIn);
+  assert.equal(await js('return document.querySelector(".browser-menu-zoom-value").textContent;'), '500%');
+  await click('.browser-hamburger-menu .browser-menu-zoom-btn[title="Reset zoom (Ctrl+0)"]');
+  assert.equal(await js('return document.querySelector(".browser-menu-zoom-value").textContent;'), '100%');
+  await click(`${tile} .browser-hamburger`);
+  await waitFor('the menu closed', () => js('return !document.querySelector(".browser-hamburger-menu");'));
+
+  // A panel over part of the tile: the page gives way to it and comes back when it closes.
+  await deselect();
+  await paintsViewport('ff0000');
+  await click('.insert-toolbar .resources-tool');
+  await session.waitForElement('.tools-sidebar');
+  const [px, py, pw] = await js('const r = document.querySelector(".tools-sidebar").getBoundingClientRect(); return [r.x, r.y + r.height / 2, r.width];');
+  const [vx, vy, vw, vh] = await viewportBox();
+  const under = [px + pw - 10, Math.min(Math.max(py, vy + 20), vy + vh - 20)];
+  assert.ok(under[0] > vx, 'the panel reaches into the tile');
+  await waitFor('the panel drawn over the tile', () => pixels(under)[0] !== 'ff0000');
+  assert.equal(pixels([vx + vw / 2, vy + vh / 2])[0], 'ff0000');
+  await click('.tools-sidebar .tools-back-btn');
+  await waitFor('the page under the panel again', () => pixels(under)[0] === 'ff0000');
+  await click('.space-header .close-btn');
+  await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
+});
+
+test('Ctrl+T inside the page opens a tab, the tab menu reopens a closed one, and Refresh reloads behind the spinner', async (t) => {
+  t.after(async () => {
+    if (t.passed === false) console.log('page log:\n' + (await pageLog()) + '\ntabs: ' + JSON.stringify(await tabs().catch(() => null)));
+    if (t.passed === false) await closeLeftCanvas();
+  });
+  await createCanvas('Keys');
+  await click('.insert-toolbar .resources-tool');
+  await click('.tools-sidebar .tools-item[title="Google Chrome"]');
+  await typeAddress(`${site.origin}/colour?c=0000ff`);
+  await waitFor('the blue page', async () => (await activeTab())?.title === '127.0.0.1');
+  await deselect();
+  await paintsViewport('0000ff');
+
+  // Keys pressed inside the tile's own page come back as its accelerators.
+  const [x, y, w, h] = await viewportBox();
+  xdotool('mousemove', '--sync', Math.round(origin.x + x + w / 2), Math.round(origin.y + y + h / 2));
+  xdotool('click', '1');
+  await sleep(300);
+  xdotool('key', 'ctrl+t');
+  await waitFor('a new tab from Ctrl+T', async () => (await tabs()).length === 2);
+  await click(`${tile} .browser-tab:nth-of-type(2) .browser-tab-close`);
+  await waitFor('one tab again', async () => (await tabs()).length === 1);
+
+  // The tab menu's "Reopen closed tab" brings the closed one back.
+  const [tx, ty] = await js(`const r = document.querySelector('${tile} .browser-tab').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];`);
+  xdotool('mousemove', '--sync', Math.round(origin.x + tx), Math.round(origin.y + ty));
+  xdotool('click', '3');
+  await session.waitForElement('.browser-tab-menu');
+  assert.equal(await js('return [...document.querySelectorAll(".browser-tab-menu-item")].find((b) => b.textContent === "Close tab").disabled;'), false);
+  await js('[...document.querySelectorAll(".browser-tab-menu-item")].find((b) => b.textContent === "Reopen closed tab").click();');
+  await waitFor('the closed tab reopened', async () => (await tabs()).length === 2);
+  await click(`${tile} .browser-tab:nth-of-type(1)`);
+  await waitFor('the first tab active', async () => (await activeTab())?.url === `${site.origin}/colour?c=0000ff`);
+  await deselect();
+  await paintsViewport('0000ff');
+
+  // Refresh: the page is covered, reloaded at the site, and shown again.
+  const before = site.requests('/colour?c=0000ff').length;
+  await click(`${tile} .browser-refresh`);
+  await waitFor('the refreshing mark', () => js(`return document.querySelector('${tile}').dataset.browserRefreshing === 'true';`));
+  await waitFor('a reload at the site', () => site.requests('/colour?c=0000ff').length > before);
+  await waitFor('the spinner gone', () => js(`return document.querySelector('${tile} .browser-refresh-loading').dataset.refreshState === 'hidden' && !document.querySelector('${tile}').dataset.browserRefreshing;`));
+  await deselect();
+  await paintsViewport('0000ff');
+  await click('.space-header .close-btn');
+  await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
+});
+
+test('the settings card lists a blocked permission and revokes it, and a profile change reloads the tile', async (t) => {
+  t.after(async () => {
+    if (t.passed === false) console.log('page log:\n' + (await pageLog()));
+    if (t.passed === false) await closeLeftCanvas();
+  });
+  await createCanvas('Settings');
+  await click('.insert-toolbar .resources-tool');
+  await click('.tools-sidebar .tools-item[title="Google Chrome"]');
+  await typeAddress(`${site.origin}/ask`);
+  await waitFor('the asking page', async () => (await activeTab())?.title === '127.0.0.1');
+  const [label] = await tileLabels();
+  const state = async () => JSON.parse((await session.invoke('browser_eval_with_result', { label, js: "document.getElementById('state').textContent" })).value);
+  await waitFor('the page asking', async () => (await state()) === 'waiting');
+  const [x, y, w, h] = await viewportBox();
+  xdotool('mousemove', '--sync', Math.round(origin.x + x + w / 2), Math.round(origin.y + y + h / 2));
+  xdotool('key', 'Return'); // the prompt's Block has the focus
+  await waitFor('the page told no', async () => (await state()) === 'denied');
+  // The keyboard focus is in the tile's page: a real press in the main page takes it back.
+  const [ux, uy] = await js(`const r = document.querySelector('${tile} .browser-url-input').getBoundingClientRect(); return [r.x + 20, r.y + r.height / 2];`);
+  xdotool('mousemove', '--sync', Math.round(origin.x + ux), Math.round(origin.y + uy));
+  xdotool('click', '1');
+  await sleep(300);
+  await deselect();
+
+  const openSettings = async () => {
+    await click(`${tile} .browser-hamburger`);
+    await click('.browser-hamburger-menu .browser-menu-item[data-action="tile-settings"]');
+    await session.waitForElement(`${tile} .browser-tile-settings-modal`);
+  };
+  await openSettings();
+  await waitFor('the blocked entry', async () =>
+    (await js(`return [...document.querySelectorAll('${tile} .browser-permission-row')].map((r) => [r.querySelector('.browser-permission-kind').textContent, r.querySelector('.browser-permission-badge').textContent]);`))
+      .some(([kind, badge]) => kind === 'Geolocation' && badge === 'Blocked'));
+  await click(`${tile} .browser-permission-revoke`);
+  await waitFor('the list emptied', async () =>
+    (await js(`return document.querySelector('${tile} .browser-settings-permissions').textContent;`)) === 'No per-site permissions have been set for this profile.');
+
+  // Shared → isolated asks, reloads the tile in a new profile; isolated → shared deletes that profile's folder.
+  await click(`${tile} .browser-settings-radio input[value="isolated"]`);
+  await click(`${tile} .browser-confirm-ok`);
+  await waitFor('an isolated profile', () => js(`return document.querySelector('${tile}').dataset.browserProfileMode === 'isolated';`));
+  const profileId = await js(`return document.querySelector('${tile}').dataset.browserProfileId;`);
+  const folder = join(dataHome, 'com.elvora.elvora', 'webview-profiles', profileId);
+  await waitFor('its folder', () => existsSync(folder));
+  await waitFor('the page again', async () => (await tileLabels()).length === 1);
+  await deselect();
+  await openSettings();
+  await click(`${tile} .browser-settings-radio input[value="shared"]`);
+  await click(`${tile} .browser-confirm-ok`);
+  await waitFor('the shared profile', () => js(`return document.querySelector('${tile}').dataset.browserProfileMode === 'shared';`));
+  await waitFor('the isolated folder deleted', () => !existsSync(folder));
+  await click('.space-header .close-btn');
+  await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
+});

@@ -1,0 +1,154 @@
+import { describe, expect, it, vi } from 'vitest';
+import { lockedAppFromPreset, LOCKED_APP_PRESETS } from './lockedApps';
+import { completeStoredTile, duplicateStored, initialStateOf, rawFromInitialState, readTileAttributes, writeTileAttributes, type ReadOptions } from './serialize';
+import { newTileState } from './tileState';
+import { clampPage, pageCount, pageOf } from './resources';
+
+vi.mock('./tiles.svelte', () => ({ browserTiles: {} }));
+
+let counter = 0;
+const options = (over: Partial<ReadOptions> = {}): ReadOptions => ({
+  tileId: 'tile',
+  newId: () => `new-${++counter}`,
+  home: 'https://home.test/',
+  defaultDownloadFolder: '/downloads',
+  trusted: true,
+  ...over,
+});
+
+function plain() {
+  const state = newTileState({
+    structureId: 'tile-1',
+    tabs: [
+      { id: 'a', title: 'A', url: 'http://127.0.0.1:8000/a' },
+      { id: 'b', title: 'B', url: 'https://b.test/' },
+    ],
+    activeTabId: 'b',
+    history: [['http://127.0.0.1:8000/a'], ['https://x.test/', 'https://b.test/']],
+    historyIndex: [0, 1],
+    lockedApp: null,
+    allowLocal: true,
+    profileMode: 'isolated',
+    profileId: 'p-1',
+    downloadFolderOverride: null,
+  });
+  state.searchEngineOverride = 'bing';
+  state.customHomeBackgroundPath = '/home/u/bg.png';
+  state.tabZoom = { a: 1.5 };
+  state.tabPinned = { b: true };
+  return state;
+}
+
+function elements() {
+  const outer = document.createElement('div');
+  const inner = document.createElement('div');
+  outer.append(inner);
+  return { outer, inner };
+}
+
+describe('stored tiles', () => {
+  it('round-trips a plain tile through its attributes', () => {
+    const { outer, inner } = elements();
+    const state = plain();
+    writeTileAttributes(outer, inner, state);
+    expect(outer.getAttribute('data-browser-profile-id')).toBe('p-1');
+    const back = completeStoredTile(readTileAttributes(inner, 'tile-1'), options());
+    expect(back).toMatchObject({
+      tabs: state.tabs,
+      activeTabId: 'b',
+      history: state.history,
+      historyIndex: [0, 1],
+      allowLocal: true,
+      profileMode: 'isolated',
+      profileId: 'p-1',
+      searchEngineOverride: 'bing',
+      downloadFolderOverride: '/downloads',
+      customHomeBackgroundPath: '/home/u/bg.png',
+      tabZoom: { a: 1.5 },
+      tabPinned: { b: true },
+    });
+    expect(initialStateOf(back)).toEqual({ ...initialStateOf(state), downloadFolderOverride: '/downloads' });
+  });
+
+  it('keeps what parsed before a broken attribute and empties the rest', () => {
+    const { outer, inner } = elements();
+    writeTileAttributes(outer, inner, plain());
+    inner.setAttribute('data-browser-history', '[[broken');
+    inner.setAttribute('data-browser-tab-zoom', '{nope');
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const back = completeStoredTile(readTileAttributes(inner, 'tile-1'), options());
+    expect(warn).toHaveBeenCalledWith('[Browser] Failed to restore state for instance tile-1');
+    expect(back.tabs.map((t) => t.id)).toEqual(['a', 'b']);
+    expect(back.history).toEqual([['http://127.0.0.1:8000/a'], ['https://b.test/']]);
+    expect(back.tabZoom).toEqual({});
+  });
+
+  it('an untrusted import loses local access, the background path and the profile id', () => {
+    const { outer, inner } = elements();
+    writeTileAttributes(outer, inner, plain());
+    const back = completeStoredTile(readTileAttributes(inner, 'tile-1'), options({ trusted: false }));
+    expect(back.allowLocal).toBe(false);
+    expect(back.customHomeBackgroundPath).toBeNull();
+    expect(back.profileId).not.toBe('p-1');
+    // The local tab no longer passes the start rule: it starts on the home page.
+    expect(back.tabs[0].url).toBe('https://home.test/');
+  });
+
+  it('a plain tile naming a locked profile gets its own', () => {
+    const { outer, inner } = elements();
+    const state = plain();
+    state.profileId = 'locked-youtube';
+    writeTileAttributes(outer, inner, state);
+    expect(completeStoredTile(readTileAttributes(inner, 't'), options()).profileId).not.toBe('locked-youtube');
+  });
+
+  it('a locked tile keeps its active tab only, inside its domains, in the app profile', () => {
+    const app = lockedAppFromPreset(LOCKED_APP_PRESETS.find((p) => p.id === 'youtube')!);
+    const back = completeStoredTile(
+      {
+        ...rawFromInitialState({}),
+        tabs: [
+          { id: 'x', title: 'X', url: 'https://www.youtube.com/a' },
+          { id: 'y', title: '', url: 'https://evil.test/' },
+          { id: 'z', title: 'Z', url: 'https://www.youtube.com/c' },
+        ],
+        activeTabId: 'y',
+        lockedApp: app,
+        profileMode: 'shared',
+      },
+      options(),
+    );
+    expect(back.tabs).toEqual([{ id: 'y', title: 'Tab', url: 'https://www.youtube.com/' }]);
+    expect([back.profileMode, back.profileId]).toEqual(['isolated', 'locked-youtube']);
+  });
+
+  it('no tabs: one tab on the home page; a reset snapshot without tabs likewise', () => {
+    const back = completeStoredTile(rawFromInitialState({ kind: 'browser', version: 1 }), options({ fallbackTabId: 'ph' }));
+    expect(back.tabs).toEqual([{ id: 'ph', title: 'Google Chrome', url: 'https://home.test/' }]);
+  });
+
+  it('duplicates with new tab ids, re-keyed maps and a fresh isolated profile', () => {
+    const copy = duplicateStored(plain(), () => `d-${++counter}`, 'https://home.test/');
+    expect(copy.tabs.map((t) => t.id)).not.toContain('a');
+    expect(copy.profileId).not.toBe('p-1');
+    expect(Object.values(copy.tabZoom)).toEqual([1.5]);
+    expect(copy.tabPinned[copy.activeTabId]).toBe(true);
+  });
+});
+
+describe('resources panel pages', () => {
+  it.each([
+    [0, 1],
+    [6, 1],
+    [13, 3],
+  ])('%i embeds give %i pages', (count, pages) => {
+    expect(pageCount(count)).toBe(pages);
+  });
+
+  it('shows six per page and moves back when the list shrinks', () => {
+    const list = Array.from({ length: 13 }, (_, i) => i);
+    expect(pageOf(list, 2)).toEqual([12]);
+    expect(clampPage(2, 12)).toBe(1);
+    expect(clampPage(-1, 3)).toBe(0);
+  });
+});

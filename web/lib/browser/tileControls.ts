@@ -1,0 +1,1054 @@
+// A plain tile's own controls: tabs, Back, Forward, Refresh, the address field with its suggestions, the
+// tile menu, the tab menu, accelerators, the settings and confirmation cards, and the page actions.
+import {
+  browserClearData,
+  browserDeleteProfileDir,
+  browserEvalWithResult,
+  browserListPermissions,
+  browserPrint,
+  browserPrintToPdf,
+  browserSavePage,
+  browserSetPermission,
+  browserShowDownloads,
+  browserShowFind,
+  browserEval,
+  type BrowserPermissionEntry,
+  type BrowserProfileMode,
+} from '$lib/api/browserCommands';
+import { openDialog, readFile, saveDialog, setWebviewZoom } from '$lib/bridge';
+import { IMAGE_FILTERS, SHARED_BACKGROUND_KEY, homeBackgroundScript, imageDataUrl, removeHomeBackgroundScript } from './homeBackground';
+import {
+  buildAddressSuggestions,
+  buildSearchUrl,
+  clearBrowserHistory,
+  getBrowserHomeUrl,
+  moveSelection,
+  remoteSuggestions,
+  resolveAddressInput,
+  setBrowserDownloadFolder,
+  suggestFromHistory,
+  type AddressSuggestion,
+} from '$lib/settings/browserDefaults';
+import { isAcceleratorName } from './accelerators';
+import { faviconFor } from './markup';
+import { placeTabMenu, placeTileMenu, viewportMenuBox } from './menuPlacement';
+import { decodeScriptText, isPdfPath, nextZoom, OUTER_HTML_SCRIPT, SAVE_FILTERS, suggestedPageName, withExtension, zoomPercent } from './pageActions';
+import { activeTab, cycleTab, historyProfileKey, reorderTabs, tabsToClose, type BrowserTileState } from './tileState';
+import type { BrowserTiles } from './tiles.svelte';
+
+const h = (tag: string, className = '', attrs: Record<string, string> = {}, text?: string): HTMLElement => {
+  const element = document.createElement(tag);
+  if (className) element.className = className;
+  for (const [name, value] of Object.entries(attrs)) element.setAttribute(name, value);
+  if (text !== undefined) element.textContent = text;
+  return element;
+};
+
+const ENGINES: [string, string][] = [
+  ['google', 'Google'],
+  ['duckduckgo', 'DuckDuckGo'],
+  ['bing', 'Bing'],
+  ['startpage', 'Startpage'],
+];
+
+interface MenuItem {
+  label: string;
+  action: string;
+  hint?: string;
+}
+
+const MENU: (MenuItem | 'divider')[] = [
+  { label: 'New tab', action: 'new-tab', hint: 'Ctrl+T' },
+  { label: 'New Incognito tile', action: 'new-incognito', hint: 'Ctrl+Shift+N' },
+  'divider',
+  { label: 'Find in page', action: 'find', hint: 'Ctrl+F' },
+  { label: 'Print', action: 'print', hint: 'Ctrl+P' },
+  { label: 'Save page as…', action: 'save-page', hint: 'Ctrl+S' },
+  'divider',
+  { label: 'Translate page', action: 'translate' },
+  { label: 'Reader mode', action: 'reader' },
+  'divider',
+  { label: 'Downloads', action: 'downloads', hint: 'Ctrl+J' },
+  { label: 'Clear browsing data', action: 'clear-data', hint: 'Ctrl+Shift+Del' },
+  'divider',
+  { label: 'Chrome Settings', action: 'chrome-settings' },
+  { label: 'Tile Settings', action: 'tile-settings' },
+  'divider',
+];
+
+interface Suggestions {
+  generation: number;
+  items: AddressSuggestion[];
+  selected: number;
+  open: boolean;
+  outside: ((event: PointerEvent) => void) | null;
+}
+
+export class TileControls {
+  private readonly suggestions = new Map<string, Suggestions>();
+  private menu: { tileId: string; element: HTMLElement; inside: boolean; outside: (event: PointerEvent) => void } | null = null;
+  private tabMenu: HTMLElement | null = null;
+  /** The shared profile's home background, loaded from its stored path on first need. */
+  private sharedBackground: string | null = null;
+
+  constructor(private readonly tiles: BrowserTiles) {}
+
+  private state(tileId: string): BrowserTileState | undefined {
+    return this.tiles.states.get(tileId);
+  }
+
+  bind(element: HTMLElement, tileId: string): void {
+    element.addEventListener('click', (event) => this.onClick(tileId, event));
+    element.addEventListener('auxclick', (event) => {
+      const tab = (event.target as Element).closest<HTMLElement>('.browser-tab');
+      if (event.button === 1 && tab?.dataset.tabId) {
+        event.preventDefault();
+        this.tiles.closeBrowserTab(tileId, tab.dataset.tabId);
+      }
+    });
+    element.addEventListener('contextmenu', (event) => {
+      const tab = (event.target as Element).closest<HTMLElement>('.browser-tab');
+      if (tab?.dataset.tabId && !this.state(tileId)?.lockedApp) {
+        event.preventDefault();
+        event.stopPropagation();
+        this.openTabMenu(tileId, tab.dataset.tabId, event);
+      } else if ((event.target as Element).closest('.browser-home-bg')) {
+        event.preventDefault();
+        event.stopPropagation();
+        this.clearHomeBackground(tileId);
+      }
+    });
+    element.addEventListener('pointerdown', (event) => this.onTabPress(tileId, event));
+    const input = element.querySelector<HTMLInputElement>('.browser-url-input');
+    if (input) {
+      const tab = this.state(tileId) && activeTab(this.state(tileId)!);
+      if (tab) input.value = tab.url;
+      input.addEventListener('input', () => void this.showAddressSuggestions(tileId, input.value));
+      input.addEventListener('keydown', (event) => this.onAddressKey(tileId, input, event));
+      input.addEventListener('focus', () => input.select());
+    }
+  }
+
+  showAddress(tileId: string, url: string): void {
+    const input = this.tiles.element(tileId)?.querySelector<HTMLInputElement>('.browser-url-input');
+    if (input && document.activeElement !== input) input.value = url;
+  }
+
+  closeAll(): void {
+    this.closeMenu();
+    this.closeTabMenu();
+    for (const id of [...this.suggestions.keys()]) this.closeSuggestions(id);
+  }
+
+  closeFor(tileId: string): void {
+    if (this.menu?.tileId === tileId) this.closeMenu();
+    this.closeSuggestions(tileId);
+    this.suggestions.delete(tileId);
+  }
+
+  private onClick(tileId: string, event: MouseEvent): void {
+    const target = event.target as Element;
+    const button = target.closest('button');
+    if (!button) {
+      const tab = target.closest<HTMLElement>('.browser-tab');
+      if (tab?.dataset.tabId) this.tiles.switchBrowserTab(tileId, tab.dataset.tabId);
+      return;
+    }
+    if (button.matches('.browser-tab-close')) {
+      const tab = button.closest<HTMLElement>('.browser-tab');
+      if (tab?.dataset.tabId) this.tiles.closeBrowserTab(tileId, tab.dataset.tabId);
+    } else if (button.matches('.browser-tab-new')) {
+      this.tiles.addBrowserTabFn(tileId, getBrowserHomeUrl());
+    } else if (button.matches('.browser-back')) {
+      void this.tiles.goBackInTile(tileId);
+    } else if (button.matches('.browser-forward')) {
+      void this.tiles.goForwardInTile(tileId);
+    } else if (button.matches('.browser-refresh')) {
+      void this.tiles.reloadBrowserTile(tileId);
+    } else if (button.matches('.browser-home-bg')) {
+      void this.setHomeBackground(tileId);
+    } else if (button.matches('.browser-hamburger')) {
+      event.stopPropagation();
+      void this.toggleMenu(tileId, button);
+    } else {
+      return;
+    }
+    event.stopPropagation();
+  }
+
+  // Tab reordering: a press moved more than 5 px drags the tab along its bar.
+  private onTabPress(tileId: string, press: PointerEvent): void {
+    const tab = (press.target as Element).closest<HTMLElement>('.browser-tab');
+    if (!tab || press.button !== 0 || (press.target as Element).closest('.browser-tab-close')) return;
+    const bar = tab.parentElement;
+    if (!bar) return;
+    let dragging = false;
+    const move = (event: PointerEvent) => {
+      if (!dragging && Math.abs(event.clientX - press.clientX) <= 5) return;
+      dragging = true;
+      tab.classList.add('dragging');
+      for (const other of bar.querySelectorAll<HTMLElement>('.browser-tab')) {
+        if (other === tab) continue;
+        const box = other.getBoundingClientRect();
+        if (event.clientX < box.left || event.clientX > box.right) continue;
+        if (event.clientX > box.left + box.width / 2) other.after(tab);
+        else other.before(tab);
+      }
+    };
+    const up = () => {
+      window.removeEventListener('pointermove', move);
+      window.removeEventListener('pointerup', up);
+      if (!dragging) return;
+      tab.classList.remove('dragging');
+      const state = this.state(tileId);
+      if (!state) return;
+      reorderTabs(state, [...bar.querySelectorAll<HTMLElement>('.browser-tab')].map((el) => el.dataset.tabId ?? ''));
+      this.tiles.canvas?.markChanged();
+    };
+    window.addEventListener('pointermove', move);
+    window.addEventListener('pointerup', up);
+  }
+
+  // Address field ---------------------------------------------------------------------------------
+
+  private entry(tileId: string): Suggestions {
+    let entry = this.suggestions.get(tileId);
+    if (!entry) {
+      entry = { generation: 0, items: [], selected: -1, open: false, outside: null };
+      this.suggestions.set(tileId, entry);
+    }
+    return entry;
+  }
+
+  private onAddressKey(tileId: string, input: HTMLInputElement, event: KeyboardEvent): void {
+    const entry = this.entry(tileId);
+    if ((event.key === 'ArrowDown' || event.key === 'ArrowUp') && entry.open && entry.items.length) {
+      event.preventDefault();
+      entry.selected = moveSelection(entry.selected, entry.items.length, event.key === 'ArrowDown' ? 1 : -1);
+      this.renderSuggestions(tileId);
+      if (entry.selected >= 0) input.value = entry.items[entry.selected].target;
+    } else if (event.key === 'Escape') {
+      event.preventDefault();
+      this.closeSuggestions(tileId);
+    } else if (event.key === 'Enter') {
+      event.preventDefault();
+      const state = this.state(tileId);
+      const url = resolveAddressInput(input.value, state?.searchEngineOverride);
+      input.value = url;
+      entry.generation += 1;
+      this.closeSuggestions(tileId);
+      input.blur();
+      void this.tiles.navigateBrowserTile(tileId, url, true);
+    } else if (event.ctrlKey || event.metaKey) {
+      return;
+    }
+    event.stopPropagation();
+  }
+
+  async showAddressSuggestions(tileId: string, text: string): Promise<void> {
+    const entry = this.entry(tileId);
+    const generation = ++entry.generation;
+    const typed = text.trim();
+    if (!typed) {
+      entry.items = [];
+      this.closeSuggestions(tileId);
+      return;
+    }
+    const state = this.state(tileId);
+    const key = state ? historyProfileKey(state) : null;
+    const history = key ? suggestFromHistory(typed, 10, key) : [];
+    const remote = await remoteSuggestions(typed);
+    if (entry.generation !== generation || !this.state(tileId)) return;
+    entry.items = buildAddressSuggestions(typed, history, remote, (query) => buildSearchUrl(query));
+    entry.selected = -1;
+    if (entry.items.length === 0) {
+      this.closeSuggestions(tileId);
+      return;
+    }
+    this.renderSuggestions(tileId);
+    if (!entry.open) {
+      if (!(await this.tiles.freezeForOverlay(tileId))) {
+        if (entry.generation === generation) this.hideSuggestionList(tileId);
+        return;
+      }
+      const current = this.state(tileId);
+      if (!current) return;
+      current.urlAutocompleteOpen = true;
+      entry.open = true;
+      this.tiles.parkTile(tileId);
+      if (entry.generation !== generation) {
+        this.closeSuggestions(tileId);
+        return;
+      }
+      if (!entry.outside) {
+        entry.outside = (event: PointerEvent) => {
+          const element = this.tiles.element(tileId);
+          const target = event.target as Element;
+          if (element && (target.closest('.browser-url-input') || target.closest('.browser-url-suggestions')) && element.contains(target)) return;
+          this.closeSuggestions(tileId);
+        };
+        document.addEventListener('pointerdown', entry.outside, true);
+      }
+    }
+    if (entry.generation === generation) this.showSuggestionList(tileId);
+  }
+
+  private renderSuggestions(tileId: string): void {
+    const element = this.tiles.element(tileId);
+    const list = element?.querySelector<HTMLElement>('.browser-url-suggestions');
+    const entry = this.entry(tileId);
+    if (!list) return;
+    list.replaceChildren(
+      ...entry.items.map((item, i) => {
+        const row = h('div', `browser-url-suggestion${i === entry.selected ? ' selected' : ''}`, { role: 'option', 'data-kind': item.kind });
+        if (item.kind === 'history') {
+          const icon = h('img', 'browser-url-suggestion-icon', { alt: '', src: faviconFor(item.target) }) as HTMLImageElement;
+          icon.addEventListener('error', () => icon.replaceWith(h('span', 'browser-url-suggestion-icon clock', { 'aria-hidden': 'true' }, '🕘')), { once: true });
+          row.append(icon);
+        } else {
+          row.append(h('span', 'browser-url-suggestion-icon search', { 'aria-hidden': 'true' }, '⌕'));
+        }
+        const text = h('div', 'browser-url-suggestion-text');
+        text.append(h('span', 'browser-url-suggestion-label', {}, item.label));
+        if (item.detail) text.append(h('span', 'browser-url-suggestion-detail', {}, item.detail));
+        row.append(text);
+        row.addEventListener('pointerdown', (event) => {
+          event.preventDefault();
+          event.stopPropagation();
+          this.closeSuggestions(tileId);
+          void this.tiles.navigateBrowserTile(tileId, item.target, true);
+        });
+        return row;
+      }),
+    );
+  }
+
+  private showSuggestionList(tileId: string): void {
+    const element = this.tiles.element(tileId);
+    element?.querySelector('.browser-url-suggestions')?.classList.add('open');
+    element?.querySelector('.browser-url-suggestions-backdrop')?.classList.add('open');
+  }
+
+  private hideSuggestionList(tileId: string): void {
+    const element = this.tiles.element(tileId);
+    element?.querySelector('.browser-url-suggestions')?.classList.remove('open');
+    element?.querySelector('.browser-url-suggestions-backdrop')?.classList.remove('open');
+  }
+
+  closeSuggestions(tileId: string): void {
+    const entry = this.suggestions.get(tileId);
+    this.hideSuggestionList(tileId);
+    if (!entry) return;
+    if (entry.outside) document.removeEventListener('pointerdown', entry.outside, true);
+    entry.outside = null;
+    if (entry.open) {
+      entry.open = false;
+      const state = this.state(tileId);
+      if (state) {
+        state.urlAutocompleteOpen = false;
+        this.tiles.restoreAfterOverlay(tileId);
+      }
+    }
+  }
+
+  // Tile menu -------------------------------------------------------------------------------------
+
+  private async toggleMenu(tileId: string, button: HTMLElement): Promise<void> {
+    if (this.menu) {
+      const same = this.menu.tileId === tileId;
+      this.closeMenu();
+      if (same) return;
+    }
+    const state = this.state(tileId);
+    const element = this.tiles.element(tileId);
+    if (!state || !element) return;
+    const menu = this.buildMenu(tileId);
+    menu.style.visibility = 'hidden';
+    document.body.append(menu);
+    const size = { width: menu.offsetWidth, height: menu.offsetHeight };
+    const box = (rect: DOMRect) => ({ left: rect.left, top: rect.top, right: rect.right, bottom: rect.bottom, width: rect.width, height: rect.height });
+    const place = placeTileMenu(box(element.getBoundingClientRect()), box(button.getBoundingClientRect()), size, { width: window.innerWidth, height: window.innerHeight });
+    let inside = false;
+    if (place.placement === 'viewport') {
+      menu.remove();
+      if (!(await this.tiles.freezeForOverlay(tileId))) return;
+      const viewport = element.querySelector<HTMLElement>('.browser-viewport');
+      if (!viewport || !this.state(tileId)) return;
+      state.hamburgerMenuInsideViewport = true;
+      this.tiles.parkTile(tileId);
+      const spot = viewportMenuBox({ width: viewport.clientWidth, height: viewport.clientHeight }, size);
+      menu.dataset.placement = 'viewport';
+      Object.assign(menu.style, { left: `${spot.left}px`, top: `${spot.top}px`, maxHeight: `${spot.maxHeight}px`, overflowY: 'auto', position: 'absolute' });
+      viewport.append(menu);
+      inside = true;
+    } else {
+      menu.dataset.placement = place.placement;
+      Object.assign(menu.style, { left: `${place.left}px`, top: `${place.top}px`, position: 'fixed' });
+    }
+    menu.style.visibility = '';
+    const outside = (event: PointerEvent) => {
+      const target = event.target as Element;
+      if (menu.contains(target) || button.contains(target)) return;
+      this.closeMenu();
+    };
+    document.addEventListener('pointerdown', outside, true);
+    this.menu = { tileId, element: menu, inside, outside };
+  }
+
+  private buildMenu(tileId: string): HTMLElement {
+    const menu = h('div', 'browser-hamburger-menu', { 'data-browser-occluder': '', role: 'menu' });
+    for (const item of MENU) {
+      if (item === 'divider') {
+        menu.append(h('div', 'browser-menu-divider'));
+        continue;
+      }
+      const row = h('button', 'browser-menu-item', { type: 'button', 'data-action': item.action, role: 'menuitem' });
+      row.append(h('span', 'browser-menu-label', {}, item.label));
+      if (item.hint) row.append(h('span', 'browser-menu-hint', {}, item.hint));
+      row.addEventListener('click', (event) => {
+        event.stopPropagation();
+        this.closeMenu();
+        void this.runAction(tileId, item.action);
+      });
+      menu.append(row);
+    }
+    const zoom = h('div', 'browser-menu-zoom');
+    const value = h('span', 'browser-menu-zoom-value', {}, zoomPercent(this.tabZoom(tileId)));
+    const zoomButton = (text: string, title: string, change: { step: number } | { value: number }) => {
+      const button = h('button', 'browser-menu-zoom-btn', { type: 'button', title }, text);
+      button.addEventListener('click', (event) => {
+        event.stopPropagation();
+        this.setTabZoom(tileId, change);
+        value.textContent = zoomPercent(this.tabZoom(tileId));
+      });
+      return button;
+    };
+    zoom.append(
+      h('span', 'browser-menu-label', {}, 'Zoom'),
+      zoomButton('−', 'Zoom out (Ctrl+-)', { step: -0.1 }),
+      value,
+      zoomButton('+', 'Zoom in (Ctrl++)', { step: 0.1 }),
+      zoomButton('Reset', 'Reset zoom (Ctrl+0)', { value: 1 }),
+    );
+    menu.append(zoom);
+    return menu;
+  }
+
+  closeMenu(): void {
+    const open = this.menu;
+    if (!open) return;
+    this.menu = null;
+    document.removeEventListener('pointerdown', open.outside, true);
+    open.element.remove();
+    if (open.inside) {
+      const state = this.state(open.tileId);
+      if (state) {
+        state.hamburgerMenuInsideViewport = false;
+        this.tiles.restoreAfterOverlay(open.tileId);
+      }
+    }
+  }
+
+  private openTabMenu(tileId: string, tabId: string, event: MouseEvent): void {
+    this.closeTabMenu();
+    const state = this.state(tileId);
+    if (!state) return;
+    const backdrop = h('div', 'browser-tab-menu-backdrop', { 'data-browser-occluder': '' });
+    const menu = h('div', 'browser-tab-menu', { role: 'menu', 'data-browser-occluder': '' });
+    const pinned = state.tabPinned[tabId] === true;
+    const items: [string, boolean, () => void][] = [
+      ['Close tab', !pinned, () => this.tiles.closeBrowserTab(tileId, tabId)],
+      ['Close other tabs', true, () => tabsToClose(state, tabId, 'others').forEach((id) => this.tiles.closeBrowserTab(tileId, id))],
+      ['Close tabs to the right', true, () => tabsToClose(state, tabId, 'right').forEach((id) => this.tiles.closeBrowserTab(tileId, id))],
+      ['Duplicate tab', true, () => this.tiles.addBrowserTabFn(tileId, state.tabs.find((t) => t.id === tabId)?.url)],
+      [pinned ? 'Unpin tab' : 'Pin tab', true, () => this.togglePin(tileId, tabId)],
+      [
+        'Reopen closed tab',
+        state.closedTabStack.length > 0,
+        () => {
+          const closed = state.closedTabStack.pop();
+          if (closed) this.tiles.addBrowserTabFn(tileId, closed.url);
+        },
+      ],
+    ];
+    for (const [label, enabled, run] of items) {
+      const button = h('button', 'browser-tab-menu-item', { type: 'button', role: 'menuitem' }, label) as HTMLButtonElement;
+      button.disabled = !enabled;
+      button.addEventListener('click', (click) => {
+        click.stopPropagation();
+        if (!enabled) return;
+        this.closeTabMenu();
+        run();
+      });
+      menu.append(button);
+    }
+    backdrop.addEventListener('pointerdown', (press) => {
+      press.stopPropagation();
+      this.closeTabMenu();
+    });
+    const wrap = h('div', 'browser-tab-menu-layer');
+    wrap.append(backdrop, menu);
+    document.body.append(wrap);
+    const spot = placeTabMenu({ x: event.clientX, y: event.clientY }, { width: menu.offsetWidth, height: menu.offsetHeight }, { width: window.innerWidth, height: window.innerHeight });
+    menu.style.left = `${spot.left}px`;
+    menu.style.top = `${spot.top}px`;
+    this.tabMenu = wrap;
+  }
+
+  private closeTabMenu(): void {
+    this.tabMenu?.remove();
+    this.tabMenu = null;
+  }
+
+  private togglePin(tileId: string, tabId: string): void {
+    const state = this.state(tileId);
+    if (!state) return;
+    state.tabPinned[tabId] = !state.tabPinned[tabId];
+    this.tiles.tabElementOf(tileId, tabId)?.setAttribute('data-tab-pinned', String(state.tabPinned[tabId]));
+    this.tiles.canvas?.markChanged();
+  }
+
+  // Actions and accelerators ----------------------------------------------------------------------
+
+  private label(tileId: string): string | null {
+    return this.state(tileId)?.activeWebviewLabel ?? null;
+  }
+
+  async runAction(tileId: string, action: string): Promise<void> {
+    const state = this.state(tileId);
+    if (!state || state.lockedApp) return;
+    const label = this.label(tileId);
+    switch (action) {
+      case 'new-tab':
+        this.tiles.addBrowserTabFn(tileId, getBrowserHomeUrl());
+        return;
+      case 'new-incognito':
+        if (this.tiles.canvas) this.tiles.insertBrowserTile(this.tiles.canvas, null, { profileMode: 'incognito' });
+        return;
+      case 'tile-settings':
+        void this.openTileSettings(tileId);
+        return;
+      case 'chrome-settings':
+        void this.tiles.navigateBrowserTile(tileId, new URL('/preferences', getBrowserHomeUrl()).href);
+        return;
+    }
+    if (!label) return;
+    switch (action) {
+      case 'find':
+        await browserShowFind(label).catch((error: unknown) => console.warn('[Browser] find failed:', error));
+        return;
+      case 'print':
+        await browserPrint(label).catch(() => {});
+        return;
+      case 'save-page':
+        await this.savePageAs(tileId);
+        return;
+      case 'translate':
+        await browserEval(label, TRANSLATE_SCRIPT).catch((error: unknown) => console.warn('[Browser] translate failed:', error));
+        return;
+      case 'reader':
+        state.tabReadMode[state.activeTabId] = true;
+        this.tiles.canvas?.markChanged();
+        await browserEval(label, READER_SCRIPT).catch((error: unknown) => console.warn('[Browser] reader mode failed:', error));
+        return;
+      case 'downloads':
+        await browserShowDownloads(label).catch((error: unknown) => console.warn('[Browser] downloads failed:', error));
+        return;
+      case 'clear-data':
+        await this.clearDataAsked(tileId);
+        return;
+    }
+  }
+
+  /** Clearing from the menu or the keys asks first, as the settings card does. */
+  private async clearDataAsked(tileId: string): Promise<void> {
+    const state = this.state(tileId);
+    const label = this.label(tileId);
+    if (!state || !label) return;
+    if (!(await this.confirmClear(tileId))) return;
+    await browserClearData(label).catch((error: unknown) => console.warn('[Browser] clear data failed:', error));
+    const key = historyProfileKey(state);
+    if (key) clearBrowserHistory(key);
+  }
+
+  private confirmClear(tileId: string): Promise<boolean> {
+    const state = this.state(tileId);
+    const element = this.tiles.element(tileId);
+    if (!state || !element) return Promise.resolve(false);
+    const message =
+      state.profileMode === 'shared'
+        ? 'Clear cookies, cache, storage, and history for the shared profile? This will affect every shared tile — you will be signed out of sites across all of them.'
+        : 'Clear cookies, cache, storage, and history for this tile’s isolated profile? You will be signed out of sites in this tile.';
+    return this.confirmInTile(tileId, message, { title: 'Clear browsing data', okLabel: 'Clear data' });
+  }
+
+  runAccelerator(tileId: string, name: string): boolean {
+    const state = this.state(tileId);
+    if (!state || state.lockedApp || !isAcceleratorName(name)) return false;
+    const label = this.label(tileId);
+    switch (name) {
+      case 'Ctrl+T':
+        this.tiles.addBrowserTabFn(tileId, getBrowserHomeUrl());
+        break;
+      case 'Ctrl+W':
+        this.tiles.closeBrowserTab(tileId, state.activeTabId);
+        break;
+      case 'Ctrl+L': {
+        const input = this.tiles.element(tileId)?.querySelector<HTMLInputElement>('.browser-url-input');
+        input?.focus();
+        input?.select();
+        break;
+      }
+      case 'Ctrl+R':
+        void this.tiles.reloadBrowserTile(tileId);
+        break;
+      case 'Ctrl+P':
+        if (label) browserPrint(label).catch((error: unknown) => console.warn('[Browser] print failed:', error));
+        break;
+      case 'Ctrl+Tab':
+      case 'Ctrl+Shift+Tab': {
+        const next = cycleTab(state, name === 'Ctrl+Tab' ? 1 : -1);
+        if (next) this.tiles.switchBrowserTab(tileId, next);
+        break;
+      }
+      case 'Ctrl+Shift+Del':
+        void this.clearDataAsked(tileId);
+        break;
+      case 'Ctrl+Shift+N':
+        if (this.tiles.canvas) this.tiles.insertBrowserTile(this.tiles.canvas, null, { profileMode: 'incognito' });
+        break;
+      case 'Ctrl+Plus':
+        this.setTabZoom(tileId, { step: 0.1 });
+        break;
+      case 'Ctrl+Minus':
+        this.setTabZoom(tileId, { step: -0.1 });
+        break;
+      case 'Ctrl+0':
+        this.setTabZoom(tileId, { value: 1 });
+        break;
+      case 'Ctrl+S':
+        void this.savePageAs(tileId);
+        break;
+      case 'F12':
+        break;
+    }
+    return true;
+  }
+
+  private tabZoom(tileId: string): number {
+    const state = this.state(tileId);
+    return state ? (state.tabZoom[state.activeTabId] ?? 1) : 1;
+  }
+
+  setTabZoom(tileId: string, change: { step: number } | { value: number }): void {
+    const state = this.state(tileId);
+    if (!state) return;
+    const factor = nextZoom(this.tabZoom(tileId), change);
+    state.tabZoom[state.activeTabId] = factor;
+    const label = this.label(tileId);
+    const canvasZoom = Math.max(0.01, this.tiles.canvas?.view().zoom ?? 1);
+    if (label) {
+      setWebviewZoom(label, canvasZoom * factor)
+        .then(() => this.tiles.zoomChanged(label))
+        .catch((error: unknown) => console.warn('[Browser] setZoom failed:', error));
+    }
+    this.tiles.canvas?.markChanged();
+  }
+
+  async savePageAs(tileId: string): Promise<void> {
+    const state = this.state(tileId);
+    const label = this.label(tileId);
+    if (!state || !label || state.lockedApp) return;
+    try {
+      const chosen = await saveDialog({ defaultPath: suggestedPageName(activeTab(state)?.title ?? ''), filters: SAVE_FILTERS });
+      if (!chosen) return;
+      const path = withExtension(chosen);
+      if (isPdfPath(path)) {
+        await browserPrintToPdf(label, path);
+        this.tiles.canvas?.showNotice?.('success', `PDF saved to ${path}`, 4000);
+        return;
+      }
+      const html = decodeScriptText(await browserEvalWithResult(label, OUTER_HTML_SCRIPT));
+      await browserSavePage(label, path, html);
+      this.tiles.canvas?.showNotice?.('success', `Page saved to ${path}`, 4000);
+    } catch (error) {
+      console.warn('[Browser] save page failed:', error);
+      this.tiles.canvas?.showNotice?.('error', 'Save failed', 4000);
+    }
+  }
+
+  // Home page background ----------------------------------------------------------------------------
+
+  private onHome(tileId: string): boolean {
+    return this.tiles.element(tileId)?.querySelector<HTMLElement>('.structure-browser')?.dataset.onGoogleHome === 'true';
+  }
+
+  async setHomeBackground(tileId: string): Promise<void> {
+    const state = this.state(tileId);
+    if (!state || state.lockedApp) return;
+    try {
+      const picked = await openDialog({ filters: IMAGE_FILTERS, multiple: false });
+      const path = Array.isArray(picked) ? picked[0] : picked;
+      if (!path) return;
+      const dataUrl = imageDataUrl(path, await readFile(path));
+      if (state.profileMode === 'shared') {
+        localStorage.setItem(SHARED_BACKGROUND_KEY, path);
+        this.sharedBackground = dataUrl;
+        for (const [id, other] of this.tiles.states) {
+          if (!other.lockedApp && other.profileMode === 'shared' && other.activeWebviewLabel && this.onHome(id)) {
+            await browserEval(other.activeWebviewLabel, homeBackgroundScript(dataUrl)).catch(() => {});
+          }
+        }
+        return;
+      }
+      state.customHomeBackgroundPath = path;
+      state.customHomeBackgroundDataUrl = dataUrl;
+      this.tiles.element(tileId)?.querySelector('.structure-browser')?.setAttribute('data-browser-custom-home-background-path', path);
+      if (state.activeWebviewLabel && this.onHome(tileId)) await browserEval(state.activeWebviewLabel, homeBackgroundScript(dataUrl));
+      this.tiles.canvas?.markChanged();
+    } catch (error) {
+      console.warn('[Browser] failed to load custom home background:', error);
+    }
+  }
+
+  clearHomeBackground(tileId: string): void {
+    const state = this.state(tileId);
+    if (!state || state.lockedApp) return;
+    if (state.profileMode === 'shared') {
+      localStorage.removeItem(SHARED_BACKGROUND_KEY);
+      this.sharedBackground = null;
+      for (const other of this.tiles.states.values()) {
+        if (!other.lockedApp && other.profileMode === 'shared' && other.activeWebviewLabel) {
+          browserEval(other.activeWebviewLabel, removeHomeBackgroundScript()).catch(() => {});
+        }
+      }
+      return;
+    }
+    state.customHomeBackgroundPath = null;
+    state.customHomeBackgroundDataUrl = null;
+    this.tiles.element(tileId)?.querySelector('.structure-browser')?.removeAttribute('data-browser-custom-home-background-path');
+    if (state.activeWebviewLabel) browserEval(state.activeWebviewLabel, removeHomeBackgroundScript()).catch(() => {});
+    this.tiles.canvas?.markChanged();
+  }
+
+  /**
+   * After the home page loaded: its background, read from the stored path when needed. Files are readable
+   * only once picked in this run, so a path from an earlier run is forgotten like an unreadable file.
+   */
+  async applyHomeBackground(tileId: string, label: string): Promise<void> {
+    const state = this.state(tileId);
+    if (!state || state.lockedApp) return;
+    let dataUrl: string | null = null;
+    if (state.profileMode === 'shared') {
+      const path = localStorage.getItem(SHARED_BACKGROUND_KEY);
+      if (!path) return;
+      if (!this.sharedBackground) {
+        try {
+          this.sharedBackground = imageDataUrl(path, await readFile(path));
+        } catch {
+          localStorage.removeItem(SHARED_BACKGROUND_KEY);
+          return;
+        }
+      }
+      dataUrl = this.sharedBackground;
+    } else {
+      const path = state.customHomeBackgroundPath;
+      if (!path) return;
+      if (!state.customHomeBackgroundDataUrl) {
+        try {
+          state.customHomeBackgroundDataUrl = imageDataUrl(path, await readFile(path));
+        } catch {
+          state.customHomeBackgroundPath = null;
+          this.tiles.canvas?.markChanged();
+          return;
+        }
+      }
+      dataUrl = state.customHomeBackgroundDataUrl;
+    }
+    if (dataUrl) await browserEval(label, homeBackgroundScript(dataUrl)).catch(() => {});
+  }
+
+  // Cards inside the tile -------------------------------------------------------------------------
+
+  confirmInTile(tileId: string, message: string, options: { title?: string; okLabel?: string; cancelLabel?: string } = {}): Promise<boolean> {
+    const viewport = this.tiles.element(tileId)?.querySelector<HTMLElement>('.browser-viewport');
+    if (!viewport) return Promise.resolve(false);
+    return new Promise((resolve) => {
+      void (async () => {
+        const covered = await this.tiles.freezeForOverlay(tileId);
+        const state = this.state(tileId);
+        if (state && covered) {
+          state.tileSettingsOpen = true;
+          this.tiles.parkTile(tileId);
+        }
+        const wasSettings = viewport.querySelector('.browser-tile-settings-modal.open') !== null;
+        const layer = h('div', 'browser-confirm-layer', { 'data-browser-occluder': '' });
+        const backdrop = h('div', 'browser-confirm-backdrop');
+        const card = h('div', 'browser-confirm-card', { role: 'dialog', 'aria-modal': 'true' });
+        card.append(h('div', 'browser-confirm-title', {}, options.title ?? 'Confirm'), h('p', 'browser-confirm-message', {}, message));
+        const actions = h('div', 'browser-confirm-actions');
+        const cancel = h('button', 'browser-confirm-cancel', { type: 'button' }, options.cancelLabel ?? 'Cancel');
+        const ok = h('button', 'browser-confirm-ok', { type: 'button' }, options.okLabel ?? 'Continue');
+        actions.append(cancel, ok);
+        card.append(actions);
+        layer.append(backdrop, card);
+        viewport.append(layer);
+        const answer = (value: boolean) => {
+          layer.remove();
+          const current = this.state(tileId);
+          if (current && covered && !wasSettings) {
+            current.tileSettingsOpen = false;
+            this.tiles.restoreAfterOverlay(tileId);
+          }
+          resolve(value);
+        };
+        cancel.addEventListener('click', (event) => (event.stopPropagation(), answer(false)));
+        ok.addEventListener('click', (event) => (event.stopPropagation(), answer(true)));
+        backdrop.addEventListener('pointerdown', (event) => (event.stopPropagation(), answer(false)));
+        layer.addEventListener('keydown', (event) => {
+          event.stopPropagation();
+          if (event.key === 'Escape') answer(false);
+          else if (event.key === 'Enter') answer(true);
+        });
+        setTimeout(() => ok.focus(), 50);
+      })();
+    });
+  }
+
+  async openTileSettings(tileId: string): Promise<void> {
+    const state = this.state(tileId);
+    const viewport = this.tiles.element(tileId)?.querySelector<HTMLElement>('.browser-viewport');
+    if (!state || !viewport) return;
+    if (!(await this.tiles.freezeForOverlay(tileId))) return;
+    if (this.state(tileId) !== state) return;
+    state.tileSettingsOpen = true;
+    this.tiles.parkTile(tileId);
+    viewport.querySelector('.browser-tile-settings-modal')?.remove();
+    const modal = h('div', 'browser-tile-settings-modal open', { 'data-browser-occluder': '' });
+    const backdrop = h('div', 'browser-tile-settings-backdrop');
+    const card = h('div', 'browser-tile-settings-card', { role: 'dialog', 'aria-modal': 'true' });
+    const close = () => {
+      modal.remove();
+      state.tileSettingsOpen = false;
+      this.tiles.restoreAfterOverlay(tileId);
+    };
+    const header = h('div', 'browser-tile-settings-header');
+    const closeButton = h('button', 'browser-tile-settings-close', { type: 'button', title: 'Close (Esc)', 'aria-label': 'Close (Esc)' }, '×');
+    closeButton.addEventListener('click', (event) => (event.stopPropagation(), close()));
+    header.append(h('div', 'browser-tile-settings-title', {}, 'Tile settings'), closeButton);
+    backdrop.addEventListener('pointerdown', (event) => (event.stopPropagation(), close()));
+    modal.addEventListener('keydown', (event) => {
+      event.stopPropagation();
+      if (event.key === 'Escape') close();
+    });
+
+    // Profile.
+    const profile = h('section', 'browser-settings-section', { 'data-section': 'profile' });
+    profile.append(h('h4', '', {}, 'Profile'));
+    const modes: [BrowserProfileMode, string][] = [
+      ['shared', 'Shared (default) — cookies and logins are shared with other shared tiles'],
+      ['isolated', 'Isolated — this tile has its own cookie jar, separate from everything else'],
+      ['incognito', 'Incognito — cookies and logins are wiped when the app closes'],
+    ];
+    for (const [mode, text] of modes) {
+      const row = h('label', 'browser-settings-radio');
+      const radio = h('input', '', { type: 'radio', name: `profile-${tileId}`, value: mode }) as HTMLInputElement;
+      radio.checked = state.profileMode === mode;
+      radio.addEventListener('change', async () => {
+        if (!radio.checked || mode === state.profileMode) return;
+        const yes = await this.confirmInTile(tileId, 'Changing profile mode will reload the tile and any mid-page state will be lost. Continue?', {
+          title: 'Change profile mode',
+          okLabel: 'Reload tile',
+        });
+        if (!yes) {
+          for (const other of profile.querySelectorAll<HTMLInputElement>('input[type=radio]')) other.checked = other.value === state.profileMode;
+          return;
+        }
+        close();
+        await this.changeProfileMode(tileId, mode);
+      });
+      row.append(radio, h('span', '', {}, text));
+      profile.append(row);
+    }
+    profile.append(h('p', 'browser-settings-hint', {}, 'Changing profile mode reloads the tile.'));
+
+    // Search engine.
+    const engine = h('section', 'browser-settings-section', { 'data-section': 'search-engine' });
+    engine.append(h('h4', '', {}, 'Default search engine'));
+    const current = state.searchEngineOverride ?? 'google';
+    const picker = h('button', 'browser-settings-engine', { type: 'button' }, ENGINES.find(([id]) => id === current)?.[1] ?? 'Google');
+    const list = h('div', 'browser-settings-engine-list');
+    list.hidden = true;
+    for (const [id, name] of ENGINES) {
+      const option = h('button', `browser-settings-engine-option${id === current ? ' active' : ''}`, { type: 'button', 'data-value': id }, name);
+      option.addEventListener('click', (event) => {
+        event.stopPropagation();
+        state.searchEngineOverride = id === 'google' ? null : id;
+        picker.textContent = name;
+        list.hidden = true;
+        for (const other of list.children) other.classList.toggle('active', other === option);
+        this.tiles.canvas?.markChanged();
+      });
+      list.append(option);
+    }
+    picker.addEventListener('click', (event) => {
+      event.stopPropagation();
+      list.hidden = !list.hidden;
+    });
+    card.addEventListener('click', () => (list.hidden = true));
+    engine.append(picker, list);
+
+    // Download folder.
+    const downloads = h('section', 'browser-settings-section', { 'data-section': 'downloads' });
+    downloads.append(h('h4', '', {}, 'Download folder'));
+    const folder = h('span', 'browser-settings-folder', {}, state.downloadFolderOverride ?? 'Default (system)');
+    const choose = h('button', 'browser-settings-choose', { type: 'button' }, 'Choose…');
+    choose.addEventListener('click', async (event) => {
+      event.stopPropagation();
+      try {
+        const picked = await openDialog({ directory: true });
+        const path = Array.isArray(picked) ? picked[0] : picked;
+        if (!path) return;
+        state.downloadFolderOverride = path;
+        folder.textContent = path;
+        setBrowserDownloadFolder(path);
+        this.tiles.canvas?.markChanged();
+      } catch (error) {
+        console.warn('[Browser] pick download folder failed:', error);
+      }
+    });
+    downloads.append(folder, choose);
+
+    // Permissions.
+    const permissions = h('section', 'browser-settings-section', { 'data-section': 'permissions' });
+    permissions.append(h('h4', '', {}, 'Site permissions'));
+    const permissionList = h('div', 'browser-settings-permissions');
+    permissions.append(permissionList);
+
+    // Clearing.
+    const clearing = h('section', 'browser-settings-section', { 'data-section': 'clear' });
+    clearing.append(h('h4', '', {}, 'Clear browsing data'));
+    const clear = h('button', 'browser-settings-clear', { type: 'button' }, 'Clear cookies, cache, and storage');
+    clear.addEventListener('click', async (event) => {
+      event.stopPropagation();
+      if (!(await this.confirmClear(tileId))) return;
+      const label = this.label(tileId);
+      if (!label) return;
+      try {
+        await browserClearData(label);
+        const key = historyProfileKey(state);
+        if (key) clearBrowserHistory(key);
+        try {
+          for (const entry of await browserListPermissions(label)) await browserSetPermission(label, entry.kind, entry.origin, 'default');
+        } catch (error) {
+          console.warn('[Browser] clear permissions failed:', error);
+        }
+        setTimeout(() => {
+          close();
+          void this.tiles.navigateBrowserTile(tileId, getBrowserHomeUrl());
+        }, 300);
+      } catch (error) {
+        console.warn('[Browser] clear data failed:', error);
+      }
+    });
+    clearing.append(clear);
+
+    card.append(header, profile, engine, downloads, permissions, clearing);
+    modal.append(backdrop, card);
+    viewport.append(modal);
+    void this.listTilePermissions(tileId, permissionList);
+  }
+
+  async listTilePermissions(tileId: string, list: HTMLElement): Promise<void> {
+    const label = this.label(tileId);
+    if (!label) {
+      list.replaceChildren(h('p', 'browser-settings-empty', {}, 'No active webview.'));
+      return;
+    }
+    list.replaceChildren(h('p', 'browser-settings-empty', {}, 'Loading…'));
+    let entries: BrowserPermissionEntry[];
+    try {
+      entries = await browserListPermissions(label);
+    } catch (error) {
+      console.warn('[Browser] list permissions failed:', error);
+      list.replaceChildren(h('p', 'browser-settings-empty', {}, 'Could not load permissions.'));
+      return;
+    }
+    if (entries.length === 0) {
+      list.replaceChildren(h('p', 'browser-settings-empty', {}, 'No per-site permissions have been set for this profile.'));
+      return;
+    }
+    list.replaceChildren(
+      ...entries.map((entry) => {
+        const row = h('div', 'browser-permission-row');
+        const kind = entry.kind.replace(/_/g, ' ');
+        row.append(
+          h('span', 'browser-permission-origin', { title: entry.origin }, entry.origin),
+          h('span', 'browser-permission-kind', {}, kind.charAt(0).toUpperCase() + kind.slice(1)),
+          h('span', `browser-permission-badge ${entry.state === 'allow' ? 'allowed' : 'blocked'}`, {}, entry.state === 'allow' ? 'Allowed' : 'Blocked'),
+        );
+        const revoke = h('button', 'browser-permission-revoke', { type: 'button', title: 'Revoke (reset to prompt)', 'aria-label': 'Revoke (reset to prompt)' }, '×') as HTMLButtonElement;
+        revoke.addEventListener('click', async (event) => {
+          event.stopPropagation();
+          revoke.disabled = true;
+          try {
+            await browserSetPermission(label, entry.kind, entry.origin, 'default');
+            await this.listTilePermissions(tileId, list);
+          } catch (error) {
+            console.warn('[Browser] revoke permission failed:', error);
+            revoke.disabled = false;
+          }
+        });
+        row.append(revoke);
+        return row;
+      }),
+    );
+  }
+
+  /** A new profile mode: the old isolated folder goes once the tile's views are gone; the tab reloads. */
+  async changeProfileMode(tileId: string, mode: BrowserProfileMode): Promise<void> {
+    await this.tiles.changeProfileMode(tileId, mode, (id) => browserDeleteProfileDir(id).catch(() => {}));
+  }
+}
+
+const TRANSLATE_SCRIPT = `(() => {
+  if (window.__elvoraTranslateInjected) {
+    const box = document.getElementById('google_translate_element');
+    if (box) box.scrollIntoView();
+    return;
+  }
+  window.__elvoraTranslateInjected = true;
+  window.googleTranslateElementInit = () => {
+    new google.translate.TranslateElement({ autoDisplay: true }, 'google_translate_element');
+  };
+  const box = document.createElement('div');
+  box.id = 'google_translate_element';
+  box.style.cssText = 'position:fixed;top:8px;right:8px;z-index:2147483647;background:#fff;padding:8px 10px;border-radius:8px;box-shadow:0 4px 16px rgba(0,0,0,.25);font-size:13px;color:#000';
+  document.documentElement.appendChild(box);
+  const script = document.createElement('script');
+  script.async = true;
+  script.src = 'https://translate.google.com/translate_a/element.js?cb=googleTranslateElementInit';
+  document.documentElement.appendChild(script);
+})();`;
+
+const READER_SCRIPT = `(() => {
+  if (window.__elvoraReaderOn) { location.reload(); return; }
+  window.__elvoraReaderOn = true;
+  const text = (el) => (el.innerText || '').length;
+  let candidates = [...document.querySelectorAll('article, main, [role="main"]')];
+  if (candidates.length === 0) {
+    let best = document.body; let bar = text(document.body) / 4;
+    for (const el of document.querySelectorAll('div, section')) { const n = text(el); if (n > bar) { best = el; bar = n; } }
+    candidates = [best];
+  }
+  const content = candidates.reduce((a, b) => (text(b) > text(a) ? b : a));
+  const html = content.innerHTML;
+  document.querySelectorAll('head link[rel="stylesheet"], head style, style').forEach((el) => el.remove());
+  const escape = (s) => s.replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]);
+  const title = document.title ? '<h1>' + escape(document.title) + '</h1>' : '';
+  document.body.innerHTML = '<div class="__elvora_reader_wrap" style="max-width:740px;margin:40px auto;padding:32px;font:19px/1.75 Georgia,serif;color:#222;background:#fbfaf7;border-radius:8px">'
+    + '<button style="position:fixed;top:12px;right:12px" onclick="location.reload()">Exit Reader</button>' + title + html + '</div>';
+  document.documentElement.style.background = '#eee';
+  document.body.style.background = '#eee';
+  document.querySelectorAll('.__elvora_reader_wrap img').forEach((img) => { img.style.maxWidth = '100%'; img.style.height = 'auto'; });
+})();`;

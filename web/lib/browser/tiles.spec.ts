@@ -1,0 +1,207 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { FakeHost, type HostRequest } from '../../tests/fakeHost';
+import type { CanvasContext } from '$lib/canvas/kindHooks';
+import { BrowserTiles } from './tiles.svelte';
+
+let host: FakeHost;
+let views: Set<string>;
+let live: Map<string, number>;
+let tiles: BrowserTiles;
+let canvas: CanvasContext;
+
+const args = (request: HostRequest) => request.args as Record<string, unknown>;
+const calls = (cmd: string) => host.requests.filter((r) => r.cmd === cmd).map(args);
+const settle = async (ms = 200) => {
+  for (let i = 0; i < 5; i++) await new Promise((ok) => setTimeout(ok, ms / 5));
+};
+
+beforeEach(() => {
+  host = new FakeHost();
+  views = new Set();
+  live = new Map();
+  let listener = 1;
+  const ids = new Map<number, string>();
+  host.handle('plugin:event|listen', (r) => {
+    const event = args(r).event as string;
+    ids.set(listener, event);
+    live.set(event, (live.get(event) ?? 0) + 1);
+    return listener++;
+  });
+  host.handle('plugin:event|unlisten', (r) => {
+    const event = ids.get(args(r).id as number) ?? '';
+    live.set(event, (live.get(event) ?? 0) - 1);
+    return null;
+  });
+  host.handle('browser_create_webview', (r) => void views.add(args(r).label as string));
+  host.handle('plugin:webview|get_all_webviews', () => [...views].map((label) => ({ label, windowLabel: 'main' })));
+  host.handle('plugin:webview|webview_close', (r) => void views.delete(args(r).label as string));
+  host.handle('browser_destroy_webview', (r) => void views.delete(args(r).label as string));
+  for (const cmd of [
+    'plugin:webview|set_webview_position',
+    'plugin:webview|set_webview_size',
+    'plugin:webview|set_webview_zoom',
+    'plugin:webview|webview_show',
+    'plugin:webview|webview_hide',
+    'browser_register_accelerator_keys',
+    'browser_raise_webview',
+    'browser_set_rounded_corners',
+    'browser_delete_profile_dir',
+    'browser_navigate',
+    'browser_clear_data',
+  ]) {
+    host.handle(cmd, () => null);
+  }
+  host.handle('browser_capture_preview', () => 'data:image/png;base64,AAAA');
+  const surface = document.createElement('div');
+  const viewport = document.createElement('div');
+  viewport.append(surface);
+  document.body.append(viewport);
+  canvas = {
+    surface,
+    viewport,
+    view: () => ({ zoom: 1, scrollLeft: 0, scrollTop: 0 }),
+    clientToDocument: (p) => p,
+    takeSnapshot: () => {},
+    markChanged: () => {},
+    strokes: () => [],
+    zones: () => [],
+    connectedRegions: () => [],
+    layoutChanged: () => {},
+    setStrokes: () => {},
+    setZones: () => {},
+    setConnectedRegions: () => {},
+  };
+  tiles = new BrowserTiles();
+});
+
+afterEach(() => {
+  tiles.teardown();
+  host.dispose();
+  document.body.replaceChildren();
+});
+
+const listening = (label: string) => ['browser-navigated:', 'browser-loaded:', 'browser-nav-blocked:', 'browser-new-window-requested:', 'browser-accelerator:'].map((p) => live.get(p + label) ?? 0);
+
+describe('browser tiles', () => {
+  it('creates a new tile off-screen until its page loads, with five subscriptions', async () => {
+    const element = tiles.insertBrowserTile(canvas, 'https://a.test/')!;
+    await settle();
+    const [created] = calls('browser_create_webview');
+    const id = element.dataset.structureId!;
+    expect(created).toMatchObject({ url: 'https://a.test/', x: -9999, y: -9999, allowLocal: false, profileMode: 'shared', profileId: null });
+    expect(created.label).toMatch(new RegExp(`^bw-${id.slice(0, 8)}-[0-9a-f]{8}$`));
+    expect(created.initializationScript).toContain('__elvora_browser_trim_chrome');
+    expect(listening(created.label as string)).toEqual([1, 1, 1, 1, 1]);
+    expect(calls('browser_register_accelerator_keys')).toHaveLength(1);
+  });
+
+  it('restoring a tile again (undo, redo) leaves one subscription per event', async () => {
+    const element = tiles.insertBrowserTile(canvas, 'https://a.test/')!;
+    await settle();
+    tiles.writeState(canvas.surface!);
+    const html = element.outerHTML;
+    for (let i = 0; i < 2; i++) {
+      const holder = document.createElement('div');
+      holder.innerHTML = html;
+      const fresh = holder.firstElementChild as HTMLElement;
+      canvas.surface!.replaceChildren(fresh);
+      tiles.restore(fresh, canvas, true);
+      await settle();
+    }
+    const label = calls('browser_create_webview')[0].label as string;
+    expect(listening(label)).toEqual([1, 1, 1, 1, 1]);
+    expect([...views]).toEqual([label]);
+  });
+
+  it('a new-window request opens one tab; a navigation of an inactive tab leaves its history', async () => {
+    const element = tiles.insertBrowserTile(canvas, 'https://a.test/')!;
+    await settle();
+    const id = element.dataset.structureId!;
+    const first = calls('browser_create_webview')[0].label as string;
+    host.emit(`browser-new-window-requested:${first}`, 'https://b.test/');
+    await settle();
+    const state = tiles.states.get(id)!;
+    expect(state.tabs.map((t) => t.url)).toEqual(['https://a.test/', 'https://b.test/']);
+    host.emit(`browser-navigated:${first}`, 'https://a.test/next');
+    host.emit(`browser-loaded:${first}`, 'https://a.test/next');
+    await settle();
+    expect(state.tabs[0]).toMatchObject({ url: 'https://a.test/next', title: 'a.test' });
+    expect(state.history[0]).toEqual(['https://a.test/']);
+  });
+
+  it('closing the only tab removes the tile and deletes an isolated profile once its views are gone', async () => {
+    const element = tiles.insertBrowserTile(canvas, 'https://a.test/', { profileMode: 'isolated' })!;
+    await settle();
+    const id = element.dataset.structureId!;
+    const profileId = tiles.states.get(id)!.profileId;
+    tiles.closeBrowserTab(id, tiles.states.get(id)!.activeTabId);
+    await settle(600);
+    expect(element.isConnected).toBe(false);
+    const order = host.commands().filter((c) => c === 'browser_destroy_webview' || c === 'browser_delete_profile_dir');
+    expect(order.at(-1)).toBe('browser_delete_profile_dir');
+    expect(calls('browser_delete_profile_dir')).toEqual([{ profileId }]);
+  });
+
+  it('keeps a profile folder another tile still uses', async () => {
+    const a = tiles.insertBrowserTile(canvas, 'https://a.test/', { profileMode: 'isolated', profileId: 'same' })!;
+    tiles.insertBrowserTile(canvas, 'https://b.test/', { profileMode: 'isolated', profileId: 'same' });
+    await settle();
+    await tiles.closeBrowserTile(a.dataset.structureId!);
+    expect(calls('browser_delete_profile_dir')).toEqual([]);
+  });
+
+  it('a locked tile is created with its lock in the app profile and takes no tabs', async () => {
+    const element = tiles.insertBrowserTile(canvas, null, {
+      lockedApp: { platformId: 'youtube', label: 'YouTube', launchUrl: 'https://www.youtube.com/', allowedDomains: ['*.youtube.com'] },
+    })!;
+    await settle();
+    const [created] = calls('browser_create_webview');
+    expect(created).toMatchObject({ profileMode: 'isolated', profileId: 'locked-youtube', siteLock: { platformId: 'youtube', blockNewWindows: true } });
+    expect(created.initializationScript).toBeUndefined();
+    expect(tiles.addBrowserTabFn(element.dataset.structureId!, 'https://www.youtube.com/x')).toBeNull();
+    await tiles.navigateBrowserTile(element.dataset.structureId!, 'https://evil.test/');
+    expect(calls('browser_navigate')).toEqual([]);
+  });
+
+  it('"Clear browsing data" asks first and clears nothing when cancelled', async () => {
+    const element = tiles.insertBrowserTile(canvas, 'https://a.test/')!;
+    await settle();
+    const id = element.dataset.structureId!;
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const run = tiles.controls.runAction(id, 'clear-data');
+    await vi.waitFor(() => expect(element.querySelector('.browser-confirm-card')).not.toBeNull());
+    expect(element.querySelector('.browser-confirm-message')?.textContent).toContain('for the shared profile?');
+    (element.querySelector('.browser-confirm-cancel') as HTMLButtonElement).click();
+    await run;
+    expect(calls('browser_clear_data')).toEqual([]);
+    const again = tiles.controls.runAction(id, 'clear-data');
+    await vi.waitFor(() => expect(element.querySelector('.browser-confirm-ok')).not.toBeNull());
+    (element.querySelector('.browser-confirm-ok') as HTMLButtonElement).click();
+    await again;
+    expect(calls('browser_clear_data')).toHaveLength(1);
+    warn.mockRestore();
+  });
+
+  it('an imported canvas keeps its tiles paused until "Load browser tile"', async () => {
+    const element = tiles.insertBrowserTile(canvas, 'https://a.test/')!;
+    await settle();
+    tiles.writeState(canvas.surface!);
+    const html = element.outerHTML;
+    tiles.teardown();
+    await settle();
+    const before = calls('browser_create_webview').length;
+    const holder = document.createElement('div');
+    holder.innerHTML = html;
+    const fresh = holder.firstElementChild as HTMLElement;
+    canvas.surface!.replaceChildren(fresh);
+    tiles.restore(fresh, canvas, false);
+    await settle();
+    expect(fresh.dataset.browserTrustPending).toBe('true');
+    expect(fresh.querySelector('.browser-webview-placeholder')?.textContent).toContain('Browser tile paused from imported canvas.');
+    expect(calls('browser_create_webview')).toHaveLength(before);
+    (fresh.querySelector('.browser-trust-load') as HTMLButtonElement).click();
+    await settle();
+    expect(calls('browser_create_webview')).toHaveLength(before + 1);
+    expect(fresh.dataset.browserTrustPending).toBeUndefined();
+  });
+});

@@ -1,0 +1,1483 @@
+// The browser tiles of the open canvas: their state, native web views, events, tabs and navigation, and
+// where the web views sit. The canvas editor reaches it through the browser-tile hooks; the resources
+// panel and the tile's own controls call its operations.
+import {
+  browserCapturePreview,
+  browserCreateWebview,
+  browserDeleteProfileDir,
+  browserDestroyWebview,
+  browserGoBack,
+  browserGoForward,
+  browserNavigate,
+  browserRegisterAcceleratorKeys,
+  browserReload,
+  browserCdpCall,
+  browserEvalWithResult,
+} from '$lib/api/browserCommands';
+import type { BrowserProfileMode } from '$lib/api/browserCommands';
+import { hideWebview, listen } from '$lib/bridge';
+import type { CanvasContext } from '$lib/canvas/kindHooks';
+import type { BrowserTileHost, PressRegion } from '$lib/canvas/resourceHooks';
+import {
+  getBrowserDownloadFolder,
+  getBrowserHomeUrl,
+  recordBrowserVisit,
+  updateVisitTitle,
+} from '$lib/settings/browserDefaults';
+import { isLocalHost } from '$lib/settings/browserHelpers';
+import { acceleratorName } from './accelerators';
+import { FreezeState, ScrollSettle, Token, lowResolution, type InteractionKind } from './freeze';
+import { isCustomEmbedApp, lockedAppTitle, normalizeLockedApp, sanitizeBrowserUrl, tileStartUrl, urlInLockedApp, type LockedApp } from './lockedApps';
+import { faviconFor, innerOf, tabElement, tileElement, tileInner, updateTabElement, LOCKED_COLOR, PLAIN_COLOR } from './markup';
+import { PlacementScheduler } from './placement';
+import { profileToDelete } from './profiles';
+import { completeStoredTile, duplicateStored, initialStateOf, rawFromInitialState, readTileAttributes, writeTileAttributes, type StoredTile } from './serialize';
+import {
+  activeTab,
+  applyNavigated,
+  appendTab,
+  browserTileLabel,
+  historyProfileKey,
+  loadedTitle,
+  navState,
+  newTileState,
+  overlayOpen,
+  pushNavigation,
+  removeTab,
+  TAB_NOTICE_COUNT,
+  tabIndex,
+  TILE_NOTICE_COUNT,
+  withoutZx,
+  type BrowserTileState,
+} from './tileState';
+import { embedScrollbarSheet, plainTileScript, siteLockFor } from './trimScript';
+import { TileControls } from './tileControls';
+import { destroyWebview, HIDDEN_START, PARK, tileWebviewLabels, visibleViewportRect, WebviewPlaces } from './webviews';
+
+/** The canvas editor's extras that tiles use beside the element context. */
+interface TileCanvas extends CanvasContext {
+  showNotice?: (kind: string, text: string, durationMs?: number) => void;
+  browserTilesTrusted?: boolean | undefined;
+  saveContent?: () => unknown;
+  bindElement?: (element: HTMLElement) => void;
+  takeInsertionPoint?: () => { x: number; y: number } | null;
+}
+
+export interface InsertOptions {
+  autoSelect?: boolean;
+  origin?: 'user' | 'planner';
+  lockedApp?: Partial<LockedApp> | null;
+  allowLocal?: boolean;
+  profileMode?: BrowserProfileMode;
+  profileId?: string | null;
+  /** Document point to centre the tile on. */
+  at?: { x: number; y: number } | null;
+}
+
+const TILE_SIZE = { width: 1440, height: 900 };
+const uuid = () => crypto.randomUUID();
+const frame = () => new Promise<void>((ok) => requestAnimationFrame(() => ok()));
+const sleep = (ms: number) => new Promise<void>((ok) => setTimeout(ok, ms));
+
+class BlockedPrompt {
+  url = $state<string | null>(null);
+}
+
+export class BrowserTiles implements BrowserTileHost {
+  readonly states = new Map<string, BrowserTileState>();
+  readonly blocked = new BlockedPrompt();
+  private readonly elements = new Map<string, HTMLElement>();
+  private readonly places = new WebviewPlaces();
+  private readonly freeze = new FreezeState();
+  private readonly scheduler = new PlacementScheduler((generation) => this.pass(generation));
+  private readonly scrollSettle = new ScrollSettle(
+    () => this.beginTileInteraction('scroll'),
+    () => this.endTileInteraction('scroll'),
+  );
+  private readonly zOrder = new Map<string, number>();
+  private zCounter = 0;
+  private readonly hiddenTimers = new Map<string, ReturnType<typeof setTimeout>>();
+  private readonly overlayTokens = new Map<string, Token>();
+  /** Tiles whose state the insertion made already: their first restore only binds. */
+  private readonly inserting = new Set<string>();
+  private readonly creating = new Map<string, Promise<void>>();
+  private readonly bound = new WeakSet<HTMLElement>();
+  private captureTimer: ReturnType<typeof setInterval> | null = null;
+  private reconcileTimer: ReturnType<typeof setTimeout> | null = null;
+  private resizeObserver: ResizeObserver | null = null;
+  private mutationObserver: MutationObserver | null = null;
+  private closingAll: Promise<void> | null = null;
+  private lastView: { zoom: number; scrollLeft: number; scrollTop: number } | null = null;
+  private lastPointer: { x: number; y: number } | null = null;
+  private windowCleanup: (() => void) | null = null;
+  private lowResSeen = new Set<string>();
+  canvas: TileCanvas | null = null;
+  readonly controls = new TileControls(this);
+
+  // Hooks of the canvas editor -------------------------------------------------------------------
+
+  closeLeftovers(): void {
+    this.lastView = null;
+    void this.closeAllBrowserWebviews();
+  }
+
+  restore(element: HTMLElement, canvas: CanvasContext, trusted: boolean): void {
+    this.attach(canvas);
+    const id = element.dataset.structureId ?? '';
+    if (!id) return;
+    this.elements.set(id, element);
+    this.bindTile(element, id);
+    if (this.inserting.delete(id)) return;
+    const inner = innerOf(element);
+    if (!inner) return;
+    if (this.states.has(id)) this.endTile(id, false);
+    const stored = completeStoredTile(readTileAttributes(inner, id), this.readOptions(trusted, inner));
+    const state = this.register(id, stored);
+    this.applyTileAttributes(element, state);
+    if (!trusted) {
+      this.pause(element);
+      return;
+    }
+    requestAnimationFrame(() => {
+      if (this.states.get(id) === state) void this.createTabWebview(id, state.activeTabId);
+    });
+  }
+
+  loadPaused(): void {
+    const canvas = this.canvas;
+    if (canvas) canvas.browserTilesTrusted = true;
+    for (const [id, element] of this.elements) {
+      if (element.dataset.browserTrustPending !== 'true') continue;
+      delete element.dataset.browserTrustPending;
+      const placeholder = element.querySelector<HTMLElement>('.browser-webview-placeholder');
+      if (placeholder) {
+        placeholder.dataset.placeholderState = 'loading';
+        placeholder.replaceChildren(loading(this.states.get(id)?.lockedApp ?? null));
+      }
+      const state = this.states.get(id);
+      if (state) void this.createTabWebview(id, state.activeTabId);
+    }
+    canvas?.markChanged();
+    void canvas?.saveContent?.();
+  }
+
+  initialState(element: HTMLElement): Record<string, unknown> | null {
+    const state = this.states.get(element.dataset.structureId ?? '');
+    return state ? initialStateOf(state) : null;
+  }
+
+  writeState(surface: HTMLElement): void {
+    for (const [id, state] of this.states) {
+      const element = this.elements.get(id);
+      const inner = element && innerOf(element);
+      if (element && inner && surface.contains(element)) writeTileAttributes(element, inner, state);
+    }
+  }
+
+  follow(): void {
+    this.prune();
+    const view = this.canvas?.view();
+    if (!view) return;
+    const last = this.lastView;
+    this.lastView = { ...view };
+    if (last && (last.scrollLeft !== view.scrollLeft || last.scrollTop !== view.scrollTop) && last.zoom === view.zoom) {
+      if (this.states.size > 0) this.scrollSettle.scrolled();
+      return;
+    }
+    // Drags and resizes of a tile place its view on release; other moves place at once.
+    if (this.freeze.dragTarget || this.freeze.resizeTarget) return;
+    this.schedulePlacement();
+  }
+
+  hideAll(): void {
+    for (const state of this.states.values()) {
+      for (const label of Object.values(state.webviewLabels)) {
+        void this.places.park(label, 100, 100).then(() => hideWebview(label).catch(() => {}));
+      }
+    }
+  }
+
+  teardown(): void {
+    this.scrollSettle.cancel();
+    for (const id of [...this.states.keys()]) this.endTile(id, false);
+    this.states.clear();
+    this.elements.clear();
+    this.zOrder.clear();
+    this.stopWatching();
+    this.windowCleanup?.();
+    this.windowCleanup = null;
+    this.blocked.url = null;
+    this.controls.closeAll();
+    void this.closeAllBrowserWebviews();
+    this.canvas = null;
+  }
+
+  openCount(): number {
+    return this.states.size;
+  }
+
+  isLocked(element: HTMLElement): boolean {
+    const state = this.states.get(element.dataset.structureId ?? '');
+    if (state) return state.lockedApp !== null;
+    return element.dataset.browserMode === 'locked-app';
+  }
+
+  pressRegion(element: HTMLElement, target: Element): PressRegion {
+    const locked = this.isLocked(element);
+    if (locked) {
+      if (target.closest('.browser-viewport, .browser-webview-placeholder')) {
+        return target.closest('button') ? 'control' : 'content';
+      }
+      return 'frame';
+    }
+    if (
+      target.closest(
+        'button, input, .browser-tab, .browser-url-suggestions, .browser-incognito-chip, .browser-hamburger-menu, .browser-viewport, .browser-webview-placeholder',
+      )
+    ) {
+      return 'control';
+    }
+    return 'header';
+  }
+
+  setSelected(element: HTMLElement, selected: boolean): void {
+    if (selected) this.bringTileToFront(element.dataset.structureId ?? '', true);
+  }
+
+  setDragging(element: HTMLElement, dragging: boolean): void {
+    const id = element.dataset.structureId ?? '';
+    if (dragging) this.beginTileInteraction('drag', id);
+    else this.endTileInteraction('drag');
+  }
+
+  reload(element: HTMLElement): void {
+    void this.reloadBrowserTile(element.dataset.structureId ?? '');
+  }
+
+  duplicate(element: HTMLElement, canvas: CanvasContext): HTMLElement | null {
+    this.attach(canvas);
+    const state = this.states.get(element.dataset.structureId ?? '');
+    if (!state) return null;
+    const stored = duplicateStored(state, uuid, getBrowserHomeUrl());
+    const left = (Number.parseFloat(element.style.left) || 0) + 20;
+    const top = (Number.parseFloat(element.style.top) || 0) + 20;
+    const copy = this.buildElement(uuid(), stored, { left, top, width: element.style.width, height: element.style.height, planner: false });
+    const color = element.dataset.structureColor;
+    if (color) copy.dataset.structureColor = color;
+    return this.addElement(copy, stored, true);
+  }
+
+  rebuild(element: HTMLElement, snapshot: Record<string, unknown>): void {
+    const id = element.dataset.structureId ?? '';
+    this.endTile(id, false);
+    const inner = innerOf(element);
+    const stored = completeStoredTile(rawFromInitialState(snapshot), this.readOptions(true, inner));
+    const fresh = tileInner({
+      tileId: id,
+      tabs: stored.tabs,
+      activeTabId: stored.activeTabId,
+      lockedApp: stored.lockedApp,
+      incognito: stored.profileMode === 'incognito',
+      pinned: stored.tabPinned,
+    });
+    if (inner) inner.replaceWith(fresh);
+    else element.append(fresh);
+    if (typeof snapshot.width === 'string') element.style.width = snapshot.width;
+    if (typeof snapshot.height === 'string') element.style.height = snapshot.height;
+    const state = this.register(id, stored);
+    this.elements.set(id, element);
+    this.bound.delete(element);
+    this.bindTile(element, id);
+    this.applyTileAttributes(element, state);
+    requestAnimationFrame(() => {
+      if (this.states.get(id) === state) void this.createTabWebview(id, state.activeTabId);
+    });
+  }
+
+  close(element: HTMLElement): void {
+    void this.closeBrowserTile(element.dataset.structureId ?? '', { removeElement: false });
+  }
+
+  handleKey(element: HTMLElement, event: KeyboardEvent): boolean {
+    const name = acceleratorName(event);
+    if (!name) return false;
+    const handled = this.controls.runAccelerator(element.dataset.structureId ?? '', name);
+    if (handled) event.stopPropagation();
+    return handled;
+  }
+
+  dismissBlockedPrompt(): boolean {
+    if (this.blocked.url === null) return false;
+    this.dismissBlocked();
+    return true;
+  }
+
+  /** A fresh preview of each tile's active tab (or its last freeze frame), for the canvas capture. */
+  async captureTilePreviews(): Promise<Map<string, string | null>> {
+    const out = new Map<string, string | null>();
+    for (const [id, state] of this.states) {
+      const label = state.activeWebviewLabel;
+      let image: string | null = null;
+      if (label) {
+        try {
+          image = await this.preview(id, label);
+        } catch (error) {
+          console.warn(`[Print] Browser preview capture failed for ${id}:`, error);
+        }
+      }
+      if (image) state.freezeFrameDataUrls[state.activeTabId] = image;
+      out.set(id, image ?? state.freezeFrameDataUrls[state.activeTabId] ?? null);
+    }
+    return out;
+  }
+
+  /** Freezes every tile behind its picture while something is drawn over the canvas (export, share). */
+  setCanvasCovered(covered: boolean): void {
+    if (covered) this.beginTileInteraction('scroll');
+    else this.endTileInteraction('scroll');
+  }
+
+  // Insertion, state and markup ------------------------------------------------------------------
+
+  private attach(canvas: CanvasContext): void {
+    if (this.canvas === canvas) return;
+    this.canvas = canvas as TileCanvas;
+    this.watchWindow();
+  }
+
+  private readOptions(trusted: boolean, inner: HTMLElement | null) {
+    const placeholderTab = inner?.getAttribute('data-active-tab-id') ?? null;
+    return { tileId: '', newId: uuid, home: getBrowserHomeUrl(), defaultDownloadFolder: getBrowserDownloadFolder(), trusted, fallbackTabId: placeholderTab };
+  }
+
+  notice(text: string): void {
+    this.canvas?.showNotice?.('success', text, 6000);
+  }
+
+  insertBrowserTile(canvas: CanvasContext, url?: string | null, options: InsertOptions = {}): HTMLElement | null {
+    this.attach(canvas);
+    const surface = canvas.surface;
+    if (!surface) return null;
+    this.scheduleReconcile();
+    if (this.states.size >= TILE_NOTICE_COUNT) {
+      console.warn(`[Browser] ${this.states.size} tiles open — WebView2 memory pressure may cause slowdowns or crashes.`);
+      this.notice(`Heads up: ${this.states.size} browser tiles open. Each one uses real RAM — things may slow down if you push much further.`);
+    }
+    canvas.takeSnapshot();
+    const id = uuid();
+    const tabId = uuid();
+    const lockedApp = normalizeLockedApp(options.lockedApp ?? null);
+    const allowLocal = lockedApp ? lockedApp.allowLocal : options.allowLocal === true;
+    let profileMode: BrowserProfileMode = options.profileMode ?? 'shared';
+    let profileId: string | null = null;
+    if (lockedApp) {
+      profileMode = 'isolated';
+      profileId = `locked-${lockedApp.platformId}`;
+    } else if (profileMode === 'isolated') {
+      profileId = options.profileId || uuid();
+    }
+    const start = url ? tileStartUrl(url, lockedApp, allowLocal, getBrowserHomeUrl()) : (lockedApp?.launchUrl ?? getBrowserHomeUrl());
+    const stored: StoredTile = {
+      tabs: [{ id: tabId, title: lockedApp?.label ?? 'Google Chrome', url: start }],
+      activeTabId: tabId,
+      history: [[start]],
+      historyIndex: [0],
+      lockedApp,
+      allowLocal,
+      profileMode,
+      profileId,
+      searchEngineOverride: null,
+      downloadFolderOverride: getBrowserDownloadFolder(),
+      customHomeBackgroundPath: null,
+      tabZoom: {},
+      tabPinned: {},
+      tabReadMode: {},
+    };
+    const centre = options.at ?? (canvas as TileCanvas).takeInsertionPoint?.() ?? this.visibleCentre(canvas);
+    const element = this.buildElement(id, stored, {
+      left: centre.x - TILE_SIZE.width / 2,
+      top: centre.y - TILE_SIZE.height / 2,
+      width: `${TILE_SIZE.width}px`,
+      height: `${TILE_SIZE.height}px`,
+      planner: options.origin === 'planner',
+    });
+    return this.addElement(element, stored, options.autoSelect === true);
+  }
+
+  private visibleCentre(canvas: CanvasContext): { x: number; y: number } {
+    const box = canvas.viewport?.getBoundingClientRect();
+    if (!box) return { x: 0, y: 0 };
+    return canvas.clientToDocument({ x: box.left + box.width / 2, y: box.top + box.height / 2 });
+  }
+
+  private buildElement(id: string, stored: StoredTile, place: { left: number; top: number; width: string; height: string; planner: boolean }): HTMLElement {
+    const element = tileElement({
+      tileId: id,
+      tabs: stored.tabs,
+      activeTabId: stored.activeTabId,
+      lockedApp: stored.lockedApp,
+      incognito: stored.profileMode === 'incognito',
+      pinned: stored.tabPinned,
+      left: place.left,
+      top: place.top,
+      width: 0,
+      height: 0,
+      profileMode: stored.profileMode,
+      profileId: stored.profileId,
+      planner: place.planner,
+    });
+    element.style.width = place.width;
+    element.style.height = place.height;
+    return element;
+  }
+
+  /** Appends a built tile, registers its state and loads its active tab on the next frame. */
+  private addElement(element: HTMLElement, stored: StoredTile, select: boolean): HTMLElement | null {
+    const canvas = this.canvas;
+    const surface = canvas?.surface;
+    if (!canvas || !surface) return null;
+    const id = element.dataset.structureId ?? '';
+    const state = this.register(id, stored);
+    this.elements.set(id, element);
+    const inner = innerOf(element);
+    if (inner) writeTileAttributes(element, inner, state);
+    surface.appendChild(element);
+    this.inserting.add(id);
+    if (canvas.bindElement) canvas.bindElement(element);
+    else this.restore(element, canvas, true);
+    this.inserting.delete(id);
+    this.bindTile(element, id);
+    this.applyTileAttributes(element, state);
+    canvas.markChanged();
+    this.bringTileToFront(id, false);
+    requestAnimationFrame(() => {
+      if (select) canvas.onSelectElement?.(element);
+      if (this.states.get(id) === state) void this.createTabWebview(id, state.activeTabId);
+    });
+    return element;
+  }
+
+  private register(id: string, stored: StoredTile): BrowserTileState {
+    const state = newTileState({
+      structureId: id,
+      tabs: stored.tabs,
+      activeTabId: stored.activeTabId,
+      history: stored.history,
+      historyIndex: stored.historyIndex,
+      lockedApp: stored.lockedApp,
+      allowLocal: stored.allowLocal,
+      profileMode: stored.profileMode,
+      profileId: stored.profileId,
+      downloadFolderOverride: stored.downloadFolderOverride,
+    });
+    state.searchEngineOverride = stored.searchEngineOverride;
+    state.customHomeBackgroundPath = stored.customHomeBackgroundPath;
+    state.tabZoom = stored.tabZoom;
+    state.tabPinned = stored.tabPinned;
+    state.tabReadMode = stored.tabReadMode;
+    this.states.set(id, state);
+    if (!this.zOrder.has(id)) this.zOrder.set(id, ++this.zCounter);
+    this.updateCount();
+    this.watch();
+    return state;
+  }
+
+  private applyTileAttributes(element: HTMLElement, state: BrowserTileState): void {
+    const app = state.lockedApp;
+    element.dataset.browserMode = app ? 'locked-app' : 'chrome';
+    element.dataset.browserProfileMode = state.profileMode;
+    if (state.profileId) element.dataset.browserProfileId = state.profileId;
+    else delete element.dataset.browserProfileId;
+    if (app) {
+      element.dataset.socialPlatformId = app.platformId;
+      element.dataset.socialPlatformLabel = app.label;
+    } else {
+      delete element.dataset.socialPlatformId;
+      delete element.dataset.socialPlatformLabel;
+    }
+    if (!element.dataset.structureColor) element.dataset.structureColor = app ? LOCKED_COLOR : PLAIN_COLOR;
+    const color = element.dataset.structureColor;
+    element.style.setProperty('--browser-frame-color', color);
+    element.style.setProperty('--browser-frame-color-secondary', `color-mix(in srgb, ${color}, #fff 15%)`);
+    this.refreshNav(state.structureId);
+    this.refreshHomeMark(state.structureId);
+  }
+
+  private pause(element: HTMLElement): void {
+    element.dataset.browserTrustPending = 'true';
+    const placeholder = element.querySelector<HTMLElement>('.browser-webview-placeholder');
+    if (!placeholder) return;
+    placeholder.dataset.placeholderState = 'trust-pending';
+    const content = document.createElement('div');
+    content.className = 'browser-loading-content';
+    const text = document.createElement('p');
+    text.textContent = 'Browser tile paused from imported canvas.';
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'browser-trust-load';
+    button.textContent = 'Load browser tile';
+    button.addEventListener('click', (event) => {
+      event.stopPropagation();
+      this.loadPaused();
+    });
+    content.append(text, button);
+    placeholder.replaceChildren(content);
+  }
+
+  private updateCount(): void {
+    const editor = this.canvas as (TileCanvas & { openTiles?: number }) | null;
+    if (editor && 'openTiles' in editor) editor.openTiles = this.states.size;
+  }
+
+  element(id: string): HTMLElement | null {
+    return this.elements.get(id) ?? null;
+  }
+
+  /** Tiles whose elements left the document (an undo, a delete) lose their web views. */
+  private prune(): void {
+    for (const [id, element] of this.elements) {
+      if (element.isConnected) continue;
+      if (!this.states.has(id)) {
+        this.elements.delete(id);
+        continue;
+      }
+      this.endTile(id, false);
+      this.states.delete(id);
+      this.elements.delete(id);
+      this.zOrder.delete(id);
+      this.updateCount();
+    }
+    if (this.states.size === 0) this.stopWatching();
+    this.scheduleReconcile();
+  }
+
+  // Web views -------------------------------------------------------------------------------------
+
+  /** Creates a tab's web view; a creation already under way for the tab is waited for instead. */
+  createTabWebview(tileId: string, tabId: string): Promise<void> {
+    const label = browserTileLabel(tileId, tabId);
+    const running = this.creating.get(label);
+    if (running) return running;
+    const done = this.createTabWebviewNow(tileId, tabId).finally(() => this.creating.delete(label));
+    this.creating.set(label, done);
+    return done;
+  }
+
+  private async createTabWebviewNow(tileId: string, tabId: string): Promise<void> {
+    const state = this.states.get(tileId);
+    const element = this.elements.get(tileId);
+    const tab = state?.tabs.find((t) => t.id === tabId);
+    if (!state || !element || !tab || !this.canvas) return;
+    const label = browserTileLabel(tileId, tabId);
+    try {
+      await destroyWebview(label, browserDestroyWebview);
+      this.places.forget(label);
+      const rect = visibleViewportRect(element, this.canvas.viewport);
+      const hidden = state.webviewHiddenUntilLoaded;
+      const lock = siteLockFor(state.lockedApp);
+      await browserCreateWebview({
+        label,
+        url: tab.url,
+        x: hidden ? HIDDEN_START : rect.visible ? Math.round(rect.x) : 0,
+        y: hidden ? HIDDEN_START : rect.visible ? Math.round(rect.y) : 0,
+        width: Math.max(100, Math.round(rect.w)),
+        height: Math.max(100, Math.round(rect.h)),
+        ...(lock ? { siteLock: lock } : { initializationScript: plainTileScript(element.dataset.structureColor) }),
+        allowLocal: state.allowLocal,
+        profileMode: state.profileMode,
+        profileId: state.profileId,
+      });
+      if (this.states.get(tileId) !== state || !state.tabs.some((t) => t.id === tabId)) {
+        await destroyWebview(label, browserDestroyWebview);
+        return;
+      }
+      this.places.drop(label);
+      await this.places.zoom(label, this.zoomFor(state, tabId)).catch((error: unknown) => console.warn(`[Browser] Failed to reset zoom for webview ${label}:`, error));
+      if (hidden) this.startHiddenTimer(tileId);
+      await this.subscribe(tileId, tabId, label);
+      if (!state.lockedApp) await browserRegisterAcceleratorKeys(label).catch((error: unknown) => console.warn('[Browser] register accelerator keys failed:', error));
+      state.webviewLabels[tabId] = label;
+      if (state.activeTabId === tabId) state.activeWebviewLabel = label;
+      else void this.places.park(label, Math.max(100, rect.w), Math.max(100, rect.h));
+      if ((this.freeze.isFrozen(tileId) || !rect.visible) && !state.webviewHiddenUntilLoaded) {
+        void this.places.park(label, Math.max(100, rect.w), Math.max(100, rect.h));
+      }
+      this.scheduleReconcile();
+      this.schedulePlacement();
+    } catch (error) {
+      console.error(`[Browser] Failed to create webview ${label}:`, error);
+    }
+  }
+
+  private zoomFor(state: BrowserTileState, tabId: string): number {
+    return Math.max(0.01, this.canvas?.view().zoom ?? 1) * (state.tabZoom[tabId] ?? 1);
+  }
+
+  private startHiddenTimer(tileId: string): void {
+    clearTimeout(this.hiddenTimers.get(tileId));
+    this.hiddenTimers.set(
+      tileId,
+      setTimeout(() => {
+        this.hiddenTimers.delete(tileId);
+        const state = this.states.get(tileId);
+        if (!state || !state.webviewHiddenUntilLoaded) return;
+        state.webviewHiddenUntilLoaded = false;
+        state.refreshVisualStartedAt = null;
+        this.finishReveal(tileId);
+      }, 15000),
+    );
+  }
+
+  private async subscribe(tileId: string, tabId: string, label: string): Promise<void> {
+    const state = this.states.get(tileId);
+    if (!state) return;
+    const handlers: [string, (payload: unknown) => void][] = [
+      ['browser-navigated:', (url) => this.onNavigated(tileId, tabId, String(url))],
+      ['browser-loaded:', (url) => this.onLoaded(tileId, tabId, String(url))],
+      ['browser-nav-blocked:', (url) => void this.onBlocked(String(url))],
+      ['browser-new-window-requested:', (url) => this.onNewWindow(tileId, String(url))],
+      ['browser-accelerator:', (name) => this.controls.runAccelerator(tileId, String(name))],
+    ];
+    for (const [prefix, handler] of handlers) {
+      const unlisten = await listen<unknown>(prefix + label, (event) => handler(event.payload));
+      if (this.states.get(tileId) !== state) {
+        unlisten();
+        return;
+      }
+      state.unlisteners.push(unlisten);
+    }
+  }
+
+  /** Ends a tile's subscriptions, timers and web views; with `forget` its state goes too. */
+  private endTile(id: string, forget: boolean): void {
+    const state = this.states.get(id);
+    clearTimeout(this.hiddenTimers.get(id));
+    this.hiddenTimers.delete(id);
+    if (!state) return;
+    for (const unlisten of state.unlisteners.splice(0)) unlisten();
+    for (const label of Object.values(state.webviewLabels)) {
+      this.places.forget(label);
+      void destroyWebview(label, browserDestroyWebview);
+    }
+    state.webviewLabels = {};
+    state.activeWebviewLabel = null;
+    if (forget) this.states.delete(id);
+  }
+
+  private scheduleReconcile(): void {
+    if (this.reconcileTimer !== null) clearTimeout(this.reconcileTimer);
+    this.reconcileTimer = setTimeout(() => {
+      this.reconcileTimer = null;
+      void this.reconcile().catch((error: unknown) => console.warn('[Browser] Webview reconciliation failed:', error));
+    }, 32);
+  }
+
+  private async reconcile(): Promise<void> {
+    const known = new Set<string>();
+    for (const state of this.states.values()) for (const label of Object.values(state.webviewLabels)) known.add(label);
+    // A tab whose creation is still under way has no label recorded yet: keep the labels of every tab.
+    for (const state of this.states.values()) for (const tab of state.tabs) known.add(browserTileLabel(state.structureId, tab.id));
+    for (const label of await tileWebviewLabels()) {
+      if (!known.has(label)) await destroyWebview(label, browserDestroyWebview);
+    }
+  }
+
+  /** Destroys every tile web view of the main window; concurrent calls share one run. */
+  closeAllBrowserWebviews(): Promise<void> {
+    if (this.closingAll) return this.closingAll;
+    this.scheduler.setBlocked(true);
+    this.closingAll = (async () => {
+      try {
+        const labels = await tileWebviewLabels();
+        await Promise.all(labels.map((label) => destroyWebview(label, browserDestroyWebview)));
+      } catch (error) {
+        console.warn('[Browser] Failed to close inline webviews during shutdown:', error);
+      }
+      try {
+        await this.reconcile();
+      } catch (error) {
+        console.warn('[Browser] Failed to reconcile inline webviews during shutdown:', error);
+      }
+    })().finally(() => {
+      this.closingAll = null;
+      this.scheduler.setBlocked(false);
+      this.places.forgetAll();
+      if (this.states.size > 0) this.schedulePlacement();
+    });
+    return this.closingAll;
+  }
+
+  // Navigation ------------------------------------------------------------------------------------
+
+  async navigateBrowserTile(tileId: string, url: string, allowLocal?: boolean): Promise<void> {
+    const state = this.states.get(tileId);
+    if (!state) return;
+    const clean = sanitizeBrowserUrl(url, allowLocal ?? state.allowLocal);
+    if (!clean) {
+      console.warn(`[Browser] Blocked navigation to unsafe URL: ${url}`);
+      return;
+    }
+    if (state.lockedApp && !urlInLockedApp(clean, state.lockedApp)) {
+      console.warn(`[Browser] Blocked navigation outside locked app: ${clean}`);
+      return;
+    }
+    if (allowLocal === true && isLocalHost(new URL(clean).hostname)) state.allowLocal = true;
+    pushNavigation(state, clean);
+    const tabId = state.activeTabId;
+    const label = state.activeWebviewLabel;
+    if (label) {
+      await browserNavigate(label, clean, allowLocal === true).catch((error: unknown) => console.warn('[Browser] Navigate failed:', error));
+    } else {
+      // A tab whose web view could not be made (its page unreachable) gets one at the new address.
+      void (async () => {
+        await this.creating.get(browserTileLabel(tileId, tabId));
+        const current = this.states.get(tileId);
+        if (current === state && state.activeTabId === tabId && !state.webviewLabels[tabId]) await this.createTabWebview(tileId, tabId);
+      })();
+    }
+    this.controls.showAddress(tileId, clean);
+    this.tabElementOf(tileId, state.activeTabId)?.setAttribute('data-tab-url', clean);
+    this.refreshNav(tileId);
+    this.canvas?.markChanged();
+  }
+
+  async goBackInTile(tileId: string): Promise<void> {
+    await this.step(tileId, -1);
+  }
+
+  async goForwardInTile(tileId: string): Promise<void> {
+    await this.step(tileId, 1);
+  }
+
+  private async step(tileId: string, direction: -1 | 1): Promise<void> {
+    const state = this.states.get(tileId);
+    const label = state?.activeWebviewLabel;
+    if (!state || !label) return;
+    state.pendingNavDirection = direction;
+    try {
+      await (direction === -1 ? browserGoBack(label) : browserGoForward(label));
+    } catch (error) {
+      state.pendingNavDirection = null;
+      console.warn(direction === -1 ? '[Browser] Go back failed:' : '[Browser] Go forward failed:', error);
+    }
+  }
+
+  async reloadBrowserTile(tileId: string): Promise<void> {
+    const state = this.states.get(tileId);
+    const element = this.elements.get(tileId);
+    const label = state?.activeWebviewLabel;
+    if (!state || !element || !label || state.refreshVisualStartedAt !== null) return;
+    const token = ++state.refreshVisualToken;
+    state.refreshVisualStartedAt = Date.now();
+    if (!(await this.freezeForOverlay(tileId))) {
+      state.refreshVisualStartedAt = null;
+      this.setFreezeState(element, 'hidden');
+      return;
+    }
+    const rect = visibleViewportRect(element, this.canvas?.viewport ?? null);
+    await this.places.park(label, Math.max(100, rect.w), Math.max(100, rect.h));
+    await sleep(80);
+    if (state.refreshVisualToken !== token) return;
+    state.webviewHiddenUntilLoaded = true;
+    element.dataset.browserRefreshing = 'true';
+    this.setSpinner(element, 'loading');
+    this.setFreezeState(element, 'hidden');
+    this.scheduler.bump();
+    const end = () => {
+      if (state.refreshVisualToken !== token || state.refreshVisualStartedAt === null) return;
+      state.refreshVisualStartedAt = null;
+      this.setSpinner(element, 'hidden');
+      delete element.dataset.browserRefreshing;
+      this.setFreezeState(element, 'hidden');
+      if (state.webviewHiddenUntilLoaded) {
+        state.webviewHiddenUntilLoaded = false;
+        this.places.forget(label);
+        this.schedulePlacement();
+      }
+    };
+    setTimeout(end, 15000);
+    try {
+      await browserReload(label);
+    } catch (error) {
+      console.warn('[Browser] Reload failed:', error);
+      end();
+    }
+  }
+
+  private onNavigated(tileId: string, tabId: string, rawUrl: string): void {
+    const state = this.states.get(tileId);
+    if (!state) return;
+    const url = applyNavigated(state, tabId, rawUrl);
+    if (tabId === state.activeTabId) {
+      this.controls.showAddress(tileId, url);
+      this.refreshHomeMark(tileId);
+      this.refreshNav(tileId);
+    }
+    const tab = state.tabs.find((t) => t.id === tabId);
+    const tabEl = this.tabElementOf(tileId, tabId);
+    if (tab && tabEl) {
+      updateTabElement(tabEl, tab);
+      this.setFavicon(tabEl, url);
+    }
+    const key = historyProfileKey(state);
+    if (key) recordBrowserVisit(url, url, key);
+    this.canvas?.markChanged();
+  }
+
+  private onLoaded(tileId: string, tabId: string, url: string): void {
+    const state = this.states.get(tileId);
+    const element = this.elements.get(tileId);
+    if (!state || !element) return;
+    const tab = state.tabs.find((t) => t.id === tabId);
+    // A page restored from the back-forward cache reports its load only: it counts as the navigation.
+    if (tab && withoutZx(url) !== tab.url) this.onNavigated(tileId, tabId, url);
+    const title = loadedTitle(url);
+    if (tab && title) {
+      tab.title = title;
+      const tabEl = this.tabElementOf(tileId, tabId);
+      if (tabEl) updateTabElement(tabEl, tab);
+      const key = historyProfileKey(state);
+      if (key) updateVisitTitle(url, title, key);
+    }
+    if (tabId === state.activeTabId) this.refreshHomeMark(tileId);
+    const label = state.webviewLabels[tabId];
+    if (label) void this.lookUpFavicon(tileId, tabId, label, url);
+    if (label && isCustomEmbedApp(state.lockedApp)) void applyEmbedScrollbarStyle(label);
+    if (label && !state.lockedApp && isHomePage(url)) void this.controls.applyHomeBackground(tileId, label);
+    if (state.webviewHiddenUntilLoaded && tabId === state.activeTabId) {
+      void this.reveal(tileId);
+      return;
+    }
+    if (tabId === state.activeTabId) void this.captureFreezeFrame(tileId);
+  }
+
+  /** The first load of a hidden web view (or a reload): picture, placeholder away, then the page. */
+  private async reveal(tileId: string): Promise<void> {
+    const state = this.states.get(tileId);
+    const element = this.elements.get(tileId);
+    if (!state || !element) return;
+    clearTimeout(this.hiddenTimers.get(tileId));
+    this.hiddenTimers.delete(tileId);
+    const started = state.refreshVisualStartedAt;
+    if (started !== null) {
+      const wait = 700 - (Date.now() - started);
+      if (wait > 0) await sleep(wait);
+      state.refreshVisualStartedAt = null;
+      this.setSpinner(element, 'hidden');
+    }
+    if (this.states.get(tileId) !== state) return;
+    state.webviewHiddenUntilLoaded = false;
+    this.finishReveal(tileId);
+  }
+
+  private finishReveal(tileId: string): void {
+    const element = this.elements.get(tileId);
+    const state = this.states.get(tileId);
+    if (!element || !state) return;
+    delete element.dataset.browserRefreshing;
+    this.setSpinner(element, 'hidden');
+    this.fadePlaceholder(element);
+    if (state.activeWebviewLabel) this.places.forget(state.activeWebviewLabel);
+    this.schedulePlacement();
+  }
+
+  private async onBlocked(url: string): Promise<void> {
+    // All tiles freeze behind fresh pictures before the card is drawn over them.
+    this.freeze.begin('blocked');
+    this.scheduler.bump();
+    await Promise.all([...this.states.keys()].map((id) => this.captureFreezeFrame(id, true)));
+    await frame();
+    await frame();
+    for (const [id, state] of this.states) {
+      const element = this.elements.get(id);
+      if (element) this.updateFreezeFrame(id);
+      for (const label of Object.values(state.webviewLabels)) void this.places.park(label, 100, 100);
+    }
+    await frame();
+    this.blocked.url = url;
+  }
+
+  dismissBlocked(): void {
+    this.blocked.url = null;
+    this.freeze.end('blocked');
+    this.places.forgetAll();
+    this.schedulePlacement();
+  }
+
+  private onNewWindow(tileId: string, url: string): void {
+    try {
+      this.addBrowserTabFn(tileId, url);
+    } catch (error) {
+      console.warn('[Browser] addBrowserTabFn from new-window failed:', error);
+    }
+  }
+
+  // Tabs ------------------------------------------------------------------------------------------
+
+  addBrowserTabFn(tileId: string, url?: string | null, allowLocal?: boolean): string | null {
+    const state = this.states.get(tileId);
+    const element = this.elements.get(tileId);
+    if (!state || !element || state.lockedApp) return null;
+    if (state.tabs.length >= TAB_NOTICE_COUNT) {
+      console.warn(`[Browser] ${state.tabs.length} tabs in tile — WebView2 memory pressure may increase.`);
+      this.notice(`Heads up: ${state.tabs.length} tabs in this tile. Each one uses real RAM.`);
+    }
+    const target = (url && sanitizeBrowserUrl(url, allowLocal ?? state.allowLocal)) || getBrowserHomeUrl();
+    const tab = { id: uuid(), title: 'New Tab', url: target };
+    const previous = state.activeTabId;
+    appendTab(state, tab);
+    state.activeTabId = previous;
+    const bar = element.querySelector('.browser-tab-bar');
+    const plus = bar?.querySelector('.browser-tab-new');
+    if (bar) bar.insertBefore(tabElement(tab, false, false), plus ?? null);
+    this.switchBrowserTab(tileId, tab.id);
+    this.canvas?.markChanged();
+    return tab.id;
+  }
+
+  closeBrowserTab(tileId: string, tabId: string): void {
+    const state = this.states.get(tileId);
+    if (!state) return;
+    const label = state.webviewLabels[tabId];
+    const result = removeTab(state, tabId);
+    if (result === null) return;
+    if (result === 'tile') {
+      void this.closeBrowserTile(tileId);
+      return;
+    }
+    if (label) {
+      delete state.webviewLabels[tabId];
+      this.places.forget(label);
+      void destroyWebview(label, browserDestroyWebview);
+    }
+    this.tabElementOf(tileId, tabId)?.remove();
+    if (result.wasActive) {
+      state.activeWebviewLabel = null;
+      const next = result.active;
+      state.activeTabId = '';
+      this.switchBrowserTab(tileId, next);
+    }
+    this.updateFreezeFrame(tileId);
+    this.canvas?.markChanged();
+    this.scheduleReconcile();
+  }
+
+  switchBrowserTab(tileId: string, tabId: string): void {
+    const state = this.states.get(tileId);
+    const element = this.elements.get(tileId);
+    if (!state || !element || state.activeTabId === tabId || tabIndex(state, tabId) < 0) return;
+    state.activeTabId = tabId;
+    this.refreshHomeMark(tileId);
+    for (const tabEl of element.querySelectorAll<HTMLElement>('.browser-tab')) tabEl.classList.toggle('active', tabEl.dataset.tabId === tabId);
+    const rect = visibleViewportRect(element, this.canvas?.viewport ?? null);
+    for (const [id, label] of Object.entries(state.webviewLabels)) {
+      if (id !== tabId) void this.places.park(label, Math.max(100, rect.w), Math.max(100, rect.h));
+    }
+    const label = state.webviewLabels[tabId] ?? null;
+    state.activeWebviewLabel = label;
+    if (label) {
+      if (this.freeze.isFrozen(tileId) || overlayOpen(state) || state.webviewHiddenUntilLoaded) {
+        void this.places.park(label, Math.max(100, rect.w), Math.max(100, rect.h));
+      } else {
+        this.places.forget(label);
+      }
+    } else {
+      void this.createTabWebview(tileId, tabId);
+    }
+    this.bringTileToFront(tileId, true);
+    this.schedulePlacement();
+    void this.captureFreezeFrame(tileId);
+    const tab = activeTab(state);
+    if (tab) this.controls.showAddress(tileId, tab.url);
+    innerOf(element)?.setAttribute('data-active-tab-id', tabId);
+    this.refreshNav(tileId);
+    this.canvas?.markChanged();
+  }
+
+  async closeBrowserTile(tileId: string, options: { removeElement?: boolean } = {}): Promise<void> {
+    const state = this.states.get(tileId);
+    const element = this.elements.get(tileId);
+    if (!state) return;
+    const others = [...this.states.values()].filter((other) => other !== state);
+    const profile = profileToDelete(state, others);
+    if (this.freeze.dragTarget === tileId) this.freeze.end('drag');
+    if (this.freeze.resizeTarget === tileId) this.freeze.end('resize');
+    const labels = Object.values(state.webviewLabels);
+    for (const unlisten of state.unlisteners.splice(0)) unlisten();
+    clearTimeout(this.hiddenTimers.get(tileId));
+    this.controls.closeFor(tileId);
+    if (options.removeElement !== false && element) {
+      element.remove();
+    }
+    this.states.delete(tileId);
+    this.elements.delete(tileId);
+    this.zOrder.delete(tileId);
+    this.updateCount();
+    if (this.states.size === 0) this.stopWatching();
+    // The profile folder goes only once every web view using it is gone.
+    await Promise.all(labels.map((label) => (this.places.forget(label), destroyWebview(label, browserDestroyWebview))));
+    this.scheduleReconcile();
+    if (profile) await browserDeleteProfileDir(profile).catch((error: unknown) => console.warn('[Browser] failed to delete profile dir:', error));
+    this.canvas?.markChanged();
+  }
+
+  /** Another profile: the tile's views go, then the old isolated folder (when nobody else uses it). */
+  async changeProfileMode(tileId: string, mode: BrowserProfileMode, deleteDir: (profileId: string) => Promise<unknown>): Promise<void> {
+    const state = this.states.get(tileId);
+    const element = this.elements.get(tileId);
+    if (!state || !element || state.lockedApp) return;
+    const others = [...this.states.values()].filter((other) => other !== state);
+    const profile = profileToDelete(state, others);
+    for (const unlisten of state.unlisteners.splice(0)) unlisten();
+    const labels = Object.values(state.webviewLabels);
+    state.webviewLabels = {};
+    state.activeWebviewLabel = null;
+    await Promise.all(labels.map((label) => (this.places.forget(label), destroyWebview(label, browserDestroyWebview))));
+    if (profile) await deleteDir(profile);
+    if (this.states.get(tileId) !== state) return;
+    state.profileMode = mode;
+    state.profileId = mode === 'isolated' ? uuid() : null;
+    const bar = element.querySelector('.browser-tab-bar');
+    const chip = bar?.querySelector('.browser-incognito-chip');
+    if (mode === 'incognito' && bar && !chip) {
+      const fresh = document.createElement('span');
+      fresh.className = 'browser-incognito-chip';
+      fresh.title = 'Incognito — no cookies/logins/cache persist when the app closes';
+      fresh.textContent = 'Incognito';
+      bar.prepend(fresh);
+    } else if (mode !== 'incognito') chip?.remove();
+    this.applyTileAttributes(element, state);
+    const inner = innerOf(element);
+    if (inner) writeTileAttributes(element, inner, state);
+    state.webviewHiddenUntilLoaded = true;
+    await this.createTabWebview(tileId, state.activeTabId);
+    this.canvas?.markChanged();
+  }
+
+  activeBrowserLabel(tileId: string): string {
+    const state = this.states.get(tileId);
+    if (!state) throw new Error(`Browser instance '${tileId}' not found`);
+    if (!state.activeWebviewLabel) throw new Error('No active webview for this browser instance');
+    return state.activeWebviewLabel;
+  }
+
+  tabElementOf(tileId: string, tabId: string): HTMLElement | null {
+    const tabs = this.elements.get(tileId)?.querySelectorAll<HTMLElement>('.browser-tab') ?? [];
+    return [...tabs].find((tab) => tab.dataset.tabId === tabId) ?? null;
+  }
+
+  refreshNav(tileId: string): void {
+    const state = this.states.get(tileId);
+    const element = this.elements.get(tileId);
+    if (!state || !element) return;
+    const nav = navState(state);
+    const back = element.querySelector<HTMLButtonElement>('.browser-back');
+    const forward = element.querySelector<HTMLButtonElement>('.browser-forward');
+    if (back) back.disabled = !nav.back;
+    if (forward) forward.disabled = !nav.forward;
+  }
+
+  private refreshHomeMark(tileId: string): void {
+    const state = this.states.get(tileId);
+    const inner = this.elements.get(tileId) && innerOf(this.elements.get(tileId)!);
+    if (!state || !inner) return;
+    const tab = activeTab(state);
+    if (!state.lockedApp && tab && isHomePage(tab.url)) inner.dataset.onGoogleHome = 'true';
+    else delete inner.dataset.onGoogleHome;
+  }
+
+  private setFavicon(tabEl: HTMLElement, url: string): void {
+    const image = tabEl.querySelector<HTMLImageElement>('.browser-tab-favicon');
+    if (!image) return;
+    image.dataset.faviconPageUrl = url;
+    image.src = faviconFor(url);
+  }
+
+  private async lookUpFavicon(tileId: string, tabId: string, label: string, pageUrl: string): Promise<void> {
+    try {
+      const raw = await browserEvalWithResult(
+        label,
+        "(() => { const l = [...document.querySelectorAll('link[rel]')].find((e) => /(^|\\s)(icon|shortcut icon|apple-touch-icon)(\\s|$)/i.test(e.rel)); return l ? l.getAttribute('href') : ''; })()",
+      );
+      let href: unknown = raw;
+      try {
+        href = JSON.parse(raw);
+      } catch {
+        // not quoted
+      }
+      if (typeof href !== 'string' || !href) return;
+      const page = new URL(pageUrl);
+      const icon = new URL(href, page);
+      if ((icon.protocol !== 'http:' && icon.protocol !== 'https:') || icon.origin !== page.origin) return;
+      const image = this.tabElementOf(tileId, tabId)?.querySelector<HTMLImageElement>('.browser-tab-favicon');
+      if (image) image.src = icon.href;
+    } catch {
+      // The origin's /favicon.ico stays.
+    }
+  }
+
+  // Placement -------------------------------------------------------------------------------------
+
+  schedulePlacement(): void {
+    if (this.states.size === 0) return;
+    this.scheduler.request();
+  }
+
+  private async pass(generation: number): Promise<void> {
+    const ordered = [...this.states.keys()].sort((a, b) => (this.zOrder.get(a) ?? 0) - (this.zOrder.get(b) ?? 0));
+    for (const id of ordered) {
+      if (!this.scheduler.current(generation)) return;
+      const state = this.states.get(id);
+      const label = state?.activeWebviewLabel;
+      if (!state || !label || this.freeze.isFrozen(id)) continue;
+      try {
+        const element = this.elements.get(id);
+        if (!this.canvas || !element || !element.isConnected) {
+          await this.places.park(label, 100, 100);
+          this.scheduleReconcile();
+          continue;
+        }
+        const rect = visibleViewportRect(element, this.canvas.viewport);
+        if (state.webviewHiddenUntilLoaded) continue;
+        if (overlayOpen(state)) {
+          await this.places.park(label, Math.max(100, rect.w), Math.max(100, rect.h));
+          continue;
+        }
+        if (!rect.visible) {
+          await this.places.park(label, Math.max(100, rect.w), Math.max(100, rect.h));
+          this.setFreezeState(element, 'hidden');
+          continue;
+        }
+        const still = () => this.scheduler.current(generation) && !this.freeze.isFrozen(id);
+        const placed = await this.places.place(label, rect, still);
+        if (placed === 'stopped') return;
+        const zoomed = await this.places.zoom(label, this.zoomFor(state, state.activeTabId)).catch(() => false);
+        await this.places.show(label).catch(() => {});
+        await this.places.raise(label);
+        await frame();
+        if (!still()) return;
+        this.updateFreezeFrame(id);
+        // An unchanged page needs no new picture; the periodic capture keeps it fresh.
+        if (placed === 'moved' || zoomed) void this.captureFreezeFrame(id);
+      } catch (error) {
+        console.warn(`[Browser] Failed to sync webview ${label}:`, error);
+      }
+    }
+  }
+
+  bringTileToFront(tileId: string, raise: boolean): void {
+    const element = this.elements.get(tileId);
+    const state = this.states.get(tileId);
+    if (!element || !state) return;
+    this.zOrder.set(tileId, ++this.zCounter);
+    if (element.parentElement && element.nextElementSibling) element.parentElement.appendChild(element);
+    const label = state.activeWebviewLabel;
+    if (raise && label && !state.webviewHiddenUntilLoaded && !this.freeze.isFrozen(tileId) && !overlayOpen(state)) void this.places.raise(label);
+  }
+
+  beginTileInteraction(kind: InteractionKind, tileId: string | null = null): void {
+    this.freeze.begin(kind, tileId);
+    this.scheduler.bump();
+    for (const id of this.freeze.affects(kind, tileId, [...this.states.keys()])) {
+      const state = this.states.get(id);
+      const element = this.elements.get(id);
+      if (!state || !element) continue;
+      this.updateFreezeFrame(id);
+      void this.captureFreezeFrame(id);
+      const rect = visibleViewportRect(element, this.canvas?.viewport ?? null);
+      for (const label of Object.values(state.webviewLabels)) void this.places.park(label, Math.max(100, rect.w), Math.max(100, rect.h));
+    }
+  }
+
+  endTileInteraction(kind: InteractionKind): void {
+    this.freeze.end(kind);
+    this.places.forgetAll();
+    this.schedulePlacement();
+  }
+
+  /** A zoom set outside a pass: the next pass sets it again rather than trusting its memory. */
+  zoomChanged(label: string): void {
+    this.places.forgetZoom(label);
+  }
+
+  isFrozen(tileId: string): boolean {
+    return this.freeze.isFrozen(tileId);
+  }
+
+  // Freeze frames and overlays --------------------------------------------------------------------
+
+  private async preview(tileId: string, label: string): Promise<string | null> {
+    const element = this.elements.get(tileId);
+    const viewport = element?.querySelector<HTMLElement>('.browser-viewport');
+    const box = viewport?.getBoundingClientRect();
+    const ratio = Math.max(1, window.devicePixelRatio || 1);
+    const options = {
+      canvasZoom: Math.max(0.01, this.canvas?.view().zoom ?? 1),
+      devicePixelRatio: ratio,
+      ...(box && box.width > 0 && box.height > 0 ? { visibleWidth: Math.round(box.width), visibleHeight: Math.round(box.height) } : {}),
+    };
+    const result = await browserCapturePreview(label, options);
+    return typeof result === 'string' && result.startsWith('data:image/') ? result : null;
+  }
+
+  async captureFreezeFrame(tileId: string, evenWithOverlay = false): Promise<void> {
+    const state = this.states.get(tileId);
+    const label = state?.activeWebviewLabel;
+    if (!state || !label || (!evenWithOverlay && overlayOpen(state))) return;
+    const request = ++state.freezeCaptureRequestId;
+    const tabId = state.activeTabId;
+    try {
+      const image = await this.preview(tileId, label);
+      if (!image || this.states.get(tileId) !== state) return;
+      if (state.activeTabId !== tabId || state.freezeCaptureRequestId !== request || (!evenWithOverlay && overlayOpen(state))) return;
+      state.freezeFrameDataUrls[tabId] = image;
+      if (this.freeze.isFrozen(tileId) || !state.lockedApp) this.updateFreezeFrame(tileId);
+    } catch {
+      // The previous frame stays in use.
+    }
+  }
+
+  /** What the freeze overlay shows: the last frame under the page, the frame or fallback while frozen. */
+  updateFreezeFrame(tileId: string): void {
+    const state = this.states.get(tileId);
+    const element = this.elements.get(tileId);
+    if (!state || !element) return;
+    const image = state.freezeFrameDataUrls[state.activeTabId];
+    const frozen = this.freeze.isFrozen(tileId);
+    if (overlayOpen(state) && !frozen) {
+      if (image) this.showFrame(element, image, 'image');
+      return;
+    }
+    if (frozen) {
+      if (image) this.showFrame(element, image, 'image');
+      else this.setFreezeState(element, 'fallback');
+      return;
+    }
+    if (!state.lockedApp && image && !state.webviewHiddenUntilLoaded) this.showFrame(element, image, 'image');
+    else this.setFreezeState(element, 'hidden');
+  }
+
+  private showFrame(element: HTMLElement, image: string, stateName: string): void {
+    const img = element.querySelector<HTMLImageElement>('.browser-freeze-image');
+    if (img && img.getAttribute('src') !== image) img.src = image;
+    this.setFreezeState(element, stateName);
+    this.fadePlaceholder(element);
+  }
+
+  setFreezeState(element: HTMLElement, stateName: string): void {
+    const overlay = element.querySelector<HTMLElement>('.browser-freeze-overlay');
+    if (overlay) overlay.dataset.freezeState = stateName;
+  }
+
+  private setSpinner(element: HTMLElement, stateName: string): void {
+    const spinner = element.querySelector<HTMLElement>('.browser-refresh-loading');
+    if (spinner) spinner.dataset.refreshState = stateName;
+  }
+
+  private fadePlaceholder(element: HTMLElement): void {
+    const placeholder = element.querySelector<HTMLElement>('.browser-webview-placeholder');
+    if (!placeholder || placeholder.dataset.placeholderState !== 'loading') return;
+    placeholder.dataset.placeholderState = 'fading-out';
+    setTimeout(() => {
+      if (placeholder.dataset.placeholderState !== 'fading-out') return;
+      placeholder.replaceChildren();
+      placeholder.dataset.placeholderState = 'neutral';
+    }, 400);
+  }
+
+  /** Covers the viewport with a fresh picture before an overlay takes the web view away. */
+  async freezeForOverlay(tileId: string): Promise<boolean> {
+    const state = this.states.get(tileId);
+    const element = this.elements.get(tileId);
+    const label = state?.activeWebviewLabel;
+    const img = element?.querySelector<HTMLImageElement>('.browser-freeze-image');
+    if (!state || !element || !label || !img) return false;
+    const token = this.overlayTokens.get(tileId) ?? new Token();
+    this.overlayTokens.set(tileId, token);
+    const mine = token.next();
+    const tabId = state.activeTabId;
+    const still = () => this.states.get(tileId) === state && state.activeTabId === tabId && token.current(mine);
+    let image: string | null = null;
+    try {
+      image = await this.preview(tileId, label);
+    } catch {
+      image = null;
+    }
+    if (!image || !still()) return false;
+    img.src = image;
+    try {
+      await img.decode();
+    } catch {
+      return false;
+    }
+    this.checkResolution(element, img, 'overlay-handoff');
+    if (!still()) return false;
+    state.freezeFrameDataUrls[tabId] = image;
+    this.setFreezeState(element, 'image');
+    this.fadePlaceholder(element);
+    await frame();
+    await frame();
+    return still();
+  }
+
+  /** Puts the web view back once no overlay is left open. */
+  restoreAfterOverlay(tileId: string): void {
+    const state = this.states.get(tileId);
+    if (!state || overlayOpen(state) || this.freeze.isFrozen(tileId)) return;
+    if (state.activeWebviewLabel) this.places.forget(state.activeWebviewLabel);
+    this.schedulePlacement();
+    void frame()
+      .then(frame)
+      .then(() => this.updateFreezeFrame(tileId));
+  }
+
+  parkTile(tileId: string): void {
+    const state = this.states.get(tileId);
+    const element = this.elements.get(tileId);
+    if (!state || !element) return;
+    const rect = visibleViewportRect(element, this.canvas?.viewport ?? null);
+    for (const label of Object.values(state.webviewLabels)) void this.places.park(label, Math.max(100, rect.w), Math.max(100, rect.h));
+  }
+
+  private checkResolution(element: HTMLElement, img: HTMLImageElement, source: string): void {
+    const viewport = element.querySelector('.browser-viewport')?.getBoundingClientRect();
+    if (!viewport) return;
+    const ratio = Math.max(1, window.devicePixelRatio || 1);
+    const natural = { w: img.naturalWidth, h: img.naturalHeight };
+    if (!lowResolution(natural, { w: viewport.width, h: viewport.height }, ratio)) return;
+    const key = `${source}:${natural.w}x${natural.h}:${Math.round(viewport.width)}x${Math.round(viewport.height)}`;
+    if (this.lowResSeen.has(key)) return;
+    if (this.lowResSeen.size > 30) this.lowResSeen.clear();
+    this.lowResSeen.add(key);
+    console.warn('[Browser] Freeze preview may be lower resolution than the displayed tile.', { source, natural, expected: { w: viewport.width * ratio, h: viewport.height * ratio } });
+  }
+
+  // Watching the canvas ---------------------------------------------------------------------------
+
+  private watch(): void {
+    if (!this.captureTimer) {
+      this.captureTimer = setInterval(() => {
+        for (const [id, state] of this.states) {
+          if (!this.freeze.isFrozen(id) && !overlayOpen(state)) void this.captureFreezeFrame(id);
+        }
+      }, 2000);
+    }
+    const view = this.canvas?.viewport?.closest('.canvas-view') ?? null;
+    if (!view || this.mutationObserver) return;
+    const observeOccluders = () => {
+      this.resizeObserver?.disconnect();
+      this.resizeObserver = new ResizeObserver(() => requestAnimationFrame(() => this.schedulePlacement()));
+      for (const element of view.querySelectorAll('[data-browser-occluder]')) this.resizeObserver.observe(element);
+    };
+    observeOccluders();
+    this.mutationObserver = new MutationObserver((records) => {
+      const relevant = records.some((record) => {
+        const target = record.target as Element;
+        if (record.type === 'attributes') return target.closest?.('[data-browser-occluder]') !== null || record.attributeName === 'data-browser-occluder';
+        const nodes = [...record.addedNodes, ...record.removedNodes];
+        return nodes.some((node) => node instanceof Element && (node.matches('[data-browser-occluder]') || node.querySelector('[data-browser-occluder]') !== null));
+      });
+      if (!relevant) return;
+      observeOccluders();
+      requestAnimationFrame(() => this.schedulePlacement());
+    });
+    this.mutationObserver.observe(view, { subtree: true, childList: true, attributes: true, attributeFilter: ['class', 'style', 'hidden', 'data-browser-occluder', 'open'] });
+  }
+
+  private stopWatching(): void {
+    if (this.captureTimer) clearInterval(this.captureTimer);
+    this.captureTimer = null;
+    this.resizeObserver?.disconnect();
+    this.resizeObserver = null;
+    this.mutationObserver?.disconnect();
+    this.mutationObserver = null;
+  }
+
+  private watchWindow(): void {
+    if (this.windowCleanup) return;
+    const move = (event: PointerEvent) => (this.lastPointer = { x: event.clientX, y: event.clientY });
+    // The main page loses the focus when a tile's own page takes it: that tile becomes selected.
+    const blur = () => {
+      const point = this.lastPointer;
+      if (!point) return;
+      const under = document.elementFromPoint(point.x, point.y);
+      const element = under?.closest<HTMLElement>('.browser-structure');
+      if (element && this.elements.get(element.dataset.structureId ?? '') === element && !element.classList.contains('selected')) {
+        this.canvas?.onSelectElement?.(element);
+      }
+    };
+    window.addEventListener('pointermove', move, { passive: true });
+    window.addEventListener('blur', blur);
+    this.windowCleanup = () => {
+      window.removeEventListener('pointermove', move);
+      window.removeEventListener('blur', blur);
+    };
+  }
+
+  /** The tile's own handlers: presses, buttons, tabs and the address field. */
+  private bindTile(element: HTMLElement, id: string): void {
+    if (this.bound.has(element)) return;
+    this.bound.add(element);
+    element.addEventListener('pointerdown', (event) => {
+      this.bringTileToFront(id, true);
+      const state = this.states.get(id);
+      if (!state) return;
+      const target = event.target as Element;
+      const region = this.pressRegion(element, target);
+      if (state.lockedApp) {
+        if (event.button === 0 && region === 'frame' && !element.classList.contains('selected')) this.canvas?.onSelectElement?.(element);
+        return;
+      }
+      if (target.closest('.browser-webview-placeholder')) return;
+      if (event.button === 1) event.preventDefault();
+      if (event.button === 0 && !element.classList.contains('selected')) this.canvas?.onSelectElement?.(element);
+    });
+    // Stored markup gets fresh favicon addresses and no inline handlers.
+    for (const image of element.querySelectorAll<HTMLImageElement>('.browser-tab-favicon')) {
+      image.removeAttribute('onerror');
+      const tab = image.closest<HTMLElement>('.browser-tab');
+      image.src = faviconFor(tab?.dataset.tabUrl ?? '');
+    }
+    this.controls.bind(element, id);
+  }
+}
+
+function loading(app: LockedApp | null): HTMLElement {
+  const content = document.createElement('div');
+  content.className = 'browser-loading-content';
+  content.textContent = app?.trimmedApp ? `Loading ${lockedAppTitle(app)}` : 'Loading';
+  const dots = document.createElement('span');
+  dots.className = 'browser-loading-dots';
+  dots.textContent = '...';
+  content.append(dots);
+  return content;
+}
+
+function isHomePage(url: string): boolean {
+  try {
+    const host = new URL(url).hostname;
+    const home = new URL(getBrowserHomeUrl()).hostname;
+    const bare = home.replace(/^www\./, '');
+    return host === bare || host === `www.${bare}`;
+  } catch {
+    return false;
+  }
+}
+
+/** A custom embed's page gets the locked scrollbar as a style sheet of its own after each load. */
+async function applyEmbedScrollbarStyle(label: string): Promise<void> {
+  try {
+    await browserCdpCall(label, 'CSS.enable', '{}').catch(() => {});
+    const tree = JSON.parse(await browserCdpCall(label, 'Page.getFrameTree', '{}')) as { frameTree?: { frame?: { id?: string } } };
+    const frameId = tree.frameTree?.frame?.id;
+    if (!frameId) return;
+    const sheet = JSON.parse(await browserCdpCall(label, 'CSS.createStyleSheet', JSON.stringify({ frameId }))) as { styleSheetId?: string };
+    if (!sheet.styleSheetId) return;
+    await browserCdpCall(label, 'CSS.setStyleSheetText', JSON.stringify({ styleSheetId: sheet.styleSheetId, text: embedScrollbarSheet() }));
+  } catch (error) {
+    console.warn('[Browser] Failed to apply custom embed scrollbar stylesheet:', error);
+  }
+}
+
+export const browserTiles = new BrowserTiles();
+void PARK;
