@@ -2,8 +2,7 @@
 # Builds the benchmarks with optimisation and runs each: storage, exchange, Workbench git, Workmate's Codex
 # reader and tool bridge, the Workbench Codex runtime and its step events, the start-up, idle and ping
 # figures of the real program, the canvas editor's opening, panning, zooming, moving and resizing and
-# adding an item to a grown structure,
-# printing and browser tiles under Xvfb. Each prints its figures beside its anchor's; a benchmark that
+# adding an item to a grown structure, printing and browser tiles under Xvfb. Each prints its figures beside its anchor's; a benchmark that
 # fails does not stop the ones after it, and the script then exits non-zero.
 set -uo pipefail
 cd "$(dirname "$0")/.."
