@@ -1,6 +1,7 @@
 // The anchor: `markup` in one scaled 85000-pixel layer inside a scrolling box (#anchor) over the page, at
-// the canvas's opening zoom and centre. The handlers a benchmark adds find it in window.__anchor.
-(function (markup) {
+// the canvas's opening zoom and centre. `styled` gives the layer the surface's class, so that the canvas's
+// stylesheet for its elements applies to it. The handlers a benchmark adds find it in window.__anchor.
+(function (markup, styled) {
   const host = document.createElement('div');
   host.id = 'anchor';
   host.style.cssText = 'position:fixed; inset:50px 6px 54px 6px; overflow:auto; z-index:1000; background:#111;';
@@ -8,6 +9,7 @@
   content.style.cssText = 'position:relative;';
   const layer = document.createElement('div');
   layer.style.cssText = 'position:absolute; left:0; top:0; width:85000px; height:85000px; transform-origin:0 0;';
+  if (styled) layer.className = 'canvas-surface';
   layer.innerHTML = markup;
   layer.querySelectorAll('.inserted-structure').forEach((e) => (e.style.position = 'absolute'));
   content.appendChild(layer);

@@ -1,7 +1,9 @@
 // The canvas editor with a stored canvas of 1,000 catalogue elements: card click to "ready" and to the
 // first painted frame, frame times while panning with a real pointer drag and while zooming with
 // Ctrl+wheel, and the time of one undo snapshot. The anchor runs in the same window and run: a plain page
-// with the same elements' markup in one scaled 85000-pixel layer, panned and zoomed by a bare handler.
+// with the same elements' markup in one scaled 85000-pixel layer, loaded (markup inserted to the second
+// frame), panned and zoomed by a bare handler; once bare, and once with the canvas's stylesheet for its
+// elements, which is what the canvas paints.
 // Run under a display: xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- node bench/canvas/canvas_bench.mjs
 import { Session, sleep, waitFor } from '../../e2e/lib/driver.mjs';
 import { fmt, framesDuring, median, ratio, script, showAnchor, stats, storeBenchCanvas, windowOrigin, xdotool } from './fixture.mjs';
@@ -67,7 +69,8 @@ try {
   const count = await js('return document.querySelectorAll(".canvas-surface > .inserted-structure").length;');
   await sleep(1500);
   const oursPan = stats(await framesDuring(js, () => drag('.canvas-viewport')));
-  const oursZoom = stats(await framesDuring(js, () => wheelZoom('.canvas-viewport')));
+  const zoomFrames = await framesDuring(js, () => wheelZoom('.canvas-viewport'));
+  const oursZoom = stats(zoomFrames);
 
   // One undo snapshot: the first input of a typing burst takes it, synchronously.
   const snapshot = await jsAsync(script('undo_snapshot.js'));
@@ -75,10 +78,18 @@ try {
   await waitFor('closed', () => js('return !document.querySelector(".canvas-overlay");', []));
 
   // The anchor: the same markup in one scaled layer, with a bare pan and wheel handler.
+  const loads = [];
+  for (let i = 0; i < RUNS; i++) loads.push(await showAnchor(session, markup, null));
   await showAnchor(session, markup, 'anchor_pan_zoom.js');
   await sleep(1500);
   const anchorPan = stats(await framesDuring(js, () => drag('#anchor')));
   const anchorZoom = stats(await framesDuring(js, () => wheelZoom('#anchor')));
+  const styledLoads = [];
+  for (let i = 0; i < RUNS; i++) styledLoads.push(await showAnchor(session, markup, null, { styled: true }));
+  await showAnchor(session, markup, 'anchor_pan_zoom.js', { styled: true });
+  await sleep(1500);
+  const styledPan = stats(await framesDuring(js, () => drag('#anchor')));
+  const styledZoom = stats(await framesDuring(js, () => wheelZoom('#anchor')));
 
   console.log(`canvas of ${count} elements`);
   console.log(`card click to ready: median ${median(opens.map((o) => o[0])).toFixed(0)} ms; to the first painted frame: median ${median(opens.map((o) => o[1])).toFixed(0)} ms`);
@@ -86,8 +97,13 @@ try {
   console.log(`  first open: to ready ${opens[0][0].toFixed(0)} ms, to the first painted frame ${opens[0][1].toFixed(0)} ms; steps: ${stepsOf(opens[0])}`);
   const middle = [...opens].sort((a, b) => a[0] - b[0])[Math.floor(opens.length / 2)];
   console.log(`  median open's steps: ${stepsOf(middle)}`);
-  console.log(`panning with a pointer drag: ours ${fmt(oursPan)}; anchor ${fmt(anchorPan)}; ratio p50 ${ratio(oursPan.p50, anchorPan.p50)}, p95 ${ratio(oursPan.p95, anchorPan.p95)}, p99 ${ratio(oursPan.p99, anchorPan.p99)}`);
-  console.log(`zooming with Ctrl+wheel: ours ${fmt(oursZoom)}; anchor ${fmt(anchorZoom)}; ratio p50 ${ratio(oursZoom.p50, anchorZoom.p50)}, p95 ${ratio(oursZoom.p95, anchorZoom.p95)}, p99 ${ratio(oursZoom.p99, anchorZoom.p99)}`);
+  const painted = median(opens.map((o) => o[1]));
+  console.log(`loading the plain page to its first painted frame: median ${median(loads).toFixed(0)} ms, ratio ${ratio(painted, median(loads))}; with the canvas's stylesheet ${median(styledLoads).toFixed(0)} ms, ratio ${ratio(painted, median(styledLoads))}`);
+  const against = (ours, anchor) => `ratio p50 ${ratio(ours.p50, anchor.p50)}, p95 ${ratio(ours.p95, anchor.p95)}, p99 ${ratio(ours.p99, anchor.p99)}`;
+  console.log(`panning with a pointer drag: ours ${fmt(oursPan)}; anchor ${fmt(anchorPan)}; ${against(oursPan, anchorPan)}`);
+  console.log(`  anchor with the canvas's stylesheet ${fmt(styledPan)}; ${against(oursPan, styledPan)}`);
+  console.log(`zooming with Ctrl+wheel: ours ${fmt(oursZoom)}; anchor ${fmt(anchorZoom)}; ${against(oursZoom, anchorZoom)}`);
+  console.log(`  anchor with the canvas's stylesheet ${fmt(styledZoom)}; ${against(oursZoom, styledZoom)}; frames over 100 ms while zooming: ours ${zoomFrames.filter((f) => f > 100).length} of ${zoomFrames.length}`);
   console.log(`one undo snapshot: ${snapshot.ms.toFixed(2)} ms; markup ${snapshot.htmlBytes} bytes, of which ${snapshot.ownBytes} bytes are its own (values of 1 KiB or more are shared)`);
 } finally {
   await session.stop();

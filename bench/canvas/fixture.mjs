@@ -63,9 +63,16 @@ export async function closeCanvas(session) {
 
 /**
  * The anchor: the markup in one scaled 85000-pixel layer inside a scrolling box (#anchor) over the
- * page, at the canvas's opening zoom and centre, with the bare handlers of the page script `handlers`.
+ * page, at the canvas's opening zoom and centre, with the bare handlers of the page script `handlers`;
+ * `styled` applies the canvas's stylesheet for its elements. Answers the time from the insertion of the
+ * markup to the second frame after it (ms): the plain page loaded and painted.
  */
-export async function showAnchor(session, markup, handlers) {
-  await session.execute(script('anchor_page.js'), [markup]);
-  await session.execute(script(handlers));
+export async function showAnchor(session, markup, handlers, { styled = false } = {}) {
+  await session.execute('document.getElementById("anchor")?.remove();');
+  const ms = await session.executeAsync(`const done = arguments[arguments.length - 1];
+    const t0 = performance.now();
+    (function () { ${script('anchor_page.js')} }).apply(null, arguments);
+    requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now() - t0)));`, [markup, styled]);
+  if (handlers) await session.execute(script(handlers));
+  return ms;
 }

@@ -2,7 +2,7 @@
 // frame times while dragging a flow chart and while dragging a checklist's west edge, and the time from
 // the press to the first frame that shows the flow chart moved (the press takes the undo snapshot). The
 // anchor runs in the same window and run: the same markup in one scaled layer, moved and resized by a
-// bare handler.
+// bare handler; once bare, and once with the canvas's stylesheet for its elements.
 // Run under a display: xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- node bench/canvas/interaction_bench.mjs
 import { Session, sleep, waitFor } from '../../e2e/lib/driver.mjs';
 import { closeCanvas, fmt, framesDuring, median, openCanvas, ratio, script, showAnchor, stats, storeBenchCanvas, windowOrigin, xdotool } from './fixture.mjs';
@@ -71,11 +71,15 @@ try {
   await showAnchor(session, markup, 'anchor_move_resize.js');
   await sleep(1500);
   const anchor = await measure('#anchor .inserted-structure', '#anchor');
+  await showAnchor(session, markup, 'anchor_move_resize.js', { styled: true });
+  await sleep(1500);
+  const styled = await measure('#anchor .inserted-structure', '#anchor');
 
   console.log(`canvas of ${count} elements, ${RUNS} drags of each kind`);
   console.log(`moving a flow chart: ours ${fmt(ours.move)}; anchor ${fmt(anchor.move)}; ratio p50 ${ratio(ours.move.p50, anchor.move.p50)}, p95 ${ratio(ours.move.p95, anchor.move.p95)}`);
   console.log(`resizing a checklist from its west edge: ours ${fmt(ours.resize)}; anchor ${fmt(anchor.resize)}; ratio p50 ${ratio(ours.resize.p50, anchor.resize.p50)}, p95 ${ratio(ours.resize.p95, anchor.resize.p95)}`);
   console.log(`press to the first moved frame: ours median ${ours.press.toFixed(1)} ms; anchor ${anchor.press.toFixed(1)} ms; ratio ${ratio(ours.press, anchor.press)}`);
+  console.log(`anchor with the canvas's stylesheet: moving ${fmt(styled.move)}, ratio p50 ${ratio(ours.move.p50, styled.move.p50)}, p95 ${ratio(ours.move.p95, styled.move.p95)}; resizing ${fmt(styled.resize)}, ratio p50 ${ratio(ours.resize.p50, styled.resize.p50)}, p95 ${ratio(ours.resize.p95, styled.resize.p95)}; press ${styled.press.toFixed(1)} ms, ratio ${ratio(ours.press, styled.press)}`);
 } finally {
   await session.stop();
 }

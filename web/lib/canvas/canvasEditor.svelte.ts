@@ -58,6 +58,9 @@ export class CanvasEditor implements PlannerCanvas {
       layoutChanged: () => this.layoutChanged(),
       firstViewApplied: () => {
         mark('view');
+        // Focused once the first view has laid the document out: focusing sooner lays it all out first.
+        this.surface?.focus({ preventScroll: true });
+        mark('focused');
         this.callbacks.onReady();
       },
     });
@@ -96,8 +99,6 @@ export class CanvasEditor implements PlannerCanvas {
     this.viewControl.attach(surface, viewport);
     const size = this.viewportSize();
     const newRegion = this.doc.load(surface, size);
-    surface.focus({ preventScroll: true });
-    mark('focused');
     if (newRegion) this.doc.addLoadedRegion(newRegion);
     // The loaded state, with the region loading made, is where undoing to the start ends.
     this.history.takeSnapshot();

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { serializeDocument } from './document';
-import { FAR_ATTRIBUTE, markFarElements, nearArea, needsRemarking, placedBox } from './farElements';
+import { FAR_ATTRIBUTE, FarMarks, nearArea, needsRemarking, placedBox, type Box } from './farElements';
 
 const placed = (style: string) => {
   const element = document.createElement('div');
@@ -25,6 +25,14 @@ describe('marking far elements', () => {
   const viewport = { width: 1000, height: 500 };
   const view = { zoom: 1, scrollLeft: 40000, scrollTop: 40000 };
 
+  const surfaceOf = (...elements: HTMLElement[]) => {
+    const surface = document.createElement('div');
+    surface.append(...elements);
+    document.body.replaceChildren(surface);
+    return surface;
+  };
+  const marked = (elements: HTMLElement[]) => elements.map((e) => e.hasAttribute(FAR_ATTRIBUTE));
+
   it('marks only elements wholly outside the view and its margin, and unmarks those that come near', () => {
     const near = placed('left: 40500px; top: 40200px; width: 100px; height: 100px;');
     const edge = placed('left: 42900px; top: 40200px; width: 200px; height: 100px;');
@@ -32,10 +40,61 @@ describe('marking far elements', () => {
     const unsized = placed('left: 10000px; top: 10000px;');
     far.setAttribute(FAR_ATTRIBUTE, '');
     near.setAttribute(FAR_ATTRIBUTE, '');
-    markFarElements([near, edge, far, unsized], nearArea(view, viewport));
-    expect([near, edge, far, unsized].map((e) => e.hasAttribute(FAR_ATTRIBUTE))).toEqual([false, false, true, false]);
-    markFarElements([far], nearArea({ ...view, scrollLeft: 10000 }, viewport));
-    expect(far.hasAttribute(FAR_ATTRIBUTE)).toBe(false);
+    const marks = new FarMarks(surfaceOf(near, edge, far, unsized));
+    marks.mark(nearArea(view, viewport));
+    expect(marked([near, edge, far, unsized])).toEqual([false, false, true, false]);
+    marks.mark(nearArea({ ...view, scrollLeft: 10000 }, viewport));
+    expect(marked([near, edge, far, unsized])).toEqual([true, true, false, false]);
+    marks.dispose();
+  });
+
+  it('follows elements that are added, placed anew, unsized or removed between markings', () => {
+    const moved = placed('left: 40500px; top: 40200px; width: 100px; height: 100px;');
+    const unsized = placed('left: 10000px; top: 10000px; width: 100px; height: 100px;');
+    const removed = placed('left: 10000px; top: 20000px; width: 100px; height: 100px;');
+    const surface = surfaceOf(moved, unsized, removed);
+    const marks = new FarMarks(surface);
+    const area = nearArea(view, viewport);
+    marks.mark(area);
+    expect(marked([moved, unsized, removed])).toEqual([false, true, true]);
+    const added = placed('left: 70000px; top: 70000px; width: 100px; height: 100px;');
+    surface.append(added);
+    moved.style.left = '5000px';
+    unsized.style.width = '';
+    removed.remove();
+    removed.removeAttribute(FAR_ATTRIBUTE);
+    marks.mark(area);
+    expect(marked([moved, unsized, added])).toEqual([true, false, true]);
+    // An element that has gone is left as it is.
+    expect(removed.hasAttribute(FAR_ATTRIBUTE)).toBe(false);
+    marks.dispose();
+  });
+
+  it('marks incrementally as a full marking would, through pans, zooms and moves', () => {
+    const elements = Array.from({ length: 400 }, (_, i) =>
+      placed(`left: ${30000 + (i % 20) * 900}px; top: ${30000 + Math.floor(i / 20) * 700}px; width: 400px; height: 300px;`),
+    );
+    const marks = new FarMarks(surfaceOf(...elements));
+    const views = [
+      view,
+      { zoom: 1, scrollLeft: 43000, scrollTop: 36000 },
+      { zoom: 0.2, scrollLeft: 6000, scrollTop: 6000 },
+      { zoom: 0.02, scrollLeft: 0, scrollTop: 0 },
+      { zoom: 2, scrollLeft: 90000, scrollTop: 80000 },
+      { zoom: 1, scrollLeft: 30000, scrollTop: 44000 },
+    ];
+    const expected = (area: Box) =>
+      elements.map((e) => {
+        const box = placedBox(e)!;
+        return box.right < area.left || box.left > area.right || box.bottom < area.top || box.top > area.bottom;
+      });
+    views.forEach((next, step) => {
+      elements[(step * 37) % elements.length].style.left = `${31000 + step * 2500}px`;
+      const area = nearArea(next, viewport);
+      marks.mark(area);
+      expect(marked(elements)).toEqual(expected(area));
+    });
+    marks.dispose();
   });
 
   it.each([

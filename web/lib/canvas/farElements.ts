@@ -1,6 +1,7 @@
 // Inserted elements far outside the view are marked, and the browser then skips their layout and painting
 // (content-visibility) until the view comes near them. Only the placement written on each element is read,
 // never its layout, so marking forces no layout of the document.
+import { INSERTED } from './document';
 import { viewportToDocument, type Size, type ViewState } from './viewport';
 
 export const FAR_ATTRIBUTE = 'data-canvas-far';
@@ -43,15 +44,6 @@ export function nearArea(view: ViewState, viewport: Size): Box {
 const outside = (box: Box, area: Box) =>
   box.right < area.left || box.left > area.right || box.bottom < area.top || box.top > area.bottom;
 
-/** Marks the elements placed wholly outside the area and unmarks the others; an element without a placed box is never marked. */
-export function markFarElements(elements: Iterable<HTMLElement>, area: Box): void {
-  for (const element of elements) {
-    const box = placedBox(element);
-    const far = box !== null && outside(box, area);
-    if (far !== element.hasAttribute(FAR_ATTRIBUTE)) element.toggleAttribute(FAR_ATTRIBUTE, far);
-  }
-}
-
 /**
  * Whether a view moved far enough from the one the marks were made for to mark again: by more than half the
  * margin, or a zoom change of more than a tenth.
@@ -65,6 +57,133 @@ export function needsRemarking(marked: ViewState | null, view: ViewState, viewpo
   const slackY = Math.max((viewport.height / view.zoom) * MARGIN_VIEWS, MIN_MARGIN) / 2;
   return Math.abs(now.left - before.left) > slackX || Math.abs(now.top - before.top) > slackY;
 }
+
+/** The side of a cell of the spatial index, in document pixels. */
+export const CELL_SIZE = 2000;
+
+type Cells = { x0: number; y0: number; x1: number; y1: number };
+const cellsOf = (box: Box): Cells => ({
+  x0: Math.floor(box.left / CELL_SIZE),
+  y0: Math.floor(box.top / CELL_SIZE),
+  x1: Math.floor(box.right / CELL_SIZE),
+  y1: Math.floor(box.bottom / CELL_SIZE),
+});
+const cellKey = (x: number, y: number) => `${x},${y}`;
+
+/**
+ * The far marks of one surface's inserted elements, kept incrementally: the elements' placed boxes sit in a
+ * grid of cells, and a new near area looks only at the elements in the cells of the old and the new area.
+ * A mutation observer tells which elements came, went or were placed anew; those are read again before the
+ * next marking, the others never.
+ */
+export class FarMarks {
+  private readonly boxes = new Map<HTMLElement, Box | null>();
+  private readonly cells = new Map<string, Set<HTMLElement>>();
+  private readonly changed = new Set<HTMLElement>();
+  private readonly observer: MutationObserver | null;
+  private area: Box | null = null;
+  private indexed = false;
+
+  constructor(private readonly surface: HTMLElement) {
+    const View = surface.ownerDocument.defaultView?.MutationObserver;
+    this.observer = View ? new View((records) => this.note(records)) : null;
+    this.observer?.observe(surface, { childList: true, subtree: true, attributes: true, attributeFilter: ['style'] });
+  }
+
+  dispose(): void {
+    this.observer?.disconnect();
+  }
+
+  /**
+   * Marks the elements wholly outside `area` and unmarks the others. With `all`, every element is read
+   * again (after a load or an undo has replaced them).
+   */
+  mark(area: Box, { all = false }: { all?: boolean } = {}): void {
+    if (this.observer) this.note(this.observer.takeRecords());
+    if (all || !this.indexed || !this.observer) this.reindexAll();
+    const candidates = new Set<HTMLElement>(this.changed);
+    this.changed.clear();
+    for (const element of candidates) this.place(element);
+    if (this.area === null || all) {
+      for (const element of this.boxes.keys()) candidates.add(element);
+    } else {
+      this.collect(this.area, candidates);
+      this.collect(area, candidates);
+    }
+    this.area = area;
+    for (const element of candidates) {
+      // Gone from the surface: its marks no longer matter.
+      if (!this.boxes.has(element)) continue;
+      const box = this.boxes.get(element);
+      const far = box !== null && box !== undefined && outside(box, area);
+      if (far !== element.hasAttribute(FAR_ATTRIBUTE)) element.toggleAttribute(FAR_ATTRIBUTE, far);
+    }
+  }
+
+  private note(records: MutationRecord[]): void {
+    for (const record of records) {
+      if (record.type === 'attributes') {
+        const target = record.target as HTMLElement;
+        if (target.parentNode === this.surface && this.boxes.has(target)) this.changed.add(target);
+        continue;
+      }
+      if (record.target !== this.surface) continue;
+      for (const node of record.addedNodes) if (isInserted(node)) this.changed.add(node);
+      for (const node of record.removedNodes) if (isInserted(node)) this.changed.add(node);
+    }
+  }
+
+  private reindexAll(): void {
+    this.boxes.clear();
+    this.cells.clear();
+    this.changed.clear();
+    this.area = null;
+    for (const element of this.surface.querySelectorAll<HTMLElement>(`:scope > .${INSERTED}`)) this.place(element);
+    this.indexed = true;
+  }
+
+  // Reads an element's placement again: into the cells of its box, or out of the index once it has gone.
+  private place(element: HTMLElement): void {
+    const old = this.boxes.get(element);
+    if (old) this.forEachCell(cellsOf(old), (key) => this.cells.get(key)?.delete(element));
+    if (element.parentNode !== this.surface) {
+      this.boxes.delete(element);
+      return;
+    }
+    const box = placedBox(element);
+    this.boxes.set(element, box);
+    if (!box) return;
+    this.forEachCell(cellsOf(box), (key) => {
+      let cell = this.cells.get(key);
+      if (!cell) this.cells.set(key, (cell = new Set()));
+      cell.add(element);
+    });
+  }
+
+  private collect(area: Box, into: Set<HTMLElement>): void {
+    const range = cellsOf(area);
+    const count = (range.x1 - range.x0 + 1) * (range.y1 - range.y0 + 1);
+    if (count > this.cells.size) {
+      // A wide area (far out zoom) has more cells than there are filled ones.
+      for (const [key, cell] of this.cells) {
+        const [x, y] = key.split(',').map(Number);
+        if (x >= range.x0 && x <= range.x1 && y >= range.y0 && y <= range.y1) for (const element of cell) into.add(element);
+      }
+      return;
+    }
+    this.forEachCell(range, (key) => {
+      const cell = this.cells.get(key);
+      if (cell) for (const element of cell) into.add(element);
+    });
+  }
+
+  private forEachCell({ x0, y0, x1, y1 }: Cells, visit: (key: string) => void): void {
+    for (let x = x0; x <= x1; x++) for (let y = y0; y <= y1; y++) visit(cellKey(x, y));
+  }
+}
+
+const isInserted = (node: Node): node is HTMLElement =>
+  node.nodeType === Node.ELEMENT_NODE && (node as Element).classList.contains(INSERTED);
 
 /** Removes the marks from a copy that is about to be stored. */
 export function clearFarMarks(root: ParentNode): void {

@@ -2,8 +2,8 @@
 // marking of far elements. A new view is kept as pending and written in the next frame, so a burst of
 // input lays the document out once.
 import { flushSync } from 'svelte';
-import { insertedElements, INSERTED } from './document';
-import { markFarElements, nearArea, needsRemarking } from './farElements';
+import { INSERTED } from './document';
+import { FarMarks, nearArea, needsRemarking } from './farElements';
 import {
   defaultView,
   readRememberedView,
@@ -46,6 +46,7 @@ export class CanvasViewport {
   surface: HTMLElement | null = null;
   element: HTMLElement | null = null;
   private pending: ViewState | null = null;
+  private farMarks: FarMarks | null = null;
   private farMarkedFor: ViewState | null = null;
   private restTimer: ReturnType<typeof setTimeout> | null = null;
   private markedSize: Size = { width: 0, height: 0 };
@@ -94,6 +95,7 @@ export class CanvasViewport {
 
   dispose(): void {
     cancelAnimationFrame(this.frame);
+    this.farMarks?.dispose();
     this.stopZoomHold();
     if (this.restTimer !== null) clearTimeout(this.restTimer);
   }
@@ -192,7 +194,10 @@ export class CanvasViewport {
     }, ZOOM_REST_MS);
   }
 
-  /** Marks the elements far from a view, when it moved far enough from the one last marked for. */
+  /**
+   * Marks the elements far from a view, when it moved far enough from the one last marked for; `always`
+   * marks at once and reads every element again (a load or an undo put new ones in).
+   */
   // The viewport's size is passed in, or the one last read: reading it after the surface changed would lay
   // out the whole document before the marks are made.
   markFarElements(view: ViewState, { size = this.markedSize, always = false }: { size?: Size; always?: boolean } = {}): void {
@@ -200,7 +205,8 @@ export class CanvasViewport {
     if (!always && !needsRemarking(this.farMarkedFor, view, size)) return;
     this.farMarkedFor = view;
     this.markedSize = size;
-    markFarElements(insertedElements(this.surface), nearArea(view, size));
+    this.farMarks ??= new FarMarks(this.surface);
+    this.farMarks.mark(nearArea(view, size), { all: always });
   }
 
   // Zoom -----------------------------------------------------------------------------------------------
