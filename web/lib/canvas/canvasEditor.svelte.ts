@@ -28,7 +28,8 @@ export type { InsertPanel } from './chromeState.svelte';
 export interface CanvasEditorCallbacks {
   onReady: () => void;
   onClose: () => void;
-  onDelete: (id: string) => void;
+  /** Resolves false when the user kept the canvas. */
+  onDelete: (id: string) => Promise<boolean> | void;
   /** Asks the user; resolves true to go on. */
   confirm: (message: string) => Promise<boolean>;
 }
@@ -40,6 +41,10 @@ export class CanvasEditor implements PlannerCanvas {
   readonly viewControl: CanvasViewport;
   readonly chrome: CanvasChrome;
   closing = $state(false);
+  /** Free view: the chrome hidden, every press pans (the share menu's "Free View"). */
+  freeView = $state(false);
+  /** Set by the share menu: Escape in free view leaves it. */
+  onLeaveFreeView: (() => void) | null = null;
   skipZoneDeleteConfirm = false;
 
   private insertionPoint: Point | null = null;
@@ -333,9 +338,17 @@ export class CanvasEditor implements PlannerCanvas {
     }
   };
 
-  handleDelete = () => {
-    this.teardownTiles();
-    this.callbacks.onDelete(this.ideaId);
+  /** The tiles show still images while the user is asked, and are torn down only once deletion is confirmed. */
+  handleDelete = async () => {
+    const tiles = browserTileHost();
+    await tiles?.freeze?.('confirmation')?.catch(() => {});
+    let confirmed = false;
+    try {
+      confirmed = (await this.callbacks.onDelete(this.ideaId)) !== false;
+    } finally {
+      if (confirmed) this.teardownTiles();
+      else tiles?.thaw?.('confirmation');
+    }
   };
 
   private teardownTiles(): void {
@@ -374,6 +387,9 @@ export class CanvasEditor implements PlannerCanvas {
   }
   set browserTilesTrusted(trusted: boolean | undefined) {
     this.doc.browserTilesTrusted = trusted;
+  }
+  get remoteBlocked(): boolean {
+    return this.doc.remoteBlocked;
   }
   get remoteImagesTrusted(): boolean | undefined {
     return this.doc.remoteImagesTrusted;

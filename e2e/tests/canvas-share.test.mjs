@@ -1,0 +1,328 @@
+// Sharing a canvas on the real program: "Save as .vsq File" through GTK's save dialog (saving unsaved
+// edits first), "Save as Image", "Copy as Image" read back from the X clipboard, free view, "Print"
+// through the preview; then importing the file at start and from a second start, and an imported canvas
+// that tries to load from outside loading nothing.
+import assert from 'node:assert/strict';
+import { execFile, execFileSync, spawn } from 'node:child_process';
+import { createServer as createNetServer } from 'node:net';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { after, before, test } from 'node:test';
+import { promisify } from 'node:util';
+
+import { Session, mainWindowGeometry, programPath, repoRoot, sleep, visibleWindows, waitFor, xdotool } from '../lib/driver.mjs';
+
+const run = promisify(execFile);
+const PEER = resolve(repoRoot, 'tests/peers/x11_file_source.py');
+const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
+
+const out = mkdtempSync(join(tmpdir(), 'elvora-share-out-'));
+const home = mkdtempSync(join(tmpdir(), 'elvora-share-home-'));
+let session;
+
+after(async () => {
+  await session?.stop();
+  rmSync(out, { recursive: true, force: true });
+  rmSync(home, { recursive: true, force: true });
+});
+
+async function start(args = []) {
+  session = await Session.start({ args, env: { HOME: home } });
+  await session.waitForMaximizedMain();
+  await waitFor('the home page', () => js('return !!document.querySelector(".dashboard");'));
+  await recordNotices();
+}
+
+// Helpers ----------------------------------------------------------------------------------------
+
+const js = (script, args = []) => session.execute(script, args);
+const click = async (css) => session.click(await session.waitForElement(css));
+const texts = (css) => js('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim());', [css]);
+const canvasShown = () => js('return !!document.querySelector(".canvas-overlay.ready") && !document.querySelector(".editor-overlay");');
+
+async function clickText(css, text) {
+  const id = await waitFor(`"${text}"`, async () => {
+    for (const element of await session.elementIds('css selector', css))
+      if ((await session.request('GET', `/element/${element}/text`)).trim() === text) return element;
+    return null;
+  });
+  await session.click(id);
+}
+
+async function share(item) {
+  await click('.share-btn');
+  await clickText('.share-menu-item', item);
+}
+
+// Every notice text the page shows, recorded as it appears: a notice lasts only a few seconds.
+const recordNotices = () =>
+  js(`if (!window.__notices) {
+    window.__notices = [];
+    const last = new WeakMap();
+    const record = () => document.querySelectorAll('.export-notice, .notice').forEach((n) => {
+      const text = n.textContent.trim();
+      if (last.get(n) !== text) { last.set(n, text); window.__notices.push(text); }
+    });
+    new MutationObserver(record).observe(document.body, { childList: true, subtree: true, characterData: true });
+  }`);
+async function noticeShows(text) {
+  const seen = await waitFor(`the notice "${text}"`, async () => {
+    const notices = await js('return window.__notices ?? [];');
+    return notices.includes(text) ? notices : null;
+  }).catch(async (error) => assert.fail(`${error.message}; seen: ${JSON.stringify(await js('return window.__notices;'))}`));
+  await js('window.__notices.length = 0;');
+  return seen;
+}
+const canvasNotice = noticeShows;
+const appNotice = noticeShows;
+
+// Types a path into GTK's visible save dialog and accepts it.
+async function answerSave(path, title = 'Save') {
+  const [id] = await waitFor(`the "${title}" dialog`, () => visibleWindows(title).length > 0 && visibleWindows(title));
+  xdotool('windowfocus', '--sync', id);
+  xdotool('key', '--clearmodifiers', 'ctrl+a');
+  xdotool('type', '--delay', '20', path);
+  xdotool('key', '--clearmodifiers', 'Return');
+  await waitFor('the dialog to close', () => visibleWindows(title).length === 0);
+}
+
+async function confirmDialog(title, answer) {
+  await waitFor(`the question "${title}"`, async () => (await texts('#confirm-dialog-title')).includes(title));
+  await click(answer ? '.overlay .card .confirm' : '.overlay .card .cancel');
+  await waitFor('the question answered', async () => !(await texts('#confirm-dialog-title')).includes(title));
+}
+
+function desktopPeer(...args) {
+  const peer = spawn('/usr/bin/python3', [PEER, ...args], { stdio: ['ignore', 'pipe', 'inherit'] });
+  let said = '';
+  return new Promise((ok, fail) => {
+    peer.stdout.on('data', (data) => (said += String(data)));
+    peer.on('exit', (code) => (code === 0 ? ok(said.trim()) : fail(new Error(`peer ended with ${code}`))));
+  });
+}
+
+const pdfPages = (pdf) => Number(execFileSync('pdfinfo', [pdf], { encoding: 'utf8' }).match(/Pages:\s+(\d+)/)[1]);
+const pngSize = (path) => {
+  const bytes = readFileSync(path);
+  assert.equal(bytes.subarray(1, 4).toString('latin1'), 'PNG');
+  return [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
+};
+
+const CANVAS_TEXT =
+  '<div class="initial-content" style="position: absolute; left: 42540px; top: 42540px;"><div class="editor-line">Shared plan</div></div>';
+
+async function createCanvas(name, text = CANVAS_TEXT) {
+  const content = JSON.stringify({ text, strokes: [], isSpace: true, spaceName: name });
+  const attachments = [{ filename: 'dot.png', mimeType: 'image/png', data: PNG }];
+  const created = await session.invoke('create_idea', { content, attachments, groupId: null });
+  assert.equal(created.ok, true, created.error);
+  return created.value.id;
+}
+
+async function openCard(id) {
+  await click(`.idea-card-shell[data-idea-id="${id}"]`);
+  await waitFor('the canvas on screen', canvasShown);
+}
+
+const vsqPath = join(out, 'plan.vsq');
+
+// The journeys -----------------------------------------------------------------------------------
+
+test('the share menu exports the canvas, saves and copies its picture, prints it and offers free view', async () => {
+  await start();
+  const id = await createCanvas('Plan: Q1');
+  await openCard(id);
+
+  // An edit not yet saved goes into the export: the canvas is saved first.
+  await js(`const surface = document.querySelector('.canvas-surface');
+    const line = document.createElement('div'); line.className = 'editor-line'; line.textContent = 'typed before export';
+    surface.querySelector('.initial-content').append(line);
+    surface.dispatchEvent(new Event('input', { bubbles: true }));`);
+  await share('Save as .vsq File');
+  await answerSave(vsqPath);
+  await canvasNotice(`Exported to ${vsqPath}`);
+  execFileSync('unzip', ['-tq', vsqPath]);
+  const idea = JSON.parse(execFileSync('unzip', ['-p', vsqPath, 'idea.json'], { encoding: 'utf8' }));
+  assert.match(idea.content.text, /typed before export/);
+  const map = JSON.parse(execFileSync('unzip', ['-p', vsqPath, 'attachment-map.json'], { encoding: 'utf8' }));
+  assert.equal(map.length, 1);
+  assert.equal(JSON.parse(execFileSync('unzip', ['-p', vsqPath, 'manifest.json'], { encoding: 'utf8' })).canvasName, 'Plan: Q1');
+
+  // "Save as Image" proposes the name without the characters a file cannot hold.
+  const imagePath = join(out, 'plan.png');
+  await share('Save as Image');
+  await answerSave(imagePath);
+  await canvasNotice(`Image saved to ${imagePath}`);
+  const [width, height] = pngSize(imagePath);
+  const box = await js('const r = document.querySelector(".canvas-container").getBoundingClientRect(); return [Math.round(r.width), Math.round(r.height)];');
+  assert.ok(Math.abs(width - box[0]) <= 1 && Math.abs(height - box[1]) <= 1, `${width}x${height} for ${box}`);
+
+  // "Copy as Image": the clipboard holds the picture and the paste folder nothing.
+  await share('Copy as Image');
+  await canvasNotice('Copied canvas to clipboard. Paste anywhere to use it.');
+  const copied = await desktopPeer('read-image', join(out, 'copied.png'));
+  assert.equal(copied, `image ${width}x${height}`);
+  const pasteTemp = join(session.dataHome, 'elvora', 'paste-temp');
+  assert.deepEqual(existsSync(pasteTemp) ? readdirSync(pasteTemp) : [], []);
+
+  // Free view: the chrome goes, a press on a structure pans instead of selecting it, Escape gives the
+  // scroll back.
+  await click('.insert-tool');
+  await session.waitForElement('.canvas-surface > .inserted-structure');
+  await js('document.activeElement?.blur?.();');
+  await waitFor('no selection', async () => {
+    await js("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));");
+    return js('return !document.querySelector(".structure-selection-box");');
+  });
+  const scroll = () => js('const v = document.querySelector(".canvas-viewport"); return [v.scrollLeft, v.scrollTop];');
+  const before = await scroll();
+  await share('Free View');
+  await session.waitForElement('.canvas-view.export-view-mode');
+  assert.equal(await js('return !!document.querySelector(".space-header") || !!document.querySelector(".space-footer");'), false);
+  const [x, y] = await js(
+    'const r = document.querySelector(".canvas-surface > .inserted-structure").getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];',
+  );
+  const window = mainWindowGeometry();
+  const sx = Math.round(window.x + x);
+  const sy = Math.round(window.y + y);
+  xdotool('mousemove', '--sync', sx, sy);
+  xdotool('mousedown', '1');
+  for (let i = 1; i <= 6; i++) xdotool('mousemove', '--sync', sx - i * 25, sy - i * 15);
+  xdotool('mouseup', '1');
+  await waitFor('the pan', async () => (await scroll())[0] !== before[0]);
+  assert.equal(await js('return !!document.querySelector(".structure-selection-box");'), false);
+  xdotool('key', '--clearmodifiers', 'Escape');
+  await waitFor('free view left', () => js('return !document.querySelector(".export-view-mode");'));
+  await waitFor('the scroll restored', async () => JSON.stringify(await scroll()) === JSON.stringify(before));
+
+  // "Print": the preview shows the canvas's pages, and saves them as a PDF.
+  const handles = (await session.windowHandles()).length;
+  await share('Print');
+  await waitFor('the preview window', async () => (await session.windowHandles()).length > handles);
+  await session.switchToLabel('print-preview');
+  await waitFor('the preview title', async () => (await texts('[data-testid=print-preview-title]'))[0] === 'Plan: Q1');
+  const pages = await waitFor('the preview pages', async () => (await session.elementIds('css selector', '.page-strip img')).length || null);
+  await clickText('.toolbar button', 'Save PDF');
+  const pdf = join(out, 'plan.pdf');
+  await answerSave(pdf);
+  await waitFor('the saved PDF', () => existsSync(pdf) && pdfPages(pdf) > 0);
+  assert.equal(pdfPages(pdf), pages);
+  await js(`const close = [...document.querySelectorAll('.toolbar button')].find((b) => b.textContent.trim() === 'Close');
+    setTimeout(() => close.click(), 0);`);
+  await session.switchToLabel('main');
+  await canvasNotice('Opened print preview.');
+});
+
+test('a canvas file given at start is offered once, and one handed over by a second start opens', async () => {
+  await session.stop();
+  session = null;
+  await start([vsqPath]);
+  // Shown at once; declined, nothing is imported and a new home page does not ask again.
+  await confirmDialog('Import canvas?', false);
+  await js('location.reload();');
+  await waitFor('the home page again', () => js('return document.readyState === "complete" && !!document.querySelector(".dashboard");'));
+  await recordNotices();
+  await sleep(1500);
+  assert.deepEqual(await texts('#confirm-dialog-title'), []);
+  assert.equal((await session.invoke('get_all_ideas')).value.length, 0);
+
+  // A second start hands the file over: confirmed, a progress toast shows and the canvas opens.
+  await js(`window.__toasts = 0;
+    new MutationObserver(() => { if (document.querySelector('.vsq-import-progress')) window.__toasts += 1; })
+      .observe(document.body, { childList: true, subtree: true });`);
+  await run(programPath, [vsqPath], { env: session.env, timeout: 20000 });
+  await confirmDialog('Import canvas?', true);
+  await waitFor('the imported canvas on screen', canvasShown);
+  await appNotice('Canvas imported.');
+  assert.ok((await js('return window.__toasts;')) > 0);
+  assert.equal(await js('return !!document.querySelector(".vsq-import-progress");'), false);
+  assert.match(await js('return document.querySelector(".canvas-surface").textContent;'), /typed before export/);
+  const [stored] = (await session.invoke('get_all_ideas')).value;
+  const content = JSON.parse(stored.content);
+  assert.equal(content.importWarningAcknowledged, true);
+  assert.equal(stored.attachments.length, 1);
+});
+
+// A loopback peer that records every connection made to it. The page may load images from https
+// addresses only, and a TLS handshake with a peer of no certificate fails after it connected: each attempt
+// to load from it is seen as a connection.
+async function recordingPeer() {
+  const connections = [];
+  const server = createNetServer((socket) => {
+    connections.push(Date.now());
+    socket.on('error', () => {});
+    socket.destroy();
+  });
+  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+  return { connections, origin: `https://127.0.0.1:${server.address().port}`, close: () => server.close() };
+}
+
+// The exported file with other canvas text, written again with Python's zip writer.
+function craftedCopy(text, path) {
+  execFileSync('/usr/bin/python3', [
+    '-c',
+    `import json, sys, zipfile
+src, dst, text = sys.argv[1:4]
+with zipfile.ZipFile(src) as zin, zipfile.ZipFile(dst, 'w', zipfile.ZIP_DEFLATED) as zout:
+    for info in zin.infolist():
+        data = zin.read(info.filename)
+        if info.filename == 'idea.json':
+            idea = json.loads(data)
+            idea['content']['text'] = text
+            data = json.dumps(idea).encode()
+        zout.writestr(info.filename, data)`,
+    vsqPath,
+    path,
+    text,
+  ]);
+}
+
+test('an imported canvas that calls home loads nothing from outside when opened, saved and exported', async () => {
+  const peer = await recordingPeer();
+  try {
+    const o = peer.origin;
+    const line = (html) => `<div class="editor-line">${html}</div>`;
+    const text = `<div class="initial-content" style="position: absolute; left: 42540px; top: 42540px;">${[
+      line(`<img src="${o}/img">`),
+      line(`<img srcset="${o}/srcset 2x">`),
+      line(`<picture><source srcset="${o}/source"><img src="data:image/png;base64,${PNG}"></picture>`),
+      line(`<span style="background-image: url(${o}/url)">a</span>`),
+      line(`<span style="background-image: \\75 rl(${o}/escaped)">b</span>`),
+      line(`<span style="background: url(${o.replace('https', 'ht\\74ps')}/scheme)">c</span>`),
+      line(`<span style="background-image: image-set('${o}/set' 1x)">d</span>`),
+      line(`<span style="background-image: -webkit-image-set(url(${o}/wset) 1x)">e</span>`),
+      line(`<video src="${o}/video" poster="${o}/poster"></video>`),
+      line(`<audio><source src="${o}/audio"></audio>`),
+      line(`<table background="${o}/background"><tr><td>f</td></tr></table>`),
+      line(`<span data-blocked-src="${o}/smuggled" data-blocked-html="&lt;img src=&quot;${o}/smuggled-html&quot;&gt;">g</span>`),
+      line(`<img data-blocked-src="${o}/smuggled-img" alt="h">`),
+      line(`<span data-url="${o}/page"><img class="browser-tab-favicon" src="data:image/png;base64,${PNG}"></span>`),
+    ].join('')}</div>`;
+    const crafted = join(out, 'calls-home.vsq');
+    craftedCopy(text, crafted);
+
+    await run(programPath, [crafted], { env: session.env, timeout: 20000 });
+    await confirmDialog('Import canvas?', true);
+    await waitFor('the crafted canvas on screen', async () => (await canvasShown()) && (await js('return document.querySelectorAll(".blocked-remote-image-placeholder").length;')) > 0);
+    await sleep(1500);
+    assert.deepEqual(peer.connections, []);
+
+    // Saved (the autosave of an edit), exported, closed and opened again: still nothing from outside.
+    await js(`const surface = document.querySelector('.canvas-surface');
+      surface.querySelector('.editor-line').append(' edited');
+      surface.dispatchEvent(new Event('input', { bubbles: true }));`);
+    await share('Save as .vsq File');
+    await answerSave(join(out, 'again.vsq'));
+    await canvasNotice(`Exported to ${join(out, 'again.vsq')}`);
+    execFileSync('unzip', ['-tq', join(out, 'again.vsq')]);
+    await sleep(1000);
+    assert.deepEqual(peer.connections, []);
+
+    // The probe sees a load the page makes.
+    await js('new Image().src = arguments[0];', [`${o}/probe.png`]);
+    await waitFor('the probe connection', () => peer.connections.length > 0);
+  } finally {
+    peer.close();
+  }
+});

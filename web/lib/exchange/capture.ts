@@ -1,0 +1,138 @@
+// The canvas capture behind "Save as Image", "Copy as Image" and "Print": the visible canvas container
+// rendered to a PNG data URL, with the editor's chrome hidden and every browser tile shown as a still image
+// of its active tab. Every change made to the page for the capture is undone afterwards.
+import { toPng } from 'html-to-image';
+import { browserTileHost } from '$lib/canvas/resourceHooks';
+
+export const MAX_CAPTURE_SIDE = 32767;
+export const MAX_CAPTURE_AREA = 268435456;
+
+/** The scale at which a W by H rectangle fits the capture limits (with the pixel ratio when given). */
+export function captureScale(width: number, height: number, pixelRatio = 1): number {
+  if (width <= 0 || height <= 0) return 1;
+  const ratio = Math.max(1, pixelRatio || 1);
+  const w = width * ratio;
+  const h = height * ratio;
+  return Math.min(1, MAX_CAPTURE_SIDE / w, MAX_CAPTURE_SIDE / h, Math.sqrt(MAX_CAPTURE_AREA / (w * h)));
+}
+
+/** Hidden for the capture: selection marks, menus, toolbars, notices and the Workmate's pieces. */
+export const CAPTURE_HIDDEN = [
+  '.selection-overlay', '.structure-selection-box', '.textbox-selection-box', '.selection-handle', '.textbox-border-drag',
+  '.rotation-connector', '.rotation-handle', '.insert-toolbar', '.toolbar', '.toolbar-buttons', '.context-menu-backdrop',
+  '.context-menu', '.undo-redo-context-menu', '.block-selection-bar', '.settings-menu', '.zone-size-backdrop',
+  '.zone-size-popup', '.border-style-backdrop', '.border-style-menu', '.layer-dropdown', '.layer-dropdown-backdrop',
+  '.share-menu', '.share-menu-backdrop', '.share-menu-item', '.export-view-footer', '.export-view-actions',
+  '.export-notice', '.blocked-nav-overlay', '.pdf-viewer-overlay', '.workmate-button', '.workmate-btn-layer',
+  '.workmate-btn', '.workmate-chat', '.social-browser-resize-handle',
+].join(', ');
+
+/** Undo steps of the page changes, run last to first; a failing step does not stop the others. */
+export class PageChanges {
+  private readonly undo: (() => void)[] = [];
+
+  setStyle(element: HTMLElement, property: string, value: string): void {
+    const before = element.getAttribute('style');
+    element.style.setProperty(property, value, 'important');
+    this.undo.push(() => {
+      if (before === null) element.removeAttribute('style');
+      else element.setAttribute('style', before);
+    });
+  }
+
+  setAttribute(element: Element, name: string, value: string): void {
+    const before = element.getAttribute(name);
+    element.setAttribute(name, value);
+    this.undo.push(() => {
+      if (before === null) element.removeAttribute(name);
+      else element.setAttribute(name, before);
+    });
+  }
+
+  restore(): void {
+    for (const step of this.undo.splice(0).reverse()) {
+      try {
+        step();
+      } catch (error) {
+        console.error('[CanvasCapture] Cleanup step failed:', error);
+      }
+    }
+  }
+}
+
+/** Hides the chrome and puts the tiles' still images in place; the changes are recorded for undoing. */
+export function preparePage(container: HTMLElement, frames: Map<string, string | null>, changes: PageChanges): void {
+  changes.setStyle(container, 'overflow', 'hidden');
+  changes.setStyle(container, 'scrollbar-width', 'none');
+  changes.setStyle(container, '-ms-overflow-style', 'none');
+  for (const element of container.ownerDocument.querySelectorAll<HTMLElement>(CAPTURE_HIDDEN)) {
+    changes.setStyle(element, 'display', 'none');
+  }
+  for (const tile of container.querySelectorAll<HTMLElement>('.browser-structure[data-structure-id]')) {
+    const frame = frames.get(tile.dataset.structureId ?? '') ?? null;
+    if (frame) {
+      const placeholder = tile.querySelector<HTMLElement>('.browser-webview-placeholder, .browser-webview-placeholder-locked');
+      if (placeholder) changes.setStyle(placeholder, 'display', 'none');
+    }
+    const overlay = tile.querySelector('.browser-freeze-overlay');
+    if (!overlay) continue;
+    const image = overlay.querySelector('.browser-freeze-image');
+    if (frame && image) {
+      changes.setAttribute(image, 'src', frame);
+      changes.setAttribute(overlay, 'data-freeze-state', 'image');
+    } else {
+      changes.setAttribute(overlay, 'data-freeze-state', 'fallback');
+    }
+  }
+}
+
+const frame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
+
+function imageSettled(image: HTMLImageElement, timeoutMs: number): Promise<void> {
+  const settled =
+    image.complete || typeof image.decode !== 'function' ? Promise.resolve() : image.decode().catch(() => {});
+  return Promise.race([settled, new Promise<void>((resolve) => setTimeout(resolve, timeoutMs))]);
+}
+
+async function settle(container: HTMLElement): Promise<void> {
+  await Promise.resolve();
+  await frame();
+  await frame();
+  await Promise.all([...container.querySelectorAll('img')].map((image) => imageSettled(image, 5000)));
+  await frame();
+}
+
+export interface CaptureOptions {
+  /** The canvas zoom (1 when unset, at least 0.01): tile previews are taken at it. */
+  zoom: number;
+  pixelRatio?: number;
+  render?: (container: HTMLElement, scale: number) => Promise<string>;
+}
+
+const renderPng = (container: HTMLElement, scale: number) =>
+  toPng(container, { pixelRatio: scale, skipAutoScale: true, cacheBust: false, backgroundColor: undefined });
+
+/** The container as a PNG data URL, or null when it cannot be rendered. */
+export async function captureCanvas(container: HTMLElement | null, options: CaptureOptions): Promise<string | null> {
+  if (!container) return null;
+  const pixelRatio = Math.max(1, options.pixelRatio ?? window.devicePixelRatio ?? 1);
+  const changes = new PageChanges();
+  try {
+    // Browser tiles are native views over the page: their still images stand in for them.
+    const frames =
+      (await browserTileHost()?.previewFrames?.({ canvasZoom: Math.max(0.01, options.zoom || 1), devicePixelRatio: pixelRatio })) ??
+      new Map<string, string | null>();
+    preparePage(container, frames, changes);
+    await settle(container);
+    const box = container.getBoundingClientRect();
+    // The engine's own snapshot of the main view is not offered on this platform: the page is rendered.
+    const scale = captureScale(box.width, box.height);
+    const dataUrl = await (options.render ?? renderPng)(container, scale);
+    return typeof dataUrl === 'string' && dataUrl.startsWith('data:image/') ? dataUrl : null;
+  } catch (error) {
+    console.error('Canvas viewport capture failed:', error);
+    return null;
+  } finally {
+    changes.restore();
+  }
+}
