@@ -258,24 +258,42 @@ async function recordingPeer() {
   return { connections, origin: `https://127.0.0.1:${server.address().port}`, close: () => server.close() };
 }
 
-// The exported file with other canvas text, written again with Python's zip writer.
-function craftedCopy(text, path) {
+// The exported file written again with Python's zip writer, with other canvas text (when given) and a
+// large attachment of random bytes (when its size is given).
+function craftedCopy(text, path, bigBytes = 0) {
   execFileSync('/usr/bin/python3', [
     '-c',
-    `import json, sys, zipfile
-src, dst, text = sys.argv[1:4]
+    `import json, os, sys, uuid, zipfile
+src, dst, text, big = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 with zipfile.ZipFile(src) as zin, zipfile.ZipFile(dst, 'w', zipfile.ZIP_DEFLATED) as zout:
+    if big:
+        name = 'attachments/%s_big.bin' % uuid.uuid4()
+        zout.writestr(zipfile.ZipInfo(name), os.urandom(big), compress_type=zipfile.ZIP_STORED)
     for info in zin.infolist():
         data = zin.read(info.filename)
-        if info.filename == 'idea.json':
+        if info.filename == 'idea.json' and text:
             idea = json.loads(data)
             idea['content']['text'] = text
             data = json.dumps(idea).encode()
+        if info.filename == 'attachment-map.json' and big:
+            entries = json.loads(data)
+            entries.insert(0, {'attachmentId': name[12:48], 'fileType': 'file', 'originalPath': '/x/big.bin', 'zipPath': name})
+            data = json.dumps(entries).encode()
         zout.writestr(info.filename, data)`,
     vsqPath,
     path,
     text,
+    String(bigBytes),
   ]);
+}
+
+// Every file below a folder, as paths relative to it.
+function filesBelow(root) {
+  if (!existsSync(root)) return [];
+  return readdirSync(root, { recursive: true, withFileTypes: true })
+    .filter((entry) => entry.isFile())
+    .map((entry) => join(entry.parentPath ?? entry.path, entry.name).slice(root.length + 1))
+    .sort();
 }
 
 test('an imported canvas that calls home loads nothing from outside when opened, saved and exported', async () => {
@@ -325,4 +343,30 @@ test('an imported canvas that calls home loads nothing from outside when opened,
   } finally {
     peer.close();
   }
+});
+
+test('Cancel on the progress toast ends the import with the importer\'s text and leaves nothing behind', async () => {
+  const big = join(out, 'big.vsq');
+  craftedCopy('', big, 64 * 1024 * 1024);
+  const attachments = join(session.dataHome, 'elvora', 'attachments');
+  const filesBefore = filesBelow(attachments);
+  const ideasBefore = (await session.invoke('get_all_ideas')).value.length;
+
+  await run(programPath, [big], { env: session.env, timeout: 20000 });
+  await waitFor('the question "Import canvas?"', async () => (await texts('#confirm-dialog-title')).includes('Import canvas?'));
+  // Confirmed and cancelled at once: the toast's Cancel is pressed as soon as the toast shows.
+  await session.executeAsync(`const done = arguments[0];
+    document.querySelector('.overlay .card .confirm').click();
+    const press = () => {
+      const cancel = document.querySelector('.vsq-import-progress button');
+      if (!cancel) return requestAnimationFrame(press);
+      cancel.click();
+      done(document.querySelector('.vsq-import-progress strong').textContent);
+    };
+    press();`);
+  await appNotice('Import cancelled.');
+  await waitFor('the toast gone', () => js('return !document.querySelector(".vsq-import-progress");'));
+  assert.equal((await session.invoke('get_all_ideas')).value.length, ideasBefore);
+  assert.deepEqual(filesBelow(attachments), filesBefore);
+  assert.deepEqual(readdirSync(attachments).filter((name) => name.startsWith('.import-')), []);
 });
