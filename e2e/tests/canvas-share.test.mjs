@@ -192,6 +192,17 @@ test('the share menu exports the canvas, saves and copies its picture, prints it
   xdotool('mouseup', '1');
   await waitFor('the pan', async () => (await scroll())[0] !== before[0]);
   assert.equal(await js('return !!document.querySelector(".structure-selection-box");'), false);
+  // Keys: Shift+Up zooms in; letters and undo change nothing.
+  const zoomText = () => js('return document.querySelector(".zoom-pill").textContent;');
+  const surfaceText = () => js('return document.querySelector(".canvas-surface").textContent;');
+  const [zoomBefore, textBefore] = [await zoomText(), await surfaceText()];
+  xdotool('key', '--clearmodifiers', 'shift+Up');
+  await waitFor('the zoom step', async () => (await zoomText()) !== zoomBefore);
+  xdotool('type', 'xy');
+  xdotool('key', '--clearmodifiers', 'ctrl+z');
+  await sleep(300);
+  assert.equal(await surfaceText(), textBefore);
+  assert.equal(await js('return document.querySelectorAll(".canvas-surface > .inserted-structure").length;'), 1);
   xdotool('key', '--clearmodifiers', 'Escape');
   await waitFor('free view left', () => js('return !document.querySelector(".export-view-mode");'));
   await waitFor('the scroll restored', async () => JSON.stringify(await scroll()) === JSON.stringify(before));

@@ -293,6 +293,14 @@ export class CanvasEditor implements PlannerCanvas {
   // Keys ---------------------------------------------------------------------------------------------
 
   private onWindowKeydown(event: KeyboardEvent): void {
+    // Free view takes Shift+Up and Shift+Down (zoom) and Escape (left to the Escape chain), outside the
+    // zoom field; every other key does nothing.
+    if (this.freeView && !(event.target as Element | null)?.closest?.('.zoom-pill')) {
+      const zoomKey = event.shiftKey && (event.key === 'ArrowUp' || event.key === 'ArrowDown');
+      if (zoomKey) this.viewControl.onWindowKeydown(event);
+      else if (event.key !== 'Escape') event.preventDefault();
+      return;
+    }
     const action = historyKey(event);
     if (action && canvasTakesHistoryKey(event, this.surface)) {
       event.preventDefault();
