@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { captureCanvas, captureScale, PageChanges, preparePage } from './capture';
+import { captureCanvas, captureScale, PageChanges, preparePage, visibleOnly } from './capture';
 
 describe('capture scale', () => {
   it.each([
@@ -63,5 +63,24 @@ describe('page changes for the capture', () => {
     expect(document.body.innerHTML).toBe(before);
     expect(await captureCanvas(container, { zoom: 1, render: async () => 'data:,' })).toBeNull();
     expect(await captureCanvas(container, { zoom: 1, render: async () => 'data:image/png;base64,AA' })).toBe('data:image/png;base64,AA');
+  });
+});
+
+describe('what the renderer copies', () => {
+  it('leaves out the elements of the document outside the container', () => {
+    document.body.innerHTML = `<div class="canvas-container"><div class="canvas-surface">
+      <div id="in"><span>a</span></div><div id="edge"></div><div id="out"></div></div></div>`;
+    const rects: Record<string, [number, number, number, number]> = {
+      container: [0, 0, 800, 600],
+      in: [100, 100, 200, 200],
+      edge: [790, 590, 900, 700],
+      out: [801, 0, 900, 100],
+    };
+    for (const [name, [left, top, right, bottom]] of Object.entries(rects)) {
+      const element = document.querySelector(name === 'container' ? '.canvas-container' : `#${name}`)!;
+      element.getBoundingClientRect = () => ({ left, top, right, bottom, width: right - left, height: bottom - top }) as DOMRect;
+    }
+    const keep = visibleOnly(document.querySelector('.canvas-container')!);
+    expect(['#in', '#edge', '#out', '#in span', '.canvas-surface'].map((css) => keep(document.querySelector(css)!))).toEqual([true, true, false, true, true]);
   });
 });

@@ -102,15 +102,35 @@ async function settle(container: HTMLElement): Promise<void> {
   await frame();
 }
 
+/** Which nodes the renderer copies: elements of the document outside the container's box are left out. */
+export type NodeFilter = (node: Node) => boolean;
+
+/**
+ * Leaves out the document's elements (the surface's children) that do not meet the container's box: they
+ * are not in the picture, and copying each with its styles is what makes rendering a large canvas slow.
+ */
+export function visibleOnly(container: HTMLElement): NodeFilter {
+  const box = container.getBoundingClientRect();
+  const hidden = new Set<Element>();
+  for (const surface of container.querySelectorAll('.canvas-surface')) {
+    for (const element of surface.children) {
+      const rect = element.getBoundingClientRect();
+      const meets = rect.right >= box.left && rect.left <= box.right && rect.bottom >= box.top && rect.top <= box.bottom;
+      if (!meets) hidden.add(element);
+    }
+  }
+  return (node) => !hidden.has(node as Element);
+}
+
 export interface CaptureOptions {
   /** The canvas zoom (1 when unset, at least 0.01): tile previews are taken at it. */
   zoom: number;
   pixelRatio?: number;
-  render?: (container: HTMLElement, scale: number) => Promise<string>;
+  render?: (container: HTMLElement, scale: number, filter: NodeFilter) => Promise<string>;
 }
 
-const renderPng = (container: HTMLElement, scale: number) =>
-  toPng(container, { pixelRatio: scale, skipAutoScale: true, cacheBust: false, backgroundColor: undefined });
+const renderPng = (container: HTMLElement, scale: number, filter: NodeFilter) =>
+  toPng(container, { pixelRatio: scale, skipAutoScale: true, cacheBust: false, backgroundColor: undefined, filter });
 
 /** The container as a PNG data URL, or null when it cannot be rendered. */
 export async function captureCanvas(container: HTMLElement | null, options: CaptureOptions): Promise<string | null> {
@@ -127,7 +147,7 @@ export async function captureCanvas(container: HTMLElement | null, options: Capt
     const box = container.getBoundingClientRect();
     // The engine's own snapshot of the main view is not offered on this platform: the page is rendered.
     const scale = captureScale(box.width, box.height);
-    const dataUrl = await (options.render ?? renderPng)(container, scale);
+    const dataUrl = await (options.render ?? renderPng)(container, scale, visibleOnly(container));
     return typeof dataUrl === 'string' && dataUrl.startsWith('data:image/') ? dataUrl : null;
   } catch (error) {
     console.error('Canvas viewport capture failed:', error);
