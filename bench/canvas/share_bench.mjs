@@ -56,6 +56,7 @@ try {
   await openCanvas(session, card);
   await sleep(1500);
   const captures = [];
+  let steps = [];
   const snapshots = [];
   for (let i = 0; i < RUNS; i++) {
     await js('window.__notice = null;');
@@ -64,6 +65,10 @@ try {
     await clickText('.share-menu-item', 'Save as Image');
     await waitFor('the save dialog', () => visibleWindows('Save').length > 0, { timeoutMs: 180000, stepMs: 20 });
     captures.push(now() - start);
+    steps = await js(`const marks = performance.getEntriesByType('mark').filter((m) => m.name.startsWith('elvora:capture-'));
+      const last = marks.slice(-4);
+      performance.clearMarks();
+      return last.map((m, i) => [m.name.slice(15), i === 0 ? 0 : m.startTime - last[i - 1].startTime]);`);
     await answerSave(join(out, `canvas-${i}.png`));
     await waitFor('saved', async () => (await js('return document.querySelector(".export-notice")?.textContent ?? "";')).startsWith('Image saved'));
     const shot = now();
@@ -105,6 +110,7 @@ try {
 
   console.log(`canvas of ${ELEMENTS} elements`);
   console.log(`"Save as Image", click to the save dialog: median ${median(captures).toFixed(0)} ms; the window's own snapshot: median ${median(snapshots).toFixed(0)} ms; ratio ${ratio(median(captures), median(snapshots))}`);
+  console.log(`  the last capture's steps: ${steps.slice(1).map(([name, ms]) => `${name} ${ms.toFixed(0)} ms`).join(', ')}`);
   console.log(`canvas file of it with ${CARDS} image cards: import and open ${median(opened).toFixed(0)} ms; import_canvas alone ${median(alone).toFixed(0)} ms; ratio ${ratio(median(opened), median(alone))}`);
 } finally {
   await session.stop();

@@ -219,8 +219,10 @@ test('the share menu exports the canvas, saves and copies its picture, prints it
   await answerSave(pdf);
   await waitFor('the saved PDF', () => existsSync(pdf) && pdfPages(pdf) > 0);
   assert.equal(pdfPages(pdf), pages);
+  // "Close" ends the window it is in: it is pressed once the script that presses it has answered.
   await js(`const close = [...document.querySelectorAll('.toolbar button')].find((b) => b.textContent.trim() === 'Close');
-    setTimeout(() => close.click(), 0);`);
+    setTimeout(() => close.click(), 300);`);
+  await waitFor('the preview closed', async () => (await session.windowHandles()).length === handles);
   await session.switchToLabel('main');
   await canvasNotice('Opened print preview.');
 });

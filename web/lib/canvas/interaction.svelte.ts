@@ -359,7 +359,7 @@ export class CanvasInteraction {
         this.editor.onLeaveFreeView?.();
         return true;
       case 'none':
-        return false;
+        return true;
       default:
         break;
     }

@@ -129,25 +129,33 @@ export interface CaptureOptions {
   render?: (container: HTMLElement, scale: number, filter: NodeFilter) => Promise<string>;
 }
 
+// The page's fonts are the system's own (no web fonts): the renderer has none to embed.
 const renderPng = (container: HTMLElement, scale: number, filter: NodeFilter) =>
-  toPng(container, { pixelRatio: scale, skipAutoScale: true, cacheBust: false, backgroundColor: undefined, filter });
+  toPng(container, { pixelRatio: scale, skipAutoScale: true, skipFonts: true, cacheBust: false, backgroundColor: undefined, filter });
+
+/** A step of a capture, for the sharing benchmark's breakdown. */
+const mark = (step: string) => performance.mark(`elvora:capture-${step}`);
 
 /** The container as a PNG data URL, or null when it cannot be rendered. */
 export async function captureCanvas(container: HTMLElement | null, options: CaptureOptions): Promise<string | null> {
   if (!container) return null;
   const pixelRatio = Math.max(1, options.pixelRatio ?? window.devicePixelRatio ?? 1);
   const changes = new PageChanges();
+  mark('start');
   try {
     // Browser tiles are native views over the page: their still images stand in for them.
     const frames =
       (await browserTileHost()?.previewFrames?.({ canvasZoom: Math.max(0.01, options.zoom || 1), devicePixelRatio: pixelRatio })) ??
       new Map<string, string | null>();
     preparePage(container, frames, changes);
+    mark('prepared');
     await settle(container);
+    mark('settled');
     const box = container.getBoundingClientRect();
     // The engine's own snapshot of the main view is not offered on this platform: the page is rendered.
     const scale = captureScale(box.width, box.height);
     const dataUrl = await (options.render ?? renderPng)(container, scale, visibleOnly(container));
+    mark('rendered');
     return typeof dataUrl === 'string' && dataUrl.startsWith('data:image/') ? dataUrl : null;
   } catch (error) {
     console.error('Canvas viewport capture failed:', error);
