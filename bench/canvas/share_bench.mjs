@@ -66,7 +66,7 @@ try {
     await waitFor('the save dialog', () => visibleWindows('Save').length > 0, { timeoutMs: 180000, stepMs: 20 });
     captures.push(now() - start);
     steps = await js(`const marks = performance.getEntriesByType('mark').filter((m) => m.name.startsWith('elvora:capture-'));
-      const last = marks.slice(-4);
+      const last = marks.slice(marks.findLastIndex((m) => m.name === 'elvora:capture-start'));
       performance.clearMarks();
       return last.map((m, i) => [m.name.slice(15), i === 0 ? 0 : m.startTime - last[i - 1].startTime]);`);
     await answerSave(join(out, `canvas-${i}.png`));

@@ -86,6 +86,9 @@ export function preparePage(container: HTMLElement, frames: Map<string, string |
   }
 }
 
+/** A step of a capture, for the sharing benchmark's breakdown. */
+const mark = (step: string) => performance.mark(`elvora:capture-${step}`);
+
 const frame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
 
 function imageSettled(image: HTMLImageElement, timeoutMs: number): Promise<void> {
@@ -98,7 +101,9 @@ async function settle(container: HTMLElement): Promise<void> {
   await Promise.resolve();
   await frame();
   await frame();
+  mark('frames');
   await Promise.all([...container.querySelectorAll('img')].map((image) => imageSettled(image, 5000)));
+  mark('images');
   await frame();
 }
 
@@ -132,9 +137,6 @@ export interface CaptureOptions {
 // The page's fonts are the system's own (no web fonts): the renderer has none to embed.
 const renderPng = (container: HTMLElement, scale: number, filter: NodeFilter) =>
   toPng(container, { pixelRatio: scale, skipAutoScale: true, skipFonts: true, cacheBust: false, backgroundColor: undefined, filter });
-
-/** A step of a capture, for the sharing benchmark's breakdown. */
-const mark = (step: string) => performance.mark(`elvora:capture-${step}`);
 
 /** The container as a PNG data URL, or null when it cannot be rendered. */
 export async function captureCanvas(container: HTMLElement | null, options: CaptureOptions): Promise<string | null> {
