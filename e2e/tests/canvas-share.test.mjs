@@ -109,6 +109,24 @@ const pngSize = (path) => {
   return [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
 };
 
+// The most common pixel of a PNG (RGBA) and how many of its pixels are light and opaque (text).
+function pngLook(path) {
+  const said = execFileSync('/usr/bin/python3', [
+    '-c',
+    `import sys, collections, gi
+gi.require_version('GdkPixbuf', '2.0')
+from gi.repository import GdkPixbuf
+p = GdkPixbuf.Pixbuf.new_from_file(sys.argv[1]).add_alpha(False, 0, 0, 0)
+data, stride = p.get_pixels(), p.get_rowstride()
+pixels = [tuple(data[y * stride + x * 4:y * stride + x * 4 + 4]) for y in range(p.get_height()) for x in range(p.get_width())]
+common = collections.Counter(pixels).most_common(1)[0][0]
+print(*common, sum(1 for q in pixels if q[3] == 255 and min(q[:3]) > 200))`,
+    path,
+  ], { encoding: 'utf8' });
+  const numbers = said.trim().split(/\s+/).map(Number);
+  return [numbers.slice(0, 4), numbers[4]];
+}
+
 const CANVAS_TEXT =
   '<div class="initial-content" style="position: absolute; left: 42540px; top: 42540px;"><div class="editor-line">Shared plan</div></div>';
 
@@ -155,6 +173,10 @@ test('the share menu exports the canvas, saves and copies its picture, prints it
   await answerSave(imagePath);
   await canvasNotice(`Image saved to ${imagePath}`);
   const [width, height] = pngSize(imagePath);
+  // It shows the canvas as the window does: its opaque background and the light text on it.
+  const [background, light] = pngLook(imagePath);
+  assert.equal(background[3], 255, `background ${background}`);
+  assert.ok(light > 20, `${light} light pixels`);
   const box = await js('const r = document.querySelector(".canvas-container").getBoundingClientRect(); return [Math.round(r.width), Math.round(r.height)];');
   assert.ok(Math.abs(width - box[0]) <= 1 && Math.abs(height - box[1]) <= 1, `${width}x${height} for ${box}`);
 
@@ -173,7 +195,7 @@ test('the share menu exports the canvas, saves and copies its picture, prints it
   await js('document.activeElement?.blur?.();');
   await waitFor('no selection', async () => {
     await js("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));");
-    return js('return !document.querySelector(".structure-selection-box");');
+    return js('return !document.querySelector(".selection-box");');
   });
   const scroll = () => js('const v = document.querySelector(".canvas-viewport"); return [v.scrollLeft, v.scrollTop];');
   const before = await scroll();
@@ -191,7 +213,7 @@ test('the share menu exports the canvas, saves and copies its picture, prints it
   for (let i = 1; i <= 6; i++) xdotool('mousemove', '--sync', sx - i * 25, sy - i * 15);
   xdotool('mouseup', '1');
   await waitFor('the pan', async () => (await scroll())[0] !== before[0]);
-  assert.equal(await js('return !!document.querySelector(".structure-selection-box");'), false);
+  assert.equal(await js('return !!document.querySelector(".selection-box");'), false);
   // Keys: Shift+Up zooms in; letters and undo change nothing.
   const zoomText = () => js('return document.querySelector(".zoom-pill").textContent;');
   const surfaceText = () => js('return document.querySelector(".canvas-surface").textContent;');

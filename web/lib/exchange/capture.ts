@@ -1,7 +1,7 @@
 // The canvas capture behind "Save as Image", "Copy as Image" and "Print": the visible canvas container
 // rendered to a PNG data URL, with the editor's chrome hidden and every browser tile shown as a still image
 // of its active tab. Every change made to the page for the capture is undone afterwards.
-import { toPng } from 'html-to-image';
+import { toCanvas } from 'html-to-image';
 import { browserTileHost } from '$lib/canvas/resourceHooks';
 
 export const MAX_CAPTURE_SIDE = 32767;
@@ -25,6 +25,8 @@ export const CAPTURE_HIDDEN = [
   '.share-menu', '.share-menu-backdrop', '.share-menu-item', '.export-view-footer', '.export-view-actions',
   '.export-notice', '.blocked-nav-overlay', '.pdf-viewer-overlay', '.workmate-button', '.workmate-btn-layer',
   '.workmate-btn', '.workmate-chat', '.social-browser-resize-handle',
+  // The same chrome under this editor's own names.
+  '.selection-layer', '.structure-settings-panel', '.zone-panel', '.zone-bar', '.item-context-menu', '.item-menu-backdrop',
 ].join(', ');
 
 /** Undo steps of the page changes, run last to first; a failing step does not stop the others. */
@@ -134,9 +136,44 @@ export interface CaptureOptions {
   render?: (container: HTMLElement, scale: number, filter: NodeFilter) => Promise<string>;
 }
 
-// The page's fonts are the system's own (no web fonts): the renderer has none to embed.
-const renderPng = (container: HTMLElement, scale: number, filter: NodeFilter) =>
-  toPng(container, { pixelRatio: scale, skipAutoScale: true, skipFonts: true, cacheBust: false, backgroundColor: undefined, filter });
+/** The first background colour that is not transparent, from the element up. */
+function backgroundOf(element: HTMLElement): string | undefined {
+  for (let at: HTMLElement | null = element; at; at = at.parentElement) {
+    const colour = getComputedStyle(at).backgroundColor;
+    if (colour && colour !== 'transparent' && !/^rgba\(.*,\s*0\)$/.test(colour)) return colour;
+  }
+  return undefined;
+}
+
+/**
+ * The renderer copies elements without their scroll position, so the scrolled document is rendered as the
+ * visible box of the viewport's content, moved by the scroll; the drawing layer's pictures (canvases over
+ * the viewport) are drawn over it. The picture has the canvas's background, as the window shows it.
+ */
+async function renderPng(container: HTMLElement, scale: number, filter: NodeFilter): Promise<string> {
+  const box = container.getBoundingClientRect();
+  const viewport = container.querySelector<HTMLElement>('.canvas-viewport');
+  const content = viewport?.firstElementChild as HTMLElement | null | undefined;
+  // The page's fonts are the system's own (no web fonts): the renderer has none to embed.
+  const common = { pixelRatio: scale, skipAutoScale: true, skipFonts: true, cacheBust: false, filter, backgroundColor: backgroundOf(container) };
+  if (!viewport || !content) return (await toCanvas(container, common)).toDataURL('image/png');
+  const picture = await toCanvas(content, {
+    ...common,
+    width: box.width,
+    height: box.height,
+    style: { transform: `translate(${-viewport.scrollLeft}px, ${-viewport.scrollTop}px)`, transformOrigin: '0 0' },
+  });
+  const context = picture.getContext('2d');
+  if (context) {
+    const ratio = picture.width / Math.max(1, box.width);
+    for (const layer of container.querySelectorAll<HTMLCanvasElement>('.drawing-layer canvas')) {
+      const rect = layer.getBoundingClientRect();
+      if (rect.width <= 0 || rect.height <= 0) continue;
+      context.drawImage(layer, (rect.left - box.left) * ratio, (rect.top - box.top) * ratio, rect.width * ratio, rect.height * ratio);
+    }
+  }
+  return picture.toDataURL('image/png');
+}
 
 /** The container as a PNG data URL, or null when it cannot be rendered. */
 export async function captureCanvas(container: HTMLElement | null, options: CaptureOptions): Promise<string | null> {
