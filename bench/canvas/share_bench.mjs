@@ -103,7 +103,7 @@ try {
     await waitFor('the prompt', () => js('return [...document.querySelectorAll("#confirm-dialog-title")].some((e) => e.textContent.trim() === "Import canvas?");'));
     const start = now();
     await session.click(await session.waitForElement('.overlay .card .confirm'));
-    await waitFor('the canvas on screen', () => js('return !!document.querySelector(".canvas-overlay.ready") && !document.querySelector(".editor-overlay") && document.querySelectorAll(".canvas-surface .media-structure").length > 0;'), { stepMs: 20 });
+    await waitFor('the canvas on screen', () => js('return !!document.querySelector(".canvas-overlay.ready") && !document.querySelector(".editor-overlay") && document.querySelectorAll(".canvas-surface .media-structure").length > 0;'), { stepMs: 20, timeoutMs: 180000 });
     opened.push(now() - start);
     await closeCanvas(session);
   }
