@@ -90,7 +90,15 @@ const focusWindow = () => xdotool('windowfocus', '--sync', windowOrigin().id);
 
 const canvasShown = () => js('return !!document.querySelector(".canvas-overlay.ready") && !document.querySelector(".editor-overlay");');
 
+// A test that failed with its canvas open leaves it over the home page: close it so the next one starts there.
+async function closeLeftover() {
+  if (!(await js('return !!document.querySelector(".canvas-overlay");'))) return;
+  await js('document.querySelector(".space-header .close-btn")?.click();');
+  await waitFor('the leftover canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
+}
+
 async function createCanvas(text) {
+  await closeLeftover();
   const created = await session.invoke('create_idea', { content: JSON.stringify({ text, strokes: [] }), attachments: [], groupId: null });
   assert.equal(created.ok, true, created.error);
   const id = created.value.id;
@@ -127,17 +135,22 @@ const undoLength = () => js('return Number(document.querySelector(".footer-undo-
 
 // Inserts a kind from the sidebar and deselects it (Escape), returning its element's id.
 async function insert(title) {
-  const before = await js('return document.querySelectorAll(".canvas-surface > .inserted-structure").length;');
+  const known = await js('return [...document.querySelectorAll(".canvas-surface > .inserted-structure")].map((e) => e.dataset.structureId);');
   await click(`.insert-toolbar .insert-tool[title="${title}"]`);
-  await waitFor('the element', async () => (await js('return document.querySelectorAll(".canvas-surface > .inserted-structure").length;')) > before);
-  await waitFor('its selection', () => js('return !!document.querySelector(".canvas-surface > .inserted-structure.selected");'));
-  const id = await js('return document.querySelector(".canvas-surface > .inserted-structure.selected").dataset.structureId;');
-  return id;
+  // The new element is selected a frame after it is placed; until then an earlier one may still be.
+  return waitFor('the new element selected', () =>
+    js('const id = document.querySelector(".canvas-surface > .inserted-structure.selected")?.dataset.structureId; return id && !arguments[0].includes(id) ? id : null;', [known]),
+  );
 }
 
 const byId = (id) => `.canvas-surface > [data-structure-id="${id}"]`;
 const place = (id) => js('const e = document.querySelector(arguments[0]); return [parseFloat(e.style.left), parseFloat(e.style.top)];', [byId(id)]);
 const selectedId = () => js('return document.querySelector(".canvas-surface > .inserted-structure.selected")?.dataset.structureId ?? null;');
+// The page takes a click or key a little later on a loaded machine: the selection is waited for.
+async function selectionIs(id, what = `selection ${id}`) {
+  let last;
+  await waitFor(what, async () => (last = await selectedId()) === id, { timeoutMs: 5000 }).catch(() => assert.equal(last, id, what));
+}
 
 async function escape() {
   focusWindow();
@@ -158,7 +171,7 @@ test('elements: select, raise, move past 4 pixels, resize from the west, rotate,
     return { inside: p.left >= v.left && p.top >= v.top && p.right <= v.right && p.bottom <= v.bottom, beside: p.right <= e.left || p.left >= e.right };`, [byId(list)]);
   assert.deepEqual(panelBox, { inside: true, beside: true });
   await escape();
-  assert.equal(await selectedId(), null, 'Escape deselects first');
+  await selectionIs(null, 'Escape deselects first');
   assert.equal(await canvasShown(), true, 'and leaves the canvas open');
 
   // A primary click selects nothing; a right click selects the lower element and raises it.
@@ -168,9 +181,9 @@ test('elements: select, raise, move past 4 pixels, resize from the west, rotate,
   await js('const e = document.querySelector(arguments[0]); e.style.left = "42800px"; e.style.top = "42800px";', [byId(list)]);
   const onChecklist = await clientPoint(`${byId(list)} .check-item:nth-child(2)`, 0.95, 0.5);
   await clickAt(onChecklist);
-  assert.equal(await selectedId(), null);
+  await selectionIs(null);
   await clickAt(await clientPoint(`${byId(chart)} .flow-arrow`), 3);
-  assert.equal(await selectedId(), chart);
+  await selectionIs(chart);
   assert.equal(await js('return document.querySelector(".canvas-surface").lastElementChild.dataset.structureId;'), chart);
   await escape();
 
@@ -208,7 +221,7 @@ test('elements: select, raise, move past 4 pixels, resize from the west, rotate,
   const scaled = await js('const r = document.querySelector(arguments[0]).firstElementChild; return [r.dataset.scaleX, r.getBoundingClientRect().right];', [byId(list)]);
   assert.equal(scaled[0], '0.1');
   assert.ok(Math.abs(scaled[1] - eastBefore) < 2, JSON.stringify({ eastBefore, scaled }));
-  assert.equal(await selectedId(), null, 'deselected on release');
+  await selectionIs(null, 'deselected on release');
   assert.equal(await undoLength(), resizeSteps + 1);
 
   // Rotating a star by 370 degrees stores 10 with its centre fixed.
@@ -276,7 +289,7 @@ test('the panel and items: Blue, Duplicate, Reset, swap, move mode, inline edits
   assert.notEqual(copy, chart);
   assert.deepEqual(await place(copy), [at[0] + 20, at[1] + 20]);
   await escape();
-  assert.equal(await selectedId(), null, 'Escape with the panel focused deselects');
+  await selectionIs(null, 'Escape with the panel focused deselects');
 
   // An inline edit: emptying the text and Enter keeps the old text; Escape cancels; Ctrl+Z stays there.
   await clickAt(await clientPoint(`${byId(copy)} .flow-node.process`));
@@ -317,7 +330,7 @@ test('the panel and items: Blue, Duplicate, Reset, swap, move mode, inline edits
   await clickAt(await clientPoint(`${byId(list)} .check-item:nth-child(1)`, 0.9, 0.5), 3);
   await click('.item-context-menu .context-menu-item:nth-child(1)');
   await clickAt(await clientPoint(`${byId(list)} .check-item:nth-child(3)`, 0.9, 0.5), 3);
-  assert.match(await js('return document.querySelector(".item-context-menu").textContent;'), /Swap with marked/);
+  await waitFor('the swap entry', () => js('return /Swap with marked/.test(document.querySelector(".item-context-menu")?.textContent ?? "");'));
   await click('.item-context-menu .context-menu-item:nth-child(1)');
   assert.deepEqual((await checkTexts()).slice(0, 3), ['Item 3', 'Item 2', 'Item 1']);
 
@@ -340,9 +353,9 @@ test('the panel and items: Blue, Duplicate, Reset, swap, move mode, inline edits
 
   // Escape: the selection goes first; with nothing left open the canvas closes (saving first).
   await clickAt(await clientPoint(`${byId(copy)} .flow-arrow`), 3);
-  assert.equal(await selectedId(), copy);
+  await selectionIs(copy);
   await escape();
-  assert.equal(await selectedId(), null);
+  await selectionIs(null);
   assert.equal(await canvasShown(), true);
   await clickAt(await clientPoint('.canvas-viewport', 0.8, 0.8));
   await escape();
@@ -442,7 +455,8 @@ test('drawing: a stroke at zoom 0.5 is stored 4 wide and painted 2, the eraser r
   await sleep(200);
   const [x0, y0] = await clientPoint('.canvas-viewport', 0.3, 0.25);
   await drag([x0, y0], [[20, 0], [60, 0], [120, 0], [200, 0]]);
-  await waitFor('the stroke', () => js('return document.querySelector(".pulsing-dot") !== null;'));
+  // The change mark shows only until the autosave, which a slow poll can miss: wait for the stored stroke.
+  await stored(id, 'the stroke', (c) => c.strokes.length === 1);
   await saved();
   let strokes = (await storedContent(id)).strokes;
   assert.equal(strokes.length, 1);

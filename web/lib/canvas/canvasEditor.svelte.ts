@@ -229,6 +229,13 @@ export class CanvasEditor implements PlannerCanvas {
     this.insertionPoint = point;
   }
 
+  /** The insertion point for an insertion that places its element itself; forgotten once taken. */
+  takeInsertionPoint(): Point | null {
+    const point = this.insertionPoint;
+    this.insertionPoint = null;
+    return point;
+  }
+
   /** Set by the selection behaviour; called on the frame after an insertion that selects. */
   onSelectElement: ((element: HTMLElement) => void) | null = null;
   /** Set by the item editing behaviour: opens the inline editor on a text part of a structure. */

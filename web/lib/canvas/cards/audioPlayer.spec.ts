@@ -38,12 +38,15 @@ describe('audio player', () => {
       paused = false;
       audio.dispatchEvent(new Event('play'));
     });
-    const source = vi.fn(async () => 'blob:tone');
+    const bytes = new Blob(['RIFF'], { type: 'audio/wav' });
+    const source = vi.fn(async () => bytes);
+    audio.setAttribute('src', 'asset://localhost/%2Fatt%2Ftone.wav');
     bindAudioPlayer(holder, source);
     bindAudioPlayer(holder, source);
     holder.querySelector<HTMLElement>('.audio-play-btn')!.click();
     await vi.waitFor(() => expect(audio.play).toHaveBeenCalledTimes(1));
-    expect([source.mock.calls.length, audio.getAttribute('src')]).toEqual([1, 'blob:tone']);
+    // It plays the bytes; the attribute that is saved keeps the stored address.
+    expect([source.mock.calls.length, audio.srcObject, audio.getAttribute('src')]).toEqual([1, bytes, 'asset://localhost/%2Fatt%2Ftone.wav']);
     expect(holder.querySelector<HTMLElement>('.pause-icon')!.style.display).toBe('');
     expect(holder.querySelector<HTMLElement>('.play-icon')!.style.display).toBe('none');
     const bar = holder.querySelector<HTMLElement>('.audio-progress-bar')!;

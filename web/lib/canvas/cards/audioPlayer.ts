@@ -24,10 +24,26 @@ export function seekTime(x: number, left: number, width: number, duration: numbe
   return Math.min(1, Math.max(0, (x - left) / width)) * total;
 }
 
+/**
+ * Gives a media element the bytes it plays. A Blob goes in as its source object, so the `src` attribute
+ * keeps the stored asset address that the saved markup holds; an address replaces `src`.
+ */
+export function setMediaSource(media: HTMLMediaElement, source: Blob | string): void {
+  if (typeof source === 'string') {
+    media.src = source;
+    return;
+  }
+  try {
+    media.srcObject = source;
+  } catch {
+    media.src = URL.createObjectURL(source);
+  }
+}
+
 const wired = new WeakSet<HTMLElement>();
 
-/** Wires an audio card's player once; `source` gives the address the audio plays from. */
-export function bindAudioPlayer(holder: HTMLElement, source: () => Promise<string> | string): void {
+/** Wires an audio card's player once; `source` gives what the audio plays from. */
+export function bindAudioPlayer(holder: HTMLElement, source: () => Promise<Blob | string> | Blob | string): void {
   const audio = holder.querySelector('audio');
   const play = holder.querySelector<HTMLElement>('.audio-play-btn');
   if (!audio || !play || wired.has(holder)) return;
@@ -52,7 +68,7 @@ export function bindAudioPlayer(holder: HTMLElement, source: () => Promise<strin
       return;
     }
     if (!loaded) {
-      audio.src = await source();
+      setMediaSource(audio, await source());
       loaded = true;
     }
     await audio.play().catch((error) => console.error('[Audio] play failed:', error));

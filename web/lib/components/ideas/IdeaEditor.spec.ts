@@ -134,3 +134,14 @@ it('stays in edit mode when storing the content fails', async () => {
   await waitFor(() => expect(console.error).toHaveBeenCalledWith('Failed to save idea:', expect.anything()));
   expect(screen.getByRole('button', { name: 'Save' })).toBeTruthy();
 });
+
+it('saves on Enter, but not on the Enter that picks an input method candidate', async () => {
+  const onSave = vi.fn((_detail: SaveDetail) => Promise.resolve());
+  await openForEditing(onSave);
+  const text = document.querySelector<HTMLElement>('.editor-text')!;
+  await fireEvent.keyDown(text, { key: 'Enter', isComposing: true });
+  await fireEvent.keyDown(text, { key: 'Enter', keyCode: 229 });
+  expect(onSave).not.toHaveBeenCalled();
+  await fireEvent.keyDown(text, { key: 'Enter' });
+  await waitFor(() => expect(onSave).toHaveBeenCalledTimes(1));
+});

@@ -11,17 +11,10 @@ import {
   viewerMediaType,
 } from '$lib/ideas/attachmentKinds';
 import { readRawContent, type RawContent } from '$lib/ideas/content';
-import { caretToLastLineEnd, editorText, fillEditor, normalizeLines, splitLineAtCaret } from '$lib/ideas/editorLines';
+import { caretToLastLineEnd, editorText, fillEditor, normalizeLines } from '$lib/ideas/editorLines';
 import { listenForFileDrops } from '$lib/ideas/fileDrops';
-import {
-  applyFormat,
-  FileDragTracker,
-  keepingScroll,
-  pasteIntoNote,
-  readMarks,
-  toggleListAtCaret,
-  type Marks,
-} from '$lib/ideas/noteEditing.svelte';
+import { FileDragTracker } from '$lib/ideas/noteEditing.svelte';
+import { NoteEditorController } from '$lib/ideas/noteEditorController.svelte';
 import { editorLineHtml, sanitizeNoteHtml } from '$lib/ideas/noteHtml';
 import { clickedLink } from '$lib/ideas/noteRender';
 import { noteContentText } from '$lib/ideas/noteSave';
@@ -70,12 +63,17 @@ export class IdeaEditorController {
   lightbox = $state<Lightbox>(null);
   groupMenuOpen = $state(false);
   viewed = $state<PendingAttachment | null>(null);
-  marks = $state<Marks>({ bold: false, italic: false });
   recording = $state<RecorderState>({ isRecording: false, duration: 0, error: null });
   /** Files dragged from another program, as the host reports them. */
   hostDragOver = $state(false);
 
   readonly layer = new StrokeLayer(SURFACE_HEIGHT);
+  readonly notes = new NoteEditorController({
+    editor: () => this.elements.editor,
+    scroller: () => this.elements.shell,
+    save: () => void this.save(),
+    addFiles: (files) => void this.queue.addFiles(files),
+  });
   readonly drag = new FileDragTracker(() => this.editMode);
   readonly recorder: AudioRecorder & { phase(): RecorderPhase };
   /** The files queued in this editor: they live and go with it, saved or not. */
@@ -161,48 +159,15 @@ export class IdeaEditorController {
   // Lines and marks ------------------------------------------------------------------------------
 
   refreshMarks(): void {
-    this.marks = readMarks();
-  }
-
-  format(command: 'bold' | 'italic'): void {
-    applyFormat(command, this.elements.editor, this.elements.shell);
-    this.refreshMarks();
-  }
-
-  toggleList(): void {
-    const editor = this.elements.editor;
-    const selection = window.getSelection();
-    if (!editor || !selection) return;
-    keepingScroll(editor, this.elements.shell, () => toggleListAtCaret(editor, selection));
-  }
-
-  newLine(): void {
-    const editor = this.elements.editor;
-    const selection = window.getSelection();
-    if (!editor || !selection) return;
-    splitLineAtCaret(editor, selection);
-    this.refreshMarks();
+    this.notes.refreshMarks();
   }
 
   keydown(event: KeyboardEvent): void {
-    const mod = event.ctrlKey || event.metaKey;
     if (event.key === 'Escape') {
       event.preventDefault();
       if (this.layer.active) this.layer.active = false;
       else this.cancel();
-    } else if (event.key === 'Enter' && event.shiftKey) {
-      event.preventDefault();
-      this.newLine();
-    } else if (event.key === 'Enter') {
-      event.preventDefault();
-      void this.save();
-    } else if (mod && (event.key === 'b' || event.key === 'B')) {
-      event.preventDefault();
-      this.format('bold');
-    } else if (mod && (event.key === 'i' || event.key === 'I')) {
-      event.preventDefault();
-      this.format('italic');
-    } else {
+    } else if (!this.notes.keydown(event)) {
       requestAnimationFrame(() => this.refreshMarks());
     }
   }
@@ -211,10 +176,6 @@ export class IdeaEditorController {
   input(): void {
     const editor = this.elements.editor;
     if (editor && editor.children.length === 0) normalizeLines(editor);
-  }
-
-  paste(event: ClipboardEvent): void {
-    pasteIntoNote(event, (files) => void this.queue.addFiles(files));
   }
 
   /** A click in the editor area outside the text puts the focus into the text. */
