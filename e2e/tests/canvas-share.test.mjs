@@ -192,11 +192,12 @@ test('the share menu exports the canvas, saves and copies its picture, prints it
   // scroll back.
   await click('.insert-tool');
   await session.waitForElement('.canvas-surface > .inserted-structure');
+  // The insertion selects the element; one Escape from the keyboard deselects it.
+  await session.waitForElement('.selection-box');
   await js('document.activeElement?.blur?.();');
-  await waitFor('no selection', async () => {
-    await js("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));");
-    return js('return !document.querySelector(".selection-box");');
-  });
+  xdotool('windowfocus', '--sync', mainWindowGeometry().id);
+  xdotool('key', '--clearmodifiers', 'Escape');
+  await waitFor('no selection', () => js('return !document.querySelector(".selection-box");'));
   const scroll = () => js('const v = document.querySelector(".canvas-viewport"); return [v.scrollLeft, v.scrollTop];');
   const before = await scroll();
   await share('Free View');
