@@ -109,7 +109,7 @@ const pngSize = (path) => {
   return [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
 };
 
-// The most common pixel of a PNG (RGBA) and how many of its pixels are light and opaque (text).
+// The most common pixel of a PNG (RGBA), how many of its pixels are light and opaque (text), and how many red.
 function pngLook(path) {
   const said = execFileSync('/usr/bin/python3', [
     '-c',
@@ -120,21 +120,31 @@ p = GdkPixbuf.Pixbuf.new_from_file(sys.argv[1]).add_alpha(False, 0, 0, 0)
 data, stride = p.get_pixels(), p.get_rowstride()
 pixels = [tuple(data[y * stride + x * 4:y * stride + x * 4 + 4]) for y in range(p.get_height()) for x in range(p.get_width())]
 common = collections.Counter(pixels).most_common(1)[0][0]
-print(*common, sum(1 for q in pixels if q[3] == 255 and min(q[:3]) > 200))`,
+print(*common, sum(1 for q in pixels if q[3] == 255 and min(q[:3]) > 200), sum(1 for q in pixels if q[3] == 255 and q[0] > 200 and q[1] < 60 and q[2] < 60))`,
     path,
   ], { encoding: 'utf8' });
   const numbers = said.trim().split(/\s+/).map(Number);
-  return [numbers.slice(0, 4), numbers[4]];
+  return [numbers.slice(0, 4), numbers[4], numbers[5]];
 }
 
 const CANVAS_TEXT =
   '<div class="initial-content" style="position: absolute; left: 42540px; top: 42540px;"><div class="editor-line">Shared plan</div></div>';
 
+// A red 64 by 64 picture, shown by a media card beside the text.
+const RED = 'iVBORw0KGgoAAAANSUhEUgAAAEAAAABACAIAAAAlC+aJAAAAA3NCSVQICAjb4U/gAAAAX0lEQVRoge3PQQ0AIBDAMMC/50MEj4ZkVbDtWX87OuBVA1oDWgNaA1oDWgNaA1oDWgNaA1oDWgNaA1oDWgNaA1oDWgNaA1oDWgNaA1oDWgNaA1oDWgNaA1oDWgNaA9oFUoUBf+j+WskAAAAASUVORK5CYII=';
+
 async function createCanvas(name, text = CANVAS_TEXT) {
-  const content = JSON.stringify({ text, strokes: [], isSpace: true, spaceName: name });
-  const attachments = [{ filename: 'dot.png', mimeType: 'image/png', data: PNG }];
-  const created = await session.invoke('create_idea', { content, attachments, groupId: null });
+  const attachments = [{ filename: 'red.png', mimeType: 'image/png', data: RED }];
+  const created = await session.invoke('create_idea', { content: JSON.stringify({ text: '', isSpace: true }), attachments, groupId: null });
   assert.equal(created.ok, true, created.error);
+  const { id, file_path: path } = created.value.attachments[0];
+  const card = `<div class="inserted-structure media-structure" contenteditable="false" data-structure-id="card-1" data-attachment-id="${id}" data-media-type="image" data-media-subtype="image" data-file-path="${path}" data-base-width="400" data-base-height="300" style="left: 42700px; top: 42700px; width: 400px; height: 300px;"><div class="structure-media-image"><img alt="red.png" draggable="false"></div></div>`;
+  const content = JSON.stringify({ text: text + card, strokes: [], isSpace: true, spaceName: name, connectedRegions: [{ id: 'r', blocks: ['50-50'] }] });
+  const stored = await session.invoke('update_idea', { id: created.value.id, content });
+  assert.equal(stored.ok, true, stored.error);
+  await js('location.reload();');
+  await waitFor('the home page', () => js('return document.readyState === "complete" && !!document.querySelector(".dashboard");'));
+  await recordNotices();
   return created.value.id;
 }
 
@@ -173,10 +183,11 @@ test('the share menu exports the canvas, saves and copies its picture, prints it
   await answerSave(imagePath);
   await canvasNotice(`Image saved to ${imagePath}`);
   const [width, height] = pngSize(imagePath);
-  // It shows the canvas as the window does: its opaque background and the light text on it.
-  const [background, light] = pngLook(imagePath);
+  // It shows the canvas as the window does: its opaque background, the light text and the card's picture.
+  const [background, light, red] = pngLook(imagePath);
   assert.equal(background[3], 255, `background ${background}`);
   assert.ok(light > 20, `${light} light pixels`);
+  assert.ok(red > 1000, `${red} red pixels`);
   const box = await js('const r = document.querySelector(".canvas-container").getBoundingClientRect(); return [Math.round(r.width), Math.round(r.height)];');
   assert.ok(Math.abs(width - box[0]) <= 1 && Math.abs(height - box[1]) <= 1, `${width}x${height} for ${box}`);
 
@@ -218,14 +229,15 @@ test('the share menu exports the canvas, saves and copies its picture, prints it
   // Keys: Shift+Up zooms in; letters and undo change nothing.
   const zoomText = () => js('return document.querySelector(".zoom-pill").textContent;');
   const surfaceText = () => js('return document.querySelector(".canvas-surface").textContent;');
-  const [zoomBefore, textBefore] = [await zoomText(), await surfaceText()];
+  const elementCount = () => js('return document.querySelectorAll(".canvas-surface > .inserted-structure").length;');
+  const [zoomBefore, textBefore, countBefore] = [await zoomText(), await surfaceText(), await elementCount()];
   xdotool('key', '--clearmodifiers', 'shift+Up');
   await waitFor('the zoom step', async () => (await zoomText()) !== zoomBefore);
   xdotool('type', 'xy');
   xdotool('key', '--clearmodifiers', 'ctrl+z');
   await sleep(300);
   assert.equal(await surfaceText(), textBefore);
-  assert.equal(await js('return document.querySelectorAll(".canvas-surface > .inserted-structure").length;'), 1);
+  assert.equal(await elementCount(), countBefore);
   xdotool('key', '--clearmodifiers', 'Escape');
   await waitFor('free view left', () => js('return !document.querySelector(".export-view-mode");'));
   await waitFor('the scroll restored', async () => JSON.stringify(await scroll()) === JSON.stringify(before));
@@ -278,6 +290,9 @@ test('a canvas file given at start is offered once, and one handed over by a sec
   const content = JSON.parse(stored.content);
   assert.equal(content.importWarningAcknowledged, true);
   assert.equal(stored.attachments.length, 1);
+  // Its card shows the imported copy of the picture.
+  assert.equal(await js('return document.querySelector(".media-structure").dataset.filePath;'), stored.attachments[0].file_path);
+  await waitFor('the card picture', () => js('const img = document.querySelector(".media-structure img"); return !!img && img.complete && img.naturalWidth === 64;'));
 });
 
 // A loopback peer that records every connection made to it. The page may load images from https
