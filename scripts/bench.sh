@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmarks with optimisation and runs each: storage, exchange, Workbench git, Workmate's Codex
 # reader and tool bridge, the Workbench Codex runtime and its step events, the start-up, idle and ping
-# figures of the real program, the canvas editor's opening, panning, zooming, moving and resizing and
-# adding an item to a grown structure, printing and browser tiles under Xvfb. Each prints its figures beside its anchor's; a benchmark that
+# figures of the real program, the canvas editor's opening, panning, zooming, moving, resizing, adding an
+# item to a grown structure and sharing, printing and browser tiles under Xvfb. Each prints its figures
+# beside its anchor's; a benchmark that
 # fails does not stop the ones after it, and the script then exits non-zero.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -39,7 +40,7 @@ run workbench-stream under_display bench/workbench/stream_events.mjs
 for script in startup idle ping; do
   run "shell-$script" under_display "bench/shell/$script.mjs"
 done
-for script in canvas_bench interaction_bench insert_bench; do
+for script in canvas_bench interaction_bench insert_bench share_bench; do
   run "canvas-$script" under_display "bench/canvas/$script.mjs"
 done
 run printing under_display bench/printing/print_bench.mjs

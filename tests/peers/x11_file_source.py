@@ -3,6 +3,7 @@
 
   x11_file_source.py clipboard IMAGE   owns the clipboard with IMAGE as image data until ended
   x11_file_source.py drag FILE...      shows a window "Drag Source" whose button drags FILE... as a uri-list
+  x11_file_source.py read-image OUT    writes the clipboard's image to OUT as PNG, prints "image WxH" or "none"
 
 Prints "ready" once it serves, so the test knows when to go on.
 """
@@ -42,12 +43,28 @@ def serve_drag(paths):
     GLib.timeout_add(300, ready)
 
 
+def read_image(out_path):
+    clipboard = Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD)
+
+    def received(_clipboard, pixbuf):
+        if pixbuf is None:
+            print("none", flush=True)
+        else:
+            pixbuf.savev(out_path, "png", [], [])
+            print(f"image {pixbuf.get_width()}x{pixbuf.get_height()}", flush=True)
+        Gtk.main_quit()
+
+    clipboard.request_image(received)
+
+
 def main():
     mode, *rest = sys.argv[1:]
     if mode == "clipboard":
         serve_clipboard(rest[0])
     elif mode == "drag":
         serve_drag(rest)
+    elif mode == "read-image":
+        read_image(rest[0])
     else:
         sys.exit(f"unknown mode {mode}")
     Gtk.main()

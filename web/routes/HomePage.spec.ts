@@ -30,6 +30,7 @@ beforeEach(() => {
   host.handle('set_capture_group_context', () => null);
   host.handle('show_capture_window', () => null);
   host.handle('delete_idea', () => null);
+  host.handle('take_pending_vsq_path', () => null);
   ideas.current = [];
   groups.current = [];
 });

@@ -1,16 +1,19 @@
 // Interaction freezes: while the canvas scrolls, the blocked card shows, or one tile is dragged or resized,
 // the affected tiles' web views are parked and still pictures stand in for them.
-export type InteractionKind = 'scroll' | 'blocked' | 'resize' | 'drag';
+// 'covered': something is drawn over the whole canvas (the share menu, free view, a confirmation).
+export type InteractionKind = 'scroll' | 'blocked' | 'covered' | 'resize' | 'drag';
 
 export class FreezeState {
   scroll = false;
   blocked = false;
+  covered = false;
   resizeTarget: string | null = null;
   dragTarget: string | null = null;
 
   begin(kind: InteractionKind, tileId: string | null = null): void {
     if (kind === 'scroll') this.scroll = true;
     else if (kind === 'blocked') this.blocked = true;
+    else if (kind === 'covered') this.covered = true;
     else if (kind === 'resize') this.resizeTarget = tileId;
     else this.dragTarget = tileId;
   }
@@ -18,17 +21,18 @@ export class FreezeState {
   end(kind: InteractionKind): void {
     if (kind === 'scroll') this.scroll = false;
     else if (kind === 'blocked') this.blocked = false;
+    else if (kind === 'covered') this.covered = false;
     else if (kind === 'resize') this.resizeTarget = null;
     else this.dragTarget = null;
   }
 
   /** The tiles a freeze of this kind affects: all, or the one target. */
   affects(kind: InteractionKind, tileId: string | null, all: string[]): string[] {
-    return kind === 'scroll' || kind === 'blocked' ? all : all.filter((id) => id === tileId);
+    return kind === 'scroll' || kind === 'blocked' || kind === 'covered' ? all : all.filter((id) => id === tileId);
   }
 
   isFrozen(tileId: string): boolean {
-    return this.scroll || this.blocked || this.resizeTarget === tileId || this.dragTarget === tileId;
+    return this.scroll || this.blocked || this.covered || this.resizeTarget === tileId || this.dragTarget === tileId;
   }
 }
 

@@ -204,4 +204,18 @@ describe('browser tiles', () => {
     expect(calls('browser_create_webview')).toHaveLength(before + 1);
     expect(fresh.dataset.browserTrustPending).toBeUndefined();
   });
+
+  it('stays frozen while any reason to cover the canvas is left, and a thaw for a reason never given does nothing', async () => {
+    const element = tiles.insertBrowserTile(canvas, 'https://a.test/')!;
+    await settle();
+    const id = element.dataset.structureId!;
+    await tiles.freeze('share-menu');
+    await tiles.freeze('free-view');
+    expect(tiles.isFrozen(id)).toBe(true);
+    tiles.thaw('confirmation');
+    tiles.thaw('share-menu');
+    expect(tiles.isFrozen(id)).toBe(true);
+    tiles.thaw('free-view');
+    expect(tiles.isFrozen(id)).toBe(false);
+  });
 });

@@ -17,7 +17,7 @@ import {
 import type { BrowserProfileMode } from '$lib/api/browserCommands';
 import { hideWebview, listen } from '$lib/bridge';
 import type { CanvasContext } from '$lib/canvas/kindHooks';
-import type { BrowserTileHost, PressRegion } from '$lib/canvas/resourceHooks';
+import type { BrowserTileHost, FreezeReason, PressRegion } from '$lib/canvas/resourceHooks';
 import {
   getBrowserDownloadFolder,
   getBrowserHomeUrl,
@@ -88,7 +88,9 @@ export class BrowserTiles implements BrowserTileHost {
   readonly blocked = new BlockedPrompt();
   private readonly elements = new Map<string, HTMLElement>();
   private readonly places = new WebviewPlaces();
-  private readonly freeze = new FreezeState();
+  private readonly frozen = new FreezeState();
+  /** Why the whole canvas is covered; the tiles stay frozen while any reason is left. */
+  private readonly coverReasons = new Set<FreezeReason>();
   private readonly scheduler = new PlacementScheduler((generation) => this.pass(generation));
   private readonly scrollSettle = new ScrollSettle(
     () => this.beginTileInteraction('scroll'),
@@ -185,7 +187,7 @@ export class BrowserTiles implements BrowserTileHost {
       return;
     }
     // Drags and resizes of a tile place its view on release; other moves place at once.
-    if (this.freeze.dragTarget || this.freeze.resizeTarget) return;
+    if (this.frozen.dragTarget || this.frozen.resizeTarget) return;
     this.schedulePlacement();
   }
 
@@ -312,8 +314,11 @@ export class BrowserTiles implements BrowserTileHost {
     return true;
   }
 
-  /** A fresh preview of each tile's active tab (or its last freeze frame), for the canvas capture. */
-  async captureTilePreviews(): Promise<Map<string, string | null>> {
+  /**
+   * A fresh preview of each tile's active tab (or its last freeze frame), for the canvas capture; each new
+   * one is kept as the tab's freeze frame.
+   */
+  async previewFrames(): Promise<Map<string, string | null>> {
     const out = new Map<string, string | null>();
     for (const [id, state] of this.states) {
       const label = state.activeWebviewLabel;
@@ -331,10 +336,20 @@ export class BrowserTiles implements BrowserTileHost {
     return out;
   }
 
-  /** Freezes every tile behind its picture while something is drawn over the canvas (export, share). */
-  setCanvasCovered(covered: boolean): void {
-    if (covered) this.beginTileInteraction('scroll');
-    else this.endTileInteraction('scroll');
+  /** Freezes every tile behind a fresh picture of itself while something covers the canvas. */
+  async freeze(reason: FreezeReason): Promise<void> {
+    const first = this.coverReasons.size === 0;
+    this.coverReasons.add(reason);
+    if (!first) return;
+    // The pictures are taken while the pages still show.
+    await Promise.all([...this.states.keys()].map((id) => this.captureFreezeFrame(id, true)));
+    if (this.coverReasons.size > 0 && !this.frozen.covered) this.beginTileInteraction('covered');
+  }
+
+  /** Ends one reason for the freeze; the pages come back once none is left. */
+  thaw(reason: FreezeReason): void {
+    if (!this.coverReasons.delete(reason) || this.coverReasons.size > 0) return;
+    if (this.frozen.covered) this.endTileInteraction('covered');
   }
 
   // Insertion, state and markup ------------------------------------------------------------------
@@ -599,7 +614,7 @@ export class BrowserTiles implements BrowserTileHost {
       state.webviewLabels[tabId] = label;
       if (state.activeTabId === tabId) state.activeWebviewLabel = label;
       else void this.places.park(label, Math.max(100, rect.w), Math.max(100, rect.h));
-      if ((this.freeze.isFrozen(tileId) || !rect.visible) && !state.webviewHiddenUntilLoaded) {
+      if ((this.frozen.isFrozen(tileId) || !rect.visible) && !state.webviewHiddenUntilLoaded) {
         void this.places.park(label, Math.max(100, rect.w), Math.max(100, rect.h));
       }
       this.scheduleReconcile();
@@ -883,7 +898,7 @@ export class BrowserTiles implements BrowserTileHost {
 
   private async onBlocked(url: string): Promise<void> {
     // All tiles freeze behind fresh pictures before the card is drawn over them.
-    this.freeze.begin('blocked');
+    this.frozen.begin('blocked');
     this.scheduler.bump();
     await Promise.all([...this.states.keys()].map((id) => this.captureFreezeFrame(id, true)));
     await frame();
@@ -899,7 +914,7 @@ export class BrowserTiles implements BrowserTileHost {
 
   dismissBlocked(): void {
     this.blocked.url = null;
-    this.freeze.end('blocked');
+    this.frozen.end('blocked');
     this.places.forgetAll();
     this.schedulePlacement();
   }
@@ -976,7 +991,7 @@ export class BrowserTiles implements BrowserTileHost {
     const label = state.webviewLabels[tabId] ?? null;
     state.activeWebviewLabel = label;
     if (label) {
-      if (this.freeze.isFrozen(tileId) || overlayOpen(state) || state.webviewHiddenUntilLoaded) {
+      if (this.frozen.isFrozen(tileId) || overlayOpen(state) || state.webviewHiddenUntilLoaded) {
         void this.places.park(label, Math.max(100, rect.w), Math.max(100, rect.h));
       } else {
         this.places.forget(label);
@@ -1000,8 +1015,8 @@ export class BrowserTiles implements BrowserTileHost {
     if (!state) return;
     const others = [...this.states.values()].filter((other) => other !== state);
     const profile = profileToDelete(state, others);
-    if (this.freeze.dragTarget === tileId) this.freeze.end('drag');
-    if (this.freeze.resizeTarget === tileId) this.freeze.end('resize');
+    if (this.frozen.dragTarget === tileId) this.frozen.end('drag');
+    if (this.frozen.resizeTarget === tileId) this.frozen.end('resize');
     const labels = Object.values(state.webviewLabels);
     for (const unlisten of state.unlisteners.splice(0)) unlisten();
     clearTimeout(this.hiddenTimers.get(tileId));
@@ -1129,7 +1144,7 @@ export class BrowserTiles implements BrowserTileHost {
       if (!this.scheduler.current(generation)) return;
       const state = this.states.get(id);
       const label = state?.activeWebviewLabel;
-      if (!state || !label || this.freeze.isFrozen(id)) continue;
+      if (!state || !label || this.frozen.isFrozen(id)) continue;
       try {
         const element = this.elements.get(id);
         if (!this.canvas || !element || !element.isConnected) {
@@ -1148,7 +1163,7 @@ export class BrowserTiles implements BrowserTileHost {
           this.setFreezeState(element, 'hidden');
           continue;
         }
-        const still = () => this.scheduler.current(generation) && !this.freeze.isFrozen(id);
+        const still = () => this.scheduler.current(generation) && !this.frozen.isFrozen(id);
         const placed = await this.places.place(label, rect, still);
         if (placed === 'stopped') return;
         const zoomed = await this.places.zoom(label, this.zoomFor(state, state.activeTabId)).catch(() => false);
@@ -1172,13 +1187,13 @@ export class BrowserTiles implements BrowserTileHost {
     this.zOrder.set(tileId, ++this.zCounter);
     if (element.parentElement && element.nextElementSibling) element.parentElement.appendChild(element);
     const label = state.activeWebviewLabel;
-    if (raise && label && !state.webviewHiddenUntilLoaded && !this.freeze.isFrozen(tileId) && !overlayOpen(state)) void this.places.raise(label);
+    if (raise && label && !state.webviewHiddenUntilLoaded && !this.frozen.isFrozen(tileId) && !overlayOpen(state)) void this.places.raise(label);
   }
 
   beginTileInteraction(kind: InteractionKind, tileId: string | null = null): void {
-    this.freeze.begin(kind, tileId);
+    this.frozen.begin(kind, tileId);
     this.scheduler.bump();
-    for (const id of this.freeze.affects(kind, tileId, [...this.states.keys()])) {
+    for (const id of this.frozen.affects(kind, tileId, [...this.states.keys()])) {
       const state = this.states.get(id);
       const element = this.elements.get(id);
       if (!state || !element) continue;
@@ -1190,7 +1205,7 @@ export class BrowserTiles implements BrowserTileHost {
   }
 
   endTileInteraction(kind: InteractionKind): void {
-    this.freeze.end(kind);
+    this.frozen.end(kind);
     this.places.forgetAll();
     this.schedulePlacement();
   }
@@ -1201,7 +1216,7 @@ export class BrowserTiles implements BrowserTileHost {
   }
 
   isFrozen(tileId: string): boolean {
-    return this.freeze.isFrozen(tileId);
+    return this.frozen.isFrozen(tileId);
   }
 
   // Freeze frames and overlays --------------------------------------------------------------------
@@ -1231,7 +1246,7 @@ export class BrowserTiles implements BrowserTileHost {
       if (!image || this.states.get(tileId) !== state) return;
       if (state.activeTabId !== tabId || state.freezeCaptureRequestId !== request || (!evenWithOverlay && overlayOpen(state))) return;
       state.freezeFrameDataUrls[tabId] = image;
-      if (this.freeze.isFrozen(tileId) || !state.lockedApp) this.updateFreezeFrame(tileId);
+      if (this.frozen.isFrozen(tileId) || !state.lockedApp) this.updateFreezeFrame(tileId);
     } catch {
       // The previous frame stays in use.
     }
@@ -1243,7 +1258,7 @@ export class BrowserTiles implements BrowserTileHost {
     const element = this.elements.get(tileId);
     if (!state || !element) return;
     const image = state.freezeFrameDataUrls[state.activeTabId];
-    const frozen = this.freeze.isFrozen(tileId);
+    const frozen = this.frozen.isFrozen(tileId);
     if (overlayOpen(state) && !frozen) {
       if (image) this.showFrame(element, image, 'image');
       return;
@@ -1323,7 +1338,7 @@ export class BrowserTiles implements BrowserTileHost {
   /** Puts the web view back once no overlay is left open. */
   restoreAfterOverlay(tileId: string): void {
     const state = this.states.get(tileId);
-    if (!state || overlayOpen(state) || this.freeze.isFrozen(tileId)) return;
+    if (!state || overlayOpen(state) || this.frozen.isFrozen(tileId)) return;
     if (state.activeWebviewLabel) this.places.forget(state.activeWebviewLabel);
     this.schedulePlacement();
     void frame()
@@ -1358,7 +1373,7 @@ export class BrowserTiles implements BrowserTileHost {
     if (!this.captureTimer) {
       this.captureTimer = setInterval(() => {
         for (const [id, state] of this.states) {
-          if (!this.freeze.isFrozen(id) && !overlayOpen(state)) void this.captureFreezeFrame(id);
+          if (!this.frozen.isFrozen(id) && !overlayOpen(state)) void this.captureFreezeFrame(id);
         }
       }, 2000);
     }

@@ -43,6 +43,8 @@ export class CanvasDocument {
   redoLength = $state(0);
   browserTilesTrusted: boolean | undefined;
   remoteImagesTrusted: boolean | undefined;
+  /** Remote loads were blocked when the canvas was loaded (it came from an imported file). */
+  remoteBlocked = false;
 
   readonly saving: CanvasSaving;
   readonly history: CanvasHistory;
@@ -99,6 +101,7 @@ export class CanvasDocument {
       hasConnectedRegions: this.regionsValue.length > 0,
     });
     // Blocking ran (or there was nothing to block): the canvas is trusted from now on.
+    this.remoteBlocked = outcome.remoteBlocked;
     if (this.remoteImagesTrusted === false) this.remoteImagesTrusted = true;
     this.hooks.markFarElements(size);
     bringUpToDate(surface, this.upToDateOptions());

@@ -29,7 +29,8 @@ export type { InsertPanel } from './chromeState.svelte';
 export interface CanvasEditorCallbacks {
   onReady: () => void;
   onClose: () => void;
-  onDelete: (id: string) => void;
+  /** Resolves false when the user kept the canvas. */
+  onDelete: (id: string) => Promise<boolean> | void;
   /** Asks the user; resolves true to go on. */
   confirm: (message: string) => Promise<boolean>;
 }
@@ -41,6 +42,10 @@ export class CanvasEditor implements PlannerCanvas {
   readonly viewControl: CanvasViewport;
   readonly chrome: CanvasChrome;
   closing = $state(false);
+  /** Free view: the chrome hidden, every press pans (the share menu's "Free View"). */
+  freeView = $state(false);
+  /** Set by the share menu: Escape in free view leaves it. */
+  onLeaveFreeView: (() => void) | null = null;
   skipZoneDeleteConfirm = false;
 
   private insertionPoint: Point | null = null;
@@ -298,6 +303,14 @@ export class CanvasEditor implements PlannerCanvas {
   // Keys ---------------------------------------------------------------------------------------------
 
   private onWindowKeydown(event: KeyboardEvent): void {
+    // Free view takes Shift+Up and Shift+Down (zoom) and Escape (left to the Escape chain), outside the
+    // zoom field; every other key does nothing.
+    if (this.freeView && !(event.target as Element | null)?.closest?.('.zoom-pill')) {
+      const zoomKey = event.shiftKey && (event.key === 'ArrowUp' || event.key === 'ArrowDown');
+      if (zoomKey) this.viewControl.onWindowKeydown(event);
+      else if (event.key !== 'Escape') event.preventDefault();
+      return;
+    }
     const action = historyKey(event);
     if (action && canvasTakesHistoryKey(event, this.surface)) {
       event.preventDefault();
@@ -343,9 +356,17 @@ export class CanvasEditor implements PlannerCanvas {
     }
   };
 
-  handleDelete = () => {
-    this.teardownTiles();
-    this.callbacks.onDelete(this.ideaId);
+  /** The tiles show still images while the user is asked, and are torn down only once deletion is confirmed. */
+  handleDelete = async () => {
+    const tiles = browserTileHost();
+    await tiles?.freeze?.('confirmation')?.catch(() => {});
+    let confirmed = false;
+    try {
+      confirmed = (await this.callbacks.onDelete(this.ideaId)) !== false;
+    } finally {
+      if (confirmed) this.teardownTiles();
+      else tiles?.thaw?.('confirmation');
+    }
   };
 
   private teardownTiles(): void {
@@ -384,6 +405,9 @@ export class CanvasEditor implements PlannerCanvas {
   }
   set browserTilesTrusted(trusted: boolean | undefined) {
     this.doc.browserTilesTrusted = trusted;
+  }
+  get remoteBlocked(): boolean {
+    return this.doc.remoteBlocked;
   }
   get remoteImagesTrusted(): boolean | undefined {
     return this.doc.remoteImagesTrusted;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { catalogueEntry, CATALOGUE_KINDS, ROOT_CLASS } from './catalogue';
 import { connectorLayers, normalizeConnectorStructure, setDotSpacing } from './connectors';
-import { bringUpToDate, cleanCanvasHtml, loadDocument, readResourceInitialState, serializeDocument } from './document';
+import { bringUpToDate, cleanCanvasHtml, cleanStoredHtml, loadDocument, readResourceInitialState, serializeDocument } from './document';
 import type { CanvasContext } from './kindHooks';
 
 const surfaceOf = (html = '') => {
@@ -66,6 +66,29 @@ describe('loading', () => {
     const icon = surfaceOf(html).querySelector('img')!;
     expect(icon.getAttribute('src')).toBe('https://example.com/favicon.ico');
     expect(icon.dataset.faviconPageUrl).toBe('https://example.com/a/b');
+  });
+
+  it('gives tab icons no address outside while remote loads are blocked', () => {
+    const html = cleanCanvasHtml('<div data-url="https://example.com/a"><img class="browser-tab-favicon" src="data:image/png;base64,AA"></div>', true);
+    const icon = surfaceOf(html).querySelector('img')!;
+    expect(icon.getAttribute('src')).toMatch(/^data:image\/png;base64,/);
+  });
+
+  it('takes no mark of blocking from stored markup, so a save cannot turn it into a load', () => {
+    const stored =
+      '<div class="initial-content"><img data-blocked-src="https://x.example/a.png" alt="a">' +
+      '<span class="blocked-remote-image-placeholder" data-blocked-html="&lt;img src=&quot;https://x.example/b.png&quot;&gt;">b</span>' +
+      '<div data-blocked-style="background: url(https://x.example/c.png)">c</div></div>';
+    for (const trusted of [true, false]) {
+      const surface = surfaceOf();
+      loadDocument(surface, { text: stored, remoteImagesTrusted: trusted, hasConnectedRegions: true });
+      expect(surface.innerHTML).not.toContain('data-blocked-');
+      const saved = serializeDocument(surface, { caretLine: null, workbenches: noWorkbenches })!;
+      expect(saved).not.toContain('x.example');
+    }
+    // A Reset's stored initial state is judged alike, and blocked while the canvas's loads are.
+    expect(cleanStoredHtml('<img data-blocked-src="https://x.example/a.png">', false)).toBe('<img>');
+    expect(cleanStoredHtml('<img src="https://x.example/a.png">', true)).toContain('blocked-remote-image-placeholder');
   });
 });
 

@@ -2,6 +2,7 @@
 // elements up to date, and turning it back into the text to store.
 import {
   blockRemoteLoads,
+  dropBlockedMarks,
   escapeHtml,
   fragmentHtml,
   restoreBlockedRemote,
@@ -42,19 +43,30 @@ function openingNodes(text: string, doc: Document): DocumentFragment {
   return holder.content;
 }
 
-/** The loading sanitiser, as nodes: the canvas profile, remote loads blocked while untrusted, tab icons rewritten. */
+/**
+ * The loading sanitiser, as nodes: the canvas profile, remote loads blocked while untrusted, tab icons
+ * rewritten. `stored` markup (a stored canvas, a stored initial state) brings no marks of blocking.
+ */
 export function cleanCanvasFragment(
   html: string,
   blockRemote: boolean,
   doc: Document = document,
-  { opening = false }: { opening?: boolean } = {},
+  { opening = false, stored = false }: { opening?: boolean; stored?: boolean } = {},
 ): DocumentFragment {
   const fragment = opening && sanitizerAvailable() ? openingNodes(html, doc) : sanitizeRichFragment(html, doc);
+  if (stored && html.includes('data-blocked-')) dropBlockedMarks(fragment);
   if (blockRemote) blockRemoteLoads(fragment);
+  // After blocking, so that a rewritten icon is judged too: while blocked, no icon comes from outside.
   if (html.includes('browser-tab-favicon')) {
-    fragment.querySelectorAll<HTMLImageElement>('img.browser-tab-favicon').forEach(rewriteTabIcon);
+    fragment.querySelectorAll<HTMLImageElement>('img.browser-tab-favicon').forEach((icon) => rewriteTabIcon(icon, blockRemote));
   }
   return fragment;
+}
+
+/** The loading sanitiser's markup for stored markup (a Reset's initial state). */
+export function cleanStoredHtml(html: string, blockRemote: boolean): string {
+  if (typeof document === 'undefined') return blockRemote ? sanitizeRichHtmlBlockingRemote(html) : sanitizeRichHtml(html);
+  return fragmentHtml(cleanCanvasFragment(html, blockRemote, document, { stored: true }), document);
 }
 
 /** The loading sanitiser's markup. */
@@ -63,12 +75,12 @@ export function cleanCanvasHtml(html: string, blockRemote: boolean): string {
   return fragmentHtml(cleanCanvasFragment(html, blockRemote), document);
 }
 
-function rewriteTabIcon(icon: HTMLImageElement): void {
+function rewriteTabIcon(icon: HTMLImageElement, blockRemote: boolean): void {
   const page = icon.dataset.faviconPageUrl ?? icon.closest<HTMLElement>('[data-url]')?.dataset.url ?? '';
   let source = BUILT_IN_TAB_ICON;
   try {
     const url = new URL(page);
-    if (url.protocol === 'http:' || url.protocol === 'https:') source = `${url.origin}/favicon.ico`;
+    if (!blockRemote && (url.protocol === 'http:' || url.protocol === 'https:')) source = `${url.origin}/favicon.ico`;
   } catch {
     // Not an address: the built-in icon.
   }
@@ -95,7 +107,7 @@ export function loadDocument(surface: HTMLElement, options: LoadOptions, newId: 
   const blockRemote = options.remoteImagesTrusted === false;
   let newRegion: ConnectedRegion | null = null;
   if (options.text.includes('initial-content')) {
-    const cleaned = cleanCanvasFragment(options.text, blockRemote, surface.ownerDocument, { opening: true });
+    const cleaned = cleanCanvasFragment(options.text, blockRemote, surface.ownerDocument, { opening: true, stored: true });
     mark('sanitised');
     surface.replaceChildren(cleaned);
     mark('parsed');
@@ -127,7 +139,7 @@ function initialContentBlock(doc: Document, text: string, blockRemote: boolean):
   block.style.minWidth = '1em';
   block.dataset.plannerId = `initial-content-${Math.round(at)}-${Math.round(at)}`;
   if (text.includes('<')) {
-    block.replaceChildren(cleanCanvasFragment(text, blockRemote, doc));
+    block.replaceChildren(cleanCanvasFragment(text, blockRemote, doc, { stored: true }));
   } else if (text !== '') {
     block.innerHTML = text
       .split('\n')
@@ -335,12 +347,20 @@ export function serializeDocument(surface: HTMLElement | null, options: Serializ
   for (const element of insertedElements(surface)) recordResourceInitialState(element, options.workbenches);
   browserTileHost()?.writeState(surface);
 
-  const copy = surface.cloneNode(true) as HTMLElement;
+  // The copy lives in a document without a window: what blocking set aside is put back in it, and there
+  // nothing loads.
+  const copy = inertDocument().importNode(surface, true);
   copy.querySelectorAll('.workbench-resource-root').forEach((root) => root.replaceChildren());
   clearFarMarks(copy);
   restoreBlockedRemote(copy);
   const html = cleanCanvasHtml(copy.innerHTML, false);
   return html !== '' ? html : surface.innerHTML;
+}
+
+let inert: Document | null = null;
+function inertDocument(): Document {
+  inert ??= document.implementation.createHTMLDocument('');
+  return inert;
 }
 
 export function uuid(): string {

@@ -88,7 +88,7 @@ export class CanvasInteraction {
       markChanged: () => editor.markChanged(),
       toDocument: (x, y) => this.toDocument(x, y),
       zonesVisible: () => editor.settings.showZonesVisible,
-      freeView: () => false,
+      freeView: () => editor.freeView,
       closeMenus: () => {
         editor.showSettingsMenu = false;
         editor.closeUndoRedoMenu();
@@ -205,6 +205,11 @@ export class CanvasInteraction {
   // Pointer ------------------------------------------------------------------------------------------
 
   private onSurfacePress(event: PointerEvent): void {
+    // In free view presses pan (the viewport's handler) and nothing else.
+    if (this.editor.freeView) {
+      event.preventDefault();
+      return;
+    }
     if (event.button !== 0) return;
     if (this.gestures.onPrimaryPress(event)) return;
     this.text.onPress(event);
@@ -218,6 +223,7 @@ export class CanvasInteraction {
   }
 
   private onSurfaceClick(event: MouseEvent): void {
+    if (this.editor.freeView) return;
     const target = event.target as Element | null;
     const surface = this.editor.surface;
     if (!target || !surface) return;
@@ -232,6 +238,7 @@ export class CanvasInteraction {
   }
 
   private onSurfaceDoubleClick(event: MouseEvent): void {
+    if (this.editor.freeView) return;
     const target = event.target as Element | null;
     const element = target?.closest<HTMLElement>(`.${INSERTED}`);
     if (!target || !element) {
@@ -255,6 +262,10 @@ export class CanvasInteraction {
   }
 
   private onContextMenu(event: MouseEvent): void {
+    if (this.editor.freeView) {
+      event.preventDefault();
+      return;
+    }
     const target = event.target as Element | null;
     const surface = this.editor.surface;
     if (!target || !surface) return;
@@ -275,7 +286,7 @@ export class CanvasInteraction {
 
   private onPointerMove(event: PointerEvent): void {
     this.zones.onPointerMove(event);
-    if (event.buttons !== 0 || this.gestures.active) return;
+    if (event.buttons !== 0 || this.gestures.active || this.editor.freeView) return;
     const surface = this.editor.surface;
     const target = event.target as Element | null;
     const element = target && surface ? pressedElement(target, surface, event.clientX, event.clientY) : null;
@@ -283,11 +294,31 @@ export class CanvasInteraction {
     element.style.cursor = edgeCursor(edgeOf(element, event.clientX, event.clientY));
   }
 
+  /** Closes every menu, panel, selection and mode (entering free view). */
+  closeEverything(): void {
+    this.inline?.commit();
+    this.items.closeMenu();
+    this.items.clearMark();
+    this.selection.deselect();
+    this.selection.deselectTextBox();
+    this.panel.close();
+    this.zones.clearHover();
+    this.zones.clearActiveLabel();
+    this.zones.closeOpen();
+    if (this.zones.manage) this.zones.leaveManage();
+    this.drawing.setDrawingMode(false);
+    this.editor.showSettingsMenu = false;
+    this.editor.closeUndoRedoMenu();
+    this.editor.closeInsertPanels();
+    (document.activeElement as HTMLElement | null)?.blur?.();
+    window.getSelection()?.removeAllRanges();
+  }
+
   // Keys ---------------------------------------------------------------------------------------------
 
   private openState() {
     return {
-      freeView: false,
+      freeView: this.editor.freeView,
       inlineEditor: this.inline !== null,
       itemMenu: this.items.menu !== null,
       swapMark: this.items.marked !== null,
@@ -324,9 +355,11 @@ export class CanvasInteraction {
       case 'drawing-off':
         this.drawing.setDrawingMode(false);
         return true;
-      case 'none':
       case 'leave-free-view':
-        return action === 'none';
+        this.editor.onLeaveFreeView?.();
+        return true;
+      case 'none':
+        return true;
       default:
         break;
     }
@@ -348,7 +381,7 @@ export class CanvasInteraction {
     if (event.defaultPrevented) return;
     const action = surfaceKeyAction(
       { key: event.key, mod: event.ctrlKey || event.metaKey, shift: event.shiftKey, alt: event.altKey },
-      { freeView: false, inlineEditor: this.inline !== null },
+      { freeView: this.editor.freeView, inlineEditor: this.inline !== null },
     );
     switch (action) {
       case 'escape':

@@ -41,11 +41,21 @@ export interface BrowserTileHost {
   handleKey?(element: HTMLElement, event: KeyboardEvent): boolean;
   /** Dismisses an open blocked-navigation prompt; true when one was open. */
   dismissBlockedPrompt?(): boolean;
-  /** A fresh picture of each tile's active tab (its last one when capturing fails), by tile id. */
-  captureTilePreviews?(): Promise<Map<string, string | null>>;
-  /** Freezes every tile behind its picture while something is drawn over the canvas (export, share). */
-  setCanvasCovered?(covered: boolean): void;
+  /**
+   * Shows every tile as a still image of its active tab in place of its native view, for a reason (the
+   * share menu over a tile, free view, a confirmation); resolves once the images show.
+   */
+  freeze?(reason: FreezeReason): Promise<void>;
+  /** Ends a freeze of that reason; native views come back once no reason is left. */
+  thaw?(reason: FreezeReason): void;
+  /**
+   * Still images of each tile's active tab for the canvas capture, by tile id (null keeps the tile's last
+   * freeze frame, or none); each new one is kept as the tab's freeze frame.
+   */
+  previewFrames?(options: { canvasZoom: number; devicePixelRatio: number }): Promise<Map<string, string | null>>;
 }
+
+export type FreezeReason = 'share-menu' | 'free-view' | 'confirmation';
 
 export type PressRegion = 'control' | 'header' | 'frame' | 'content';
 

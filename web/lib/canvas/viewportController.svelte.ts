@@ -42,6 +42,8 @@ export class CanvasViewport {
   restingZoom = $state(0.7);
   /** A pan is moving: the component shows the grabbing cursor over the viewport. */
   panning = $state(false);
+  /** Free view: a primary press anywhere pans, elements included. */
+  panAnywhere = false;
 
   surface: HTMLElement | null = null;
   element: HTMLElement | null = null;
@@ -328,8 +330,10 @@ export class CanvasViewport {
     // Presses on the viewport's own scrollbars are left to them.
     if (event.clientX - box.left >= viewport.clientWidth || event.clientY - box.top >= viewport.clientHeight) return;
     const target = event.target as Element | null;
-    if (!target || target.closest(`.${INSERTED}, .zone-control, .zone-label, [data-canvas-control]`)) return;
-    if (target.closest('.editor-line, .initial-content') && this.pressIsOnText(event)) return;
+    if (!target) return;
+    if (this.panAnywhere) event.preventDefault();
+    else if (target.closest(`.${INSERTED}, .zone-control, .zone-label, [data-canvas-control]`)) return;
+    else if (target.closest('.editor-line, .initial-content') && this.pressIsOnText(event)) return;
     this.pan = { x: event.clientX, y: event.clientY, left: viewport.scrollLeft, top: viewport.scrollTop, moving: false, pointerId: event.pointerId };
     const move = (e: PointerEvent) => this.onPanMove(e);
     const end = () => {

@@ -145,6 +145,14 @@ describe('sanitizeRichHtmlBlockingRemote', () => {
     ['background: url(asset://localhost/a.png); color: red', 'background: url(asset://localhost/a.png); color: red'],
     ['background: url("data:image/png;base64,AA;AA"); color: red', 'background: url("data:image/png;base64,AA;AA"); color: red'],
     ['background-image: image-set("https://x.example/a.png" 1x); color: blue', 'color: blue'],
+    ['background-image: -webkit-image-set(url(https://x.example/a.png) 1x); color: blue', 'color: blue'],
+    ['background-image: \\75 rl(https://x.example/a.png); color: blue', 'color: blue'],
+    ['background-image: \\000075rl(https://x.example/a.png)', null],
+    ['background-image: u\\rl(https://x.example/a.png)', null],
+    ['background: url(h\\74tps://x.example/a.png)', null],
+    ['background: url("ht\\74 ps://x.example/a.png")', null],
+    ['background: image-set("\\68ttps://x.example/a.png" 1x)', null],
+    ['background: url(asset://localhost/a\\20 b.png); color: red', 'background: url(asset://localhost/a\\20 b.png); color: red'],
   ])('style %j becomes %j', (style, kept) => {
     const html = `<div style="${escapeHtml(style)}">t</div>`;
     const div = fragment(sanitizeRichHtmlBlockingRemote(html)).querySelector('div')!;

@@ -179,7 +179,22 @@ function blockAttribute(element: Element, name: string, replacement: string | nu
   else element.setAttribute(name, replacement);
 }
 
-/** Puts back what blocking took away (in a copy that is about to be stored); the copy is cleaned after. */
+/**
+ * Takes out every mark of blocking found in stored markup: only blocking in this open sets them, so marks
+ * that come with the markup are someone else's, and putting them back would load what they name.
+ */
+export function dropBlockedMarks(root: ParentNode): void {
+  for (const element of [...root.querySelectorAll('*')]) {
+    for (const name of element.getAttributeNames()) {
+      if (name.startsWith(BLOCKED_PREFIX)) element.removeAttribute(name);
+    }
+  }
+}
+
+/**
+ * Puts back what blocking took away, in a copy that is about to be stored; the copy is cleaned after. The
+ * copy must belong to a document without a window: restored images and media would load in the page's own.
+ */
 export function restoreBlockedRemote(root: ParentNode): void {
   for (const placeholder of [...root.querySelectorAll(`[${BLOCKED_HTML}]`)]) {
     const template = placeholder.ownerDocument!.createElement('template');
@@ -217,12 +232,27 @@ function splitDeclarations(style: string): string[] {
   return parts.map((part) => part.trim()).filter((part) => part.length > 0);
 }
 
+// A CSS escape: a backslash and 1 to 6 hex digits with one optional white space after them, or a
+// backslash and any other character.
+const CSS_ESCAPE = /\\(?:([0-9a-fA-F]{1,6})[ \t\n\r\f]?|([^\n\r\f0-9a-fA-F]))/g;
+
+/** A style text with its escapes written out, as the CSS parser reads it (`\75 rl(` is `url(`). */
+export function decodeCssEscapes(text: string): string {
+  if (!text.includes('\\')) return text;
+  return text.replace(CSS_ESCAPE, (_match, hex: string | undefined, other: string | undefined) => {
+    if (other !== undefined) return other;
+    const code = Number.parseInt(hex!, 16);
+    return code === 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff) ? '\ufffd' : String.fromCodePoint(code);
+  });
+}
+
 const CSS_URL = /url\(\s*(?:"([^"]*)"|'([^']*)'|([^)]*))\s*\)/gi;
 // image-set() also takes bare quoted addresses.
 const CSS_IMAGE_SET = /image-set\(([^]*)\)/i;
 const CSS_QUOTED = /"([^"]*)"|'([^']*)'/g;
 
-function loadsRemoteImage(value: string): boolean {
+function loadsRemoteImage(declaration: string): boolean {
+  const value = decodeCssEscapes(declaration);
   for (const match of value.matchAll(CSS_URL)) {
     if (isRemoteHttpUrl((match[1] ?? match[2] ?? match[3] ?? '').trim())) return true;
   }
@@ -265,7 +295,7 @@ export function blockRemoteLoads(root: ParentNode): void {
   }
   for (const element of [...root.querySelectorAll('[style]')]) {
     const style = element.getAttribute('style') ?? '';
-    if (!/url\(|image-set\(/i.test(style)) continue;
+    if (!/url\(|image-set\(|\\/i.test(style)) continue;
     const declarations = splitDeclarations(style);
     const kept = declarations.filter((declaration) => !loadsRemoteImage(declaration));
     if (kept.length === declarations.length) continue;

@@ -3,7 +3,7 @@
 // markup goes through the loading sanitiser, only the known data attributes come back, and a Workbench is
 // linked again only to the folder its existing record already links.
 import { createWorkbenchFromSnapshot, deleteWorkbench, duplicateWorkbenchRecord } from '../api';
-import { cleanCanvasHtml, INSERTED, readResourceInitialState } from '../document';
+import { cleanStoredHtml, INSERTED, readResourceInitialState } from '../document';
 import type { CanvasContext } from '../kindHooks';
 import { browserTileHost, type WorkbenchRecord } from '../resourceHooks';
 import { applyElementColor, isCssColor } from './colors';
@@ -14,6 +14,8 @@ export interface ResourceCanvas extends CanvasContext {
   workbenchRecord(id: string): WorkbenchRecord | undefined;
   rememberWorkbench(record: WorkbenchRecord): void;
   unmountWorkbenchView(element: HTMLElement): void;
+  /** Remote loads were blocked when this canvas opened: restored markup is blocked alike. */
+  readonly remoteBlocked?: boolean;
 }
 
 const MEDIA_DATA: [string, string][] = [
@@ -87,7 +89,7 @@ export async function resetResource(element: HTMLElement, canvas: ResourceCanvas
 }
 
 function resetMedia(element: HTMLElement, state: Record<string, unknown>, canvas: ResourceCanvas): void {
-  element.innerHTML = cleanCanvasHtml(typeof state.html === 'string' ? state.html : '', false);
+  element.innerHTML = cleanStoredHtml(typeof state.html === 'string' ? state.html : '', canvas.remoteBlocked === true);
   for (const [field, key] of MEDIA_DATA) {
     const value = state[field];
     if (typeof value === 'string') element.dataset[key] = value;

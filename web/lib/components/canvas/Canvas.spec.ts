@@ -142,3 +142,44 @@ it('scales the surface on a zoom step, and gives it the zoom variable once the z
   await waitFor(() => expect(surface.style.transform).toBe('scale(0.735)'));
   await waitFor(() => expect(surface.style.getPropertyValue('--canvas-zoom')).toBe('0.735'));
 });
+
+it('keeps browser tiles until deleting the canvas is confirmed, showing still images while asked', async () => {
+  const { registerBrowserTileHost } = await import('$lib/canvas/resourceHooks');
+  const calls: string[] = [];
+  const tiles = {
+    closeLeftovers: () => {},
+    restore: () => {},
+    loadPaused: () => {},
+    initialState: () => null,
+    writeState: () => {},
+    follow: () => {},
+    hideAll: () => calls.push('hide'),
+    teardown: () => calls.push('teardown'),
+    openCount: () => 1,
+    freeze: async (reason: string) => void calls.push(`freeze ${reason}`),
+    thaw: (reason: string) => calls.push(`thaw ${reason}`),
+  };
+  registerBrowserTileHost(tiles);
+  try {
+    const idea = stored(JSON.stringify({ text: 'x', isSpace: true }));
+    ideas.current = [idea];
+    let answer!: (confirmed: boolean) => void;
+    const onDelete = vi.fn(() => new Promise<boolean>((resolve) => (answer = resolve)));
+    const onReady = vi.fn();
+    render(Canvas, { props: { idea, onReady, onDelete } });
+    await waitFor(() => expect(onReady).toHaveBeenCalled());
+
+    await fireEvent.click(screen.getByText('Delete'));
+    await waitFor(() => expect(onDelete).toHaveBeenCalledWith('c1'));
+    expect(calls).toEqual(['freeze confirmation']);
+    answer(false);
+    await waitFor(() => expect(calls).toEqual(['freeze confirmation', 'thaw confirmation']));
+
+    await fireEvent.click(screen.getByText('Delete'));
+    await waitFor(() => expect(onDelete).toHaveBeenCalledTimes(2));
+    answer(true);
+    await waitFor(() => expect(calls.slice(2)).toEqual(['freeze confirmation', 'hide', 'teardown']));
+  } finally {
+    registerBrowserTileHost(null);
+  }
+});

@@ -1,0 +1,86 @@
+import { describe, expect, it } from 'vitest';
+import { captureCanvas, captureScale, PageChanges, preparePage, visibleOnly } from './capture';
+
+describe('capture scale', () => {
+  it.each([
+    [40000, 10000, 1, 32767 / 40000],
+    [20000, 20000, 1, Math.sqrt(268435456 / 400000000)],
+    [1000, 800, 2, 1],
+    [30000, 100, 2, 32767 / 60000],
+    [0, 500, 1, 1],
+    [500, -1, 1, 1],
+  ])('%s by %s at pixel ratio %s is %s', (width, height, ratio, scale) => {
+    expect(captureScale(width, height, ratio)).toBeCloseTo(scale, 6);
+  });
+});
+
+function page(): HTMLElement {
+  document.body.innerHTML = `
+    <div class="share-menu" style="color: red"></div>
+    <div class="canvas-container">
+      <div class="selection-overlay"></div>
+      <div class="inserted-structure browser-structure" data-structure-id="t1">
+        <div class="browser-webview-placeholder"></div>
+        <div class="browser-freeze-overlay"><img class="browser-freeze-image" src="data:image/png;base64,old"></div>
+      </div>
+      <div class="inserted-structure browser-structure" data-structure-id="t2">
+        <div class="browser-freeze-overlay" data-freeze-state="live"></div>
+      </div>
+    </div>`;
+  return document.querySelector<HTMLElement>('.canvas-container')!;
+}
+
+describe('page changes for the capture', () => {
+  it('hides the chrome, shows tile frames, and puts everything back as it was', () => {
+    const container = page();
+    const before = document.body.innerHTML;
+    const changes = new PageChanges();
+    preparePage(container, new Map([['t1', 'data:image/png;base64,new']]), changes);
+
+    expect((document.querySelector('.share-menu') as HTMLElement).style.getPropertyValue('display')).toBe('none');
+    expect((document.querySelector('.selection-overlay') as HTMLElement).style.getPropertyPriority('display')).toBe('important');
+    expect(container.style.overflow).toBe('hidden');
+    expect(document.querySelector('.browser-freeze-image')!.getAttribute('src')).toBe('data:image/png;base64,new');
+    expect(document.querySelector('[data-structure-id=t1] .browser-freeze-overlay')!.getAttribute('data-freeze-state')).toBe('image');
+    expect((document.querySelector('.browser-webview-placeholder') as HTMLElement).style.display).toBe('none');
+    expect(document.querySelector('[data-structure-id=t2] .browser-freeze-overlay')!.getAttribute('data-freeze-state')).toBe('fallback');
+
+    changes.restore();
+    expect(document.body.innerHTML).toBe(before);
+  });
+
+  it('undoes the page even when rendering fails, and a failure gives no image', async () => {
+    const container = page();
+    const before = document.body.innerHTML;
+    const failing = await captureCanvas(container, {
+      zoom: 1,
+      render: async () => {
+        expect(container.style.overflow).toBe('hidden');
+        throw new Error('tainted');
+      },
+    });
+    expect(failing).toBeNull();
+    expect(document.body.innerHTML).toBe(before);
+    expect(await captureCanvas(container, { zoom: 1, render: async () => 'data:,' })).toBeNull();
+    expect(await captureCanvas(container, { zoom: 1, render: async () => 'data:image/png;base64,AA' })).toBe('data:image/png;base64,AA');
+  });
+});
+
+describe('what the renderer copies', () => {
+  it('leaves out the elements of the document outside the container', () => {
+    document.body.innerHTML = `<div class="canvas-container"><div class="canvas-surface">
+      <div id="in"><span>a</span></div><div id="edge"></div><div id="out"></div></div></div>`;
+    const rects: Record<string, [number, number, number, number]> = {
+      container: [0, 0, 800, 600],
+      in: [100, 100, 200, 200],
+      edge: [790, 590, 900, 700],
+      out: [801, 0, 900, 100],
+    };
+    for (const [name, [left, top, right, bottom]] of Object.entries(rects)) {
+      const element = document.querySelector(name === 'container' ? '.canvas-container' : `#${name}`)!;
+      element.getBoundingClientRect = () => ({ left, top, right, bottom, width: right - left, height: bottom - top }) as DOMRect;
+    }
+    const keep = visibleOnly(document.querySelector('.canvas-container')!);
+    expect(['#in', '#edge', '#out', '#in span', '.canvas-surface'].map((css) => keep(document.querySelector(css)!))).toEqual([true, true, false, true, true]);
+  });
+});

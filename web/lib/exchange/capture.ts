@@ -1,0 +1,205 @@
+// The canvas capture behind "Save as Image", "Copy as Image" and "Print": the visible canvas container
+// rendered to a PNG data URL, with the editor's chrome hidden and every browser tile shown as a still image
+// of its active tab. Every change made to the page for the capture is undone afterwards.
+import { toCanvas } from 'html-to-image';
+import { browserTileHost } from '$lib/canvas/resourceHooks';
+
+export const MAX_CAPTURE_SIDE = 32767;
+export const MAX_CAPTURE_AREA = 268435456;
+
+/** The scale at which a W by H rectangle fits the capture limits (with the pixel ratio when given). */
+export function captureScale(width: number, height: number, pixelRatio = 1): number {
+  if (width <= 0 || height <= 0) return 1;
+  const ratio = Math.max(1, pixelRatio || 1);
+  const w = width * ratio;
+  const h = height * ratio;
+  return Math.min(1, MAX_CAPTURE_SIDE / w, MAX_CAPTURE_SIDE / h, Math.sqrt(MAX_CAPTURE_AREA / (w * h)));
+}
+
+/** Hidden for the capture: selection marks, menus, toolbars, notices and the Workmate's pieces. */
+export const CAPTURE_HIDDEN = [
+  '.selection-overlay', '.structure-selection-box', '.textbox-selection-box', '.selection-handle', '.textbox-border-drag',
+  '.rotation-connector', '.rotation-handle', '.insert-toolbar', '.toolbar', '.toolbar-buttons', '.context-menu-backdrop',
+  '.context-menu', '.undo-redo-context-menu', '.block-selection-bar', '.settings-menu', '.zone-size-backdrop',
+  '.zone-size-popup', '.border-style-backdrop', '.border-style-menu', '.layer-dropdown', '.layer-dropdown-backdrop',
+  '.share-menu', '.share-menu-backdrop', '.share-menu-item', '.export-view-footer', '.export-view-actions',
+  '.export-notice', '.blocked-nav-overlay', '.pdf-viewer-overlay', '.workmate-button', '.workmate-btn-layer',
+  '.workmate-btn', '.workmate-chat', '.social-browser-resize-handle',
+  // The same chrome under this editor's own names.
+  '.selection-layer', '.structure-settings-panel', '.zone-panel', '.zone-bar', '.item-context-menu', '.item-menu-backdrop',
+].join(', ');
+
+/** Undo steps of the page changes, run last to first; a failing step does not stop the others. */
+export class PageChanges {
+  private readonly undo: (() => void)[] = [];
+
+  setStyle(element: HTMLElement, property: string, value: string): void {
+    const before = element.getAttribute('style');
+    element.style.setProperty(property, value, 'important');
+    this.undo.push(() => {
+      if (before === null) element.removeAttribute('style');
+      else element.setAttribute('style', before);
+    });
+  }
+
+  setAttribute(element: Element, name: string, value: string): void {
+    const before = element.getAttribute(name);
+    element.setAttribute(name, value);
+    this.undo.push(() => {
+      if (before === null) element.removeAttribute(name);
+      else element.setAttribute(name, before);
+    });
+  }
+
+  restore(): void {
+    for (const step of this.undo.splice(0).reverse()) {
+      try {
+        step();
+      } catch (error) {
+        console.error('[CanvasCapture] Cleanup step failed:', error);
+      }
+    }
+  }
+}
+
+/** Hides the chrome and puts the tiles' still images in place; the changes are recorded for undoing. */
+export function preparePage(container: HTMLElement, frames: Map<string, string | null>, changes: PageChanges): void {
+  changes.setStyle(container, 'overflow', 'hidden');
+  changes.setStyle(container, 'scrollbar-width', 'none');
+  changes.setStyle(container, '-ms-overflow-style', 'none');
+  for (const element of container.ownerDocument.querySelectorAll<HTMLElement>(CAPTURE_HIDDEN)) {
+    changes.setStyle(element, 'display', 'none');
+  }
+  for (const tile of container.querySelectorAll<HTMLElement>('.browser-structure[data-structure-id]')) {
+    const frame = frames.get(tile.dataset.structureId ?? '') ?? null;
+    if (frame) {
+      const placeholder = tile.querySelector<HTMLElement>('.browser-webview-placeholder, .browser-webview-placeholder-locked');
+      if (placeholder) changes.setStyle(placeholder, 'display', 'none');
+    }
+    const overlay = tile.querySelector('.browser-freeze-overlay');
+    if (!overlay) continue;
+    const image = overlay.querySelector('.browser-freeze-image');
+    if (frame && image) {
+      changes.setAttribute(image, 'src', frame);
+      changes.setAttribute(overlay, 'data-freeze-state', 'image');
+    } else {
+      changes.setAttribute(overlay, 'data-freeze-state', 'fallback');
+    }
+  }
+}
+
+/** A step of a capture, for the sharing benchmark's breakdown. */
+const mark = (step: string) => performance.mark(`elvora:capture-${step}`);
+
+const frame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
+
+function imageSettled(image: HTMLImageElement, timeoutMs: number): Promise<void> {
+  const settled =
+    image.complete || typeof image.decode !== 'function' ? Promise.resolve() : image.decode().catch(() => {});
+  return Promise.race([settled, new Promise<void>((resolve) => setTimeout(resolve, timeoutMs))]);
+}
+
+async function settle(container: HTMLElement): Promise<void> {
+  await Promise.resolve();
+  await frame();
+  await frame();
+  mark('frames');
+  await Promise.all([...container.querySelectorAll('img')].map((image) => imageSettled(image, 5000)));
+  mark('images');
+  await frame();
+}
+
+/** Which nodes the renderer copies: elements of the document outside the container's box are left out. */
+export type NodeFilter = (node: Node) => boolean;
+
+/**
+ * Leaves out the document's elements (the surface's children) that do not meet the container's box: they
+ * are not in the picture, and copying each with its styles is what makes rendering a large canvas slow.
+ */
+export function visibleOnly(container: HTMLElement): NodeFilter {
+  const box = container.getBoundingClientRect();
+  const hidden = new Set<Element>();
+  for (const surface of container.querySelectorAll('.canvas-surface')) {
+    for (const element of surface.children) {
+      const rect = element.getBoundingClientRect();
+      const meets = rect.right >= box.left && rect.left <= box.right && rect.bottom >= box.top && rect.top <= box.bottom;
+      if (!meets) hidden.add(element);
+    }
+  }
+  return (node) => !hidden.has(node as Element);
+}
+
+export interface CaptureOptions {
+  /** The canvas zoom (1 when unset, at least 0.01): tile previews are taken at it. */
+  zoom: number;
+  pixelRatio?: number;
+  render?: (container: HTMLElement, scale: number, filter: NodeFilter) => Promise<string>;
+}
+
+/** The first background colour that is not transparent, from the element up. */
+function backgroundOf(element: HTMLElement): string | undefined {
+  for (let at: HTMLElement | null = element; at; at = at.parentElement) {
+    const colour = getComputedStyle(at).backgroundColor;
+    if (colour && colour !== 'transparent' && !/^rgba\(.*,\s*0\)$/.test(colour)) return colour;
+  }
+  return undefined;
+}
+
+/**
+ * The renderer copies elements without their scroll position, so the scrolled document is rendered as the
+ * visible box of the viewport's content, moved by the scroll; the drawing layer's pictures (canvases over
+ * the viewport) are drawn over it. The picture has the canvas's background, as the window shows it.
+ */
+async function renderPng(container: HTMLElement, scale: number, filter: NodeFilter): Promise<string> {
+  const box = container.getBoundingClientRect();
+  const viewport = container.querySelector<HTMLElement>('.canvas-viewport');
+  const content = viewport?.firstElementChild as HTMLElement | null | undefined;
+  // The page's fonts are the system's own (no web fonts): the renderer has none to embed.
+  const common = { pixelRatio: scale, skipAutoScale: true, skipFonts: true, cacheBust: false, filter, backgroundColor: backgroundOf(container) };
+  if (!viewport || !content) return (await toCanvas(container, common)).toDataURL('image/png');
+  const picture = await toCanvas(content, {
+    ...common,
+    width: box.width,
+    height: box.height,
+    style: { transform: `translate(${-viewport.scrollLeft}px, ${-viewport.scrollTop}px)`, transformOrigin: '0 0' },
+  });
+  const context = picture.getContext('2d');
+  if (context) {
+    const ratio = picture.width / Math.max(1, box.width);
+    for (const layer of container.querySelectorAll<HTMLCanvasElement>('.drawing-layer canvas')) {
+      const rect = layer.getBoundingClientRect();
+      if (rect.width <= 0 || rect.height <= 0) continue;
+      context.drawImage(layer, (rect.left - box.left) * ratio, (rect.top - box.top) * ratio, rect.width * ratio, rect.height * ratio);
+    }
+  }
+  return picture.toDataURL('image/png');
+}
+
+/** The container as a PNG data URL, or null when it cannot be rendered. */
+export async function captureCanvas(container: HTMLElement | null, options: CaptureOptions): Promise<string | null> {
+  if (!container) return null;
+  const pixelRatio = Math.max(1, options.pixelRatio ?? window.devicePixelRatio ?? 1);
+  const changes = new PageChanges();
+  mark('start');
+  try {
+    // Browser tiles are native views over the page: their still images stand in for them.
+    const frames =
+      (await browserTileHost()?.previewFrames?.({ canvasZoom: Math.max(0.01, options.zoom || 1), devicePixelRatio: pixelRatio })) ??
+      new Map<string, string | null>();
+    preparePage(container, frames, changes);
+    mark('prepared');
+    await settle(container);
+    mark('settled');
+    const box = container.getBoundingClientRect();
+    // The engine's own snapshot of the main view is not offered on this platform: the page is rendered.
+    const scale = captureScale(box.width, box.height);
+    const dataUrl = await (options.render ?? renderPng)(container, scale, visibleOnly(container));
+    mark('rendered');
+    return typeof dataUrl === 'string' && dataUrl.startsWith('data:image/') ? dataUrl : null;
+  } catch (error) {
+    console.error('Canvas viewport capture failed:', error);
+    return null;
+  } finally {
+    changes.restore();
+  }
+}
