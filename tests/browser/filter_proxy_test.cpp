@@ -61,7 +61,7 @@ struct ProxyTestSite {
   }
 };
 
-void set_receive_limit(int fd, std::chrono::milliseconds limit) {
+void proxy_test_receive_limit(int fd, std::chrono::milliseconds limit) {
   timeval tv{static_cast<time_t>(limit.count() / 1000), static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
@@ -73,14 +73,14 @@ int proxy_test_connect(uint16_t port) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(port);
   EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  set_receive_limit(fd, 5s);
+  proxy_test_receive_limit(fd, 5s);
   return fd;
 }
 
-void send_text(int fd, std::string_view text) { ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), ssize_t(text.size())); }
+void proxy_test_send(int fd, std::string_view text) { ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), ssize_t(text.size())); }
 
 // Reads until `until` appears (or EOF when empty).
-std::string read_until(int fd, std::string_view until = {}) {
+std::string proxy_test_read(int fd, std::string_view until = {}) {
   std::string out;
   char chunk[4096];
   while (until.empty() || out.find(until) == std::string::npos) {
@@ -92,10 +92,10 @@ std::string read_until(int fd, std::string_view until = {}) {
 }
 
 // The proxy's text answer to one request head.
-std::string ask(FilterProxy& proxy, std::string_view request) {
+std::string ask_proxy(FilterProxy& proxy, std::string_view request) {
   int fd = proxy_test_connect(proxy.port());
-  send_text(fd, request);
-  std::string answer = read_until(fd);
+  proxy_test_send(fd, request);
+  std::string answer = proxy_test_read(fd);
   ::close(fd);
   return answer;
 }
@@ -201,7 +201,7 @@ TEST(ProxyRequest, TheAnswerHeadClosesTheConnection) {
 }
 
 TEST(FilterProxy, RefusesHostsThatAreOrResolveToLocalAddresses) {
-  ProxyTestSite site([](int fd) { send_text(fd, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"); });
+  ProxyTestSite site([](int fd) { proxy_test_send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"); });
   ProxyTestNames names;
   names.names["public-looking.example"] = {proxy_test_v4("127.0.0.2")};
   names.names["rebound.example"] = {proxy_test_v4("127.0.0.1"), proxy_test_v4("192.168.1.20")};
@@ -225,7 +225,7 @@ TEST(FilterProxy, RefusesHostsThatAreOrResolveToLocalAddresses) {
   };
   for (const std::string& request : cases) {
     SCOPED_TRACE(request);
-    std::string answer = ask(**proxy, request);
+    std::string answer = ask_proxy(**proxy, request);
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 403 Forbidden\r\n")) << answer;
     EXPECT_TRUE(answer.ends_with(std::string("\r\n\r\n") + proxy_local_text + "\n")) << answer;
   }
@@ -240,19 +240,19 @@ TEST(FilterProxy, RelaysAPlainRequestToTheCheckedAddressAndClosesAfterTheAnswer)
   std::string seen;
   std::mutex seen_mutex;
   ProxyTestSite site([&](int fd) {
-    std::string head = read_until(fd, "\r\n\r\nping");
+    std::string head = proxy_test_read(fd, "\r\n\r\nping");
     {
       std::lock_guard held(seen_mutex);
       seen = head;
     }
-    send_text(fd, "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Length: 4\r\n\r\npong");
+    proxy_test_send(fd, "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Length: 4\r\n\r\npong");
   });
   ProxyTestNames names;
   names.names["site.example"] = {proxy_test_v4("127.0.0.1")};
   auto proxy = FilterProxy::start(names.options());
   ASSERT_TRUE(proxy) << proxy.error();
   const std::string port = std::to_string(site.port);
-  std::string answer = ask(**proxy, "POST http://site.example:" + port +
+  std::string answer = ask_proxy(**proxy, "POST http://site.example:" + port +
                                         "/form HTTP/1.1\r\nProxy-Connection: keep-alive\r\nContent-Length: 4\r\n\r\nping");
   EXPECT_EQ(answer, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\npong");
   std::lock_guard held(seen_mutex);
@@ -272,10 +272,10 @@ TEST(FilterProxy, TunnelsConnectAndWebSocketUpgradesBothWays) {
       if (!upgrade && data.starts_with("GET /socket ")) {
         upgrade = true;
         EXPECT_NE(data.find("\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n"), std::string_view::npos) << data;
-        send_text(fd, "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
+        proxy_test_send(fd, "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
         continue;
       }
-      send_text(fd, data);
+      proxy_test_send(fd, data);
     }
   });
   ProxyTestNames names;
@@ -285,20 +285,20 @@ TEST(FilterProxy, TunnelsConnectAndWebSocketUpgradesBothWays) {
   const std::string port = std::to_string(site.port);
 
   int tunnel = proxy_test_connect((*proxy)->port());
-  send_text(tunnel, "CONNECT site.example:" + port + " HTTP/1.1\r\nHost: site.example:" + port + "\r\n\r\n");
-  EXPECT_EQ(read_until(tunnel, "\r\n\r\n"), "HTTP/1.1 200 Connection established\r\n\r\n");
+  proxy_test_send(tunnel, "CONNECT site.example:" + port + " HTTP/1.1\r\nHost: site.example:" + port + "\r\n\r\n");
+  EXPECT_EQ(proxy_test_read(tunnel, "\r\n\r\n"), "HTTP/1.1 200 Connection established\r\n\r\n");
   for (std::string_view message : {"hello", "\x16\x03\x01 binary \xff"}) {
-    send_text(tunnel, message);
-    EXPECT_EQ(read_until(tunnel, message), message);
+    proxy_test_send(tunnel, message);
+    EXPECT_EQ(proxy_test_read(tunnel, message), message);
   }
   ::close(tunnel);
 
   int socket = proxy_test_connect((*proxy)->port());
-  send_text(socket, "GET ws://site.example:" + port +
+  proxy_test_send(socket, "GET ws://site.example:" + port +
                         "/socket HTTP/1.1\r\nConnection: keep-alive, Upgrade\r\nUpgrade: websocket\r\n\r\n");
-  EXPECT_EQ(read_until(socket, "\r\n\r\n"), "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
-  send_text(socket, "\x81\x02hi");
-  EXPECT_EQ(read_until(socket, "hi"), "\x81\x02hi");
+  EXPECT_EQ(proxy_test_read(socket, "\r\n\r\n"), "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
+  proxy_test_send(socket, "\x81\x02hi");
+  EXPECT_EQ(proxy_test_read(socket, "hi"), "\x81\x02hi");
   ::close(socket);
 }
 
@@ -327,7 +327,7 @@ TEST(FilterProxy, AnswersBadRequestsUnresolvableNamesAndSlowLookupsWithTheirText
   };
   for (const auto& [request, expected] : cases) {
     SCOPED_TRACE(request.substr(0, 60));
-    std::string answer = ask(**proxy, request);
+    std::string answer = ask_proxy(**proxy, request);
     if (expected.empty()) {
       EXPECT_EQ(answer, "");
       continue;
@@ -340,16 +340,16 @@ TEST(FilterProxy, AnswersBadRequestsUnresolvableNamesAndSlowLookupsWithTheirText
 }
 
 TEST(FilterProxy, StoppingEndsOpenTunnels) {
-  ProxyTestSite site([](int fd) { read_until(fd); });
+  ProxyTestSite site([](int fd) { proxy_test_read(fd); });
   ProxyTestNames names;
   names.names["site.example"] = {proxy_test_v4("127.0.0.1")};
   auto proxy = FilterProxy::start(names.options());
   ASSERT_TRUE(proxy) << proxy.error();
   int tunnel = proxy_test_connect((*proxy)->port());
-  send_text(tunnel, "CONNECT site.example:" + std::to_string(site.port) + " HTTP/1.1\r\n\r\n");
-  EXPECT_EQ(read_until(tunnel, "\r\n\r\n"), "HTTP/1.1 200 Connection established\r\n\r\n");
+  proxy_test_send(tunnel, "CONNECT site.example:" + std::to_string(site.port) + " HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(proxy_test_read(tunnel, "\r\n\r\n"), "HTTP/1.1 200 Connection established\r\n\r\n");
   proxy->reset();
-  EXPECT_EQ(read_until(tunnel), "");
+  EXPECT_EQ(proxy_test_read(tunnel), "");
   ::close(tunnel);
 }
 
