@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "browser/browser_profiles.h"
+#include "browser/filter_proxy.h"
 #include "browser/permission_store.h"
 #include "browser/search_suggestions.h"
 #include "browser/tile_commands.h"
@@ -40,6 +41,8 @@ Status create(BrowserContext& context, const CreateTileRequest& request) {
   spec.profile.key = profile.key();
   spec.profile.folder = profile.folder;
   spec.profile.permissions = permission_store_for(spec.profile.key, profile.folder);
+  // A name can resolve to a local address after the check above: the connections themselves are checked.
+  if (!effective) spec.profile.filter_proxy = TRY(program_filter_proxy())->url();
   std::optional<std::string> style;
   if (lock) style = locked_browser_style_script();
   spec.main_frame_script = join_init_scripts(

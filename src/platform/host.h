@@ -53,6 +53,9 @@ struct TileProfile {
   std::string key;                 // tiles with one key share one web context
   std::filesystem::path folder;    // data and cache; empty: nothing is kept (a private profile)
   std::shared_ptr<SitePermissions> permissions;
+  // A loopback proxy that checks every address the session connects to, used while none of the
+  // profile's tiles may reach local addresses; empty: the tile does not ask for one.
+  std::string filter_proxy;
 };
 
 struct KeyPress {

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "browser/filter_proxy.h"
 #include "harness.h"
 #include "platform/gtk/browser_gate.h"
 
@@ -68,10 +69,12 @@ class BrowserGateTest : public ::testing::Test {
 
   // A tile of a private profile of its own, every navigation let through: only the gate refuses. Answers
   // once its page has loaded.
-  static void open_tile(const std::string& label, const std::string& url, bool allow_local) {
+  static void open_tile(const std::string& label, const std::string& url, bool allow_local,
+                        const std::string& filter_proxy = {}) {
     host::TileSpec spec{.label = label, .url = url, .x = 0, .y = 0, .width = 300, .height = 200,
                         .user_agent = "tile-test", .profile = {.key = "gate-" + label, .folder = {},
-                                                               .permissions = std::make_shared<NoPermissions>()},
+                                                               .permissions = std::make_shared<NoPermissions>(),
+                                                               .filter_proxy = filter_proxy},
                         .allow_local = allow_local};
     auto finished = std::make_shared<bool>(false);
     spec.handlers.on_navigation = [](std::string, std::function<void(bool)> decide) { decide(true); };
@@ -94,6 +97,23 @@ class BrowserGateTest : public ::testing::Test {
 
 harness::LoadedHost* BrowserGateTest::loaded = nullptr;
 ReportingSite* BrowserGateTest::site = nullptr;
+
+// The filtering proxy with names of its own: "public-name.test" is 127.0.0.1 (public here), "rebound.test"
+// 127.0.0.2 (private). The system resolver knows neither, so what arrives by name came through the proxy.
+std::unique_ptr<FilterProxy> gate_test_proxy() {
+  FilterProxyOptions options;
+  options.resolve = [](const std::string& host, uint16_t) -> Result<std::vector<IpAddress>> {
+    if (host == "public-name.test") return std::vector<IpAddress>{*parse_ip_literal("127.0.0.1")};
+    if (host == "rebound.test") return std::vector<IpAddress>{*parse_ip_literal("127.0.0.2")};
+    return fail("no such name");
+  };
+  options.is_local = [](const IpAddress& address) {
+    return address != *parse_ip_literal("127.0.0.1") && is_local_or_private(address);
+  };
+  auto proxy = FilterProxy::start(options);
+  EXPECT_TRUE(proxy) << proxy.error();
+  return proxy ? std::move(*proxy) : nullptr;
+}
 
 TEST_F(BrowserGateTest, APublicPageReachesNoLocalAddressUnlessItsTileMay) {
   struct Case {
@@ -127,12 +147,36 @@ TEST_F(BrowserGateTest, APublicPageReachesNoLocalAddressUnlessItsTileMay) {
 }
 
 TEST_F(BrowserGateTest, ATileAllowedLaterReachesLocalAddressesFromThen) {
+  // Through the proxy at first, which refuses 127.0.0.2 as well; the session goes straight out once allowed.
+  auto proxy = gate_test_proxy();
+  ASSERT_TRUE(proxy);
   const std::string page = "/reach?target=" + site->origin("127.0.0.2") + "&round=later";
-  open_tile("later", site->origin("127.0.0.1") + page, false);
+  open_tile("later", site->origin("127.0.0.1") + page, false, proxy->url());
   loaded->host().tile_set_allow_local("later", true);
   loaded->host().tile_navigate("later", site->origin("127.0.0.1") + page + "-again");
   EXPECT_TRUE(site->wait_for("127.0.0.2", "/colour?via=fetch"));
   close_tile("later");
+}
+
+TEST_F(BrowserGateTest, ANameThatResolvesLocallyIsRefusedAtTheAddressConnectedTo) {
+  auto proxy = gate_test_proxy();
+  ASSERT_TRUE(proxy);
+  // Frames, fetches, images, EventSource and a worker's fetch of each page, one target name per tile.
+  auto reach_more = [](const std::string& target) {
+    return "new EventSource('" + target + "/colour?via=events');"
+           "new Worker(URL.createObjectURL(new Blob([\"fetch('" + target + "/colour?via=worker', {mode: 'no-cors'})\"])));";
+  };
+  const char* vias[] = {"/colour?c=111111&via=frame", "/colour?via=fetch", "/colour?via=image", "/colour?via=events",
+                        "/colour?via=worker"};
+  const std::string page = site->origin("127.0.0.1") + "/reach?round=named&target=";
+  open_tile("rebound", page + site->origin("rebound.test"), false, proxy->url());
+  loaded->host().tile_run_script("rebound", reach_more(site->origin("rebound.test")), nullptr);
+  open_tile("public-name", page + site->origin("public-name.test"), false, proxy->url());
+  loaded->host().tile_run_script("public-name", reach_more(site->origin("public-name.test")), nullptr);
+  for (const char* via : vias) EXPECT_TRUE(site->wait_for("public-name.test", via)) << via;
+  for (const char* via : vias) EXPECT_FALSE(site->seen("rebound.test", via)) << via;
+  close_tile("rebound");
+  close_tile("public-name");
 }
 
 }  // namespace

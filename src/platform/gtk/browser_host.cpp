@@ -7,6 +7,7 @@
 #include "platform/gtk/app_window.h"
 #include "platform/gtk/browser_gate.h"
 #include "platform/gtk/browser_tiles.h"
+#include "platform/gtk/tile_proxy.h"
 #include "platform/gtk/gtk_host.h"
 #include "platform/gtk/plugins.h"
 
@@ -44,6 +45,7 @@ void GtkHost::tile_navigate(std::string label, std::string url) {
 void GtkHost::tile_set_allow_local(std::string label, bool allow_local) {
   with_tile(*this, std::move(label), [allow_local](TileView& tile) {
     tile.spec.allow_local = allow_local;
+    gtk_host::apply_profile_proxy(*tile.profile->layer, *tile.profile, allow_local);
     gtk_host::send_allow_local(tile);
   });
 }

@@ -11,6 +11,7 @@
 #include "platform/gtk/browser_gate.h"
 #include "platform/gtk/browser_panels.h"
 #include "platform/gtk/gtk_host.h"
+#include "platform/gtk/tile_proxy.h"
 
 namespace gtk_host {
 namespace {
@@ -261,6 +262,8 @@ Status TileLayer::create(host::TileSpec spec) {
   tile->width = spec.width;
   tile->height = spec.height;
   tile->profile = TRY(profile_context(*this, spec.profile));
+  if (!spec.profile.filter_proxy.empty()) tile->profile->filter_proxy = spec.profile.filter_proxy;
+  apply_profile_proxy(*this, *tile->profile, spec.allow_local);
   tile->post_to_main = [&host = host_](std::function<void()> fn) { host.post_to_main(std::move(fn)); };
   // Its own content manager: no message handler, no bridge script; only the tile's page scripts.
   tile->content = webkit_user_content_manager_new();
@@ -338,6 +341,7 @@ Status TileLayer::close(const std::string& label) {
     std::lock_guard held(mutex_);
     labels_.erase(label);
   }
+  apply_profile_proxy(*this, *tile->profile, false);
   return close_view(*tile);
 }
 

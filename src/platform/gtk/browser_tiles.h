@@ -102,6 +102,8 @@ struct ProfileContext {
   std::shared_ptr<host::SitePermissions> permissions;
   TileLayer* layer = nullptr;
   std::vector<std::string> public_addresses;  // what its request gate treats as public (tests only)
+  std::string filter_proxy;                    // the proxy its tiles asked for, if any
+  std::optional<bool> proxied;                 // what its network session was last set to
 };
 [[nodiscard]] Result<std::shared_ptr<ProfileContext>> profile_context(TileLayer& layer, const host::TileProfile& profile);
 
