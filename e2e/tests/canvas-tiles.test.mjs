@@ -432,8 +432,12 @@ test('Ctrl+T inside the page opens a tab, the tab menu reopens a closed one, and
 
   // Refresh: the page is covered, reloaded at the site, and shown again.
   const before = site.requests('/colour?c=0000ff').length;
+  // The mark may come and go between two looks on a quick reload: an observer notes that it was set.
+  await js(`window.__refreshMarked = false; const element = document.querySelector('${tile}');
+    new MutationObserver(() => { if (element.dataset.browserRefreshing === 'true') window.__refreshMarked = true; })
+      .observe(element, { attributes: true, attributeFilter: ['data-browser-refreshing'] });`);
   await click(`${tile} .browser-refresh`);
-  await waitFor('the refreshing mark', () => js(`return document.querySelector('${tile}').dataset.browserRefreshing === 'true';`));
+  await waitFor('the refreshing mark', () => js('return window.__refreshMarked === true;'));
   await waitFor('a reload at the site', () => site.requests('/colour?c=0000ff').length > before);
   await waitFor('the spinner gone', () => js(`return document.querySelector('${tile} .browser-refresh-loading').dataset.refreshState === 'hidden' && !document.querySelector('${tile}').dataset.browserRefreshing;`));
   await deselect();
