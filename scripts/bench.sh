@@ -45,6 +45,7 @@ for script in canvas_bench interaction_bench insert_bench share_bench; do
 done
 run printing under_display bench/printing/print_bench.mjs
 run browser-tiles under_display bench/browser/tiles.mjs
+run browser-canvas-tiles under_display bench/browser/canvas_tiles.mjs
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "benchmarks failed: ${failed[*]}"
