@@ -77,11 +77,8 @@ export class ShareActions {
     this.run(async () => {
       const { deps } = this;
       try {
-        const dataUrl = await deps.capture();
-        if (!dataUrl) {
-          deps.notice('error', CAPTURE_FAILED_TEXT);
-          return;
-        }
+        const dataUrl = await this.picture();
+        if (!dataUrl) return;
         const path = await deps.saveDialog({ filters: [PNG_FILTER], defaultPath: exportFileName(deps.spaceName(), 'png') });
         if (!path) return;
         await deps.saveBase64ToPath(dataUrl, path);
@@ -96,11 +93,8 @@ export class ShareActions {
     this.run(async () => {
       const { deps } = this;
       try {
-        const dataUrl = await deps.capture();
-        if (!dataUrl) {
-          deps.notice('error', CAPTURE_FAILED_TEXT);
-          return;
-        }
+        const dataUrl = await this.picture();
+        if (!dataUrl) return;
         const stored = await deps.savePastedFile(dataUrl.replace(PNG_PREFIX, ''), 'canvas-capture.png');
         try {
           await deps.copyImageToClipboard(stored);
@@ -114,6 +108,13 @@ export class ShareActions {
         deps.notice('error', `Copy failed: ${failureText(error)}`);
       }
     });
+
+  /** The canvas as a PNG data address; none, after telling the user, when it could not be taken. */
+  private async picture(): Promise<string | null> {
+    const dataUrl = await this.deps.capture();
+    if (!dataUrl) this.deps.notice('error', CAPTURE_FAILED_TEXT);
+    return dataUrl || null;
+  }
 
   print = () =>
     this.run(() =>
