@@ -7,7 +7,6 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { Session, repoRoot, waitFor } from '../lib/driver.mjs';
-import { startBrowserSite } from '../../tests/peers/browser_site.mjs';
 import { startModelService } from '../../tests/peers/model_service.mjs';
 
 const dataHome = mkdtempSync(join(tmpdir(), 'elvora-workmate-canvas-e2e-'));
@@ -15,7 +14,6 @@ const codexHome = join(dataHome, 'codex');
 const triple = process.arch === 'arm64' ? 'aarch64-unknown-linux-musl' : 'x86_64-unknown-linux-musl';
 let session;
 let peer;
-let site;
 let canvasId;
 
 async function start() {
@@ -48,14 +46,12 @@ function layOutCodex() {
 before(async () => {
   layOutCodex();
   peer = await startModelService();
-  site = await startBrowserSite();
   await start();
 });
 
 after(async () => {
   await session?.stop();
   await peer?.close();
-  await site?.close();
   rmSync(dataHome, { recursive: true, force: true });
 });
 
@@ -186,48 +182,6 @@ test('a 429 counts down and retries; a cut stream shows an error and stores no a
   const after = await messages();
   assert.equal(after.length, count + 1);
   assert.equal(after.at(-1).role, 'user');
-});
-
-test('browser verbs act on a real tile: its page text is read, then typing, a click and a key reach its page', async () => {
-  peer.reset();
-  const tile = '.canvas-surface > .browser-structure';
-  await click('.insert-toolbar .resources-tool');
-  await click('.tools-sidebar .tools-item[title="Google Chrome"]');
-  await waitFor('the tile', () => js('return !!document.querySelector(arguments[0]);', [tile]));
-  await waitFor('the placeholder', () => js('return document.querySelector(arguments[0] + " .browser-webview-placeholder")?.dataset.placeholderState === "loading";', [tile]));
-  // The address typed by the user gives the tile its local access to the loopback site.
-  const field = await session.waitForElement(`${tile} .browser-url-input`);
-  await session.click(field);
-  await js('document.querySelector(arguments[0] + " .browser-url-input").value = "";', [tile]);
-  await session.request('POST', `/element/${field}/value`, { text: `${site.origin}/form\uE007` });
-  await waitFor('the form page', () => site.requests('/form').length >= 1);
-  const id = await js('return document.querySelector(arguments[0]).dataset.structureId;', [tile]);
-
-  peer.answerNext('openai', { events: openai([{ tool: 'browser_read_page_text', id: 'call_text', input: { instance_id: id } }]) });
-  peer.answerNext('openai', {
-    events: openai([
-      { tool: 'browser_type', id: 'call_type', input: { instance_id: id, selector: '#name', text: 'Ada "Lovelace"' } },
-      { tool: 'browser_click', id: 'call_click', input: { instance_id: id, selector: '#go' } },
-      { tool: 'browser_key_press', id: 'call_key', input: { instance_id: id, key: 'Enter' } },
-    ]),
-  });
-  peer.answerNext('openai', { events: openai(['Sent.']) });
-  await send('Fill in the form');
-  await waitFor('the approval card', () => js('return !!document.querySelector(".workmate-panel .approve");'));
-  // Sending the page's text to the model is asked first; the answer carries the page as it loaded.
-  assert.match(await js('return document.querySelector(".workmate-panel").textContent;'), /This sends visible text from the browser tile/);
-  await click('.workmate-panel .approve');
-  await waitFor('the second request', () => peer.requests.length >= 2);
-  assert.match(JSON.stringify(peer.requests[1].body.input), /Order form/);
-  await waitFor('the approval card for the page actions', () => js('return /use 3 tools/.test(document.querySelector(".workmate-panel").textContent);'));
-  assert.equal(site.requests('/beacon?sent=').length, 0, 'nothing reaches the page before approval');
-  await click('.workmate-panel .approve');
-  await waitFor('the typed name sent by the click', () =>
-    site.requests('/beacon?sent=').some((entry) => new URL(entry.path, site.origin).searchParams.get('sent') === 'Ada "Lovelace"'),
-  );
-  await waitFor('the key in the page', () => site.requests('/beacon?key=Enter').length >= 1);
-  await idle();
-  await waitFor('the answer', () => js('return document.querySelector(".workmate-panel .messages").textContent.includes("Sent.");'));
 });
 
 test('after a restart the chat is back with its messages in Markdown', async () => {

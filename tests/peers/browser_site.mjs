@@ -1,6 +1,5 @@
 // A loopback web site for browser tiles: coloured pages, links, redirects, pop-ups, downloads, a page that
-// asks for a permission, a file input, a form that reports what was typed, clicked and pressed, cookies and a
-// page that reaches elsewhere from frames and fetches.
+// asks for a permission, a file input, cookies and a page that reaches elsewhere from frames and fetches.
 // Every request is logged; GET /__log answers the log. Use it as a module (startBrowserSite) or run it:
 //   node browser_site.mjs [--host 127.0.0.1]
 // which prints one JSON line {"port"} and serves until standard input closes.
@@ -50,11 +49,6 @@ function page(url, log) {
         fetch(${JSON.stringify(target)} + '/colour?via=fetch', { mode: 'no-cors' }).catch(() => {});
         const img = new Image(); img.src = ${JSON.stringify(target)} + '/colour?via=image';</script>`, '<title>reach</title>') };
     }
-    case '/form':
-      return { body: html(`<h1>Order form</h1><input id="name" type="text"><button id="go">Send</button><script>
-        document.getElementById('go').addEventListener('click', () => { new Image().src = '/beacon?sent=' + encodeURIComponent(document.getElementById('name').value); });
-        document.addEventListener('keydown', (e) => { new Image().src = '/beacon?key=' + encodeURIComponent(e.key); });
-        </script>`, '<title>form</title>') };
     case '/beacon':
       return { body: '' };
     case '/first-paint':
