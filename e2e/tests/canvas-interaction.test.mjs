@@ -2,12 +2,13 @@
 // the settings panel and item editing, text lines and the format toolbar, drawing, and zones. Results are
 // read back through get_all_ideas, and a restart shows them.
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { Session, mainWindowGeometry, sleep, waitFor, xdotool } from '../lib/driver.mjs';
+import { Session, mainWindowGeometry, repoRoot, sleep, waitFor, xdotool } from '../lib/driver.mjs';
 
 const dataHome = mkdtempSync(join(tmpdir(), 'elvora-canvas-interaction-e2e-'));
 let session;
@@ -22,12 +23,26 @@ async function start() {
 
 before(start);
 
+const peers = [];
 after(async () => {
+  for (const peer of peers) peer.kill();
   await session?.stop();
   rmSync(dataHome, { recursive: true, force: true });
 });
 
 // Helpers ----------------------------------------------------------------------------------------
+
+// A peer that owns the X clipboard with a text, as another program leaves it when text is copied there.
+function serveTextOnClipboard(text) {
+  const peer = spawn('/usr/bin/python3', [join(repoRoot, 'tests', 'peers', 'x11_file_source.py'), 'clipboard-text', text], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  peers.push(peer);
+  return new Promise((resolve, reject) => {
+    peer.stdout.on('data', (data) => String(data).includes('ready') && resolve(peer));
+    peer.on('exit', (code) => reject(new Error(`peer ended with ${code}`)));
+  });
+}
 
 const js = (script, args = []) => session.execute(script, args);
 const click = async (css) => session.click(await session.waitForElement(css));
@@ -589,17 +604,13 @@ test('zones: blocks selected with Shift and the secondary button, Connect and Re
   key('ctrl+z');
   await stored(id, 'the zone back', (c) => c.zones.some((zone) => zone.name === 'Plan'));
 
-  // The zone menu's Paste inserts the text copied in another field (the page itself may not read it).
-  await js(`const t = document.createElement('textarea'); t.className = 'copy-source';
-    t.style.cssText = 'position: fixed; left: 300px; top: 300px; width: 200px; height: 40px; z-index: 99999;'; document.body.append(t);`);
-  await clickAt(await clientPoint('.copy-source'));
-  xdotool('type', '--delay', '20', 'copied words');
-  key('ctrl+a');
-  key('ctrl+c');
-  await js('document.querySelector(".copy-source").remove();');
+  // The zone menu's Paste inserts the text another program put on the clipboard (the page itself may
+  // not read it).
+  const source = await serveTextOnClipboard('copied words');
   await clickAt(await blockPoint(49, 52), 3);
   await session.waitForElement('.zone-context-menu');
   await js('[...document.querySelectorAll(".zone-context-menu button")].find((b) => b.textContent === "Paste").click();');
   await waitFor('the pasted text', () => js('return document.querySelector(".canvas-surface").textContent.includes("copied words");'));
+  source.kill();
   await closeCanvas();
 });

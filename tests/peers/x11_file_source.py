@@ -2,6 +2,7 @@
 """A desktop peer for end-to-end tests under X11.
 
   x11_file_source.py clipboard IMAGE   owns the clipboard with IMAGE as image data until ended
+  x11_file_source.py clipboard-text T  owns the clipboard with the text T until ended
   x11_file_source.py drag FILE...      shows a window "Drag Source" whose button drags FILE... as a uri-list
   x11_file_source.py read-image OUT    writes the clipboard's image to OUT as PNG, prints "image WxH" or "none"
 
@@ -25,6 +26,12 @@ def serve_clipboard(image_path):
     clipboard = Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD)
     clipboard.set_image(GdkPixbuf.Pixbuf.new_from_file(image_path))
     clipboard.store()
+    GLib.idle_add(ready)
+
+
+def serve_clipboard_text(text):
+    clipboard = Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD)
+    clipboard.set_text(text, -1)
     GLib.idle_add(ready)
 
 
@@ -61,6 +68,8 @@ def main():
     mode, *rest = sys.argv[1:]
     if mode == "clipboard":
         serve_clipboard(rest[0])
+    elif mode == "clipboard-text":
+        serve_clipboard_text(rest[0])
     elif mode == "drag":
         serve_drag(rest)
     elif mode == "read-image":
