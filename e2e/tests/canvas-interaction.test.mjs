@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { Session, mainWindowGeometry, repoRoot, sleep, waitFor, xdotool } from '../lib/driver.mjs';
+import { canvasShown as isCanvasShown, waitForCanvas } from '../lib/canvas.mjs';
 
 const dataHome = mkdtempSync(join(tmpdir(), 'elvora-canvas-interaction-e2e-'));
 let session;
@@ -103,7 +104,7 @@ async function clickAt(point, button = 1) {
 const key = (...keys) => xdotool('key', '--clearmodifiers', ...keys);
 const focusWindow = () => xdotool('windowfocus', '--sync', windowOrigin().id);
 
-const canvasShown = () => js('return !!document.querySelector(".canvas-overlay.ready") && !document.querySelector(".editor-overlay");');
+const canvasShown = () => isCanvasShown(session);
 
 // A test that failed with its canvas open leaves it over the home page: close it so the next one starts there.
 async function closeLeftover() {
@@ -119,13 +120,13 @@ async function createCanvas(text) {
   const id = created.value.id;
   await click(`.idea-card-shell[data-idea-id="${id}"]`);
   await click('.create-canvas-btn');
-  await waitFor('the new canvas on screen', canvasShown);
+  await waitForCanvas(session, 'the new canvas on screen');
   return id;
 }
 
 async function openCard(id) {
   await click(`.idea-card-shell[data-idea-id="${id}"]`);
-  await waitFor('the canvas on screen', canvasShown);
+  await waitForCanvas(session, 'the canvas on screen');
 }
 
 async function closeCanvas() {

@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { Session, repoRoot, sleep, visibleWindows, waitFor, xdotool } from '../lib/driver.mjs';
+import { waitForCanvas } from '../lib/canvas.mjs';
 
 const PEER = join(repoRoot, 'tests', 'peers', 'x11_file_source.py');
 // A 1 x 1 PNG.
@@ -102,7 +103,6 @@ const jsAsync = (script, args = []) => session.executeAsync(script, args);
 const click = async (css) => session.click(await session.waitForElement(css));
 const count = (css) => js('return document.querySelectorAll(arguments[0]).length;', [css]);
 const textOf = (css) => js('return document.querySelector(arguments[0])?.textContent.trim() ?? null;', [css]);
-const canvasShown = () => js('return !!document.querySelector(".canvas-overlay.ready") && !document.querySelector(".editor-overlay");');
 const attachmentsInStore = async () => (await session.invoke('get_all_ideas')).value.find((idea) => idea.id === ideaId).attachments;
 
 let origin = null;
@@ -179,7 +179,7 @@ test('"Choose Files" makes a card of each kind at its size, with the PDF thumbna
   ideaId = created.value.id;
   await click(`.idea-card-shell[data-idea-id="${ideaId}"]`);
   await click('.create-canvas-btn');
-  await waitFor('the new canvas on screen', canvasShown);
+  await waitForCanvas(session, 'the new canvas on screen');
 
   await openPanel();
   assert.equal(await textOf('.media-insert-panel .media-tab.active'), 'New');
@@ -360,7 +360,7 @@ test('reopened, the cards show their files again from their stored paths', async
   assert.ok(!stored.includes('blob:'), 'no Blob address is stored');
   assert.match(stored, /<audio[^>]+src="asset:\/\/localhost\//);
   await click(`.idea-card-shell[data-idea-id="${ideaId}"]`);
-  await waitFor('the canvas on screen', canvasShown);
+  await waitForCanvas(session, 'the canvas on screen');
   assert.deepEqual((await cards()).map((c) => c.kind), ['video', 'audio', 'pdf', 'text', 'file', 'image', 'text']);
   await waitFor('the pasted picture', () => js(`const img = document.querySelector('${card('image')} img'); return img.complete && img.naturalWidth === 1;`));
   // The rendered pictures are kept in the markup; video and audio get their stored bytes again.

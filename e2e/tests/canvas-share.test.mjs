@@ -12,6 +12,7 @@ import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
 
 import { Session, mainWindowGeometry, programPath, repoRoot, sleep, visibleWindows, waitFor, xdotool } from '../lib/driver.mjs';
+import { canvasShown as isCanvasShown, waitForCanvas } from '../lib/canvas.mjs';
 
 const run = promisify(execFile);
 const PEER = resolve(repoRoot, 'tests/peers/x11_file_source.py');
@@ -39,7 +40,7 @@ async function start(args = []) {
 const js = (script, args = []) => session.execute(script, args);
 const click = async (css) => session.click(await session.waitForElement(css));
 const texts = (css) => js('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim());', [css]);
-const canvasShown = () => js('return !!document.querySelector(".canvas-overlay.ready") && !document.querySelector(".editor-overlay");');
+const canvasShown = () => isCanvasShown(session);
 
 async function clickText(css, text) {
   const id = await waitFor(`"${text}"`, async () => {
@@ -150,7 +151,7 @@ async function createCanvas(name, text = CANVAS_TEXT) {
 
 async function openCard(id) {
   await click(`.idea-card-shell[data-idea-id="${id}"]`);
-  await waitFor('the canvas on screen', canvasShown);
+  await waitForCanvas(session, 'the canvas on screen');
 }
 
 const vsqPath = join(out, 'plan.vsq');
@@ -281,7 +282,7 @@ test('a canvas file given at start is offered once, and one handed over by a sec
       .observe(document.body, { childList: true, subtree: true });`);
   await run(programPath, [vsqPath], { env: session.env, timeout: 20000 });
   await confirmDialog('Import canvas?', true);
-  await waitFor('the imported canvas on screen', canvasShown);
+  await waitForCanvas(session, 'the imported canvas on screen');
   await appNotice('Canvas imported.');
   assert.ok((await js('return window.__toasts;')) > 0);
   assert.equal(await js('return !!document.querySelector(".vsq-import-progress");'), false);

@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { Session, sleep, visibleWindows, waitFor, xdotool } from '../lib/driver.mjs';
+import { waitForCanvas } from '../lib/canvas.mjs';
 
 const dataHome = mkdtempSync(join(tmpdir(), 'elvora-canvas-structures-e2e-'));
 let session;
@@ -72,7 +73,6 @@ async function drag(from, moves, { keys = [] } = {}) {
   await sleep(150);
 }
 
-const canvasShown = () => js('return !!document.querySelector(".canvas-overlay.ready") && !document.querySelector(".editor-overlay");');
 const saved = () => waitFor('the canvas saved', () => js('return !document.querySelector(".pulsing-dot");'));
 const undoLength = () => js('return Number(document.querySelector(".footer-undo-redo").dataset.undoLength);');
 const byId = (id) => `.canvas-surface > [data-structure-id="${id}"]`;
@@ -91,7 +91,7 @@ async function createCanvas(text) {
   assert.equal(created.ok, true, created.error);
   await click(`.idea-card-shell[data-idea-id="${created.value.id}"]`);
   await click('.create-canvas-btn');
-  await waitFor('the new canvas on screen', canvasShown);
+  await waitForCanvas(session, 'the new canvas on screen');
   return created.value.id;
 }
 
@@ -101,7 +101,7 @@ async function reopen(id) {
   await session.stop();
   await start();
   await click(`.idea-card-shell[data-idea-id="${id}"]`);
-  await waitFor('the canvas on screen', canvasShown);
+  await waitForCanvas(session, 'the canvas on screen');
 }
 
 // Inserts a kind from the sidebar (or a sub-panel) and answers its element's id; it stays selected.

@@ -11,6 +11,7 @@ import { createServer } from 'node:http';
 import { after, before, test } from 'node:test';
 
 import { Session, mainWindowGeometry, repoRoot, sleep, waitFor, xdotool } from '../lib/driver.mjs';
+import { waitForCanvas } from '../lib/canvas.mjs';
 import { startBrowserSite } from '../../tests/peers/browser_site.mjs';
 
 const dataHome = mkdtempSync(join(tmpdir(), 'elvora-canvas-tiles-e2e-'));
@@ -111,7 +112,6 @@ after(async () => {
 
 const js = (script, args = []) => session.execute(script, args);
 const click = async (css) => session.click(await session.waitForElement(css));
-const canvasShown = () => js('return !!document.querySelector(".canvas-overlay.ready") && !document.querySelector(".editor-overlay");');
 
 // The colours of client points of the main page, read from the X screen.
 const pixels = (...points) =>
@@ -139,7 +139,7 @@ async function createCanvas(text) {
   assert.equal(created.ok, true, created.error);
   await click(`.idea-card-shell[data-idea-id="${created.value.id}"]`);
   await click('.create-canvas-btn');
-  await waitFor('the new canvas on screen', canvasShown);
+  await waitForCanvas(session, 'the new canvas on screen');
   return created.value.id;
 }
 
@@ -237,7 +237,7 @@ test('a plain tile from the resources panel browses, keeps its tabs and follows 
   await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
   await waitFor('no tile web views left', async () => (await tileLabels()).length === 0);
   await click(`.idea-card-shell[data-idea-id="${id}"]`);
-  await waitFor('the canvas again', canvasShown);
+  await waitForCanvas(session, 'the canvas again');
   await waitFor('the restored tab', async () => (await activeTab())?.url === `${site.origin}/colour?c=00ff00`);
   await waitFor('its web view again', async () => (await tileLabels()).length === 1);
   await paintsViewport('00ff00');
@@ -323,7 +323,7 @@ test('the panel places a Workbench whose view links a folder and streams an answ
   await click('.space-header .close-btn');
   await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
   await click(`.idea-card-shell[data-idea-id="${ideaId}"]`);
-  await waitFor('the canvas again', canvasShown);
+  await waitForCanvas(session, 'the canvas again');
   await waitFor('the linked folder', async () => (await js(`return document.querySelector('${element} .folder-name')?.textContent;`)) === 'repo');
   await session.type(await session.waitForElement(`${element} .draft`), 'Say hello');
   await click(`${element} .send`);

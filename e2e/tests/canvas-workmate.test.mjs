@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { Session, repoRoot, waitFor } from '../lib/driver.mjs';
+import { waitForCanvas } from '../lib/canvas.mjs';
 import { startModelService } from '../../tests/peers/model_service.mjs';
 
 const dataHome = mkdtempSync(join(tmpdir(), 'elvora-workmate-canvas-e2e-'));
@@ -59,7 +60,6 @@ after(async () => {
 
 const js = (script, args = []) => session.execute(script, args);
 const click = async (css) => session.click(await session.waitForElement(css));
-const canvasShown = () => js('return !!document.querySelector(".canvas-overlay.ready") && !document.querySelector(".editor-overlay");');
 
 /** An OpenAI Responses stream of text pieces and function calls. */
 function openai(pieces) {
@@ -106,7 +106,7 @@ test('a question on a canvas streams its answer, stored once, with the history, 
   canvasId = created.value.id;
   await click(`.idea-card-shell[data-idea-id="${canvasId}"]`);
   await click('.create-canvas-btn');
-  await waitFor('the canvas', canvasShown);
+  await waitForCanvas(session, 'the canvas');
 
   await openPanel();
   assert.equal(await js('return document.querySelector(".workmate-panel .panel-title").textContent;'), 'Workmate');
@@ -188,7 +188,7 @@ test('after a restart the chat is back with its messages in Markdown', async () 
   await session.stop();
   await start();
   await click(`.idea-card-shell[data-idea-id="${canvasId}"]`);
-  await waitFor('the canvas', canvasShown);
+  await waitForCanvas(session, 'the canvas');
   await openPanel();
   await waitFor('the stored messages', () => js('return document.querySelector(".workmate-panel .messages").textContent.includes("sunny corner");'));
   const shown = await js('return document.querySelector(".workmate-panel .messages").textContent;');

@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { Session, mainWindowGeometry, sleep, waitFor, xdotool } from '../lib/driver.mjs';
+import { waitForCanvas } from '../lib/canvas.mjs';
 
 // One data folder for every start of this file, so that a restart shows what was stored.
 const dataHome = mkdtempSync(join(tmpdir(), 'elvora-canvas-e2e-'));
@@ -62,11 +63,10 @@ const view = () =>
                cy: (v.scrollTop + v.clientHeight / 2 - off(v.clientHeight)) / zoom };`);
 
 // Shown: ready, and the page has taken the note editor away.
-const canvasShown = () => js('return !!document.querySelector(".canvas-overlay.ready") && !document.querySelector(".editor-overlay");');
 
 async function openCard(id) {
   await click(`.idea-card-shell[data-idea-id="${id}"]`);
-  await waitFor('the canvas on screen', canvasShown);
+  await waitForCanvas(session, 'the canvas on screen');
 }
 
 async function closeCanvas() {
@@ -80,7 +80,7 @@ async function createCanvas(text, strokes = []) {
   const id = created.value.id;
   await click(`.idea-card-shell[data-idea-id="${id}"]`);
   await click('.create-canvas-btn');
-  await waitFor('the new canvas on screen', canvasShown);
+  await waitForCanvas(session, 'the new canvas on screen');
   return id;
 }
 
