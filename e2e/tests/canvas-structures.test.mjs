@@ -203,17 +203,31 @@ async function escape() {
 test('lists, boards and charts: checklist, timeline, Kanban, Gantt, flow chart and matrix items, one undo step each, kept after a restart', async () => {
   const id = await createCanvas('structures');
 
-  // Checklist: a box toggles; "Add Item" appends an item whose text is edited at once.
+  // Checklist: "Add Item" appends an item whose text is edited at once: one undo step for the item and
+  // one for its text.
   const list = await insertAt('Checklist', -920, -465);
+  let steps = await undoLength();
   await panelButton('Add Item');
   await typeInEditor('Milk');
   assert.deepEqual((await textsOf(`${byId(list)} .check-text`)).slice(-1), ['Milk']);
-  // Deselected, so that the selection's resize bands are not over the boxes.
-  await escape();
-  let steps = await undoLength();
-  await clickAt(await clientPoint(`${byId(list)} .check-item:nth-child(2) .checkbox`));
+  assert.equal(await undoLength(), steps + 2, 'the item and its text: one undo step each');
+  // Still selected, at 50 % where the selection's left band reaches over the boxes: a box takes its own
+  // press, and a drag from the bottom band still resizes.
+  await zoomLevel(50);
+  assert.equal(await selectedId(), list);
+  const box = `${byId(list)} .check-item:nth-child(2) .checkbox`;
+  const inset = await js('return document.querySelector(arguments[0]).getBoundingClientRect().left - document.querySelector(".selection-box").getBoundingClientRect().left;', [box]);
+  assert.ok(inset < 6, `the box ${inset} px inside the edge, within the band`);
+  steps = await undoLength();
+  await clickAt(await clientPoint(box));
   await waitFor('the box ticked', async () => (await textsOf(`${byId(list)} .checkbox`))[1] === '☑');
   assert.equal(await undoLength(), steps + 1);
+  const scaleY = async () => Number(await js('return document.querySelector(arguments[0]).dataset.scaleY ?? 1;', [`${byId(list)} .structure-checklist`]));
+  const bottom = await js('const r = document.querySelector(".selection-box").getBoundingClientRect(); return [r.x + r.width / 2, r.bottom + 2];');
+  await drag(bottom, [[0, 8], [0, 14], [0, 20]]);
+  await waitFor('the checklist resized', async () => (await scaleY()) > 1.1);
+  assert.equal(await undoLength(), steps + 2);
+  await zoomLevel(100);
 
   // Timeline: two phases make six and widen it to 580; the orientation toggles.
   const line = await insertAt('Timeline', -680, -465);
