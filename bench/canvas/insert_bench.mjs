@@ -24,9 +24,10 @@ async function press(kind) {
   const [ox, oy] = windowOrigin();
   xdotool('mousemove', '--sync', String(Math.round(ox + x)), String(Math.round(oy + y)));
   await sleep(300);
+  // The mark of the press before is cleared first: the page may not have seen this press yet when asked.
+  await js('Object.assign(window.__press, { first: null, seen: true });');
   xdotool('click', '1');
-  await waitFor('the frame after the change', () => js('return window.__press.first !== null;'));
-  return js('return window.__press.first;');
+  return waitFor('the frame after the change', () => js('return window.__press.first;'));
 }
 
 // Adds an item through the kind's own button and commits its new text, as a user would.
