@@ -40,7 +40,10 @@ function killGroup(pid) {
 // Starts Xvfb on a display number it picks itself (no race between parallel starts) and answers it.
 function startDisplay() {
   return new Promise((ok, fail) => {
-    const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+    // Keys do not repeat: on a loaded machine the release of a typed key can come late enough for the
+    // server to repeat it.
+    const args = ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '-ardelay', '60000', '-arinterval', '60000'];
+    const server = spawn('Xvfb', args, {
       stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
     });
     let number = '';
