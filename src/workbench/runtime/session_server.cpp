@@ -36,8 +36,8 @@ void stdout_reader(WorkbenchApp& app, const Session& session, OwnedFd pipe) {
     (void)touch_session_activity(*session);
     std::string text = compact_json(message);
     bool stamped = false;
-    if (auto held = session->progress.lock()) {
-      (*held)->last_stdout_at = std::chrono::steady_clock::now();
+    if (auto held = session->run.lock()) {
+      mark_stdout(**held, std::chrono::steady_clock::now());
       stamped = true;
     }
     if (stamped) (void)push_bounded_line(session->stdout_tail, tail_entry(text), stdout_tail_limit);
@@ -81,8 +81,7 @@ void exit_watcher(WorkbenchApp& app, const Session& session) {
 }
 
 bool has_active_run(WorkbenchSession& session) {
-  auto held = session.active_run.lock();
-  return held && (*held)->has_value();
+  return read_run(session, [](const RunState& state) { return state.run.has_value(); }).value_or(false);
 }
 
 void stream_flusher(WorkbenchApp& app, const Session& session) {
@@ -95,10 +94,8 @@ void stream_flusher(WorkbenchApp& app, const Session& session) {
 
 void idle_reaper(WorkbenchApp& app, const Session& session) {
   while (!sleep_unless_stopped(*session, app.settings.timings.reaper_tick)) {
-    {
-      auto held = session->active_run.lock();
-      if (!held || (*held)->has_value()) continue;
-    }
+    auto busy = read_run(*session, [](const RunState& state) { return state.run.has_value(); });
+    if (!busy || *busy) continue;
     {
       auto held = session->last_activity.lock();
       if (!held) continue;
@@ -128,7 +125,7 @@ Result<Session> spawn_workbench_app_server(WorkbenchApp& app, const std::string&
   session->folder_path = folder;
   **session->child->lock() = std::move(started.child);
   **session->rpc.stdin_writer->lock() = std::move(started.stdin_fd);
-  **session->progress.lock() = fresh_run_progress();
+  (*session->run.lock())->progress = fresh_run_progress();
   **session->last_activity.lock() = std::chrono::steady_clock::now();
 
   auto& threads = *app.threads;
