@@ -178,6 +178,12 @@ void note_still_running(RunState& state, const std::string& item_id) { state.pro
 
 void mark_stdout(RunState& state, SteadyTime now) { state.progress.last_stdout_at = now; }
 
+void mark_activity(RunState& state, SteadyTime now) { state.last_activity = now; }
+
+bool session_is_idle_for(const RunState& state, SteadyTime now, std::chrono::milliseconds idle_limit) {
+  return !state.run && state.last_activity <= now && now - state.last_activity >= idle_limit;
+}
+
 void mark_visible_progress(RunState& state, const std::optional<std::string>& item_id) {
   RunProgress& progress = state.progress;
   progress.last_visible_progress = std::chrono::steady_clock::now();

@@ -1,7 +1,7 @@
 #pragma once
 // The run of one Workbench session as a state machine: which run holds the session and where it stands,
 // its turn, the approvals it waits on, the turns whose late notifications are dropped and the progress
-// marks of the stall watchdog. Only the transition functions below change it, each under the session's one
+// marks of the stall watchdog and the session's last activity. Only the transition functions below change it, each under the session's one
 // run lock; an event that does not fit the phase changes nothing and says why (`Transition::dropped`),
 // and the session logs that line.
 #include <atomic>
@@ -76,6 +76,8 @@ struct RunState {
   std::set<std::string> retired_turns;
   std::deque<WorkbenchApproval> approvals;
   RunProgress progress;
+  // The session's last output or use, for the idle reaper.
+  SteadyTime last_activity = std::chrono::steady_clock::now();
 };
 
 // What a transition did; `dropped` holds why an event that does not fit the phase changed nothing.
@@ -132,6 +134,10 @@ void note_still_running(RunState& state, const std::string& item_id);
 
 // Progress marks; they fit every phase.
 void mark_stdout(RunState& state, SteadyTime now);
+void mark_activity(RunState& state, SteadyTime now);
+// No run holds the session and nothing happened on it for `idle_limit` (an instant after now counts as
+// activity): the idle reaper may stop it.
+[[nodiscard]] bool session_is_idle_for(const RunState& state, SteadyTime now, std::chrono::milliseconds idle_limit);
 void mark_visible_progress(RunState& state, const std::optional<std::string>& item_id);
 void mark_item_completed(RunState& state, const std::optional<std::string>& item_id);
 void track_item(RunState& state, const std::optional<std::string>& item_id);

@@ -26,15 +26,16 @@ bool run_forgotten(WorkbenchApp& app, const std::string& run_id) {
   return held && !(*held)->contains(run_id);
 }
 
-enum class SlotOwner { ours_or_empty, finishing_elsewhere, another_run };
+// Who holds the session after a failed start, from one look at its run.
+enum class Holder { nobody, this_run, this_run_finishing, another_run };
 
-SlotOwner slot_owner(WorkbenchSession& session, const std::string& run_id) {
-  auto owner = read_run(session, [&](const RunState& state) {
-    if (!state.run) return SlotOwner::ours_or_empty;
-    if (!run_is(state, run_id)) return SlotOwner::another_run;
-    return state.phase == RunPhase::finishing ? SlotOwner::finishing_elsewhere : SlotOwner::ours_or_empty;
+Holder holder_of(WorkbenchSession& session, const std::string& run_id) {
+  auto holder = read_run(session, [&](const RunState& state) {
+    if (!state.run) return Holder::nobody;
+    if (!run_is(state, run_id)) return Holder::another_run;
+    return state.phase == RunPhase::finishing ? Holder::this_run_finishing : Holder::this_run;
   });
-  return owner.value_or(SlotOwner::ours_or_empty);
+  return holder.value_or(Holder::nobody);
 }
 
 // The Workbench's live session, or a new one registered under its id.
@@ -101,10 +102,6 @@ void clear_output_tails(WorkbenchSession& session) {
 bool server_output_ended(WorkbenchSession& session) {
   auto held = session.rpc.pending_replies->lock();
   return held && (*held)->closed;
-}
-
-bool slot_holds(WorkbenchSession& session, const std::string& run_id) {
-  return read_run(session, [&](const RunState& state) { return run_is(state, run_id); }).value_or(false);
 }
 
 std::string busy_text(const WorkbenchSession& session) {
@@ -189,17 +186,18 @@ void workbench_run_thread(WorkbenchApp& app, WorkbenchRunRequest request) {
     // The server went away by itself while the turn was being started: the run ends as its exit watcher
     // ends it, whichever of the two sees the end first, and no second server is tried. A requested stop
     // is its requester's to record.
-    if (!(*session)->stop_requested.load() && server_output_ended(**session) && slot_holds(**session, request.run.id)) {
+    Holder holder = holder_of(**session, request.run.id);
+    bool held_by_us = holder == Holder::this_run || holder == Holder::this_run_finishing;
+    bool stopping = (*session)->stop_requested.load();
+    if (!stopping && server_output_ended(**session) && held_by_us) {
       retire_session(app, *session);
       (void)finish_workbench_run(app, **session, "run.failed", session_exited_text);
       return;
     }
-    SlotOwner owner = slot_owner(**session, request.run.id);
     // Another caller ends this run: a session stop or an error finishing it, or an interrupt that
     // already recorded it.
-    if (run_forgotten(app, request.run.id) || owner == SlotOwner::finishing_elsewhere ||
-        ((*session)->stop_requested.load() && owner == SlotOwner::ours_or_empty && !cancelled(request) &&
-         slot_holds(**session, request.run.id)))
+    if (run_forgotten(app, request.run.id) || holder == Holder::this_run_finishing ||
+        (stopping && holder == Holder::this_run && !cancelled(request)))
       return;
     if (cancelled(request)) {
       (void)end_cancelled_run(app, **session, request.run.id);
@@ -207,7 +205,7 @@ void workbench_run_thread(WorkbenchApp& app, WorkbenchRunRequest request) {
     }
     failure = started.error();
     // A start refused because another run holds the session leaves that run and its server alone.
-    if (owner == SlotOwner::another_run) break;
+    if (holder == Holder::another_run) break;
     clean_failed_start(**session, request.run.id);
     if (attempt == 0) retire_session(app, *session);
   }

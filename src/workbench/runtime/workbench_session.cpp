@@ -19,8 +19,8 @@ Result<bool> remove_session_if_current(WorkbenchApp& app, const std::string& wor
 }
 
 Status touch_session_activity(WorkbenchSession& session) {
-  auto held = TRY(session.last_activity.lock());
-  *held = std::chrono::steady_clock::now();
+  auto held = TRY(session.run.lock());
+  mark_activity(*held, std::chrono::steady_clock::now());
   return {};
 }
 

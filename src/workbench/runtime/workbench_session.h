@@ -69,7 +69,6 @@ struct WorkbenchSession {
   Guarded<std::map<std::string, ItemOutput>> item_outputs;  // ordered by item id
   Guarded<std::deque<std::string>> stdout_tail;
   Guarded<std::deque<std::string>> stderr_tail;
-  Guarded<SteadyTime> last_activity;
   std::atomic<bool> stop_requested{false};
   // Held across building and storing one write of the live message, so that an older write never lands
   // after a newer one. Taken before `live_message` and the database, never while holding them.
