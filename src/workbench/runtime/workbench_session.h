@@ -1,8 +1,8 @@
 #pragma once
 // One Workbench's running Codex App Server with everything the runtime keeps about it: the process, the
-// request machinery, the Codex threads of its chats, the run in progress and its streamed message, the
-// recent output and the activity times. Every part has its own lock; the runtime takes them one at a time.
-// Who holds the session and where its run stands is one state machine under the one `run` lock.
+// request machinery, the Codex threads of its chats, the run and its streamed message and the recent
+// output. Every part has its own lock; the runtime takes them one at a time. Who holds the session, where
+// its run stands and when the session was last active is one state machine under the `run` lock.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
