@@ -84,6 +84,8 @@ Status finish_workbench_run(WorkbenchApp& app, WorkbenchSession& session, std::s
   std::optional<ActiveWorkbenchRun> claimed;
   TRY(change_run(session, fmt::format("the finish as {}", outcome), [&](RunState& state) {
     someone_else = state.phase == RunPhase::finishing;
+    // A stop or an exit of a session without a run is no dropped event: there is only nothing to end.
+    if (state.phase == RunPhase::idle) return Transition{};
     return claim_finish(state, claimed);
   }));
   if (!claimed) {
