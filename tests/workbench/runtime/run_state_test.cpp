@@ -33,11 +33,17 @@ RunState state_in(RunPhase phase) {
   EXPECT_TRUE(begin_run(state, run_named("r1")).accepted());
   if (phase == P::starting) return state;
   EXPECT_TRUE(turn_started(state, std::string("t1")).accepted());
-  if (phase == P::awaiting_approval) EXPECT_TRUE(queue_approval(state, approval_named("a1")).accepted());
+  if (phase == P::awaiting_approval) {
+    EXPECT_TRUE(queue_approval(state, approval_named("a1")).accepted());
+  }
   bool known = false;
-  if (phase == P::interrupting) EXPECT_TRUE(begin_interrupt(state, "r1", known).accepted());
+  if (phase == P::interrupting) {
+    EXPECT_TRUE(begin_interrupt(state, "r1", known).accepted());
+  }
   std::optional<ActiveWorkbenchRun> claimed;
-  if (phase == P::finishing) EXPECT_TRUE(claim_finish(state, claimed).accepted());
+  if (phase == P::finishing) {
+    EXPECT_TRUE(claim_finish(state, claimed).accepted());
+  }
   EXPECT_EQ(state.phase, phase);
   return state;
 }
@@ -129,7 +135,9 @@ TEST(WorkbenchRunState, EveryPhaseAgainstEveryEvent) {
       EXPECT_EQ(phase_name(state.phase), phase_name(want.after));
       EXPECT_EQ(done.accepted(), want.accepted) << done.dropped.value_or("");
       // A dropped event leaves no mark: the run that holds the session stays.
-      if (!done.accepted() && phases[i] != P::idle) EXPECT_TRUE(run_is(state, "r1"));
+      if (!done.accepted() && phases[i] != P::idle) {
+        EXPECT_TRUE(run_is(state, "r1"));
+      }
       // Idle holds nothing of a run.
       if (state.phase == P::idle) {
         EXPECT_FALSE(state.run || state.turn_id || state.turn_announced) << row.event;
