@@ -21,6 +21,11 @@ const STATE = `const done = arguments[arguments.length - 1];
     focus: document.hasFocus(),
     marks: marks.slice(-12),
     now: Math.round(performance.now()),
+    // Whether the editor's module and its styles came: a stylesheet link without a sheet never loaded.
+    canvasFiles: performance.getEntriesByType('resource').filter((r) => /Canvas/.test(r.name))
+      .map((r) => r.name.split('/').pop() + '@' + Math.round(r.startTime) + '+' + Math.round(r.duration)),
+    unloadedStyles: [...document.querySelectorAll('link[rel=stylesheet]')].filter((l) => !l.sheet).map((l) => l.href.split('/').pop()),
+    errors: (window.__journeyErrors ?? []).slice(-5),
   };
   const timer = setTimeout(() => done({ ...state, frame: false }), 1000);
   requestAnimationFrame(() => { clearTimeout(timer); done({ ...state, frame: true }); });`;
@@ -42,6 +47,16 @@ export async function waitForCanvas(session, what = 'the canvas on screen', opti
   }
 }
 
+// The page's errors from here on, for the report of a canvas that did not come.
+const ERRORS = `if (!window.__journeyErrors) {
+    const errors = (window.__journeyErrors = []);
+    const text = (value) => (value instanceof Error ? value.message : String(value)).slice(0, 200);
+    addEventListener('error', (event) => errors.push('error: ' + text(event.error ?? event.message)));
+    addEventListener('unhandledrejection', (event) => errors.push('rejection: ' + text(event.reason)));
+    const original = console.error;
+    console.error = (...parts) => { errors.push('console: ' + parts.map(text).join(' ')); original.apply(console, parts); };
+  }`;
+
 // A started program on its home page, with its main window maximised (where X input lands as aimed).
 export async function startAtHome(options = {}) {
   const session = await Session.start(options);
@@ -49,6 +64,7 @@ export async function startAtHome(options = {}) {
     await session.switchToLabel('main');
     await waitFor('the home page', () => session.execute('return !!document.querySelector(".dashboard");'));
     await session.waitForMaximizedMain();
+    await session.execute(ERRORS);
   } catch (error) {
     await session.stop();
     throw error;
