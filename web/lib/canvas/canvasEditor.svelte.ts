@@ -69,7 +69,10 @@ export class CanvasEditor implements PlannerCanvas {
         this.surface?.focus({ preventScroll: true });
         mark('focused');
         this.callbacks.onReady();
-        this.firstPaint.viewApplied(() => this.layoutChanged());
+        this.firstPaint.viewApplied(() => {
+          this.viewControl.widenFarMarks();
+          this.layoutChanged();
+        });
       },
     });
     this.doc = new CanvasDocument(idea, {

@@ -23,7 +23,7 @@ export class AfterFirstPaint {
     else work();
   }
 
-  /** The first view was applied: the queued work runs after the next painted frame, then `done` once. */
+  /** The first view was applied: the queued work runs after the next painted frame, then `done`. */
   viewApplied(done: () => void): void {
     this.scheduling.frame(() => this.scheduling.later(() => this.flush(done)));
   }
@@ -39,6 +39,6 @@ export class AfterFirstPaint {
     this.queue = null;
     if (this.gone || !queue) return;
     for (const work of queue) work();
-    if (queue.length > 0) done();
+    done();
   }
 }
