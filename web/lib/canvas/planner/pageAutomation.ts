@@ -1,7 +1,9 @@
 // Workmate's page verbs on a browser tile: page scripts through `browser_eval_with_result` and input
 // through `browser_cdp_call`, both addressed to the tile's own web view by its label, so clicks and keys
-// reach that page only. Selectors and texts enter scripts as JSON string literals.
+// reach that page only. Selectors and texts enter scripts as JSON string literals. Each verb waits for the
+// page to be past loading and for its input to land (inputReceipt.ts) before it answers.
 import { invoke } from '$lib/bridge';
+import { awaitInput, evaluateInWorld, inputCounts } from './inputReceipt';
 
 export const PAGE_VERBS = new Set(['browserReadPageText', 'browserClick', 'browserType', 'browserKeyPress', 'browserScroll', 'browserSnapshot', 'browserUploadFile']);
 
@@ -56,6 +58,26 @@ async function script(label: string, js: string): Promise<Record<string, unknown
   return readAnswer(await commands.evalWithResult(label, js));
 }
 
+/** Sends one input event; a refusal by the host fails the verb. */
+async function input(label: string, method: 'Input.dispatchMouseEvent' | 'Input.dispatchKeyEvent', params: Record<string, unknown>): Promise<void> {
+  const reply = await commands.cdp(label, method, params);
+  let message: string | undefined;
+  try {
+    message = (JSON.parse(reply) as { error?: { message?: string } }).error?.message;
+  } catch {
+    // an answer without an error
+  }
+  if (message) throw new Error(message);
+}
+
+const focusScript = (selector: string) => `(() => {
+  const el = document.querySelector(${lit(selector)});
+  if (!el) return 'missing';
+  const active = document.activeElement;
+  const takesText = el.matches('input, textarea, select') || el.isContentEditable;
+  return !takesText || (active && (active === el || el.contains(active))) ? 'ok' : 'unfocused';
+})()`;
+
 const PAGE_TEXT_SCRIPT = `(() => { try { const t = (document.body && document.body.innerText) || ''; return t.length > 50000 ? t.slice(0, 50000) + '...(truncated)' : t; } catch (e) { return 'Error: ' + (e && e.message); } })()`;
 
 const measureScript = (selector: string, stage: string) => `(() => {
@@ -80,6 +102,15 @@ const centreScript = (selector: string, missing: string) => `(() => {
 
 const VIEWPORT_SCRIPT = `JSON.stringify({ w: window.innerWidth || document.documentElement.clientWidth || 800, h: window.innerHeight || document.documentElement.clientHeight || 600 })`;
 const SCROLL_STATE_SCRIPT = `JSON.stringify({ scrollY: Math.round(window.scrollY), scrollHeight: document.documentElement.scrollHeight, clientHeight: window.innerHeight })`;
+
+const wheelFallbackScript = (x: number, y: number, delta: number) => `(() => {
+  const can = (el) => { const s = getComputedStyle(el); return /(auto|scroll)/.test(s.overflowY) && el.scrollHeight > el.clientHeight; };
+  let el = document.elementFromPoint(${x}, ${y});
+  while (el && el !== document.body && el !== document.documentElement && !can(el)) el = el.parentElement;
+  const target = el && el !== document.body && el !== document.documentElement ? el : (document.scrollingElement || document.documentElement);
+  target.scrollBy({ top: ${delta}, behavior: 'instant' });
+  return JSON.stringify({ ok: true });
+})()`;
 
 const SNAPSHOT_SCRIPT = `(() => {
   const t = (s, n) => (s || '').trim().slice(0, n);
@@ -123,6 +154,7 @@ const NAMED: Record<string, [string, string, number]> = {
 const MODIFIER_BITS: Record<string, number> = { Alt: 1, Ctrl: 2, Meta: 4, Shift: 8 };
 
 async function click(label: string, selector: string): Promise<unknown> {
+  const before = await inputCounts(commands, label);
   const reply = await commands.cdp(label, 'Runtime.evaluate', { expression: `document.querySelector(${lit(selector)})`, returnByValue: false });
   let parsed: { result?: { subtype?: string; value?: unknown; objectId?: string; type?: string }; exceptionDetails?: unknown; error?: { message?: string } };
   try {
@@ -161,27 +193,39 @@ async function click(label: string, selector: string): Promise<unknown> {
     );
   }
   const at = { x: place.x, y: place.y };
-  await commands.cdp(label, 'Input.dispatchMouseEvent', { type: 'mouseMoved', ...at, button: 'none' });
-  await commands.cdp(label, 'Input.dispatchMouseEvent', { type: 'mousePressed', ...at, button: 'left', clickCount: 1 });
-  await commands.cdp(label, 'Input.dispatchMouseEvent', { type: 'mouseReleased', ...at, button: 'left', clickCount: 1 });
+  await input(label, 'Input.dispatchMouseEvent', { type: 'mouseMoved', ...at, button: 'none' });
+  await input(label, 'Input.dispatchMouseEvent', { type: 'mousePressed', ...at, button: 'left', clickCount: 1 });
+  await input(label, 'Input.dispatchMouseEvent', { type: 'mouseReleased', ...at, button: 'left', clickCount: 1 });
+  await awaitInput(commands, label, before, 'mouseup', 1, `click on '${selector}'`);
   return { ok: true, tag: place.tag, text: place.text };
 }
 
 async function type(label: string, selector: string, text: string, clear: boolean): Promise<unknown> {
+  const before = await inputCounts(commands, label);
   const at = await script(label, centreScript(selector, 'Element not found: '));
   const point = { x: at.x, y: at.y };
-  await commands.cdp(label, 'Input.dispatchMouseEvent', { type: 'mousePressed', ...point, button: 'left', clickCount: 1 });
-  await commands.cdp(label, 'Input.dispatchMouseEvent', { type: 'mouseReleased', ...point, button: 'left', clickCount: 1 });
+  await input(label, 'Input.dispatchMouseEvent', { type: 'mousePressed', ...point, button: 'left', clickCount: 1 });
+  await input(label, 'Input.dispatchMouseEvent', { type: 'mouseReleased', ...point, button: 'left', clickCount: 1 });
+  // Keys sent before the page took the click would go to whatever had the focus.
+  await awaitInput(commands, label, before, 'mouseup', 1, `click that focuses '${selector}'`);
   await commands.sleep(150);
+  const focus = await evaluateInWorld(commands, label, focusScript(selector));
+  if (focus === 'missing') throw new Error(`Element not found: ${selector}`);
+  if (focus !== 'ok') throw new Error(`Element could not be focused for typing: ${selector}`);
+  const keys = await inputCounts(commands, label);
+  let ups = 0;
   if (clear) {
-    for (const type of ['keyDown', 'keyUp']) await commands.cdp(label, 'Input.dispatchKeyEvent', { type, modifiers: 2, windowsVirtualKeyCode: 65, key: 'a', code: 'KeyA' });
-    for (const type of ['keyDown', 'keyUp']) await commands.cdp(label, 'Input.dispatchKeyEvent', { type, windowsVirtualKeyCode: 8, key: 'Backspace', code: 'Backspace' });
+    for (const type of ['keyDown', 'keyUp']) await input(label, 'Input.dispatchKeyEvent', { type, modifiers: 2, windowsVirtualKeyCode: 65, key: 'a', code: 'KeyA' });
+    for (const type of ['keyDown', 'keyUp']) await input(label, 'Input.dispatchKeyEvent', { type, windowsVirtualKeyCode: 8, key: 'Backspace', code: 'Backspace' });
+    ups += 2;
   }
   for (const ch of [...text]) {
     const { code, keyCode } = keyCodeOf(ch);
-    await commands.cdp(label, 'Input.dispatchKeyEvent', { type: 'keyDown', text: ch, unmodifiedText: ch, key: ch, code, windowsVirtualKeyCode: keyCode });
-    await commands.cdp(label, 'Input.dispatchKeyEvent', { type: 'keyUp', key: ch, code, windowsVirtualKeyCode: keyCode });
+    await input(label, 'Input.dispatchKeyEvent', { type: 'keyDown', text: ch, unmodifiedText: ch, key: ch, code, windowsVirtualKeyCode: keyCode });
+    await input(label, 'Input.dispatchKeyEvent', { type: 'keyUp', key: ch, code, windowsVirtualKeyCode: keyCode });
+    ups++;
   }
+  await awaitInput(commands, label, keys, 'keyup', ups, `text typed into '${selector}'`);
   return { ok: true };
 }
 
@@ -192,15 +236,17 @@ export async function keyPress(label: string, key: string, modifiers: unknown): 
   const [k, code, keyCode] = named ?? [key, keyCodeOf(key).code, keyCodeOf(key).keyCode];
   const mods = bits ? { modifiers: bits } : {};
   const base = { key: k, code, windowsVirtualKeyCode: keyCode };
-  await commands.cdp(label, 'Input.dispatchKeyEvent', {
+  const before = await inputCounts(commands, label);
+  await input(label, 'Input.dispatchKeyEvent', {
     type: printable ? 'keyDown' : 'rawKeyDown',
     ...base,
     ...(printable ? { text: k, unmodifiedText: k } : {}),
     ...mods,
   });
   const charText = printable ? k : key === 'Enter' ? '\r' : key === 'Tab' ? '\t' : key === 'Space' ? ' ' : null;
-  if (charText !== null) await commands.cdp(label, 'Input.dispatchKeyEvent', { type: 'char', text: charText, unmodifiedText: charText, ...base, ...mods });
-  await commands.cdp(label, 'Input.dispatchKeyEvent', { type: 'keyUp', ...base, ...mods });
+  if (charText !== null) await input(label, 'Input.dispatchKeyEvent', { type: 'char', text: charText, unmodifiedText: charText, ...base, ...mods });
+  await input(label, 'Input.dispatchKeyEvent', { type: 'keyUp', ...base, ...mods });
+  await awaitInput(commands, label, before, 'keyup', 1, `key ${k}`);
   return { ok: true, key: k };
 }
 
@@ -215,8 +261,32 @@ async function scroll(label: string, direction: string, amount: unknown): Promis
   } catch {
     // the default size
   }
-  await commands.cdp(label, 'Input.dispatchMouseEvent', { type: 'mouseWheel', x: Math.round(w / 2), y: Math.round(h / 2), deltaX: 0, deltaY: delta, modifiers: 0 });
+  const before = await inputCounts(commands, label);
+  const start = await script(label, SCROLL_STATE_SCRIPT);
+  await input(label, 'Input.dispatchMouseEvent', { type: 'mouseWheel', x: Math.round(w / 2), y: Math.round(h / 2), deltaX: 0, deltaY: delta, modifiers: 0 });
+  await awaitInput(commands, label, before, 'wheel', 1, 'scroll');
+  // The page scrolls after it took the wheel and may glide: the position is read once it moved and holds
+  // still. Where the engine takes the wheel without scrolling (it does so for synthetic wheels here), the
+  // scroller under the point is scrolled by the same amount, as the wheel would have.
+  for (let i = 0; i < 10; i++) {
+    await commands.sleep(50);
+    const next = await script(label, SCROLL_STATE_SCRIPT);
+    if (next.scrollY !== start.scrollY) return settled(label, next);
+  }
+  await script(label, wheelFallbackScript(Math.round(w / 2), Math.round(h / 2), delta));
   return script(label, SCROLL_STATE_SCRIPT);
+}
+
+/** The scroll state once two readings 50 ms apart agree (at most half a second). */
+async function settled(label: string, first: Record<string, unknown>): Promise<Record<string, unknown>> {
+  let state = first;
+  for (let i = 0; i < 10; i++) {
+    await commands.sleep(50);
+    const next = await script(label, SCROLL_STATE_SCRIPT);
+    if (next.scrollY === state.scrollY) return next;
+    state = next;
+  }
+  return state;
 }
 
 export async function runPageVerb(verb: string, label: string, p: Record<string, unknown>): Promise<unknown> {
