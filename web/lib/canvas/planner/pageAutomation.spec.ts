@@ -111,7 +111,7 @@ describe('page verbs', () => {
     await runPageVerb('browserType', 'tile-1', { selector: '#name', text: 'ab' });
     const counts = calls.map((c, i) => [c, i] as const).filter(([c]) => String(c.params?.expression ?? '').includes('__elvoraInputSeen'));
     const firstKey = calls.findIndex((c) => c.method === 'Input.dispatchKeyEvent');
-    const lastKey = calls.findLastIndex((c) => c.method === 'Input.dispatchKeyEvent');
+    const lastKey = calls.map((c) => c.method).lastIndexOf('Input.dispatchKeyEvent');
     const release = calls.findIndex((c) => c.params?.type === 'mouseReleased');
     // The page is asked until it took the release (three reads late), and only then do keys go out.
     expect(counts.filter(([, i]) => i > release && i < firstKey).length).toBeGreaterThanOrEqual(4);

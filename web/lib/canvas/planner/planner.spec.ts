@@ -225,13 +225,20 @@ describe('commands beside the user', () => {
     const { surface, undo } = await open(JSON.stringify({ text: '', isSpace: true, canvasSettings: { autoSaveMode: 'user-edits' } }));
     let release: () => void = () => {};
     const waits: string[] = [];
+    let reads = 0;
     setPageCommands({
       evalWithResult: async () => {
         waits.push('eval');
         await new Promise<void>((resolve) => (release = resolve));
         return JSON.stringify({ ok: true, x: 1, y: 1 });
       },
-      cdp: async () => '{}',
+      // A page that takes all input: its counters grow with every read.
+      cdp: async (_label, method, params) => {
+        if (method !== 'Runtime.evaluate') return '{}';
+        const n = ++reads;
+        const value = String(params.expression).includes('__elvoraInputSeen') ? JSON.stringify({ doc: 'd', mouseup: n, keyup: n * 10, wheel: n, loading: false }) : 'ok';
+        return JSON.stringify({ result: { type: 'string', value } });
+      },
       upload: async () => null,
       sleep: async () => {},
     });
