@@ -17,7 +17,12 @@ export type InputKind = 'mouseup' | 'keyup' | 'wheel';
 export interface ReceiptCommands {
   cdp(label: string, method: string, params: Record<string, unknown>): Promise<string>;
   sleep(ms: number): Promise<void>;
+  /** The clock the waits are measured on; the wall clock when not given. */
+  now?(): number;
 }
+
+/** The clock of the commands: waits are bounded in time, however slow each call is. */
+export const clockOf = (commands: ReceiptCommands) => () => (commands.now ? commands.now() : Date.now());
 
 export const INPUT_WAIT_MS = 2000;
 export const LOAD_WAIT_MS = 2000;
@@ -56,10 +61,12 @@ async function read(commands: ReceiptCommands, label: string): Promise<InputCoun
  * `LOAD_WAIT_MS` fails.
  */
 export async function inputCounts(commands: ReceiptCommands, label: string): Promise<InputCounts> {
-  for (let waited = 0; ; waited += STEP_MS) {
+  const now = clockOf(commands);
+  const until = now() + LOAD_WAIT_MS;
+  for (;;) {
     const seen = await read(commands, label);
     if (!seen.loading) return { doc: seen.doc, mouseup: seen.mouseup, keyup: seen.keyup, wheel: seen.wheel };
-    if (waited >= LOAD_WAIT_MS) throw new Error(`The page is still loading after ${LOAD_WAIT_MS / 1000} seconds`);
+    if (now() >= until) throw new Error(`The page is still loading after ${LOAD_WAIT_MS / 1000} seconds`);
     await commands.sleep(STEP_MS);
   }
 }
@@ -67,10 +74,12 @@ export async function inputCounts(commands: ReceiptCommands, label: string): Pro
 /** Waits until the page has taken `count` more events of the kind than `before`; `what` names them in the failure. */
 export async function awaitInput(commands: ReceiptCommands, label: string, before: InputCounts, kind: InputKind, count: number, what: string): Promise<void> {
   if (count <= 0) return;
-  for (let waited = 0; ; waited += STEP_MS) {
+  const now = clockOf(commands);
+  const until = now() + INPUT_WAIT_MS;
+  for (;;) {
     const seen = await read(commands, label);
     if (seen.doc !== before.doc || seen[kind] - before[kind] >= count) return;
-    if (waited >= INPUT_WAIT_MS) throw new Error(`The page did not take the ${what} within ${INPUT_WAIT_MS / 1000} seconds`);
+    if (now() >= until) throw new Error(`The page did not take the ${what} within ${INPUT_WAIT_MS / 1000} seconds`);
     await commands.sleep(STEP_MS);
   }
 }

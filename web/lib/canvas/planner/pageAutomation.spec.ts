@@ -9,6 +9,8 @@ import { keyCodeOf, readAnswer, runPageVerb, setPageCommands } from './pageAutom
  */
 function recorder(answers: (js: string) => string = () => JSON.stringify({ ok: true, x: 5, y: 6, pointVisible: true, w: 1000, h: 700 }), lag: number | null = 0) {
   const calls: { kind: string; label: string; method?: string; params?: Record<string, unknown>; js?: string }[] = [];
+  // Time passes only in sleeps.
+  let clock = 0;
   const sent: { kind: 'mouseup' | 'keyup' | 'wheel'; reads: number }[] = [];
   const taken = (kind: string) => sent.filter((s) => s.kind === kind && lag !== null && s.reads > lag).length;
   const world = (expression: string) => {
@@ -34,7 +36,8 @@ function recorder(answers: (js: string) => string = () => JSON.stringify({ ok: t
       calls.push({ kind: 'upload', label, params: { selector, multiple } });
       return { ok: true };
     },
-    sleep: async () => {},
+    sleep: async (ms) => void (clock += ms),
+    now: () => clock,
   });
   return calls;
 }

@@ -3,7 +3,7 @@
 // reach that page only. Selectors and texts enter scripts as JSON string literals. Each verb waits for the
 // page to be past loading and for its input to land (inputReceipt.ts) before it answers.
 import { invoke } from '$lib/bridge';
-import { awaitInput, evaluateInWorld, inputCounts } from './inputReceipt';
+import { awaitInput, clockOf, evaluateInWorld, inputCounts } from './inputReceipt';
 
 export const PAGE_VERBS = new Set(['browserReadPageText', 'browserClick', 'browserType', 'browserKeyPress', 'browserScroll', 'browserSnapshot', 'browserUploadFile']);
 
@@ -12,6 +12,7 @@ export interface PageCommands {
   cdp(label: string, method: string, params: Record<string, unknown>): Promise<string>;
   upload(label: string, selector: string, multiple: boolean): Promise<unknown>;
   sleep(ms: number): Promise<void>;
+  now?(): number;
 }
 
 export const programPageCommands: PageCommands = {
@@ -268,7 +269,8 @@ async function scroll(label: string, direction: string, amount: unknown): Promis
   // The page scrolls after it took the wheel and may glide: the position is read once it moved and holds
   // still. Where the engine takes the wheel without scrolling (it does so for synthetic wheels here), the
   // scroller under the point is scrolled by the same amount, as the wheel would have.
-  for (let i = 0; i < 10; i++) {
+  const now = clockOf(commands);
+  for (const until = now() + SCROLL_WAIT_MS; now() < until; ) {
     await commands.sleep(50);
     const next = await script(label, SCROLL_STATE_SCRIPT);
     if (next.scrollY !== start.scrollY) return settled(label, next);
@@ -277,10 +279,13 @@ async function scroll(label: string, direction: string, amount: unknown): Promis
   return script(label, SCROLL_STATE_SCRIPT);
 }
 
-/** The scroll state once two readings 50 ms apart agree (at most half a second). */
+const SCROLL_WAIT_MS = 500;
+
+/** The scroll state once two readings 50 ms apart agree (waiting at most `SCROLL_WAIT_MS`). */
 async function settled(label: string, first: Record<string, unknown>): Promise<Record<string, unknown>> {
+  const now = clockOf(commands);
   let state = first;
-  for (let i = 0; i < 10; i++) {
+  for (const until = now() + SCROLL_WAIT_MS; now() < until; ) {
     await commands.sleep(50);
     const next = await script(label, SCROLL_STATE_SCRIPT);
     if (next.scrollY === state.scrollY) return next;
