@@ -77,7 +77,8 @@ try {
     }).observe(document.querySelector('.workmate-panel'), { subtree: true, childList: true, characterData: true });`, [expected]);
   await send('Write a long answer');
   await waitFor('the stored answer', () => js('return !!document.querySelector(".workmate-panel .message.assistant:not(.live)");'), { timeoutMs: 300000 });
-  const seen = await js('return { ...window.__seen, sentAt: window.__sentAt };');
+  // A frame that showed the stored answer may not have been looked at yet: it is looked at now.
+  const seen = await js('return { ...window.__seen, full: window.__seen.full || performance.timeOrigin + performance.now(), sentAt: window.__sentAt };');
   const request = peer.requests.at(-1);
   if (!request) throw new Error(`no request reached the service; the panel shows: ${await js('return document.querySelector(".workmate-panel").innerText;')}`);
   const serviceFirstByte = request.firstByteAt - request.receivedAt;

@@ -42,13 +42,22 @@ export function eventOfLine(line: string, trim: boolean): unknown {
 /** Work done without a break for this long gives the page a turn to render before reading on. */
 export const RENDER_TURN_MS = 12;
 
-const renderTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+/** The next frame, or 50 ms when no frame comes (a hidden window draws none). */
+const renderTurn = () =>
+  new Promise<void>((resolve) => {
+    if (typeof requestAnimationFrame !== 'function') return void setTimeout(resolve, 0);
+    const fallback = setTimeout(resolve, 50);
+    requestAnimationFrame(() => {
+      clearTimeout(fallback);
+      setTimeout(resolve, 0);
+    });
+  });
 
 /**
  * Reads a response body and yields its events in order. A read error is thrown to the caller; the body is
  * released when the caller stops early. A body that is already buffered resolves its reads without ever
  * leaving the current task, so the page would show nothing until its end: every `RENDER_TURN_MS` of work
- * the reader waits for a task of its own.
+ * the reader waits for the next frame to be drawn (a task of its own alone does not let the engine draw).
  */
 export async function* readSseEvents(
   body: ReadableStream<Uint8Array>,
