@@ -3,18 +3,19 @@
 // tokens per second beside the service's own first-byte time and send rate; and a canvas_read round trip
 // (snapshot of the canvas, its text form and the next request) beside serialising the same surface.
 // Run under a display: xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- node bench/workmate/canvas_panel.mjs
-import { Session, waitFor } from '../../e2e/lib/driver.mjs';
+import { waitFor } from '../../e2e/lib/driver.mjs';
+import { startAtHome } from '../../e2e/lib/canvas.mjs';
 import { startModelService } from '../../tests/peers/model_service.mjs';
 import { ratio } from '../support/stats.mjs';
+import { openCanvas, storeBenchCanvas } from '../canvas/fixture.mjs';
 
 const fmt = (value) => value.toFixed(1);
-import { openCanvas, storeBenchCanvas } from '../canvas/fixture.mjs';
 
 const ELEMENTS = Number(process.env.BENCH_ELEMENTS ?? 1000);
 const TOKENS = Number(process.env.BENCH_TOKENS ?? 20000);
 
 const peer = await startModelService();
-const session = await Session.start({ env: { ELVORA_CLOUD_API_URL: peer.url } });
+const session = await startAtHome({ env: { ELVORA_CLOUD_API_URL: peer.url } });
 const js = (script, args = []) => session.execute(script, args);
 
 function openai(pieces) {
@@ -42,9 +43,6 @@ async function send(text) {
 }
 
 try {
-  await session.switchToLabel('main');
-  await waitFor('the home page', () => js('return !!document.querySelector(".dashboard");'));
-  await session.waitForMaximizedMain();
   await js(`localStorage.setItem('elvora-settings', JSON.stringify({ ...JSON.parse(localStorage.getItem('elvora-settings') || '{}'), modelResponseMode: 'fast' }));`);
   const { card } = await storeBenchCanvas(session, ELEMENTS);
   await openCanvas(session, card);
