@@ -8,8 +8,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { Session, sleep, waitFor, xdotool } from '../lib/driver.mjs';
-import { waitForCanvas } from '../lib/canvas.mjs';
+import { sleep, waitFor, xdotool } from '../lib/driver.mjs';
+import { createCanvas, startAtHome } from '../lib/canvas.mjs';
 import { startBrowserSite } from '../../tests/peers/browser_site.mjs';
 import { startModelService } from '../../tests/peers/model_service.mjs';
 
@@ -21,12 +21,7 @@ let site;
 before(async () => {
   peer = await startModelService();
   site = await startBrowserSite();
-  session = await Session.start({
-    env: { XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: join(dataHome, 'config'), ELVORA_CLOUD_API_URL: peer.url },
-  });
-  await session.switchToLabel('main');
-  await waitFor('the home page', () => session.execute('return !!document.querySelector(".dashboard");'));
-  await session.waitForMaximizedMain();
+  session = await startAtHome({ env: { XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: join(dataHome, 'config'), ELVORA_CLOUD_API_URL: peer.url } });
 });
 
 after(async () => {
@@ -78,11 +73,7 @@ async function approve(count) {
 }
 
 test('browser verbs act on a real tile: page text, typing, a click, a key, a scroll and an upload reach its page only', async () => {
-  const created = await session.invoke('create_idea', { content: JSON.stringify({ text: 'Orders', strokes: [] }), attachments: [], groupId: null });
-  assert.equal(created.ok, true, created.error);
-  await click(`.idea-card-shell[data-idea-id="${created.value.id}"]`);
-  await click('.create-canvas-btn');
-  await waitForCanvas(session, 'the canvas');
+  await createCanvas(session, 'Orders');
 
   await click('.insert-toolbar .resources-tool');
   await click('.tools-sidebar .tools-item[title="Google Chrome"]');

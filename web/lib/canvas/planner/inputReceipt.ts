@@ -28,15 +28,17 @@ export const INPUT_WAIT_MS = 2000;
 export const LOAD_WAIT_MS = 2000;
 const STEP_MS = 25;
 
-const COUNTS_SCRIPT = `(() => {
+const COUNTS_EXPRESSION = `(() => {
   const w = globalThis;
   if (!w.__elvoraInputSeen) {
     const seen = { doc: Math.random().toString(36).slice(2), mouseup: 0, keyup: 0, wheel: 0 };
     for (const kind of ['mouseup', 'keyup', 'wheel']) addEventListener(kind, () => { seen[kind]++; }, true);
     w.__elvoraInputSeen = seen;
   }
-  return JSON.stringify({ ...w.__elvoraInputSeen, loading: document.readyState === 'loading' });
+  return { ...w.__elvoraInputSeen, loading: document.readyState === 'loading' };
 })()`;
+
+const COUNTS_SCRIPT = `JSON.stringify(${COUNTS_EXPRESSION})`;
 
 /** The value of an expression run in the tile's isolated world, as text. */
 export async function evaluateInWorld(commands: ReceiptCommands, label: string, expression: string): Promise<string> {
@@ -82,4 +84,18 @@ export async function awaitInput(commands: ReceiptCommands, label: string, befor
     if (now() >= until) throw new Error(`The page did not take the ${what} within ${INPUT_WAIT_MS / 1000} seconds`);
     await commands.sleep(STEP_MS);
   }
+}
+
+/**
+ * Runs a page script (one that answers a JSON text) in the isolated world together with the counters, in
+ * one call: the counts before a verb's input and the script's answer, once the page is past loading.
+ */
+export async function countsWith(commands: ReceiptCommands, label: string, js: string): Promise<{ counts: InputCounts; answer: string }> {
+  const both = await evaluateInWorld(commands, label, `JSON.stringify({ counts: ${COUNTS_EXPRESSION}, answer: ${js} })`);
+  const { counts, answer } = JSON.parse(both) as { counts: InputCounts & { loading: boolean }; answer: unknown };
+  if (counts.loading) {
+    await inputCounts(commands, label);
+    return countsWith(commands, label, js);
+  }
+  return { counts: { doc: counts.doc, mouseup: counts.mouseup, keyup: counts.keyup, wheel: counts.wheel }, answer: typeof answer === 'string' ? answer : JSON.stringify(answer ?? null) };
 }

@@ -13,10 +13,21 @@ function recorder(answers: (js: string) => string = () => JSON.stringify({ ok: t
   let clock = 0;
   const sent: { kind: 'mouseup' | 'keyup' | 'wheel'; reads: number }[] = [];
   const taken = (kind: string) => sent.filter((s) => s.kind === kind && lag !== null && s.reads > lag).length;
-  const world = (expression: string) => {
-    if (!expression.includes('__elvoraInputSeen')) return 'ok';
+  const counts = () => {
     for (const s of sent) s.reads++;
-    return JSON.stringify({ doc: 'd1', mouseup: taken('mouseup'), keyup: taken('keyup'), wheel: taken('wheel'), loading: false });
+    return { doc: 'd1', mouseup: taken('mouseup'), keyup: taken('keyup'), wheel: taken('wheel'), loading: false };
+  };
+  // Scripts run in the isolated world: the counters alone, or a page script with the counters.
+  const world = (expression: string) => {
+    if (expression.startsWith('JSON.stringify({ counts: ')) {
+      const answer = expression.includes('activeElement')
+        ? 'ok'
+        : expression.includes('viewport: ')
+          ? JSON.stringify({ viewport: answers('JSON.stringify({ w: window.innerWidth'), start: answers('scrollY, scrollHeight') })
+          : answers(expression);
+      return JSON.stringify({ counts: counts(), answer });
+    }
+    return JSON.stringify(counts());
   };
   setPageCommands({
     evalWithResult: async (label, js) => {
@@ -53,13 +64,15 @@ describe('page verbs', () => {
     const selector = `a'); alert(1); ('\u2028\n"`;
     await runPageVerb('browserClick', 'tile-1', { selector });
     await runPageVerb('browserType', 'tile-1', { selector, text: `x'y` });
-    for (const call of calls.filter((c) => c.kind === 'eval')) {
-      expect(call.js).toContain(`document.querySelector(${JSON.stringify(selector)})`);
-      expect(() => new Function(`return ${call.js}`)).not.toThrow();
+    const scripts = [
+      ...calls.filter((c) => c.kind === 'eval').map((c) => c.js!),
+      ...calls.filter((c) => c.method === 'Runtime.evaluate').map((c) => String(c.params!.expression)),
+    ];
+    expect(scripts).toContain(`document.querySelector(${JSON.stringify(selector)})`);
+    for (const js of scripts) {
+      if (js.includes('querySelector(')) expect(js).toContain(`document.querySelector(${JSON.stringify(selector)})`);
+      expect(() => new Function(`return ${js}`)).not.toThrow();
     }
-    const worldScripts = calls.filter((c) => c.method === 'Runtime.evaluate').map((c) => String(c.params!.expression));
-    expect(worldScripts).toContain(`document.querySelector(${JSON.stringify(selector)})`);
-    for (const expression of worldScripts) expect(() => new Function(`return ${expression}`)).not.toThrow();
   });
 
   it('sends every key of the assistant to the tile\'s own view and none to the app page', async () => {
@@ -141,9 +154,9 @@ describe('page verbs', () => {
         if (method === 'Input.dispatchKeyEvent') return JSON.stringify({ error: { code: -32000, message: "Input.dispatchKeyEvent: the key 'x' is not supported" } });
         if (method !== 'Runtime.evaluate') return '{}';
         const expression = String(params.expression);
-        const value = expression.includes('__elvoraInputSeen')
-          ? JSON.stringify({ doc: 'd1', mouseup: calls.filter((c) => c.params?.type === 'mouseReleased').length, keyup: 0, wheel: 0, loading: false })
-          : 'unfocused';
+        const counts = { doc: 'd1', mouseup: calls.filter((c) => c.params?.type === 'mouseReleased').length, keyup: 0, wheel: 0, loading: false };
+        const answer = expression.includes('activeElement') ? 'unfocused' : JSON.stringify({ ok: true, x: 5, y: 6 });
+        const value = expression.startsWith('JSON.stringify({ counts: ') ? JSON.stringify({ counts, answer }) : JSON.stringify(counts);
         return JSON.stringify({ result: { type: 'string', value } });
       },
       sleep: async () => {},

@@ -3,7 +3,7 @@
 // reach that page only. Selectors and texts enter scripts as JSON string literals. Each verb waits for the
 // page to be past loading and for its input to land (inputReceipt.ts) before it answers.
 import { invoke } from '$lib/bridge';
-import { awaitInput, clockOf, evaluateInWorld, inputCounts } from './inputReceipt';
+import { awaitInput, clockOf, countsWith, inputCounts } from './inputReceipt';
 
 export const PAGE_VERBS = new Set(['browserReadPageText', 'browserClick', 'browserType', 'browserKeyPress', 'browserScroll', 'browserSnapshot', 'browserUploadFile']);
 
@@ -155,7 +155,6 @@ const NAMED: Record<string, [string, string, number]> = {
 const MODIFIER_BITS: Record<string, number> = { Alt: 1, Ctrl: 2, Meta: 4, Shift: 8 };
 
 async function click(label: string, selector: string): Promise<unknown> {
-  const before = await inputCounts(commands, label);
   const reply = await commands.cdp(label, 'Runtime.evaluate', { expression: `document.querySelector(${lit(selector)})`, returnByValue: false });
   let parsed: { result?: { subtype?: string; value?: unknown; objectId?: string; type?: string }; exceptionDetails?: unknown; error?: { message?: string } };
   try {
@@ -167,7 +166,8 @@ async function click(label: string, selector: string): Promise<unknown> {
   const result = parsed.result;
   if (!result || result.subtype === 'null' || result.value === null) throw new Error(`Element not found: '${selector}'`);
   if (!result.objectId) throw new Error(`Element found but has no objectId for click (type: ${result.type})`);
-  await commands.cdp(label, 'DOM.enable', {}).catch(() => '');
+  // Its answer is not used: it need not be waited for.
+  void commands.cdp(label, 'DOM.enable', {}).catch(() => '');
   let scrollError: string | null = null;
   try {
     const answer = await commands.cdp(label, 'DOM.scrollIntoViewIfNeeded', { objectId: result.objectId });
@@ -183,7 +183,10 @@ async function click(label: string, selector: string): Promise<unknown> {
     scrollError = error instanceof Error ? error.message : String(error);
   }
   if (scrollError) console.warn('[browserClick] DOM.scrollIntoViewIfNeeded failed:', scrollError);
-  let place = await script(label, measureScript(selector, 'CDP scroll'));
+  // Measured in the isolated world, with the input counters read in the same call.
+  const measured = await countsWith(commands, label, measureScript(selector, 'CDP scroll'));
+  const before = measured.counts;
+  let place = readAnswer(measured.answer);
   if (scrollError || !place.pointVisible) {
     await script(label, centreScript(selector, 'Element not found for JS scroll fallback: '));
     place = await script(label, measureScript(selector, 'JS scroll fallback'));
@@ -202,18 +205,19 @@ async function click(label: string, selector: string): Promise<unknown> {
 }
 
 async function type(label: string, selector: string, text: string, clear: boolean): Promise<unknown> {
-  const before = await inputCounts(commands, label);
-  const at = await script(label, centreScript(selector, 'Element not found: '));
+  const centred = await countsWith(commands, label, centreScript(selector, 'Element not found: '));
+  const before = centred.counts;
+  const at = readAnswer(centred.answer);
   const point = { x: at.x, y: at.y };
   await input(label, 'Input.dispatchMouseEvent', { type: 'mousePressed', ...point, button: 'left', clickCount: 1 });
   await input(label, 'Input.dispatchMouseEvent', { type: 'mouseReleased', ...point, button: 'left', clickCount: 1 });
   // Keys sent before the page took the click would go to whatever had the focus.
   await awaitInput(commands, label, before, 'mouseup', 1, `click that focuses '${selector}'`);
   await commands.sleep(150);
-  const focus = await evaluateInWorld(commands, label, focusScript(selector));
-  if (focus === 'missing') throw new Error(`Element not found: ${selector}`);
-  if (focus !== 'ok') throw new Error(`Element could not be focused for typing: ${selector}`);
-  const keys = await inputCounts(commands, label);
+  const focused = await countsWith(commands, label, focusScript(selector));
+  if (focused.answer === 'missing') throw new Error(`Element not found: ${selector}`);
+  if (focused.answer !== 'ok') throw new Error(`Element could not be focused for typing: ${selector}`);
+  const keys = focused.counts;
   let ups = 0;
   if (clear) {
     for (const type of ['keyDown', 'keyUp']) await input(label, 'Input.dispatchKeyEvent', { type, modifiers: 2, windowsVirtualKeyCode: 65, key: 'a', code: 'KeyA' });
@@ -256,14 +260,16 @@ async function scroll(label: string, direction: string, amount: unknown): Promis
   const delta = direction === 'up' ? -size : size;
   let w = 800;
   let h = 600;
+  // The viewport, the scroll position and the input counters in one call.
+  const { counts: before, answer } = await countsWith(commands, label, `JSON.stringify({ viewport: ${VIEWPORT_SCRIPT}, start: ${SCROLL_STATE_SCRIPT} })`);
+  const { viewport, start } = JSON.parse(answer) as { viewport: string; start: string };
   try {
-    const answer = readAnswer(await commands.evalWithResult(label, VIEWPORT_SCRIPT));
-    if (typeof answer.w === 'number' && typeof answer.h === 'number') ({ w, h } = answer as { w: number; h: number });
+    const size = readAnswer(viewport);
+    if (typeof size.w === 'number' && typeof size.h === 'number') ({ w, h } = size as { w: number; h: number });
   } catch {
     // the default size
   }
-  const before = await inputCounts(commands, label);
-  const start = await script(label, SCROLL_STATE_SCRIPT);
+  const startState = readAnswer(start);
   await input(label, 'Input.dispatchMouseEvent', { type: 'mouseWheel', x: Math.round(w / 2), y: Math.round(h / 2), deltaX: 0, deltaY: delta, modifiers: 0 });
   await awaitInput(commands, label, before, 'wheel', 1, 'scroll');
   // The page scrolls after it took the wheel and may glide: the position is read once it moved and holds
@@ -273,7 +279,7 @@ async function scroll(label: string, direction: string, amount: unknown): Promis
   for (const until = now() + SCROLL_WAIT_MS; now() < until; ) {
     await commands.sleep(50);
     const next = await script(label, SCROLL_STATE_SCRIPT);
-    if (next.scrollY !== start.scrollY) return settled(label, next);
+    if (next.scrollY !== startState.scrollY) return settled(label, next);
   }
   await script(label, wheelFallbackScript(Math.round(w / 2), Math.round(h / 2), delta));
   return script(label, SCROLL_STATE_SCRIPT);
