@@ -54,21 +54,29 @@ try {
   const words = Array.from({ length: TOKENS }, (_, i) => `w${i % 100} `);
   const expected = words.join('').length;
   peer.answerNext('openai', { events: openai([words]), eventsPerPiece: 64, eventDelayMs: 0 });
+  // The live text is looked at on the frame after each change of the panel: first shown, and shown whole
+  // (or replaced by the stored answer).
   await js(`
+    const expected = arguments[0];
     window.__seen = { first: 0, full: 0 };
-    const tick = () => {
+    const look = () => {
       const live = document.querySelector('.workmate-panel .live-text');
       const length = live ? live.textContent.length : 0;
       const now = performance.timeOrigin + performance.now();
       if (length > 0 && !window.__seen.first) window.__seen.first = now;
-      if (length >= arguments[0] - 2 && !window.__seen.full) window.__seen.full = now;
-      if (!window.__seen.full && !document.querySelector('.workmate-panel .message.assistant:not(.live)')) requestAnimationFrame(tick);
-      else if (!window.__seen.full) window.__seen.full = now;
+      const stored = !!document.querySelector('.workmate-panel .message.assistant:not(.live)');
+      if ((length >= expected - 2 || stored) && !window.__seen.full) window.__seen.full = now;
     };
-    requestAnimationFrame(tick);`, [expected]);
+    let waiting = false;
+    new MutationObserver(() => {
+      if (waiting) return;
+      waiting = true;
+      requestAnimationFrame(() => { waiting = false; look(); });
+    }).observe(document.querySelector('.workmate-panel'), { subtree: true, childList: true, characterData: true });`, [expected]);
   await send('Write a long answer');
   await waitFor('the stored answer', () => js('return !!document.querySelector(".workmate-panel .message.assistant:not(.live)");'), { timeoutMs: 300000 });
-  const seen = await js('return { ...window.__seen, sentAt: window.__sentAt };');
+  // A frame that showed the stored answer may not have been looked at yet: it is looked at now.
+  const seen = await js('return { ...window.__seen, full: window.__seen.full || performance.timeOrigin + performance.now(), sentAt: window.__sentAt };');
   const request = peer.requests.at(-1);
   if (!request) throw new Error(`no request reached the service; the panel shows: ${await js('return document.querySelector(".workmate-panel").innerText;')}`);
   const serviceFirstByte = request.firstByteAt - request.receivedAt;
