@@ -23,6 +23,8 @@ const TEXT_BLOCK = script('text_block.js');
 async function press(kind) {
   xdotool('mousemove', '--sync', ...screenPoint(await js(TARGET, [kind])));
   await sleep(300);
+  // The last press's figure stays until the page takes this one: it would be read if the click came late.
+  await js('window.__press.first = null;');
   xdotool('click', '1');
   await waitFor('the frame after the change', () => js('return window.__press.first !== null;'));
   return js('return window.__press.first;');
