@@ -97,6 +97,13 @@ test('a note with two lines and a drawing becomes a canvas that keeps its view',
   await openCard(id);
   const reopened = await view();
   assert.deepEqual([reopened.zoom, reopened.left, reopened.top], [panned.zoom, panned.left, panned.top]);
+
+  // Input from the moment the canvas shows is kept: a click on empty canvas and keys typed at once.
+  await pointerAt('.canvas-viewport', 0.3, 0.7);
+  xdotool('click', '1');
+  xdotool('type', '--delay', '20', 'at once');
+  await waitFor('the typed line stored', async () => (await storedContent(id)).text.includes('at once'));
+  assert.equal(await js('return [...document.querySelectorAll(".canvas-surface > .editor-line")].some((l) => l.textContent === "at once");'), true);
   await closeCanvas();
 });
 
