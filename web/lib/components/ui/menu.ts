@@ -1,0 +1,31 @@
+// Where a menu sits and how the arrow keys walk its items.
+
+/** At a client point (a context menu), or beside its positioned parent (a button's menu). */
+export type MenuPlacement =
+  | { at: { x: number; y: number } }
+  | { side: 'below' | 'above'; align: 'start' | 'end'; gap: number; offset?: number };
+
+/** The menu's position rules for its placement. */
+export function placementStyle(placement: MenuPlacement): string {
+  if ('at' in placement) return `position: fixed; left: ${placement.at.x}px; top: ${placement.at.y}px;`;
+  const edge = placement.side === 'below' ? 'top' : 'bottom';
+  const across = placement.align === 'start' ? `left: ${placement.offset ?? 0}px;` : `right: ${placement.offset ?? 0}px;`;
+  return `position: absolute; ${edge}: calc(100% + ${placement.gap}px); ${across}`;
+}
+
+/** The item the key moves the focus to (an index into the enabled items), or null for other keys. */
+export function menuKeyTarget(key: string, count: number, current: number): number | null {
+  if (count === 0) return null;
+  switch (key) {
+    case 'ArrowDown':
+      return current < 0 ? 0 : (current + 1) % count;
+    case 'ArrowUp':
+      return current < 0 ? count - 1 : (current - 1 + count) % count;
+    case 'Home':
+      return 0;
+    case 'End':
+      return count - 1;
+    default:
+      return null;
+  }
+}
