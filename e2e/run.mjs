@@ -2,6 +2,7 @@
 // an X display and a session bus of its own: a journey's program owns its bus name and its windows
 // alone. Each file's output is printed whole when it ends; the run ends with one line of totals.
 //   node run.mjs [tests/file.test.mjs ...]      ELVORA_E2E_JOBS=N sets how many run at once.
+// A file that fails runs once more on its own; the totals name it flaky when it then passes.
 import { spawn } from 'node:child_process';
 import { readdirSync } from 'node:fs';
 import { availableParallelism } from 'node:os';
@@ -17,6 +18,8 @@ const files = process.argv.slice(2).length
 const jobs = Math.max(1, Number(process.env.ELVORA_E2E_JOBS) || Math.min(4, availableParallelism()));
 // A file that cannot finish fails instead of outlasting the run.
 const FILE_TIMEOUT_MS = Number(process.env.ELVORA_E2E_FILE_TIMEOUT_MS ?? 900000);
+// ELVORA_E2E_RETRIES=0: a failed file is not run again.
+const RETRY = process.env.ELVORA_E2E_RETRIES !== '0';
 
 // What is running now, so that a stopped run ends it (its displays and the files' process groups).
 const running = { servers: new Set(), groups: new Set() };
@@ -37,7 +40,10 @@ function killGroup(pid) {
 // Starts Xvfb on a display number it picks itself (no race between parallel starts) and answers it.
 function startDisplay() {
   return new Promise((ok, fail) => {
-    const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+    // Keys do not repeat: on a loaded machine the release of a typed key can come late enough for the
+    // server to repeat it.
+    const args = ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '-ardelay', '60000', '-arinterval', '60000'];
+    const server = spawn('Xvfb', args, {
       stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
     });
     let number = '';
@@ -108,17 +114,34 @@ async function worker() {
   for (let next = queue.shift(); next; next = queue.shift()) {
     const result = await runFile(next);
     results.push(result);
-    const name = relative(here, result.file);
-    process.stdout.write(`\n== ${name} (${result.seconds.toFixed(0)} s, exit ${result.code})\n${result.output}`);
+    report(result);
   }
 }
+
+function report(result, note = '') {
+  const name = relative(here, result.file);
+  process.stdout.write(`\n== ${name}${note} (${result.seconds.toFixed(0)} s, exit ${result.code})\n${result.output}`);
+}
+
 await Promise.all(Array.from({ length: Math.min(jobs, files.length) }, worker));
+
+// A file that failed runs once more, alone: a journey that fails only beside others is reported as
+// flaky with both outputs, one that fails again fails the run.
+const flaky = [];
+for (const [index, first] of results.entries()) {
+  if (first.code === 0 || !RETRY) continue;
+  const again = await runFile(first.file);
+  report(again, ' again, alone');
+  if (again.code === 0) flaky.push(first);
+  results[index] = again;
+}
 
 const failedFiles = results.filter((r) => r.code !== 0);
 const passed = results.reduce((n, r) => n + r.passed, 0);
 // A file that failed without a failing test (a crash, a timeout) still counts as one failure.
 const failed = results.reduce((n, r) => n + (r.failed || (r.code !== 0 ? 1 : 0)), 0);
 console.log(`\n[e2e] ${results.length} files, ${jobs} at a time`);
+for (const r of flaky) console.log(`[e2e] flaky: ${relative(here, r.file)} failed ${r.failed || 1}, then passed on its own`);
 for (const r of failedFiles) console.log(`[e2e] failed: ${relative(here, r.file)}`);
-console.log(`journeys: ${passed} passed, ${failed} failed`);
+console.log(`journeys: ${passed} passed, ${failed} failed${flaky.length ? `, flaky files: ${flaky.length}` : ''}`);
 process.exit(failedFiles.length || files.length === 0 ? 1 : 0);

@@ -2,41 +2,23 @@
 // panning with a real pointer drag, and card click until every tile has shown its page (each tile's page
 // requested again from the loopback site and its placeholder gone) beside card click to the canvas ready.
 // Run under a display: xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- node bench/browser/canvas_tiles.mjs
-import { Session, sleep, waitFor } from '../../e2e/lib/driver.mjs';
+import { sleep, waitFor } from '../../e2e/lib/driver.mjs';
+import { createCanvas, ideaCard, startAtHome } from '../../e2e/lib/canvas.mjs';
 import { startBrowserSite } from '../../tests/peers/browser_site.mjs';
-import { closeCanvas, fmt, framesDuring, median, openCanvas, ratio, stats, windowOrigin, xdotool } from '../canvas/fixture.mjs';
+import { closeCanvas, dragFrom, fmt, framesDuring, median, openCanvas, ratio, stats } from '../canvas/fixture.mjs';
 
 const TILES = Number(process.env.BENCH_TILES ?? 12);
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
 const tile = '.canvas-surface > .browser-structure';
 
 const site = await startBrowserSite();
-const session = await Session.start();
+const session = await startAtHome();
 const js = (script, args = []) => session.execute(script, args);
 
-async function drag() {
-  const [ox, oy] = windowOrigin();
-  const [x, y] = await js('const r = document.querySelector(".canvas-viewport").getBoundingClientRect(); return [r.x + r.width * 0.9, r.y + r.height * 0.9];');
-  const sx = Math.round(ox + x);
-  const sy = Math.round(oy + y);
-  xdotool('mousemove', '--sync', String(sx), String(sy));
-  xdotool('mousedown', '1');
-  for (let i = 1; i <= 60; i++) {
-    xdotool('mousemove', String(sx - i * 6), String(sy - i * 3));
-    await sleep(16);
-  }
-  xdotool('mouseup', '1');
-}
+const drag = () => dragFrom(session, '.canvas-viewport', [0.9, 0.9], -6, -3);
 
-async function newCanvas(text) {
-  const created = await session.invoke('create_idea', { content: JSON.stringify({ text, strokes: [] }), attachments: [], groupId: null });
-  if (!created.ok) throw new Error(created.error);
-  const card = `.idea-card-shell[data-idea-id="${created.value.id}"]`;
-  await session.click(await session.waitForElement(card));
-  await session.click(await session.waitForElement('.create-canvas-btn'));
-  await waitFor('the canvas', () => js('return !!document.querySelector(".canvas-overlay.ready") && !document.querySelector(".editor-overlay");'));
-  return card;
-}
+// A new canvas, open; answers its card's selector.
+const newCanvas = async (text) => ideaCard(await createCanvas(session, text));
 
 async function addTile(index) {
   const before = await js('return document.querySelectorAll(arguments[0]).length;', [tile]);
@@ -71,10 +53,6 @@ async function timedOpen(card, tiles) {
 }
 
 try {
-  await session.switchToLabel('main');
-  await waitFor('the home page', () => js('return !!document.querySelector(".dashboard");'));
-  await session.waitForMaximizedMain();
-
   const plain = await newCanvas('bench without tiles');
   await closeCanvas(session);
   const withTiles = await newCanvas('bench with tiles');

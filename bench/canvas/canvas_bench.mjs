@@ -5,34 +5,21 @@
 // frame), panned and zoomed by a bare handler; once bare, and once with the canvas's stylesheet for its
 // elements, which is what the canvas paints.
 // Run under a display: xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- node bench/canvas/canvas_bench.mjs
-import { Session, sleep, waitFor } from '../../e2e/lib/driver.mjs';
-import { fmt, framesDuring, median, ratio, script, showAnchor, stats, storeBenchCanvas, windowOrigin, xdotool } from './fixture.mjs';
+import { sleep, waitFor } from '../../e2e/lib/driver.mjs';
+import { clientPoint, closeCanvas, startAtHome } from '../../e2e/lib/canvas.mjs';
+import { dragFrom, fmt, framesDuring, median, ratio, screenPoint, script, showAnchor, stats, storeBenchCanvas, xdotool } from './fixture.mjs';
 
 const ELEMENTS = Number(process.env.BENCH_ELEMENTS ?? 1000);
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
 
-const session = await Session.start();
+const session = await startAtHome();
 const js = (script, args = []) => session.execute(script, args);
 const jsAsync = (script, args = []) => session.executeAsync(script, args);
 
-async function drag(css) {
-  const [ox, oy] = windowOrigin();
-  const [x, y] = await js('const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.x + r.width * 0.6, r.y + r.height * 0.5];', [css]);
-  const sx = Math.round(ox + x);
-  const sy = Math.round(oy + y);
-  xdotool('mousemove', '--sync', String(sx), String(sy));
-  xdotool('mousedown', '1');
-  for (let i = 1; i <= 60; i++) {
-    xdotool('mousemove', String(sx - i * 8), String(sy - i * 4));
-    await sleep(16);
-  }
-  xdotool('mouseup', '1');
-}
+const drag = (css) => dragFrom(session, css, [0.6, 0.5], -8, -4);
 
 async function wheelZoom(css) {
-  const [ox, oy] = windowOrigin();
-  const [x, y] = await js('const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.x + r.width * 0.4, r.y + r.height * 0.5];', [css]);
-  xdotool('mousemove', '--sync', String(Math.round(ox + x)), String(Math.round(oy + y)));
+  xdotool('mousemove', '--sync', ...screenPoint(await clientPoint(session, css, 0.4, 0.5)));
   xdotool('keydown', 'ctrl');
   for (let i = 0; i < 30; i++) {
     xdotool('click', i < 15 ? '5' : '4');
@@ -48,10 +35,6 @@ function stepsOf([, painted, marks]) {
 }
 
 try {
-  await session.switchToLabel('main');
-  await waitFor('the home page', () => js('return !!document.querySelector(".dashboard");'));
-  await session.waitForMaximizedMain();
-
   // One canvas with every catalogue kind from the sidebar, whose markup is then repeated 1,000 times.
   const { id, card, markup } = await storeBenchCanvas(session, ELEMENTS);
 
@@ -61,10 +44,7 @@ try {
     const marks = await jsAsync(script('open_timing.js'), [card]);
     opens.push(marks);
     await waitFor('shown', () => js('return !document.querySelector(".editor-overlay");'));
-    if (i < RUNS - 1) {
-      await session.click(await session.waitForElement('.space-header .close-btn'));
-      await waitFor('closed', () => js('return !document.querySelector(".canvas-overlay");'));
-    }
+    if (i < RUNS - 1) await closeCanvas(session);
   }
   const count = await js('return document.querySelectorAll(".canvas-surface > .inserted-structure").length;');
   await sleep(1500);
@@ -74,8 +54,7 @@ try {
 
   // One undo snapshot: the first input of a typing burst takes it, synchronously.
   const snapshot = await jsAsync(script('undo_snapshot.js'));
-  await session.click(await session.waitForElement('.space-header .close-btn'));
-  await waitFor('closed', () => js('return !document.querySelector(".canvas-overlay");', []));
+  await closeCanvas(session);
 
   // The anchor: the same markup in one scaled layer, with a bare pan and wheel handler.
   const loads = [];

@@ -1,20 +1,37 @@
 // What the canvas benchmarks share: frame-time statistics, real X pointer input, and a stored canvas of
 // catalogue elements, plus the anchor page that shows the same markup in one scaled layer.
-import { execFileSync } from 'node:child_process';
-
-import { sleep, visibleWindows, waitFor } from '../../e2e/lib/driver.mjs';
+import { sleep, waitFor, windowInput, xdotool } from '../../e2e/lib/driver.mjs';
+import { clientPoint, closeCanvas, ideaCard, waitForCanvas } from '../../e2e/lib/canvas.mjs';
 import { pageScript } from '../support/page_script.mjs';
 
 export { fmt, median, quantile, ratio, stats } from '../support/stats.mjs';
-export const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
+export { closeCanvas, xdotool };
 export const script = (name) => pageScript(import.meta.url, name);
 
-/** The screen position of the program's window, to turn client points into X pointer positions. */
-export function windowOrigin() {
-  const [id] = visibleWindows('Elvora');
-  const geometry = xdotool('getwindowgeometry', '--shell', id);
-  const value = (key) => Number(geometry.match(new RegExp(`${key}=(-?\\d+)`))[1]);
-  return [value('X'), value('Y')];
+const pointer = windowInput();
+/** The X screen point of a client point of the program's window. */
+export const screenPoint = ([x, y]) => pointer.screen(x, y);
+
+/**
+ * A drag with the real pointer from a client point: `steps` moves of (dx, dy) 16 ms apart, not waiting
+ * for each to land (as a hand moves), with pauses of `pressMs` before the press and `releaseMs` after.
+ */
+export async function pointerDrag(from, dx, dy, { steps = 60, pressMs = 0, releaseMs = 0 } = {}) {
+  const [sx, sy] = screenPoint(from);
+  xdotool('mousemove', '--sync', sx, sy);
+  await sleep(pressMs);
+  xdotool('mousedown', 1);
+  for (let i = 1; i <= steps; i++) {
+    xdotool('mousemove', sx + i * dx, sy + i * dy);
+    await sleep(16);
+  }
+  xdotool('mouseup', 1);
+  await sleep(releaseMs);
+}
+
+/** A drag of the spot (fractions of its box) of the element `css`; see `pointerDrag`. */
+export async function dragFrom(session, css, [fx, fy], dx, dy) {
+  await pointerDrag(await clientPoint(session, css, fx, fy), dx, dy);
 }
 
 /** Frame intervals (ms) recorded while `action` runs. */
@@ -36,7 +53,7 @@ export async function storeBenchCanvas(session, count) {
   const js = (script, args = []) => session.execute(script, args);
   const created = await session.invoke('create_idea', { content: JSON.stringify({ text: 'bench', isSpace: true }), attachments: [], groupId: null });
   const id = created.value.id;
-  const card = `.idea-card-shell[data-idea-id="${id}"]`;
+  const card = ideaCard(id);
   await openCanvas(session, card);
   for (const title of KINDS) await session.click(await session.waitForElement(`.insert-tool[title="${title}"]`));
   const markup = await js(script('bench_markup.js'), [count]);
@@ -51,14 +68,10 @@ export async function storeBenchCanvas(session, count) {
   return { id, card, markup };
 }
 
+/** Opens the canvas of the home page's card `card` (a selector). */
 export async function openCanvas(session, card) {
   await session.click(await session.waitForElement(card));
-  await waitFor('the canvas', () => session.execute('return !!document.querySelector(".canvas-overlay.ready") && !document.querySelector(".editor-overlay");'));
-}
-
-export async function closeCanvas(session) {
-  await session.click(await session.waitForElement('.space-header .close-btn'));
-  await waitFor('closed', () => session.execute('return !document.querySelector(".canvas-overlay");'));
+  await waitForCanvas(session, 'the canvas');
 }
 
 /**

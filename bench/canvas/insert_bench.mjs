@@ -4,15 +4,16 @@
 // in the same window and run, alternating with ours: a bare handler that inserts one plain text block at
 // the same place in the same document on the same press.
 // Run under a display: xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- node bench/canvas/insert_bench.mjs
-import { Session, sleep, waitFor } from '../../e2e/lib/driver.mjs';
-import { median, openCanvas, ratio, script, storeBenchCanvas, windowOrigin, xdotool } from './fixture.mjs';
+import { sleep, waitFor } from '../../e2e/lib/driver.mjs';
+import { startAtHome } from '../../e2e/lib/canvas.mjs';
+import { median, openCanvas, ratio, screenPoint, script, storeBenchCanvas, xdotool } from './fixture.mjs';
 
 const ELEMENTS = Number(process.env.BENCH_ELEMENTS ?? 1000);
 const RUNS = Number(process.env.BENCH_RUNS ?? 5);
 const CARDS = 60;
 const CAUSES = 40;
 
-const session = await Session.start();
+const session = await startAtHome();
 const js = (script, args = []) => session.execute(script, args);
 
 const TARGET = script('press_target.js');
@@ -20,13 +21,12 @@ const TEXT_BLOCK = script('text_block.js');
 
 // One real click on the add button of `kind`; answers the press to the painted frame (ms).
 async function press(kind) {
-  const [x, y] = await js(TARGET, [kind]);
-  const [ox, oy] = windowOrigin();
-  xdotool('mousemove', '--sync', String(Math.round(ox + x)), String(Math.round(oy + y)));
+  xdotool('mousemove', '--sync', ...screenPoint(await js(TARGET, [kind])));
   await sleep(300);
+  // The mark of the press before is cleared first: the page may not have seen this press yet when asked.
+  await js('Object.assign(window.__press, { first: null, seen: true });');
   xdotool('click', '1');
-  await waitFor('the frame after the change', () => js('return window.__press.first !== null;'));
-  return js('return window.__press.first;');
+  return waitFor('the frame after the change', () => js('return window.__press.first;'));
 }
 
 // Adds an item through the kind's own button and commits its new text, as a user would.
@@ -51,9 +51,6 @@ async function insertTextBlock(kind) {
 }
 
 try {
-  await session.switchToLabel('main');
-  await waitFor('the home page', () => js('return !!document.querySelector(".dashboard");'));
-  await session.waitForMaximizedMain();
 
   const { card } = await storeBenchCanvas(session, ELEMENTS);
   await openCanvas(session, card);

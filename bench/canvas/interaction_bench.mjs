@@ -4,33 +4,21 @@
 // anchor runs in the same window and run: the same markup in one scaled layer, moved and resized by a
 // bare handler; once bare, and once with the canvas's stylesheet for its elements.
 // Run under a display: xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- node bench/canvas/interaction_bench.mjs
-import { Session, sleep, waitFor } from '../../e2e/lib/driver.mjs';
-import { closeCanvas, fmt, framesDuring, median, openCanvas, ratio, script, showAnchor, stats, storeBenchCanvas, windowOrigin, xdotool } from './fixture.mjs';
+import { sleep } from '../../e2e/lib/driver.mjs';
+import { startAtHome } from '../../e2e/lib/canvas.mjs';
+import { closeCanvas, fmt, framesDuring, median, openCanvas, pointerDrag, ratio, script, showAnchor, stats, storeBenchCanvas } from './fixture.mjs';
 
 const ELEMENTS = Number(process.env.BENCH_ELEMENTS ?? 1000);
 const RUNS = Number(process.env.BENCH_RUNS ?? 4);
 const STEPS = 60;
 
-const session = await Session.start();
+const session = await startAtHome();
 const js = (script, args = []) => session.execute(script, args);
 
 const PICK = script('pick_target.js');
 
 // One drag with the real pointer from a client point, `STEPS` moves of (dx, dy) 16 ms apart.
-async function drag([x, y], dx, dy) {
-  const [ox, oy] = windowOrigin();
-  const sx = Math.round(ox + x);
-  const sy = Math.round(oy + y);
-  xdotool('mousemove', '--sync', String(sx), String(sy));
-  await sleep(150);
-  xdotool('mousedown', '1');
-  for (let i = 1; i <= STEPS; i++) {
-    xdotool('mousemove', String(sx + i * dx), String(sy + i * dy));
-    await sleep(16);
-  }
-  xdotool('mouseup', '1');
-  await sleep(300);
-}
+const drag = (from, dx, dy) => pointerDrag(from, dx, dy, { steps: STEPS, pressMs: 150, releaseMs: 300 });
 
 const targetBox = `const e = document.querySelector('[data-bench-target]');
   const r = [...e.querySelectorAll('.flow-step, .flow-node, .flow-arrow, .check-item')].map((p) => p.getBoundingClientRect());
@@ -57,9 +45,6 @@ async function measure(rootCss, boxCss) {
 }
 
 try {
-  await session.switchToLabel('main');
-  await waitFor('the home page', () => js('return !!document.querySelector(".dashboard");'));
-  await session.waitForMaximizedMain();
 
   const { card, markup } = await storeBenchCanvas(session, ELEMENTS);
   await openCanvas(session, card);

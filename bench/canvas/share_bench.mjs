@@ -9,8 +9,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 
-import { Session, programPath, sleep, visibleWindows, waitFor } from '../../e2e/lib/driver.mjs';
-import { closeCanvas, median, openCanvas, ratio, storeBenchCanvas, xdotool } from './fixture.mjs';
+import { answerFileDialog, programPath, sleep, visibleWindows, waitFor } from '../../e2e/lib/driver.mjs';
+import { startAtHome } from '../../e2e/lib/canvas.mjs';
+import { closeCanvas, median, openCanvas, ratio, storeBenchCanvas } from './fixture.mjs';
 
 const ELEMENTS = Number(process.env.BENCH_ELEMENTS ?? 1000);
 const CARDS = Number(process.env.BENCH_CARDS ?? 100);
@@ -20,24 +21,11 @@ const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwA
 
 const run = promisify(execFile);
 const out = mkdtempSync(join(tmpdir(), 'elvora-share-bench-'));
-const session = await Session.start();
+const session = await startAtHome();
 const js = (script, args = []) => session.execute(script, args);
 const now = () => performance.now();
 
-async function clickText(css, text) {
-  for (const id of await session.elementIds('css selector', css))
-    if ((await session.request('GET', `/element/${id}/text`)).trim() === text) return session.click(id);
-  throw new Error(`no "${text}"`);
-}
-
-async function answerSave(path) {
-  const [id] = await waitFor('the save dialog', () => visibleWindows('Save').length > 0 && visibleWindows('Save'));
-  xdotool('windowfocus', '--sync', id);
-  xdotool('key', '--clearmodifiers', 'ctrl+a');
-  xdotool('type', '--delay', '5', path);
-  xdotool('key', '--clearmodifiers', 'Return');
-  await waitFor('the dialog to close', () => visibleWindows('Save').length === 0);
-}
+const answerSave = (path) => answerFileDialog(path, { delayMs: 5 });
 
 function cardMarkup(attachment, i) {
   const left = 40000 + (i % 10) * 420;
@@ -47,9 +35,6 @@ function cardMarkup(attachment, i) {
 }
 
 try {
-  await session.switchToLabel('main');
-  await waitFor('the home page', () => js('return !!document.querySelector(".dashboard");'));
-  await session.waitForMaximizedMain();
   const { card, markup } = await storeBenchCanvas(session, ELEMENTS);
 
   // "Save as Image" beside the window's own snapshot.
@@ -62,7 +47,7 @@ try {
     await js('window.__notice = null;');
     const start = now();
     await session.click(await session.waitForElement('.share-btn'));
-    await clickText('.share-menu-item', 'Save as Image');
+    await session.clickText('.share-menu-item', 'Save as Image');
     await waitFor('the save dialog', () => visibleWindows('Save').length > 0, { timeoutMs: 180000, stepMs: 20 });
     captures.push(now() - start);
     steps = await js(`const marks = performance.getEntriesByType('mark').filter((m) => m.name.startsWith('elvora:capture-'));

@@ -3,18 +3,19 @@
 // tokens per second beside the service's own first-byte time and send rate; and a canvas_read round trip
 // (snapshot of the canvas, its text form and the next request) beside serialising the same surface.
 // Run under a display: xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- node bench/workmate/canvas_panel.mjs
-import { Session, waitFor } from '../../e2e/lib/driver.mjs';
+import { waitFor } from '../../e2e/lib/driver.mjs';
+import { startAtHome } from '../../e2e/lib/canvas.mjs';
 import { startModelService } from '../../tests/peers/model_service.mjs';
 import { ratio } from '../support/stats.mjs';
+import { openCanvas, storeBenchCanvas } from '../canvas/fixture.mjs';
 
 const fmt = (value) => value.toFixed(1);
-import { openCanvas, storeBenchCanvas } from '../canvas/fixture.mjs';
 
 const ELEMENTS = Number(process.env.BENCH_ELEMENTS ?? 1000);
 const TOKENS = Number(process.env.BENCH_TOKENS ?? 20000);
 
 const peer = await startModelService();
-const session = await Session.start({ env: { ELVORA_CLOUD_API_URL: peer.url } });
+const session = await startAtHome({ env: { ELVORA_CLOUD_API_URL: peer.url } });
 const js = (script, args = []) => session.execute(script, args);
 
 function openai(pieces) {
@@ -42,9 +43,6 @@ async function send(text) {
 }
 
 try {
-  await session.switchToLabel('main');
-  await waitFor('the home page', () => js('return !!document.querySelector(".dashboard");'));
-  await session.waitForMaximizedMain();
   await js(`localStorage.setItem('elvora-settings', JSON.stringify({ ...JSON.parse(localStorage.getItem('elvora-settings') || '{}'), modelResponseMode: 'fast' }));`);
   const { card } = await storeBenchCanvas(session, ELEMENTS);
   await openCanvas(session, card);
@@ -56,21 +54,29 @@ try {
   const words = Array.from({ length: TOKENS }, (_, i) => `w${i % 100} `);
   const expected = words.join('').length;
   peer.answerNext('openai', { events: openai([words]), eventsPerPiece: 64, eventDelayMs: 0 });
+  // The live text is looked at on the frame after each change of the panel: first shown, and shown whole
+  // (or replaced by the stored answer).
   await js(`
+    const expected = arguments[0];
     window.__seen = { first: 0, full: 0 };
-    const tick = () => {
+    const look = () => {
       const live = document.querySelector('.workmate-panel .live-text');
       const length = live ? live.textContent.length : 0;
       const now = performance.timeOrigin + performance.now();
       if (length > 0 && !window.__seen.first) window.__seen.first = now;
-      if (length >= arguments[0] - 2 && !window.__seen.full) window.__seen.full = now;
-      if (!window.__seen.full && !document.querySelector('.workmate-panel .message.assistant:not(.live)')) requestAnimationFrame(tick);
-      else if (!window.__seen.full) window.__seen.full = now;
+      const stored = !!document.querySelector('.workmate-panel .message.assistant:not(.live)');
+      if ((length >= expected - 2 || stored) && !window.__seen.full) window.__seen.full = now;
     };
-    requestAnimationFrame(tick);`, [expected]);
+    let waiting = false;
+    new MutationObserver(() => {
+      if (waiting) return;
+      waiting = true;
+      requestAnimationFrame(() => { waiting = false; look(); });
+    }).observe(document.querySelector('.workmate-panel'), { subtree: true, childList: true, characterData: true });`, [expected]);
   await send('Write a long answer');
   await waitFor('the stored answer', () => js('return !!document.querySelector(".workmate-panel .message.assistant:not(.live)");'), { timeoutMs: 300000 });
-  const seen = await js('return { ...window.__seen, sentAt: window.__sentAt };');
+  // A frame that showed the stored answer may not have been looked at yet: it is looked at now.
+  const seen = await js('return { ...window.__seen, full: window.__seen.full || performance.timeOrigin + performance.now(), sentAt: window.__sentAt };');
   const request = peer.requests.at(-1);
   if (!request) throw new Error(`no request reached the service; the panel shows: ${await js('return document.querySelector(".workmate-panel").innerText;')}`);
   const serviceFirstByte = request.firstByteAt - request.receivedAt;

@@ -265,6 +265,16 @@ export class Session {
     return this.request('POST', `/element/${id}/click`, {});
   }
 
+  // Clicks the first element that matches `css` and whose text is `text`, waited for.
+  async clickText(css, text) {
+    const id = await waitFor(`"${text}"`, async () => {
+      for (const element of await this.elementIds('css selector', css))
+        if ((await this.request('GET', `/element/${element}/text`)).trim() === text) return element;
+      return null;
+    });
+    await this.click(id);
+  }
+
   // Types into an element and waits until its value holds the text.
   async type(id, text) {
     await this.request('POST', `/element/${id}/value`, { text });
@@ -334,4 +344,57 @@ export function visibleWindows(title) {
   } catch {
     return [];
   }
+}
+
+// Real X input aimed at client points of the main window's page. The maximised window does not move: its
+// place is looked up once, and again after `reset()` (a new start).
+export function windowInput() {
+  let geometry = null;
+  const window = () => (geometry ??= mainWindowGeometry());
+  const screen = (x, y) => [Math.round(window().x + x), Math.round(window().y + y)];
+
+  // xdotool's --sync waits for the pointer to move, so a move to where it already is is left out.
+  function moveTo([x, y]) {
+    const [X, Y] = screen(x, y);
+    const at = xdotool('getmouselocation', '--shell');
+    if (at.includes(`X=${X}\n`) && at.includes(`Y=${Y}\n`)) return;
+    xdotool('mousemove', '--sync', X, Y);
+  }
+
+  const key = (...keys) => xdotool('key', '--clearmodifiers', ...keys);
+  const focusWindow = () => xdotool('windowfocus', '--sync', window().id);
+
+  // A click (or `repeat` clicks 80 ms apart) at a client point.
+  async function clickAt(point, button = 1, { repeat = 1 } = {}) {
+    moveTo(point);
+    if (repeat > 1) xdotool('click', '--repeat', repeat, '--delay', 80, button);
+    else xdotool('click', button);
+    await sleep(150);
+  }
+
+  // A press at a client point, moves to offsets (dx, dy) from it, and a release, with `keys` held.
+  async function drag(from, moves, { button = 1, keys = [] } = {}) {
+    moveTo(from);
+    for (const held of keys) xdotool('keydown', held);
+    xdotool('mousedown', button);
+    for (const [dx, dy] of moves) {
+      xdotool('mousemove', '--sync', ...screen(from[0] + dx, from[1] + dy));
+      await sleep(20);
+    }
+    xdotool('mouseup', button);
+    for (const held of keys) xdotool('keyup', held);
+    await sleep(150);
+  }
+
+  return { window, reset: () => (geometry = null), screen, moveTo, key, focusWindow, clickAt, drag };
+}
+
+// Types a path into GTK's visible file dialog titled `title` and accepts it.
+export async function answerFileDialog(path, { title = 'Save', delayMs = 20 } = {}) {
+  const [id] = await waitFor(`the "${title}" dialog`, () => visibleWindows(title).length > 0 && visibleWindows(title));
+  xdotool('windowfocus', '--sync', id);
+  xdotool('key', '--clearmodifiers', 'ctrl+a');
+  xdotool('type', '--delay', delayMs, path);
+  xdotool('key', '--clearmodifiers', 'Return');
+  await waitFor('the dialog to close', () => visibleWindows(title).length === 0);
 }

@@ -8,18 +8,16 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { Session, mainWindowGeometry, repoRoot, sleep, waitFor, xdotool } from '../lib/driver.mjs';
-import { canvasShown as isCanvasShown, waitForCanvas } from '../lib/canvas.mjs';
+import { repoRoot, sleep, waitFor, windowInput, xdotool } from '../lib/driver.mjs';
+import { byId, canvasPage, startAtHome } from '../lib/canvas.mjs';
 
 const dataHome = mkdtempSync(join(tmpdir(), 'elvora-canvas-interaction-e2e-'));
 let session;
+const pointer = windowInput();
 
 async function start() {
-  session = await Session.start({ env: { XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: join(dataHome, 'config') } });
-  await session.switchToLabel('main');
-  await waitFor('the home page', () => session.execute('return !!document.querySelector(".dashboard");'));
-  await session.waitForMaximizedMain();
-  origin = null;
+  session = await startAtHome({ env: { XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: join(dataHome, 'config') } });
+  pointer.reset();
 }
 
 before(start);
@@ -45,94 +43,9 @@ function serveTextOnClipboard(text) {
   });
 }
 
-const js = (script, args = []) => session.execute(script, args);
-const click = async (css) => session.click(await session.waitForElement(css));
-const ideasInStore = async () => (await session.invoke('get_all_ideas')).value;
-const storedContent = async (id) => JSON.parse((await ideasInStore()).find((idea) => idea.id === id).content);
-
-// The maximised window does not move: its place is looked up once per start.
-let origin = null;
-function windowOrigin() {
-  if (origin) return origin;
-  origin = mainWindowGeometry();
-  return origin;
-}
-
-// The screen point of a client point of the page.
-function screen(x, y) {
-  const origin = windowOrigin();
-  return [Math.round(origin.x + x), Math.round(origin.y + y)];
-}
-
-// The client point of a spot in an element (fractions of its box).
-async function clientPoint(css, fx = 0.5, fy = 0.5) {
-  await session.waitForElement(css);
-  return js(
-    'const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.x + r.width * arguments[1], r.y + r.height * arguments[2]];',
-    [css, fx, fy],
-  );
-}
-
-// The client point of a document point.
-const documentToClient = (x, y) =>
-  js(`const s = document.querySelector('.canvas-surface').getBoundingClientRect();
-      const zoom = Number(getComputedStyle(document.querySelector('.canvas-surface')).getPropertyValue('--canvas-zoom'));
-      return [s.x + arguments[0] * zoom, s.y + arguments[1] * zoom];`, [x, y]);
-
-const moveTo = ([x, y]) => xdotool('mousemove', '--sync', ...screen(x, y));
-
-// A press at a client point, moves by steps of (dx, dy), and a release.
-async function drag(from, moves, { button = 1, keys = [] } = {}) {
-  moveTo(from);
-  for (const key of keys) xdotool('keydown', key);
-  xdotool('mousedown', button);
-  for (const [dx, dy] of moves) {
-    xdotool('mousemove', '--sync', ...screen(from[0] + dx, from[1] + dy));
-    await sleep(20);
-  }
-  xdotool('mouseup', button);
-  for (const key of keys) xdotool('keyup', key);
-  await sleep(100);
-}
-
-async function clickAt(point, button = 1) {
-  moveTo(point);
-  xdotool('click', button);
-  await sleep(150);
-}
-
-const key = (...keys) => xdotool('key', '--clearmodifiers', ...keys);
-const focusWindow = () => xdotool('windowfocus', '--sync', windowOrigin().id);
-
-const canvasShown = () => isCanvasShown(session);
-
-// A test that failed with its canvas open leaves it over the home page: close it so the next one starts there.
-async function closeLeftover() {
-  if (!(await js('return !!document.querySelector(".canvas-overlay");'))) return;
-  await js('document.querySelector(".space-header .close-btn")?.click();');
-  await waitFor('the leftover canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
-}
-
-async function createCanvas(text) {
-  await closeLeftover();
-  const created = await session.invoke('create_idea', { content: JSON.stringify({ text, strokes: [] }), attachments: [], groupId: null });
-  assert.equal(created.ok, true, created.error);
-  const id = created.value.id;
-  await click(`.idea-card-shell[data-idea-id="${id}"]`);
-  await click('.create-canvas-btn');
-  await waitForCanvas(session, 'the new canvas on screen');
-  return id;
-}
-
-async function openCard(id) {
-  await click(`.idea-card-shell[data-idea-id="${id}"]`);
-  await waitForCanvas(session, 'the canvas on screen');
-}
-
-async function closeCanvas() {
-  await click('.space-header .close-btn');
-  await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
-}
+const { js, click, shown: canvasShown, storedContent, createCanvas, openCard, closeCanvas, saved, undoLength, selectedId, clientPoint, documentToClient } =
+  canvasPage(() => session);
+const { moveTo, drag, clickAt, key, focusWindow } = pointer;
 
 // Waits until the stored content passes a check (autosave runs about 2.5 s after a change).
 // A timeout names the stored zones and whether the page still counts changes as unsaved.
@@ -146,8 +59,6 @@ const stored = async (id, what, check) => {
     throw new Error(`${error.message}; stored zones ${zones}; unsaved on the page: ${unsaved}`);
   }
 };
-const saved = () => waitFor('the canvas saved', () => js('return !document.querySelector(".pulsing-dot");'));
-const undoLength = () => js('return Number(document.querySelector(".footer-undo-redo").dataset.undoLength);');
 
 // Inserts a kind from the sidebar and deselects it (Escape), returning its element's id.
 async function insert(title) {
@@ -159,9 +70,7 @@ async function insert(title) {
   );
 }
 
-const byId = (id) => `.canvas-surface > [data-structure-id="${id}"]`;
 const place = (id) => js('const e = document.querySelector(arguments[0]); return [parseFloat(e.style.left), parseFloat(e.style.top)];', [byId(id)]);
-const selectedId = () => js('return document.querySelector(".canvas-surface > .inserted-structure.selected")?.dataset.structureId ?? null;');
 // The page takes a click or key a little later on a loaded machine: the selection is waited for.
 async function selectionIs(id, what = `selection ${id}`) {
   let last;

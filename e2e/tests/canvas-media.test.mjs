@@ -7,8 +7,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { Session, repoRoot, sleep, visibleWindows, waitFor, xdotool } from '../lib/driver.mjs';
-import { waitForCanvas } from '../lib/canvas.mjs';
+import { repoRoot, sleep, waitFor, windowInput, xdotool } from '../lib/driver.mjs';
+import { canvasPage, startAtHome } from '../lib/canvas.mjs';
 
 const PEER = join(repoRoot, 'tests', 'peers', 'x11_file_source.py');
 // A 1 x 1 PNG.
@@ -23,10 +23,7 @@ const peers = [];
 
 before(async () => {
   mkdirSync(files);
-  session = await Session.start({ env: { XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: join(dataHome, 'config') } });
-  await session.switchToLabel('main');
-  await waitFor('the home page', () => session.execute('return !!document.querySelector(".dashboard");'));
-  await session.waitForMaximizedMain();
+  session = await startAtHome({ env: { XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: join(dataHome, 'config') } });
 });
 
 after(async () => {
@@ -98,43 +95,15 @@ function servePictureOnClipboard(path) {
 
 // Helpers ----------------------------------------------------------------------------------------
 
-const js = (script, args = []) => session.execute(script, args);
+const { js, click, clientPoint, storedContent, createCanvas, openCard, closeCanvas } = canvasPage(() => session);
 const jsAsync = (script, args = []) => session.executeAsync(script, args);
-const click = async (css) => session.click(await session.waitForElement(css));
 const count = (css) => js('return document.querySelectorAll(arguments[0]).length;', [css]);
 const textOf = (css) => js('return document.querySelector(arguments[0])?.textContent.trim() ?? null;', [css]);
 const attachmentsInStore = async () => (await session.invoke('get_all_ideas')).value.find((idea) => idea.id === ideaId).attachments;
 
-let origin = null;
-function windowOrigin() {
-  if (origin) return origin;
-  const [id] = visibleWindows('Elvora');
-  assert.ok(id, 'the main window is on screen');
-  const geometry = xdotool('getwindowgeometry', '--shell', id);
-  const value = (key) => Number(geometry.match(new RegExp(`${key}=(-?\\d+)`))[1]);
-  origin = { id, x: value('X'), y: value('Y') };
-  return origin;
-}
-
-// xdotool's --sync waits for the pointer to move, so a move to where it already is is left out.
-function moveTo([x, y]) {
-  const [X, Y] = [Math.round(windowOrigin().x + x), Math.round(windowOrigin().y + y)];
-  const at = xdotool('getmouselocation', '--shell');
-  if (at.includes(`X=${X}\n`) && at.includes(`Y=${Y}\n`)) return;
-  xdotool('mousemove', '--sync', X, Y);
-}
-const key = (...keys) => xdotool('key', '--clearmodifiers', ...keys);
-
-async function clientPoint(css, fx = 0.5, fy = 0.5) {
-  await session.waitForElement(css);
-  return js('const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.x + r.width * arguments[1], r.y + r.height * arguments[2]];', [css, fx, fy]);
-}
-
-async function clickOn(css, { fx = 0.5, fy = 0.5, repeat = 1 } = {}) {
-  moveTo(await clientPoint(css, fx, fy));
-  xdotool('click', '--repeat', repeat, '--delay', 80, 1);
-  await sleep(150);
-}
+const pointer = windowInput();
+const { moveTo, key } = pointer;
+const clickOn = async (css, { fx = 0.5, fy = 0.5, repeat = 1 } = {}) => pointer.clickAt(await clientPoint(css, fx, fy), 1, { repeat });
 
 // The cards on the surface: subtype and size, in document order.
 const cards = () =>
@@ -174,12 +143,7 @@ async function pickFiles(paths) {
 // The journeys -----------------------------------------------------------------------------------
 
 test('"Choose Files" makes a card of each kind at its size, with the PDF thumbnail, the text preview and the label', async () => {
-  const created = await session.invoke('create_idea', { content: JSON.stringify({ text: 'media', strokes: [] }), attachments: [], groupId: null });
-  assert.equal(created.ok, true, created.error);
-  ideaId = created.value.id;
-  await click(`.idea-card-shell[data-idea-id="${ideaId}"]`);
-  await click('.create-canvas-btn');
-  await waitForCanvas(session, 'the new canvas on screen');
+  ideaId = await createCanvas('media');
 
   await openPanel();
   assert.equal(await textOf('.media-insert-panel .media-tab.active'), 'New');
@@ -299,7 +263,7 @@ test('a pasted screenshot becomes a pasted-image card at the clicked point', asy
   moveTo([x, y]);
   xdotool('click', 1);
   await sleep(200);
-  xdotool('windowfocus', '--sync', windowOrigin().id);
+  pointer.focusWindow();
   key('ctrl+v');
   await waitFor('a seventh card', async () => (await cards()).length === 7);
   const pasted = (await cards())[6];
@@ -354,13 +318,11 @@ test('"Existing" inserts a card of an attachment; deleting the attachment remove
 });
 
 test('reopened, the cards show their files again from their stored paths', async () => {
-  await click('.space-header .close-btn');
-  await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
-  const stored = JSON.parse((await session.invoke('get_all_ideas')).value.find((idea) => idea.id === ideaId).content).text;
+  await closeCanvas();
+  const stored = (await storedContent(ideaId)).text;
   assert.ok(!stored.includes('blob:'), 'no Blob address is stored');
   assert.match(stored, /<audio[^>]+src="asset:\/\/localhost\//);
-  await click(`.idea-card-shell[data-idea-id="${ideaId}"]`);
-  await waitForCanvas(session, 'the canvas on screen');
+  await openCard(ideaId);
   assert.deepEqual((await cards()).map((c) => c.kind), ['video', 'audio', 'pdf', 'text', 'file', 'image', 'text']);
   await waitFor('the pasted picture', () => js(`const img = document.querySelector('${card('image')} img'); return img.complete && img.naturalWidth === 1;`));
   // The rendered pictures are kept in the markup; video and audio get their stored bytes again.

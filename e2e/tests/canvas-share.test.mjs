@@ -11,8 +11,8 @@ import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
 
-import { Session, mainWindowGeometry, programPath, repoRoot, sleep, visibleWindows, waitFor, xdotool } from '../lib/driver.mjs';
-import { canvasShown as isCanvasShown, waitForCanvas } from '../lib/canvas.mjs';
+import { answerFileDialog, programPath, repoRoot, sleep, waitFor, windowInput, xdotool } from '../lib/driver.mjs';
+import { canvasPage, startAtHome, waitForCanvas } from '../lib/canvas.mjs';
 
 const run = promisify(execFile);
 const PEER = resolve(repoRoot, 'tests/peers/x11_file_source.py');
@@ -29,31 +29,20 @@ after(async () => {
 });
 
 async function start(args = []) {
-  session = await Session.start({ args, env: { HOME: home } });
-  await session.waitForMaximizedMain();
-  await waitFor('the home page', () => js('return !!document.querySelector(".dashboard");'));
+  session = await startAtHome({ args, env: { HOME: home } });
+  pointer.reset();
   await recordNotices();
 }
 
 // Helpers ----------------------------------------------------------------------------------------
 
-const js = (script, args = []) => session.execute(script, args);
-const click = async (css) => session.click(await session.waitForElement(css));
+const { js, click, shown: canvasShown, openCard } = canvasPage(() => session);
+const pointer = windowInput();
 const texts = (css) => js('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim());', [css]);
-const canvasShown = () => isCanvasShown(session);
-
-async function clickText(css, text) {
-  const id = await waitFor(`"${text}"`, async () => {
-    for (const element of await session.elementIds('css selector', css))
-      if ((await session.request('GET', `/element/${element}/text`)).trim() === text) return element;
-    return null;
-  });
-  await session.click(id);
-}
 
 async function share(item) {
   await click('.share-btn');
-  await clickText('.share-menu-item', item);
+  await session.clickText('.share-menu-item', item);
 }
 
 // Every notice text the page shows, recorded as it appears: a notice lasts only a few seconds.
@@ -78,15 +67,7 @@ async function noticeShows(text) {
 const canvasNotice = noticeShows;
 const appNotice = noticeShows;
 
-// Types a path into GTK's visible save dialog and accepts it.
-async function answerSave(path, title = 'Save') {
-  const [id] = await waitFor(`the "${title}" dialog`, () => visibleWindows(title).length > 0 && visibleWindows(title));
-  xdotool('windowfocus', '--sync', id);
-  xdotool('key', '--clearmodifiers', 'ctrl+a');
-  xdotool('type', '--delay', '20', path);
-  xdotool('key', '--clearmodifiers', 'Return');
-  await waitFor('the dialog to close', () => visibleWindows(title).length === 0);
-}
+const answerSave = (path) => answerFileDialog(path);
 
 async function confirmDialog(title, answer) {
   await waitFor(`the question "${title}"`, async () => (await texts('#confirm-dialog-title')).includes(title));
@@ -149,11 +130,6 @@ async function createCanvas(name, text = CANVAS_TEXT) {
   return created.value.id;
 }
 
-async function openCard(id) {
-  await click(`.idea-card-shell[data-idea-id="${id}"]`);
-  await waitForCanvas(session, 'the canvas on screen');
-}
-
 const vsqPath = join(out, 'plan.vsq');
 
 // The journeys -----------------------------------------------------------------------------------
@@ -207,8 +183,8 @@ test('the share menu exports the canvas, saves and copies its picture, prints it
   // The insertion selects the element; one Escape from the keyboard deselects it.
   await session.waitForElement('.selection-box');
   await js('document.activeElement?.blur?.();');
-  xdotool('windowfocus', '--sync', mainWindowGeometry().id);
-  xdotool('key', '--clearmodifiers', 'Escape');
+  pointer.focusWindow();
+  pointer.key('Escape');
   await waitFor('no selection', () => js('return !document.querySelector(".selection-box");'));
   const scroll = () => js('const v = document.querySelector(".canvas-viewport"); return [v.scrollLeft, v.scrollTop];');
   const before = await scroll();
@@ -218,13 +194,7 @@ test('the share menu exports the canvas, saves and copies its picture, prints it
   const [x, y] = await js(
     'const r = document.querySelector(".canvas-surface > .inserted-structure").getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];',
   );
-  const window = mainWindowGeometry();
-  const sx = Math.round(window.x + x);
-  const sy = Math.round(window.y + y);
-  xdotool('mousemove', '--sync', sx, sy);
-  xdotool('mousedown', '1');
-  for (let i = 1; i <= 6; i++) xdotool('mousemove', '--sync', sx - i * 25, sy - i * 15);
-  xdotool('mouseup', '1');
+  await pointer.drag([x, y], [1, 2, 3, 4, 5, 6].map((i) => [-i * 25, -i * 15]));
   await waitFor('the pan', async () => (await scroll())[0] !== before[0]);
   assert.equal(await js('return !!document.querySelector(".selection-box");'), false);
   // Keys: Shift+Up zooms in; letters and undo change nothing.
@@ -250,7 +220,7 @@ test('the share menu exports the canvas, saves and copies its picture, prints it
   await session.switchToLabel('print-preview');
   await waitFor('the preview title', async () => (await texts('[data-testid=print-preview-title]'))[0] === 'Plan: Q1');
   const pages = await waitFor('the preview pages', async () => (await session.elementIds('css selector', '.page-strip img')).length || null);
-  await clickText('.toolbar button', 'Save PDF');
+  await session.clickText('.toolbar button', 'Save PDF');
   const pdf = join(out, 'plan.pdf');
   await answerSave(pdf);
   await waitFor('the saved PDF', () => existsSync(pdf) && pdfPages(pdf) > 0);

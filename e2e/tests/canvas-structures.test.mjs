@@ -6,19 +6,16 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { Session, sleep, visibleWindows, waitFor, xdotool } from '../lib/driver.mjs';
-import { waitForCanvas } from '../lib/canvas.mjs';
+import { sleep, waitFor, windowInput, xdotool } from '../lib/driver.mjs';
+import { byId, canvasPage, startAtHome } from '../lib/canvas.mjs';
 
 const dataHome = mkdtempSync(join(tmpdir(), 'elvora-canvas-structures-e2e-'));
 let session;
-let origin = null;
+const pointer = windowInput();
 
 async function start() {
-  session = await Session.start({ env: { XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: join(dataHome, 'config') } });
-  await session.switchToLabel('main');
-  await waitFor('the home page', () => session.execute('return !!document.querySelector(".dashboard");'));
-  await session.waitForMaximizedMain();
-  origin = null;
+  session = await startAtHome({ env: { XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: join(dataHome, 'config') } });
+  pointer.reset();
 }
 
 before(start);
@@ -30,78 +27,23 @@ after(async () => {
 
 // Helpers ----------------------------------------------------------------------------------------
 
-const js = (script, args = []) => session.execute(script, args);
-const click = async (css) => session.click(await session.waitForElement(css));
-const storedContent = async (id) => JSON.parse((await session.invoke('get_all_ideas')).value.find((idea) => idea.id === id).content);
-
-function windowOrigin() {
-  if (origin) return origin;
-  const [id] = visibleWindows('Elvora');
-  assert.ok(id, 'the main window is on screen');
-  const geometry = xdotool('getwindowgeometry', '--shell', id);
-  const value = (key) => Number(geometry.match(new RegExp(`${key}=(-?\\d+)`))[1]);
-  origin = { id, x: value('X'), y: value('Y') };
-  return origin;
-}
-
-const screen = (x, y) => [Math.round(windowOrigin().x + x), Math.round(windowOrigin().y + y)];
-const moveTo = ([x, y]) => xdotool('mousemove', '--sync', ...screen(x, y));
-const key = (...keys) => xdotool('key', '--clearmodifiers', ...keys);
-const focusWindow = () => xdotool('windowfocus', '--sync', windowOrigin().id);
-
-async function clientPoint(css, fx = 0.5, fy = 0.5) {
-  await session.waitForElement(css);
-  return js('const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.x + r.width * arguments[1], r.y + r.height * arguments[2]];', [css, fx, fy]);
-}
-
-async function clickAt(point, button = 1) {
-  moveTo(point);
-  xdotool('click', button);
-  await sleep(150);
-}
-
-async function drag(from, moves, { keys = [] } = {}) {
-  moveTo(from);
-  for (const k of keys) xdotool('keydown', k);
-  xdotool('mousedown', 1);
-  for (const [dx, dy] of moves) {
-    xdotool('mousemove', '--sync', ...screen(from[0] + dx, from[1] + dy));
-    await sleep(20);
-  }
-  xdotool('mouseup', 1);
-  for (const k of keys) xdotool('keyup', k);
-  await sleep(150);
-}
-
-const saved = () => waitFor('the canvas saved', () => js('return !document.querySelector(".pulsing-dot");'));
-const undoLength = () => js('return Number(document.querySelector(".footer-undo-redo").dataset.undoLength);');
-const byId = (id) => `.canvas-surface > [data-structure-id="${id}"]`;
+const page = canvasPage(() => session);
+const { js, click, storedContent, openCard, closeCanvas, saved, undoLength, selectedId, clientPoint } = page;
+const { moveTo, drag, clickAt, key, focusWindow } = pointer;
 const count = (css) => js('return document.querySelectorAll(arguments[0]).length;', [css]);
 const textsOf = (css) => js('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent);', [css]);
 
 async function createCanvas(text) {
   centre = null;
   parking = null;
-  // A journey that failed may have left its canvas open.
-  if (await js('return !!document.querySelector(".canvas-overlay");')) {
-    await click('.space-header .close-btn');
-    await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
-  }
-  const created = await session.invoke('create_idea', { content: JSON.stringify({ text, strokes: [] }), attachments: [], groupId: null });
-  assert.equal(created.ok, true, created.error);
-  await click(`.idea-card-shell[data-idea-id="${created.value.id}"]`);
-  await click('.create-canvas-btn');
-  await waitForCanvas(session, 'the new canvas on screen');
-  return created.value.id;
+  return page.createCanvas(text);
 }
 
 async function reopen(id) {
-  await click('.space-header .close-btn');
-  await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
+  await closeCanvas();
   await session.stop();
   await start();
-  await click(`.idea-card-shell[data-idea-id="${id}"]`);
-  await waitForCanvas(session, 'the canvas on screen');
+  await openCard(id);
 }
 
 // Inserts a kind from the sidebar (or a sub-panel) and answers its element's id; it stays selected.
@@ -129,11 +71,6 @@ const viewCentre = () =>
   js(`const v = document.querySelector('.canvas-viewport').getBoundingClientRect(); const s = document.querySelector('.canvas-surface');
       const zoom = Number(getComputedStyle(s).getPropertyValue('--canvas-zoom')); const b = s.getBoundingClientRect();
       return [Math.round((v.x + v.width / 2 - b.x) / zoom), Math.round((v.y + v.height / 2 - b.y) / zoom)];`);
-const documentToClient = (x, y) =>
-  js(`const s = document.querySelector('.canvas-surface'); const b = s.getBoundingClientRect();
-      const zoom = Number(getComputedStyle(s).getPropertyValue('--canvas-zoom'));
-      return [b.x + arguments[0] * zoom, b.y + arguments[1] * zoom];`, [x, y]);
-const selectedId = () => js('return document.querySelector(".canvas-surface > .inserted-structure.selected")?.dataset.structureId ?? null;');
 
 // Inserts a kind in the middle of the view, where it is worked on; when the next kind comes (or `park()` is
 // called), it moves to its place at an offset from the middle, so that the kinds end up side by side.
@@ -203,17 +140,31 @@ async function escape() {
 test('lists, boards and charts: checklist, timeline, Kanban, Gantt, flow chart and matrix items, one undo step each, kept after a restart', async () => {
   const id = await createCanvas('structures');
 
-  // Checklist: a box toggles; "Add Item" appends an item whose text is edited at once.
+  // Checklist: "Add Item" appends an item whose text is edited at once: one undo step for the item and
+  // one for its text.
   const list = await insertAt('Checklist', -920, -465);
+  let steps = await undoLength();
   await panelButton('Add Item');
   await typeInEditor('Milk');
   assert.deepEqual((await textsOf(`${byId(list)} .check-text`)).slice(-1), ['Milk']);
-  // Deselected, so that the selection's resize bands are not over the boxes.
-  await escape();
-  let steps = await undoLength();
-  await clickAt(await clientPoint(`${byId(list)} .check-item:nth-child(2) .checkbox`));
+  assert.equal(await undoLength(), steps + 2, 'the item and its text: one undo step each');
+  // Still selected, at 50 % where the selection's left band reaches over the boxes: a box takes its own
+  // press, and a drag from the bottom band still resizes.
+  await zoomLevel(50);
+  assert.equal(await selectedId(), list);
+  const box = `${byId(list)} .check-item:nth-child(2) .checkbox`;
+  const inset = await js('return document.querySelector(arguments[0]).getBoundingClientRect().left - document.querySelector(".selection-box").getBoundingClientRect().left;', [box]);
+  assert.ok(inset < 6, `the box ${inset} px inside the edge, within the band`);
+  steps = await undoLength();
+  await clickAt(await clientPoint(box));
   await waitFor('the box ticked', async () => (await textsOf(`${byId(list)} .checkbox`))[1] === '☑');
   assert.equal(await undoLength(), steps + 1);
+  const scaleY = async () => Number(await js('return document.querySelector(arguments[0]).dataset.scaleY ?? 1;', [`${byId(list)} .structure-checklist`]));
+  const bottom = await js('const r = document.querySelector(".selection-box").getBoundingClientRect(); return [r.x + r.width / 2, r.bottom + 2];');
+  await drag(bottom, [[0, 8], [0, 14], [0, 20]]);
+  await waitFor('the checklist resized', async () => (await scaleY()) > 1.1);
+  assert.equal(await undoLength(), steps + 2);
+  await zoomLevel(100);
 
   // Timeline: two phases make six and widen it to 580; the orientation toggles.
   const line = await insertAt('Timeline', -680, -465);

@@ -10,8 +10,8 @@ import { join } from 'node:path';
 import { createServer } from 'node:http';
 import { after, before, test } from 'node:test';
 
-import { Session, mainWindowGeometry, repoRoot, sleep, waitFor, xdotool } from '../lib/driver.mjs';
-import { waitForCanvas } from '../lib/canvas.mjs';
+import { repoRoot, sleep, waitFor, windowInput, xdotool } from '../lib/driver.mjs';
+import { canvasPage, startAtHome } from '../lib/canvas.mjs';
 import { startBrowserSite } from '../../tests/peers/browser_site.mjs';
 
 const dataHome = mkdtempSync(join(tmpdir(), 'elvora-canvas-tiles-e2e-'));
@@ -20,7 +20,7 @@ let site;
 // The search-suggestion service: two suggestions for any query, and the query itself.
 let suggestions;
 const suggestionQueries = [];
-let origin = null;
+const pointer = windowInput();
 
 // The scriptable Codex App Server stands in for Codex, for the Workbench placed from the panel.
 const work = join(dataHome, 'work');
@@ -52,7 +52,7 @@ function fakeCodex() {
 
 async function start() {
   fakeCodex();
-  session = await Session.start({
+  session = await startAtHome({
     env: {
       XDG_DATA_HOME: dataHome,
       XDG_CONFIG_HOME: join(dataHome, 'config'),
@@ -62,10 +62,7 @@ async function start() {
       ELVORA_SEARCH_SUGGESTIONS_URL: `http://127.0.0.1:${suggestions.address().port}`,
     },
   });
-  await session.switchToLabel('main');
-  await waitFor('the home page', () => session.execute('return !!document.querySelector(".dashboard");'));
-  await session.waitForMaximizedMain();
-  origin = mainWindowGeometry();
+  pointer.reset();
   // The page's warnings and errors, for the message of a failed wait.
   await session.execute(`window.__log = [];
     for (const kind of ['warn', 'error']) {
@@ -78,14 +75,7 @@ async function start() {
 }
 
 // After a failed test, the canvas it left open is closed so the next test starts on the home page.
-async function closeLeftCanvas() {
-  try {
-    if (await js('return !!document.querySelector(".canvas-overlay");')) {
-      await js('document.querySelector(".space-header .close-btn")?.click();');
-      await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'), { timeoutMs: 15000 });
-    }
-  } catch {}
-}
+const closeLeftCanvas = () => closeLeftover().catch(() => {});
 
 async function pageLog() {
   return (await session.execute('return window.__log ?? [];').catch(() => [])).filter((line) => !line.includes('suggestions')).slice(-15).join('\n');
@@ -110,13 +100,12 @@ after(async () => {
   rmSync(dataHome, { recursive: true, force: true });
 });
 
-const js = (script, args = []) => session.execute(script, args);
-const click = async (css) => session.click(await session.waitForElement(css));
+const { js, click, createCanvas, closeCanvas, closeLeftover, openCard } = canvasPage(() => session);
 
 // The colours of client points of the main page, read from the X screen.
 const pixels = (...points) =>
   JSON.parse(
-    execFileSync('/usr/bin/python3', [join(repoRoot, 'tests/peers/x11_pixels.py'), ...points.map(([x, y]) => `${Math.round(origin.x + x)},${Math.round(origin.y + y)}`)], {
+    execFileSync('/usr/bin/python3', [join(repoRoot, 'tests/peers/x11_pixels.py'), ...points.map(([x, y]) => pointer.screen(x, y).join(','))], {
       encoding: 'utf8',
     }),
   );
@@ -133,15 +122,6 @@ const activeTab = async () => (await tabs()).find((t) => t.active);
 const disabled = (css) => js(`return document.querySelector('${tile} ${css}').disabled;`);
 // The tile viewport's rectangle in client pixels.
 const viewportBox = () => js(`const r = document.querySelector('${tile} .browser-viewport').getBoundingClientRect(); return [r.x, r.y, r.width, r.height];`);
-
-async function createCanvas(text) {
-  const created = await session.invoke('create_idea', { content: JSON.stringify({ text, strokes: [] }), attachments: [], groupId: null });
-  assert.equal(created.ok, true, created.error);
-  await click(`.idea-card-shell[data-idea-id="${created.value.id}"]`);
-  await click('.create-canvas-btn');
-  await waitForCanvas(session, 'the new canvas on screen');
-  return created.value.id;
-}
 
 async function typeAddress(text) {
   const field = await session.waitForElement(`${tile} .browser-url-input`);
@@ -168,8 +148,8 @@ async function deselect() {
   if (!(await js('return !!document.querySelector(".canvas-surface > .selected");'))) return;
   // The address field keeps Escape to itself.
   await js('document.activeElement?.blur?.();');
-  xdotool('windowfocus', '--sync', origin.id);
-  xdotool('key', '--clearmodifiers', 'Escape');
+  pointer.focusWindow();
+  pointer.key('Escape');
   await waitFor('nothing selected', () => js('return !document.querySelector(".canvas-surface > .selected");'));
 }
 
@@ -233,16 +213,13 @@ test('a plain tile from the resources panel browses, keeps its tabs and follows 
 
   // Closing and reopening restores the tab and loads it again.
   await waitFor('the canvas saved', () => js('return !document.querySelector(".pulsing-dot");'));
-  await click('.space-header .close-btn');
-  await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
+  await closeCanvas();
   await waitFor('no tile web views left', async () => (await tileLabels()).length === 0);
-  await click(`.idea-card-shell[data-idea-id="${id}"]`);
-  await waitForCanvas(session, 'the canvas again');
+  await openCard(id);
   await waitFor('the restored tab', async () => (await activeTab())?.url === `${site.origin}/colour?c=00ff00`);
   await waitFor('its web view again', async () => (await tileLabels()).length === 1);
   await paintsViewport('00ff00');
-  await click('.space-header .close-btn');
-  await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
+  await closeCanvas();
 });
 
 test('a custom embed opens locked in its own profile, refuses other hosts with the card, and goes with its folder', async (t) => {
@@ -281,8 +258,7 @@ test('a custom embed opens locked in its own profile, refuses other hosts with t
   await waitFor('the card gone', () => js('return !document.querySelector(".blocked-nav-overlay");'));
 
   // Closing the canvas ends the tile and keeps the app's folder; removing the embed deletes it.
-  await click('.space-header .close-btn');
-  await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
+  await closeCanvas();
   await waitFor('no tile web views left', async () => (await tileLabels()).length === 0);
   assert.equal(existsSync(folder), true);
   await createCanvas('No tiles');
@@ -290,8 +266,7 @@ test('a custom embed opens locked in its own profile, refuses other hosts with t
   await click('.tools-sidebar .tools-item-custom-embed[title="Peer"] .tools-item-remove');
   await waitFor('the embed gone', () => js('return !document.querySelector(".tools-item-custom-embed");'));
   await waitFor('its profile folder deleted', () => !existsSync(folder));
-  await click('.space-header .close-btn');
-  await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
+  await closeCanvas();
 });
 
 test('the panel places a Workbench whose view links a folder and streams an answer', async (t) => {
@@ -320,17 +295,14 @@ test('the panel places a Workbench whose view links a folder and streams an answ
 
   // Opened again, the view shows the linked folder; a message streams the fake Codex's answer.
   await waitFor('the canvas saved', () => js('return !document.querySelector(".pulsing-dot");'));
-  await click('.space-header .close-btn');
-  await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
-  await click(`.idea-card-shell[data-idea-id="${ideaId}"]`);
-  await waitForCanvas(session, 'the canvas again');
+  await closeCanvas();
+  await openCard(ideaId);
   await waitFor('the linked folder', async () => (await js(`return document.querySelector('${element} .folder-name')?.textContent;`)) === 'repo');
   await session.type(await session.waitForElement(`${element} .draft`), 'Say hello');
   await click(`${element} .send`);
   await waitFor('the streamed answer', async () =>
     (await js(`return [...document.querySelectorAll('${element} .assistant')].at(-1)?.textContent ?? '';`)).includes('Hello from the canvas. Done.'));
-  await click('.space-header .close-btn');
-  await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
+  await closeCanvas();
 });
 
 test('typing lists history then suggestions, the menu zooms within its limits, and a panel shrinks the page', async (t) => {
@@ -390,8 +362,7 @@ test('typing lists history then suggestions, the menu zooms within its limits, a
   assert.equal(pixels([vx + vw / 2, vy + vh / 2])[0], 'ff0000');
   await click('.tools-sidebar .tools-back-btn');
   await waitFor('the page under the panel again', () => pixels(under)[0] === 'ff0000');
-  await click('.space-header .close-btn');
-  await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
+  await closeCanvas();
 });
 
 test('Ctrl+T inside the page opens a tab, the tab menu reopens a closed one, and Refresh reloads behind the spinner', async (t) => {
@@ -409,9 +380,8 @@ test('Ctrl+T inside the page opens a tab, the tab menu reopens a closed one, and
 
   // Keys pressed inside the tile's own page come back as its accelerators.
   const [x, y, w, h] = await viewportBox();
-  xdotool('mousemove', '--sync', Math.round(origin.x + x + w / 2), Math.round(origin.y + y + h / 2));
-  xdotool('click', '1');
-  await sleep(300);
+  await pointer.clickAt([x + w / 2, y + h / 2]);
+  await sleep(150);
   xdotool('key', 'ctrl+t');
   await waitFor('a new tab from Ctrl+T', async () => (await tabs()).length === 2);
   await click(`${tile} .browser-tab:nth-of-type(2) .browser-tab-close`);
@@ -419,8 +389,7 @@ test('Ctrl+T inside the page opens a tab, the tab menu reopens a closed one, and
 
   // The tab menu's "Reopen closed tab" brings the closed one back.
   const [tx, ty] = await js(`const r = document.querySelector('${tile} .browser-tab').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];`);
-  xdotool('mousemove', '--sync', Math.round(origin.x + tx), Math.round(origin.y + ty));
-  xdotool('click', '3');
+  await pointer.clickAt([tx, ty], 3);
   await session.waitForElement('.browser-tab-menu');
   assert.equal(await js('return [...document.querySelectorAll(".browser-tab-menu-item")].find((b) => b.textContent === "Close tab").disabled;'), false);
   await js('[...document.querySelectorAll(".browser-tab-menu-item")].find((b) => b.textContent === "Reopen closed tab").click();');
@@ -442,8 +411,7 @@ test('Ctrl+T inside the page opens a tab, the tab menu reopens a closed one, and
   await waitFor('the spinner gone', () => js(`return document.querySelector('${tile} .browser-refresh-loading').dataset.refreshState === 'hidden' && !document.querySelector('${tile}').dataset.browserRefreshing;`));
   await deselect();
   await paintsViewport('0000ff');
-  await click('.space-header .close-btn');
-  await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
+  await closeCanvas();
 });
 
 test('the settings card lists a blocked permission and revokes it, and a profile change reloads the tile', async (t) => {
@@ -460,14 +428,13 @@ test('the settings card lists a blocked permission and revokes it, and a profile
   const state = async () => JSON.parse((await session.invoke('browser_eval_with_result', { label, js: "document.getElementById('state').textContent" })).value);
   await waitFor('the page asking', async () => (await state()) === 'waiting');
   const [x, y, w, h] = await viewportBox();
-  xdotool('mousemove', '--sync', Math.round(origin.x + x + w / 2), Math.round(origin.y + y + h / 2));
+  pointer.moveTo([x + w / 2, y + h / 2]);
   xdotool('key', 'Return'); // the prompt's Block has the focus
   await waitFor('the page told no', async () => (await state()) === 'denied');
   // The keyboard focus is in the tile's page: a real press in the main page takes it back.
   const [ux, uy] = await js(`const r = document.querySelector('${tile} .browser-url-input').getBoundingClientRect(); return [r.x + 20, r.y + r.height / 2];`);
-  xdotool('mousemove', '--sync', Math.round(origin.x + ux), Math.round(origin.y + uy));
-  xdotool('click', '1');
-  await sleep(300);
+  await pointer.clickAt([ux, uy]);
+  await sleep(150);
   await deselect();
 
   const openSettings = async () => {
@@ -497,6 +464,5 @@ test('the settings card lists a blocked permission and revokes it, and a profile
   await click(`${tile} .browser-confirm-ok`);
   await waitFor('the shared profile', () => js(`return document.querySelector('${tile}').dataset.browserProfileMode === 'shared';`));
   await waitFor('the isolated folder deleted', () => !existsSync(folder));
-  await click('.space-header .close-btn');
-  await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
+  await closeCanvas();
 });

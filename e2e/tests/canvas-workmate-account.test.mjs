@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { Session, sleep, waitFor } from '../lib/driver.mjs';
+import { canvasPage } from '../lib/canvas.mjs';
 import { startAccountService } from '../../tests/peers/account_service.mjs';
 import { startModelService } from '../../tests/peers/model_service.mjs';
 import { startTranscriptionPeer } from '../../tests/peers/transcription.mjs';
@@ -63,8 +64,7 @@ after(async () => {
   rmSync(home, { recursive: true, force: true });
 });
 
-const js = (script, args = []) => session.execute(script, args);
-const click = async (css) => session.click(await session.waitForElement(css));
+const { js, click, createCanvas } = canvasPage(() => session);
 const button = (text) => session.waitForElement(`//button[normalize-space(.)="${text}"]`, { using: 'xpath' });
 
 test('signed in, the microphone puts the transcript at the caret and the message sends', async () => {
@@ -75,11 +75,7 @@ test('signed in, the microphone puts the transcript at the caret and the message
   await session.click(await button('Verify'));
   await waitFor('the home page', () => js('return !!document.querySelector(".dashboard");'));
 
-  const created = await session.invoke('create_idea', { content: JSON.stringify({ text: 'Herbs', strokes: [] }), attachments: [], groupId: null });
-  assert.equal(created.ok, true, created.error);
-  await click(`.idea-card-shell[data-idea-id="${created.value.id}"]`);
-  await click('.create-canvas-btn');
-  await waitFor('the canvas', () => js('return !!document.querySelector(".canvas-overlay.ready") && !document.querySelector(".editor-overlay");'));
+  await createCanvas('Herbs');
   await click('.workmate-button');
   const field = await session.waitForElement('.workmate-panel textarea');
   await session.type(field, 'Remember to ');

@@ -6,8 +6,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { Session, repoRoot, waitFor } from '../lib/driver.mjs';
-import { waitForCanvas } from '../lib/canvas.mjs';
+import { repoRoot, waitFor } from '../lib/driver.mjs';
+import { canvasPage, startAtHome } from '../lib/canvas.mjs';
 import { startModelService } from '../../tests/peers/model_service.mjs';
 
 const dataHome = mkdtempSync(join(tmpdir(), 'elvora-workmate-canvas-e2e-'));
@@ -18,7 +18,7 @@ let peer;
 let canvasId;
 
 async function start() {
-  session = await Session.start({
+  session = await startAtHome({
     env: {
       XDG_DATA_HOME: dataHome,
       XDG_CONFIG_HOME: join(dataHome, 'config'),
@@ -27,9 +27,6 @@ async function start() {
       FAKE_CODEX_DIR: join(codexHome, 'state'),
     },
   });
-  await session.switchToLabel('main');
-  await waitFor('the home page', () => session.execute('return !!document.querySelector(".dashboard");'));
-  await session.waitForMaximizedMain();
 }
 
 // The fake Codex App Server stands in for the program's Codex binary.
@@ -58,8 +55,7 @@ after(async () => {
 
 // Helpers ----------------------------------------------------------------------------------------
 
-const js = (script, args = []) => session.execute(script, args);
-const click = async (css) => session.click(await session.waitForElement(css));
+const { js, click, createCanvas, openCard } = canvasPage(() => session);
 
 /** An OpenAI Responses stream of text pieces and function calls. */
 function openai(pieces) {
@@ -101,12 +97,7 @@ const plannerLines = () => js('return [...document.querySelectorAll(".canvas-sur
 // The journeys -----------------------------------------------------------------------------------
 
 test('a question on a canvas streams its answer, stored once, with the history, the snapshot and the tools sent', async () => {
-  const created = await session.invoke('create_idea', { content: JSON.stringify({ text: 'Garden plan', strokes: [] }), attachments: [], groupId: null });
-  assert.equal(created.ok, true, created.error);
-  canvasId = created.value.id;
-  await click(`.idea-card-shell[data-idea-id="${canvasId}"]`);
-  await click('.create-canvas-btn');
-  await waitForCanvas(session, 'the canvas');
+  canvasId = await createCanvas('Garden plan');
 
   await openPanel();
   assert.equal(await js('return document.querySelector(".workmate-panel .panel-title").textContent;'), 'Workmate');
@@ -187,8 +178,7 @@ test('a 429 counts down and retries; a cut stream shows an error and stores no a
 test('after a restart the chat is back with its messages in Markdown', async () => {
   await session.stop();
   await start();
-  await click(`.idea-card-shell[data-idea-id="${canvasId}"]`);
-  await waitForCanvas(session, 'the canvas');
+  await openCard(canvasId);
   await openPanel();
   await waitFor('the stored messages', () => js('return document.querySelector(".workmate-panel .messages").textContent.includes("sunny corner");'));
   const shown = await js('return document.querySelector(".workmate-panel .messages").textContent;');

@@ -7,18 +7,17 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { Session, mainWindowGeometry, sleep, waitFor, xdotool } from '../lib/driver.mjs';
-import { waitForCanvas } from '../lib/canvas.mjs';
+import { sleep, waitFor, windowInput, xdotool } from '../lib/driver.mjs';
+import { canvasPage, startAtHome } from '../lib/canvas.mjs';
 
 // One data folder for every start of this file, so that a restart shows what was stored.
 const dataHome = mkdtempSync(join(tmpdir(), 'elvora-canvas-e2e-'));
 let session;
+const pointer = windowInput();
 
 async function start() {
-  session = await Session.start({ env: { XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: join(dataHome, 'config') } });
-  await session.switchToLabel('main');
-  await waitFor('the home page', () => session.execute('return !!document.querySelector(".dashboard");'));
-  await session.waitForMaximizedMain();
+  session = await startAtHome({ env: { XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: join(dataHome, 'config') } });
+  pointer.reset();
 }
 
 before(start);
@@ -30,27 +29,15 @@ after(async () => {
 
 // Helpers ----------------------------------------------------------------------------------------
 
-const js = (script, args = []) => session.execute(script, args);
-const click = async (css) => session.click(await session.waitForElement(css));
+const { js, click, storedContent, createCanvas, openCard, closeCanvas, saved, clientPoint } = canvasPage(() => session);
+const mainWindow = pointer.window;
 const ideasInStore = async () => (await session.invoke('get_all_ideas')).value;
-const storedContent = async (id) => JSON.parse((await ideasInStore()).find((idea) => idea.id === id).content);
 
-const mainWindow = mainWindowGeometry;
-
-async function screenPoint(css, fx = 0.5, fy = 0.5) {
-  await session.waitForElement(css);
-  const [x, y] = await js(
-    'const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.x + r.width * arguments[1], r.y + r.height * arguments[2]];',
-    [css, fx, fy],
-  );
-  const window = mainWindow();
-  return [Math.round(window.x + x), Math.round(window.y + y)];
-}
-
-async function pointerAt(css, fx, fy) {
-  const [x, y] = await screenPoint(css, fx, fy);
-  xdotool('mousemove', '--sync', String(x), String(y));
-  return [x, y];
+// Moves the pointer to a spot in an element (fractions of its box); answers its screen point.
+async function pointerAt(css, fx = 0.5, fy = 0.5) {
+  const point = await clientPoint(css, fx, fy);
+  pointer.moveTo(point);
+  return pointer.screen(...point);
 }
 
 // The view as the page has it: zoom, scroll and the document point at the viewport's centre.
@@ -61,30 +48,6 @@ const view = () =>
       return { zoom, left: v.scrollLeft, top: v.scrollTop, w: v.clientWidth, h: v.clientHeight,
                cx: (v.scrollLeft + v.clientWidth / 2 - off(v.clientWidth)) / zoom,
                cy: (v.scrollTop + v.clientHeight / 2 - off(v.clientHeight)) / zoom };`);
-
-// Shown: ready, and the page has taken the note editor away.
-
-async function openCard(id) {
-  await click(`.idea-card-shell[data-idea-id="${id}"]`);
-  await waitForCanvas(session, 'the canvas on screen');
-}
-
-async function closeCanvas() {
-  await click('.space-header .close-btn');
-  await waitFor('the canvas closed', () => js('return !document.querySelector(".canvas-overlay");'));
-}
-
-async function createCanvas(text, strokes = []) {
-  const created = await session.invoke('create_idea', { content: JSON.stringify({ text, strokes }), attachments: [], groupId: null });
-  assert.equal(created.ok, true, created.error);
-  const id = created.value.id;
-  await click(`.idea-card-shell[data-idea-id="${id}"]`);
-  await click('.create-canvas-btn');
-  await waitForCanvas(session, 'the new canvas on screen');
-  return id;
-}
-
-const saved = () => waitFor('the canvas saved', () => js('return !document.querySelector(".pulsing-dot");'));
 
 // The journeys -----------------------------------------------------------------------------------
 
@@ -134,6 +97,13 @@ test('a note with two lines and a drawing becomes a canvas that keeps its view',
   await openCard(id);
   const reopened = await view();
   assert.deepEqual([reopened.zoom, reopened.left, reopened.top], [panned.zoom, panned.left, panned.top]);
+
+  // Input from the moment the canvas shows is kept: a click on empty canvas and keys typed at once.
+  await pointerAt('.canvas-viewport', 0.3, 0.7);
+  xdotool('click', '1');
+  xdotool('type', '--delay', '20', 'at once');
+  await waitFor('the typed line stored', async () => (await storedContent(id)).text.includes('at once'));
+  assert.equal(await js('return [...document.querySelectorAll(".canvas-surface > .editor-line")].some((l) => l.textContent === "at once");'), true);
   await closeCanvas();
 });
 
@@ -166,7 +136,7 @@ test('every catalogue kind lands at the viewport centre and comes back after a r
 
   // Ctrl+S in the surface saves at once.
   await click('.canvas-surface .initial-content .editor-line');
-  xdotool('windowfocus', '--sync', mainWindow().id);
+  pointer.focusWindow();
   xdotool('key', '--clearmodifiers', 'ctrl+s');
   await saved();
 
@@ -194,7 +164,7 @@ test('typing makes undo steps, autosave and the settings menu store, Ctrl+wheel 
 
   // Two bursts of typing, apart by more than the burst's 500 ms, are two undo steps.
   await click('.canvas-surface .initial-content .editor-line');
-  xdotool('windowfocus', '--sync', mainWindow().id);
+  pointer.focusWindow();
   xdotool('key', '--clearmodifiers', 'End');
   const before = await undoLength();
   const lineText = () => js('return document.querySelector(".canvas-surface .initial-content .editor-line").textContent;');

@@ -1,5 +1,6 @@
 // A loopback web site for browser tiles: coloured pages, links, redirects, pop-ups, downloads, a page that
-// asks for a permission, a file input, cookies and a page that reaches elsewhere from frames and fetches.
+// asks for a permission, a file input, a form that shows what was typed, clicked, pressed and scrolled,
+// cookies and a page that reaches elsewhere from frames and fetches.
 // Every request is logged; GET /__log answers the log. Use it as a module (startBrowserSite) or run it:
 //   node browser_site.mjs [--host 127.0.0.1]
 // which prints one JSON line {"port"} and serves until standard input closes.
@@ -37,6 +38,20 @@ function page(url, log) {
         document.getElementById('f').addEventListener('change', (e) => {
           document.getElementById('names').textContent = [...e.target.files].map((f) => f.name + ':' + f.size).join(',');
         });</script>`, '<title>upload</title>') };
+    case '/form':
+      // What reached the page, shown in #state: the name field, what Send sent, the keys, the scroll and files.
+      return { body: html(`<style>html,body{height:auto;overflow:visible}</style><h1>Order form</h1><input id="name" type="text">
+        <button id="go">Send</button><input id="f" type="file"><p id="state"></p><div style="height:3000px"></div><p>End of form</p><script>
+        const seen = { name: '', sent: null, keys: [], scrollY: 0, files: '' };
+        const show = () => { seen.name = document.getElementById('name').value; seen.scrollY = Math.round(scrollY);
+          document.getElementById('state').textContent = JSON.stringify(seen); };
+        document.getElementById('name').addEventListener('input', show);
+        document.getElementById('go').addEventListener('click', () => { seen.sent = document.getElementById('name').value; show(); });
+        document.getElementById('f').addEventListener('change', (e) => { seen.files = [...e.target.files].map((f) => f.name + ':' + f.size).join(','); show(); });
+        document.addEventListener('keydown', (e) => { seen.keys.push(e.key); show(); });
+        addEventListener('scroll', show);
+        show();
+        </script>`, '<title>form</title>') };
     case '/cookie/set':
       return { headers: { 'set-cookie': `tile=${encodeURIComponent(q.get('v') ?? 'x')}; Path=/; Max-Age=86400` }, body: html('<p>set</p>', '<title>set</title>') };
     case '/cookie/get':

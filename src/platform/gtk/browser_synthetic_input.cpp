@@ -141,8 +141,20 @@ Status dispatch_key(WebKitWebView* view, TileView* tile, const Json& params) {
   const GdkModifierType state = modifier_state(params);
   guint keyval = keyval_for(key, text);
   if (!keyval && type != "char") return fail(fmt::format("Input.dispatchKeyEvent: the key '{}' is not supported", key));
-  // Keys go where the user's would: to the focused view.
+  // Keys go where the user's would: to the focused view. A view that cannot take the focus would leave
+  // them to the app's own page, so they are refused instead.
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
   gtk_widget_grab_focus(GTK_WIDGET(view));
+  if (!GTK_IS_WINDOW(toplevel) || gtk_window_get_focus(GTK_WINDOW(toplevel)) != GTK_WIDGET(view))
+    return fail("The page cannot take keys now.");
+  // The tile's accelerators are the user's shortcuts into the app: synthetic keys go to the page only.
+  if (tile) tile->synthetic_keys = true;
+  struct Unmark {
+    TileView* tile;
+    ~Unmark() {
+      if (tile) tile->synthetic_keys = false;
+    }
+  } unmark{tile};
   if (type == "keyDown" || type == "rawKeyDown") {
     send_key(view, keyval, state, true);
     if (tile) tile->pressed_keyval = keyval;

@@ -119,7 +119,7 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
 
 gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
   TileView* tile = tile_of(data);
-  if (tile->key_watchers.empty()) return FALSE;
+  if (tile->key_watchers.empty() || tile->synthetic_keys) return FALSE;
   const char* name = gdk_keyval_name(gdk_keyval_to_lower(event->keyval));
   host::KeyPress press{name ? name : "", (event->state & GDK_CONTROL_MASK) != 0, (event->state & GDK_SHIFT_MASK) != 0};
   bool handled = false;

@@ -48,6 +48,7 @@ struct TileView {
   std::vector<std::function<bool(const host::KeyPress&)>> key_watchers;
   std::optional<std::vector<std::string>> pending_files;  // the next file chooser's answer
   std::optional<guint> pressed_keyval;                     // for "char" after "rawKeyDown"
+  bool synthetic_keys = false;                             // while a DevTools key event is delivered
   std::unique_ptr<FindBar> find_bar;
   std::unique_ptr<DownloadList> downloads;
   std::deque<PermissionAsk> asks;

@@ -26,8 +26,7 @@ std::string summary_after_answer(const std::string& resolved, const std::vector<
 }
 
 Result<std::optional<std::string>> current_turn(WorkbenchSession& session) {
-  auto held = TRY(session.turn_id.lock());
-  return *held;
+  return read_run(session, [](const RunState& state) { return state.turn_id; });
 }
 
 Result<bool> run_is_indexed(WorkbenchApp& app, const std::string& run_id) {
@@ -47,9 +46,13 @@ Workbench workbench_of_run(WorkbenchApp& app, const WorkbenchRun& run) {
 // flagged and the runtime ends it at its next step.
 Status interrupt_active_run(WorkbenchApp& app, WorkbenchSession& session, const ActiveWorkbenchRun& run) {
   if (run.cancel_requested) run.cancel_requested->exchange(true);
-  std::optional<std::string> thread_id = TRY(session_thread_id(session, run.chat_id));
   bool turn_known = false;
-  if (thread_id) turn_known = TRY(current_turn(session)).has_value();
+  auto interrupting = TRY(change_run(session, "the interrupt of run " + run.run_id,
+                                     [&](RunState& state) { return begin_interrupt(state, run.run_id, turn_known); }));
+  // A finish has the run already: it ends as that finish says.
+  if (!interrupting.accepted()) return {};
+  std::optional<std::string> thread_id = TRY(session_thread_id(session, run.chat_id));
+  turn_known = turn_known && thread_id;
   (void)interrupt_codex_turn(session);
   if (turn_known) {
     (void)finish_workbench_run(app, session, "run.interrupted", run_interrupted_by_user);
@@ -64,17 +67,11 @@ Status interrupt_active_run(WorkbenchApp& app, WorkbenchSession& session, const 
 Status approve_workbench_run(WorkbenchApp& app, const std::string& run_id, const std::string& decision) {
   auto session = TRY(session_of_run(app, run_id));
   if (!session) return fail(run_not_active_text);
-  auto active = TRY(active_run_snapshot(*session));
-  // The session's queue belongs to the run it is running: a request of another run is never answered here.
-  if (!active || active->run_id != run_id) return fail(run_not_active_text);
-  if (active->access_mode == "open")
-    return fail("Open Workbench runs auto-approve and cannot be approved manually.");
-  auto approval = TRY(take_oldest_approval(*session));
-  if (!approval) return fail("No pending approval for this run.");
+  auto [taken, remaining] = TRY(take_oldest_approval(*session, run_id));
+  const WorkbenchApproval* approval = &taken;
   TRY(send_approval_decision(*session, *approval, decision));
   TRY(record_visible_progress(*session, approval->approval_id));
 
-  std::vector<WorkbenchApproval> remaining = TRY(pending_approvals(*session));
   WorkbenchRun run = TRY(load_workbench_run(*app.db, run_id));
   Workbench workbench = TRY(load_workbench(*app.db, run.workbench_id));
   std::string resolved =

@@ -8,9 +8,8 @@
 #include "core/result.h"
 #include "storage/workmate_rows.h"
 #include "workbench/runtime/workbench_app.h"
+#include "workbench/runtime/run_state.h"
 #include "workbench/store/workbench_record.h"
-
-inline constexpr const char* run_not_active_text = "Run is not active";
 
 // Answers the oldest queued approval of the run's session ("approve" exactly accepts) and records
 // "approval.resolved". Only a request of the run that the session is running is answered.

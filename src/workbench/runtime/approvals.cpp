@@ -105,23 +105,29 @@ void queue_codex_approval(WorkbenchApp& app, WorkbenchSession& session, std::str
     return;
   }
   WorkbenchApproval approval = approval_from_request(method, message);
-  auto run = active_run_snapshot(session);
-  if (!run || !*run || (*run)->finishing) {
-    (void)send_approval_decision(session, approval, "decline");
-    return;
-  }
-  if ((*run)->access_mode == "open") {
+  auto auto_approve = read_run(session, [](const RunState& state) {
+    return run_is_live(state) && state.run->access_mode == "open";
+  });
+  if (auto_approve && *auto_approve) {
     if (send_approval_decision(session, approval, "approve")) {
       (void)record_visible_progress(session, approval.approval_id);
       return;
     }
   }
+  std::optional<ActiveWorkbenchRun> run;
   std::vector<WorkbenchApproval> queued;
-  if (auto held = session.approval_queue.lock()) {
-    (*held)->push_back(approval);
-    queued.assign((*held)->begin(), (*held)->end());
+  auto queued_now = change_run(session, method, [&](RunState& state) {
+    Transition done = queue_approval(state, approval);
+    if (done.accepted()) {
+      run = state.run;
+      queued.assign(state.approvals.begin(), state.approvals.end());
+    }
+    return done;
+  });
+  if (!queued_now || !queued_now->accepted()) {
+    (void)send_approval_decision(session, approval, "decline");
+    return;
   }
-  if (queued.empty()) queued.push_back(approval);
   SortedJson approvals = approvals_to_json(queued);
   std::string summary = approval_queue_summary(queued);
   SortedJson form = approval_to_json(approval);
@@ -130,29 +136,28 @@ void queue_codex_approval(WorkbenchApp& app, WorkbenchSession& session, std::str
   for (const char* key : {"approvalId", "toolName", "command", "cwd", "reason", "threadId", "turnId", "itemId",
                           "permissions", "grantRoot"})
     payload[key] = form[key];
-  append_run_event(app.host, *app.db, (*run)->run_id, (*run)->workbench, payload);
+  append_run_event(app.host, *app.db, run->run_id, run->workbench, payload);
   (void)update_session_status(app, session, "awaiting_approval", summary, std::nullopt, approvals);
 }
 
 Result<std::vector<WorkbenchApproval>> pending_approvals(WorkbenchSession& session) {
-  auto held = TRY(session.approval_queue.lock());
-  return std::vector<WorkbenchApproval>(held->begin(), held->end());
+  return read_run(session, [](const RunState& state) {
+    return std::vector<WorkbenchApproval>(state.approvals.begin(), state.approvals.end());
+  });
 }
 
-Result<std::optional<WorkbenchApproval>> take_oldest_approval(WorkbenchSession& session) {
-  auto held = TRY(session.approval_queue.lock());
-  if (held->empty()) return std::optional<WorkbenchApproval>();
-  WorkbenchApproval oldest = std::move(held->front());
-  held->pop_front();
-  return std::optional<WorkbenchApproval>(std::move(oldest));
+Result<TakenApproval> take_oldest_approval(WorkbenchSession& session, const std::string& run_id) {
+  std::optional<WorkbenchApproval> approval;
+  std::vector<WorkbenchApproval> remaining;
+  auto taken = TRY(change_run(session, "the approval answer of run " + run_id, [&](RunState& state) {
+    Transition done = take_approval(state, run_id, approval);
+    if (done.accepted()) remaining.assign(state.approvals.begin(), state.approvals.end());
+    return done;
+  }));
+  if (!taken.accepted()) return fail(*taken.dropped);
+  return TakenApproval{std::move(*approval), std::move(remaining)};
 }
 
-Status clear_approval_queue(WorkbenchSession& session) {
-  std::deque<WorkbenchApproval> dropped;
-  {
-    auto held = TRY(session.approval_queue.lock());
-    dropped.swap(*held);
-  }
-  for (const WorkbenchApproval& approval : dropped) (void)send_approval_decision(session, approval, "decline");
-  return {};
+void decline_approvals(WorkbenchSession& session, const std::deque<WorkbenchApproval>& approvals) {
+  for (const WorkbenchApproval& approval : approvals) (void)send_approval_decision(session, approval, "decline");
 }

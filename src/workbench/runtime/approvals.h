@@ -3,6 +3,7 @@
 // They are queued on the session of the active run, answered at once in access mode "open", and
 // declined when no run can take them or the queue is cleared. Any other server request is refused with a
 // JSON-RPC error, so that nothing outside the three kinds is ever approved.
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +31,12 @@ void queue_codex_approval(WorkbenchApp& app, WorkbenchSession& session, std::str
 [[nodiscard]] Status send_approval_decision(WorkbenchSession& session, const WorkbenchApproval& approval,
                                             std::string_view decision);
 [[nodiscard]] Result<std::vector<WorkbenchApproval>> pending_approvals(WorkbenchSession& session);
-// Takes the oldest approval out of the queue, none when it is empty.
-[[nodiscard]] Result<std::optional<WorkbenchApproval>> take_oldest_approval(WorkbenchSession& session);
-// Empties the queue; every approval in it is declined on the server.
-[[nodiscard]] Status clear_approval_queue(WorkbenchSession& session);
+struct TakenApproval {
+  WorkbenchApproval approval;
+  std::vector<WorkbenchApproval> remaining;
+};
+// The oldest approval of run `run_id` leaves its queue, with those that still wait; fails with the
+// approval command's texts when that run does not hold the session, runs in "open" or waits on none.
+[[nodiscard]] Result<TakenApproval> take_oldest_approval(WorkbenchSession& session, const std::string& run_id);
+// Declines each of `approvals` on the server (they have left the run's queue).
+void decline_approvals(WorkbenchSession& session, const std::deque<WorkbenchApproval>& approvals);

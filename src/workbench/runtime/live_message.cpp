@@ -12,8 +12,8 @@ using Clock = std::chrono::steady_clock;
 using LiveSlot = Guarded<std::optional<LiveAssistantMessage>>::Lock;
 
 Status require_active_run(WorkbenchSession& session) {
-  auto held = TRY(session.active_run.lock());
-  if (!held->has_value()) return fail(no_active_run_text);
+  auto held = TRY(session.run.lock());
+  if (!held->run) return fail(no_active_run_text);
   return {};
 }
 

@@ -26,18 +26,6 @@ bool is_turn_work(std::string_view method) {
          codex::is_reasoning_delta(method);
 }
 
-// True for a notification of a turn whose run already ended here ("turn/completed" of such a turn lets it
-// go), and for the work of a turn that names no turn while no announced turn runs: that is late work of
-// an ended turn, which must not reach the next run's message.
-bool belongs_to_ended_turn(WorkbenchSession& session, std::string_view method, const SortedJson& params) {
-  const std::string* turn = codex::turn_id_of(params);
-  if (!turn) return is_turn_work(method) && !session.turn_announced.load();
-  auto held = session.retired_turns.lock();
-  if (!held || !(*held)->contains(*turn)) return false;
-  if (method == "turn/completed") (*held)->erase(*turn);
-  return true;
-}
-
 void handle_error(WorkbenchApp& app, WorkbenchSession& session, const SortedJson& params,
                   const std::shared_ptr<WorkbenchSession>& self) {
   // The server says it retries on its own: the turn goes on.
@@ -50,23 +38,24 @@ void handle_error(WorkbenchApp& app, WorkbenchSession& session, const SortedJson
 }
 
 void handle_turn_started(WorkbenchApp& app, WorkbenchSession& session, const SortedJson& params) {
-  if (params.is_object() && params.contains("turn")) {
-    if (auto id = text_member(params.at("turn"), "id")) {
-      if (auto held = session.turn_id.lock()) **held = *id;
-      session.turn_announced.store(true);
-    }
-  }
-  auto run = active_run_snapshot(session);
-  if (!run || !*run || (*run)->finishing) return;
+  std::optional<std::string> turn;
+  if (params.is_object() && params.contains("turn")) turn = text_member(params.at("turn"), "id");
+  std::optional<ActiveWorkbenchRun> run;
+  auto started = change_run(session, "turn/started", [&](RunState& state) {
+    Transition done = turn_started(state, turn);
+    if (done.accepted()) run = state.run;
+    return done;
+  });
+  if (!started || !started->accepted()) return;
   (void)update_session_status(app, session, "running", std::string("Codex turn started."), std::nullopt, std::nullopt);
-  if ((*run)->cancel_requested && (*run)->cancel_requested->load()) {
+  if (run->cancel_requested && run->cancel_requested->load()) {
     (void)interrupt_codex_turn(session);
     (void)finish_workbench_run(app, session, "run.interrupted", run_interrupted_by_user);
   }
 }
 
 void handle_turn_completed(WorkbenchApp& app, WorkbenchSession& session, const SortedJson& params) {
-  if (auto held = session.turn_id.lock()) (*held)->reset();
+  (void)change_run(session, "turn/completed", turn_completed);
   std::optional<std::string> status;
   if (params.is_object() && params.contains("turn")) status = text_member(params.at("turn"), "status");
   if (status == "interrupted") (void)finish_workbench_run(app, session, "run.interrupted", "Codex run interrupted.");
@@ -127,7 +116,10 @@ void handle_output(WorkbenchApp& app, WorkbenchSession& session, std::string_vie
 void handle_codex_notification(WorkbenchApp& app, WorkbenchSession& session, std::string_view method,
                                const SortedJson& message) {
   const SortedJson params = message.is_object() && message.contains("params") ? message.at("params") : SortedJson(nullptr);
-  if (belongs_to_ended_turn(session, method, params)) return;
+  auto admitted = change_run(session, method, [&](RunState& state) {
+    return admit_notification(state, method, is_turn_work(method), codex::turn_id_of(params));
+  });
+  if (admitted && !admitted->accepted()) return;
   if (method == "error") {
     std::shared_ptr<WorkbenchSession> self;
     if (auto found = session_for_workspace(app, session.workbench_id); found && found->get() == &session) self = *found;

@@ -1,5 +1,7 @@
 #include "workbench/runtime/run_finish.h"
 
+#include <fmt/format.h>
+
 #include "core/unicode_text.h"
 #include "workbench/events/run_event_log.h"
 #include "workbench/runtime/approvals.h"
@@ -10,16 +12,6 @@
 #include "workbench/store/workbench_run_store.h"
 
 namespace {
-
-// Claims the active run for this finish; none when there is none or another finish has it.
-Result<std::optional<ActiveWorkbenchRun>> claim_active_run(WorkbenchSession& session, bool& someone_else) {
-  auto held = TRY(session.active_run.lock());
-  someone_else = held->has_value() && (*held)->finishing;
-  if (!held->has_value() || someone_else) return std::optional<ActiveWorkbenchRun>();
-  (*held)->finishing = true;
-  return *held;
-}
-
 
 // The message's final metadata and content in the live message; false when it has none for this run.
 bool settle_live_message(WorkbenchSession& session, const ActiveWorkbenchRun& run, std::string_view outcome,
@@ -68,13 +60,9 @@ void send_run_finished(WorkbenchApp& app, WorkbenchSession& session, const Activ
 // Empties the per-run state of the session; a turn still in progress is retired, so that what the server
 // still sends for it touches no later run.
 void clear_run_state(WorkbenchSession& session, const ActiveWorkbenchRun& run) {
-  (void)clear_approval_queue(session);
-  std::optional<std::string> turn;
-  session.turn_announced.store(false);
-  if (auto held = session.turn_id.lock()) turn = std::exchange(**held, std::nullopt);
-  if (turn) {
-    if (auto held = session.retired_turns.lock()) (*held)->insert(*turn);
-  }
+  std::deque<WorkbenchApproval> declined;
+  if (auto held = session.run.lock()) declined = retire_run_turn(**held);
+  decline_approvals(session, declined);
   (void)clear_item_outputs(session);
   if (auto held = session.live_message.lock(); held && (*held)->has_value() && (**held)->run_id == run.run_id)
     (*held)->reset();
@@ -93,10 +81,15 @@ Status finish_workbench_run(WorkbenchApp& app, WorkbenchSession& session, std::s
   (void)stream_step_block(app, session, true, std::nullopt);
   (void)stream_text_delta(app, session, true);
   bool someone_else = false;
-  auto claimed = TRY(claim_active_run(session, someone_else));
+  std::optional<ActiveWorkbenchRun> claimed;
+  TRY(change_run(session, fmt::format("the finish as {}", outcome), [&](RunState& state) {
+    someone_else = state.phase == RunPhase::finishing;
+    // A stop or an exit of a session without a run is no dropped event: there is only nothing to end.
+    if (state.phase == RunPhase::idle) return Transition{};
+    return claim_finish(state, claimed);
+  }));
   if (!claimed) {
     if (someone_else) return {};
-    TRY(clear_approval_queue(session));
     TRY(clear_item_outputs(session));
     if (auto held = session.live_message.lock()) (*held)->reset();
     return {};
@@ -129,21 +122,15 @@ Status finish_workbench_run(WorkbenchApp& app, WorkbenchSession& session, std::s
       append_run_event(app.host, *app.db, run.run_id, run.workbench, SortedJson(*changed));
   }
   // Only now is the Workbench free for its next run: the folder has been compared.
-  if (auto held = session.active_run.lock(); held && (*held)->has_value() && (**held)->run_id == run.run_id)
-    (*held)->reset();
+  (void)change_run(session, "the end of a finish", [&](RunState& state) { return release_run(state, run.run_id); });
   TRY(forget_run(app, run.run_id));
   return touch_session_activity(session);
 }
 
 Status interrupt_codex_turn(WorkbenchSession& session) {
-  auto run = TRY(active_run_snapshot(session));
+  auto [run, turn] = TRY(read_run(session, [](const RunState& state) { return std::pair{state.run, state.turn_id}; }));
   if (!run) return {};
   auto thread_id = TRY(session_thread_id(session, run->chat_id));
-  std::optional<std::string> turn;
-  {
-    auto held = TRY(session.turn_id.lock());
-    turn = *held;
-  }
   if (!thread_id || !turn) return {};
   auto id = next_workbench_request_id(*session.rpc.request_counter);
   if (!id) return {};

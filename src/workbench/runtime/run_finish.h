@@ -1,7 +1,7 @@
 #pragma once
 // The end of a run: completed, failed or interrupted. Whoever notices the end calls `finish_workbench_run`;
-// the first caller claims the run under the active-run lock and only it goes on, so a run is finished
-// once. The finish settles the message, sends "run_finished", records the final event and then the run's
+// the first caller moves the run to its finishing phase (`claim_finish`) and only it goes on, so a run is
+// finished once. The finish settles the message, sends "run_finished", records the final event and then the run's
 // `files.changed`, empties the session's per-run state and forgets the run, also when the run has no
 // live message.
 #include <string>

@@ -26,13 +26,16 @@ bool run_forgotten(WorkbenchApp& app, const std::string& run_id) {
   return held && !(*held)->contains(run_id);
 }
 
-enum class SlotOwner { ours_or_empty, finishing_elsewhere, another_run };
+// Who holds the session after a failed start, from one look at its run.
+enum class Holder { nobody, this_run, this_run_finishing, another_run };
 
-SlotOwner slot_owner(WorkbenchSession& session, const std::string& run_id) {
-  auto held = session.active_run.lock();
-  if (!held || !(*held)->has_value()) return SlotOwner::ours_or_empty;
-  if ((**held)->run_id != run_id) return SlotOwner::another_run;
-  return (**held)->finishing ? SlotOwner::finishing_elsewhere : SlotOwner::ours_or_empty;
+Holder holder_of(WorkbenchSession& session, const std::string& run_id) {
+  auto holder = read_run(session, [&](const RunState& state) {
+    if (!state.run) return Holder::nobody;
+    if (!run_is(state, run_id)) return Holder::another_run;
+    return state.phase == RunPhase::finishing ? Holder::this_run_finishing : Holder::this_run;
+  });
+  return holder.value_or(Holder::nobody);
 }
 
 // The Workbench's live session, or a new one registered under its id.
@@ -71,14 +74,11 @@ Result<Session> acquire_session(WorkbenchApp& app, const WorkbenchRunRequest& re
 // Empties what a failed start of this run left on the session, and nothing of another run or of a run
 // that another caller is finishing.
 void clean_failed_start(WorkbenchSession& session, const std::string& run_id) {
-  {
-    auto held = session.active_run.lock();
-    if (!held) return;
-    if ((*held)->has_value() && ((**held)->run_id != run_id || (**held)->finishing)) return;
-    (*held)->reset();
-  }
-  if (auto held = session.turn_id.lock()) (*held)->reset();
-  (void)clear_approval_queue(session);
+  std::deque<WorkbenchApproval> declined;
+  auto abandoned = change_run(session, "the abandoned start of run " + run_id,
+                              [&](RunState& state) { return abandon_start(state, run_id, declined); });
+  if (!abandoned || !abandoned->accepted()) return;
+  decline_approvals(session, declined);
   if (auto held = session.live_message.lock(); held && (*held)->has_value() && (**held)->run_id == run_id)
     (*held)->reset();
   (void)clear_item_outputs(session);
@@ -93,8 +93,7 @@ Status end_cancelled_run(WorkbenchApp& app, WorkbenchSession& session, const std
   return finish_workbench_run(app, session, "run.interrupted", run_interrupted_by_user);
 }
 
-void reset_turn_state(WorkbenchSession& session) {
-  if (auto held = session.progress.lock()) **held = fresh_run_progress();
+void clear_output_tails(WorkbenchSession& session) {
   if (auto held = session.stdout_tail.lock()) (*held)->clear();
   if (auto held = session.stderr_tail.lock()) (*held)->clear();
 }
@@ -103,11 +102,6 @@ void reset_turn_state(WorkbenchSession& session) {
 bool server_output_ended(WorkbenchSession& session) {
   auto held = session.rpc.pending_replies->lock();
   return held && (*held)->closed;
-}
-
-bool slot_holds(WorkbenchSession& session, const std::string& run_id) {
-  auto held = session.active_run.lock();
-  return held && (*held)->has_value() && (**held)->run_id == run_id;
 }
 
 std::string busy_text(const WorkbenchSession& session) {
@@ -120,30 +114,27 @@ Status start_codex_turn(WorkbenchApp& app, WorkbenchSession& session, const Work
   const WorkbenchRun& run = request.run;
   if (!run.chat_id) return fail("Workbench run is missing chat linkage.");
   if (!run.assistant_message_id) return fail("Workbench run is missing assistant message linkage.");
-  if (TRY(active_run_snapshot(session))) return fail(busy_text(session));
+  if (!TRY(read_run(session, [](const RunState& state) { return state.phase == RunPhase::idle; })))
+    return fail(busy_text(session));
   auto status = TRY(runner_exit_status(*session.child));
   if (std::holds_alternative<RunnerEnded>(status))
     return fail(fmt::format("Codex session for Workbench {} is no longer running.", session.workbench_id));
 
   // The snapshot is taken and the clocks reset before the run becomes visible to the other threads.
   auto before = std::make_shared<WorkspaceSnapshot>(take_workspace_snapshot(session.folder_path));
-  reset_turn_state(session);
-  {
-    auto held = TRY(session.active_run.lock());
-    if (held->has_value()) return fail(busy_text(session));
-    *held = ActiveWorkbenchRun{request.workbench,
-                               run.id,
-                               *run.chat_id,
-                               *run.assistant_message_id,
-                               request.settings.model,
-                               request.settings.reasoning_effort,
-                               request.settings.access_mode,
-                               std::move(before),
-                               request.cancel_requested};
-  }
-  TRY(session.turn_id.lock())->reset();
-  session.turn_announced.store(false);
-  TRY(clear_approval_queue(session));
+  clear_output_tails(session);
+  ActiveWorkbenchRun active{request.workbench,
+                            run.id,
+                            *run.chat_id,
+                            *run.assistant_message_id,
+                            request.settings.model,
+                            request.settings.reasoning_effort,
+                            request.settings.access_mode,
+                            std::move(before),
+                            request.cancel_requested};
+  auto begun = TRY(change_run(session, "the start of run " + run.id,
+                              [&](RunState& state) { return begin_run(state, std::move(active)); }));
+  if (!begun.accepted()) return fail(busy_text(session));
   TRY(clear_item_outputs(session));
   TRY(session.live_message.lock())->reset();
   TRY(open_live_message(app, session));
@@ -165,11 +156,8 @@ Status start_codex_turn(WorkbenchApp& app, WorkbenchSession& session, const Work
   SortedJson result = TRY(workbench_rpc_request(session.rpc, "turn/start", params, app.settings.timings.request_timeout));
   if (result.is_object() && result.contains("turn")) {
     if (auto turn = text_member(result.at("turn"), "id")) {
-      // The turn may have ended already (its notifications come before this reply is read here): once
-      // "turn/started" was seen, the turn's id is the reader's to keep or clear.
-      auto still_ours = active_run_snapshot(session);
-      if (still_ours && *still_ours && (*still_ours)->run_id == run.id && !session.turn_announced.load())
-        TRY(session.turn_id.lock())->emplace(*turn);
+      (void)change_run(session, "the turn/start reply of run " + run.id,
+                       [&](RunState& state) { return note_turn_reply(state, run.id, *turn); });
     }
   }
   TRY(dequeue_workbench_run(app, run.id));
@@ -198,17 +186,18 @@ void workbench_run_thread(WorkbenchApp& app, WorkbenchRunRequest request) {
     // The server went away by itself while the turn was being started: the run ends as its exit watcher
     // ends it, whichever of the two sees the end first, and no second server is tried. A requested stop
     // is its requester's to record.
-    if (!(*session)->stop_requested.load() && server_output_ended(**session) && slot_holds(**session, request.run.id)) {
+    Holder holder = holder_of(**session, request.run.id);
+    bool held_by_us = holder == Holder::this_run || holder == Holder::this_run_finishing;
+    bool stopping = (*session)->stop_requested.load();
+    if (!stopping && server_output_ended(**session) && held_by_us) {
       retire_session(app, *session);
       (void)finish_workbench_run(app, **session, "run.failed", session_exited_text);
       return;
     }
-    SlotOwner owner = slot_owner(**session, request.run.id);
     // Another caller ends this run: a session stop or an error finishing it, or an interrupt that
     // already recorded it.
-    if (run_forgotten(app, request.run.id) || owner == SlotOwner::finishing_elsewhere ||
-        ((*session)->stop_requested.load() && owner == SlotOwner::ours_or_empty && !cancelled(request) &&
-         slot_holds(**session, request.run.id)))
+    if (run_forgotten(app, request.run.id) || holder == Holder::this_run_finishing ||
+        (stopping && holder == Holder::this_run && !cancelled(request)))
       return;
     if (cancelled(request)) {
       (void)end_cancelled_run(app, **session, request.run.id);
@@ -216,7 +205,7 @@ void workbench_run_thread(WorkbenchApp& app, WorkbenchRunRequest request) {
     }
     failure = started.error();
     // A start refused because another run holds the session leaves that run and its server alone.
-    if (owner == SlotOwner::another_run) break;
+    if (holder == Holder::another_run) break;
     clean_failed_start(**session, request.run.id);
     if (attempt == 0) retire_session(app, *session);
   }

@@ -33,11 +33,12 @@ void stdout_reader(WorkbenchApp& app, const Session& session, OwnedFd pipe) {
   codex::read_lines(std::move(pipe), codex::BadUtf8::replace, [&](const codex::Line& line) {
     if (is_unicode_whitespace_only(line.text)) return;
     SortedJson message = message_of_line(line);
-    (void)touch_session_activity(*session);
     std::string text = compact_json(message);
     bool stamped = false;
-    if (auto held = session->progress.lock()) {
-      (*held)->last_stdout_at = std::chrono::steady_clock::now();
+    if (auto held = session->run.lock()) {
+      auto now = std::chrono::steady_clock::now();
+      mark_activity(**held, now);
+      mark_stdout(**held, now);
       stamped = true;
     }
     if (stamped) (void)push_bounded_line(session->stdout_tail, tail_entry(text), stdout_tail_limit);
@@ -81,8 +82,7 @@ void exit_watcher(WorkbenchApp& app, const Session& session) {
 }
 
 bool has_active_run(WorkbenchSession& session) {
-  auto held = session.active_run.lock();
-  return held && (*held)->has_value();
+  return read_run(session, [](const RunState& state) { return state.run.has_value(); }).value_or(false);
 }
 
 void stream_flusher(WorkbenchApp& app, const Session& session) {
@@ -95,16 +95,11 @@ void stream_flusher(WorkbenchApp& app, const Session& session) {
 
 void idle_reaper(WorkbenchApp& app, const Session& session) {
   while (!sleep_unless_stopped(*session, app.settings.timings.reaper_tick)) {
-    {
-      auto held = session->active_run.lock();
-      if (!held || (*held)->has_value()) continue;
-    }
-    {
-      auto held = session->last_activity.lock();
-      if (!held) continue;
-      auto now = std::chrono::steady_clock::now();
-      if (**held > now || now - **held < app.settings.timings.idle_limit) continue;
-    }
+    auto now = std::chrono::steady_clock::now();
+    auto idle = read_run(*session, [&](const RunState& state) {
+      return session_is_idle_for(state, now, app.settings.timings.idle_limit);
+    });
+    if (!idle || !*idle) continue;
     auto removed = remove_session_if_current(app, session->workbench_id, session);
     if (!removed || !*removed) continue;
     (void)retire_session_process(app, *session);
@@ -128,8 +123,7 @@ Result<Session> spawn_workbench_app_server(WorkbenchApp& app, const std::string&
   session->folder_path = folder;
   **session->child->lock() = std::move(started.child);
   **session->rpc.stdin_writer->lock() = std::move(started.stdin_fd);
-  **session->progress.lock() = fresh_run_progress();
-  **session->last_activity.lock() = std::chrono::steady_clock::now();
+  (*session->run.lock())->progress = fresh_run_progress();
 
   auto& threads = *app.threads;
   threads.spawn("workbench stdout", [&app, session, pipe = std::make_shared<OwnedFd>(std::move(started.stdout_fd))] {

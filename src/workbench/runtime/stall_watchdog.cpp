@@ -23,13 +23,8 @@ milliseconds since(SteadyTime then, SteadyTime now) {
 
 void stalled_notice(WorkbenchApp& app, WorkbenchSession& session, const ActiveWorkbenchRun& run) {
   std::string progress_at;
-  {
-    auto held = session.progress.lock();
-    if (!held || (*held)->stall_notified) return;
-    (*held)->stall_notified = true;
-    (*held)->noted_item_id.reset();
-    progress_at = (*held)->last_visible_progress_at;
-  }
+  auto noted = change_run(session, "the stalled notice", [&](RunState& state) { return note_stall(state, progress_at); });
+  if (!noted || !noted->accepted()) return;
   auto thread_id = session_thread_id(session, run.chat_id);
   if (!thread_id) return;
   {
@@ -59,7 +54,7 @@ void give_still_running_note(WorkbenchApp& app, WorkbenchSession& session, const
   const auto& item = progress.last_active_item_id;
   if (!item || progress.noted_item_id == item) return;
   if (!note_step_block(app, session, *item)) return;
-  if (auto held = session.progress.lock()) (*held)->noted_item_id = *item;
+  if (auto held = session.run.lock()) note_still_running(**held, *item);
 }
 
 std::vector<std::string> copy_tail(Guarded<std::deque<std::string>>& tail) {
@@ -71,10 +66,13 @@ std::vector<std::string> copy_tail(Guarded<std::deque<std::string>>& tail) {
 SortedJson stall_record(WorkbenchSession& session, const ActiveWorkbenchRun& run) {
   auto thread_id = session_thread_id(session, run.chat_id).value_or(std::nullopt);
   std::optional<std::string> turn;
-  if (auto held = session.turn_id.lock()) turn = **held;
   RunProgress progress;
-  if (auto held = session.progress.lock()) progress = **held;
-  auto approvals = pending_approvals(session).value_or(std::vector<WorkbenchApproval>{});
+  std::vector<WorkbenchApproval> approvals;
+  if (auto held = session.run.lock()) {
+    turn = (*held)->turn_id;
+    progress = (*held)->progress;
+    approvals.assign((*held)->approvals.begin(), (*held)->approvals.end());
+  }
   std::optional<std::string> oldest = approvals.empty() ? std::nullopt : approvals.front().approval_id;
   return {{"accessMode", run.access_mode},
           {"chatId", run.chat_id},
@@ -124,13 +122,18 @@ void run_stall_watchdog(WorkbenchApp& app, const std::shared_ptr<WorkbenchSessio
   const RuntimeTimings& t = app.settings.timings;
   std::string failed_run;
   while (!sleep_unless_stopped(*session, t.watchdog_tick)) {
-    auto snapshot = active_run_snapshot(*session);
-    if (!snapshot || !*snapshot || (*snapshot)->finishing || (*snapshot)->run_id == failed_run) continue;
-    const ActiveWorkbenchRun& run = **snapshot;
-    if (auto held = session->approval_queue.lock(); held && !(*held)->empty()) continue;
+    // One look at the run per tick: a live run that waits on no approval, and its progress marks.
+    std::optional<ActiveWorkbenchRun> watched;
     RunProgress progress;
-    if (auto held = session->progress.lock()) progress = **held;
-    else continue;
+    if (auto held = session->run.lock()) {
+      const RunState& state = **held;
+      if (!run_is_live(state) || state.run->run_id == failed_run || !state.approvals.empty()) continue;
+      watched = state.run;
+      progress = state.progress;
+    } else {
+      continue;
+    }
+    const ActiveWorkbenchRun& run = *watched;
     auto now = Clock::now();
     milliseconds silence = since(progress.last_stdout_at, now);
     milliseconds idle = since(progress.last_visible_progress, now);

@@ -1,15 +1,6 @@
 #include "workbench/runtime/workbench_session.h"
 
-#include "core/time.h"
-
-RunProgress fresh_run_progress() {
-  auto now = std::chrono::steady_clock::now();
-  RunProgress progress;
-  progress.last_visible_progress_at = now_rfc3339();
-  progress.last_stdout_at = now;
-  progress.last_visible_progress = now;
-  return progress;
-}
+#include <fmt/format.h>
 
 Result<std::shared_ptr<WorkbenchSession>> session_for_workspace(WorkbenchApp& app, const std::string& workbench_id) {
   auto held = TRY(app.sessions.lock());
@@ -28,8 +19,8 @@ Result<bool> remove_session_if_current(WorkbenchApp& app, const std::string& wor
 }
 
 Status touch_session_activity(WorkbenchSession& session) {
-  auto held = TRY(session.last_activity.lock());
-  *held = std::chrono::steady_clock::now();
+  auto held = TRY(session.run.lock());
+  mark_activity(*held, std::chrono::steady_clock::now());
   return {};
 }
 
@@ -41,8 +32,13 @@ Status push_bounded_line(Guarded<std::deque<std::string>>& tail, std::string lin
 }
 
 Result<std::optional<ActiveWorkbenchRun>> active_run_snapshot(WorkbenchSession& session) {
-  auto held = TRY(session.active_run.lock());
-  return *held;
+  auto held = TRY(session.run.lock());
+  return held->run;
+}
+
+void log_dropped_run_event(const WorkbenchSession& session, std::string_view what, RunPhase phase,
+                           std::string_view why) {
+  fmt::print(stderr, "[workbench] {}: dropped {} while {}: {}\n", session.workbench_id, what, phase_name(phase), why);
 }
 
 Result<std::optional<std::string>> session_thread_id(WorkbenchSession& session, const std::string& chat_id) {
@@ -76,27 +72,20 @@ void retire_session(WorkbenchApp& app, const std::shared_ptr<WorkbenchSession>& 
 }
 
 Status record_visible_progress(WorkbenchSession& session, const std::optional<std::string>& item_id) {
-  auto held = TRY(session.progress.lock());
-  held->last_visible_progress = std::chrono::steady_clock::now();
-  held->last_visible_progress_at = now_rfc3339();
-  held->stall_notified = false;
-  held->noted_item_id.reset();
-  if (item_id) held->last_active_item_id = item_id;
+  auto held = TRY(session.run.lock());
+  mark_visible_progress(*held, item_id);
   return {};
 }
 
 Status note_item_completed(WorkbenchSession& session, const std::optional<std::string>& item_id) {
-  auto held = TRY(session.progress.lock());
-  held->last_item_completed = std::chrono::steady_clock::now();
-  if (item_id) held->last_active_item_id = item_id;
-  held->noted_item_id.reset();
+  auto held = TRY(session.run.lock());
+  mark_item_completed(*held, item_id);
   return {};
 }
 
 Status track_progress_item(WorkbenchSession& session, const std::optional<std::string>& item_id) {
   if (!item_id) return {};
-  auto held = TRY(session.progress.lock());
-  if (held->last_active_item_id != item_id) held->noted_item_id.reset();
-  held->last_active_item_id = item_id;
+  auto held = TRY(session.run.lock());
+  track_item(*held, item_id);
   return {};
 }

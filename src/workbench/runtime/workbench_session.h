@@ -1,7 +1,8 @@
 #pragma once
 // One Workbench's running Codex App Server with everything the runtime keeps about it: the process, the
-// request machinery, the Codex threads of its chats, the run in progress and its streamed message, the
-// recent output and the activity times. Every part has its own lock; the runtime takes them one at a time.
+// request machinery, the Codex threads of its chats, the run and its streamed message and the recent
+// output. Every part has its own lock; the runtime takes them one at a time. Who holds the session, where
+// its run stands and when the session was last active is one state machine under the `run` lock.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,38 +19,11 @@
 #include "core/guarded.h"
 #include "core/json.h"
 #include "workbench/runtime/rpc_pipe.h"
+#include "workbench/runtime/run_state.h"
 #include "workbench/runtime/runner_process.h"
 #include "workbench/runtime/workbench_app.h"
 #include "workbench/store/workbench_record.h"
 #include "workbench/workspace/run_snapshot.h"
-
-using SteadyTime = std::chrono::steady_clock::time_point;
-
-struct RunProgress {
-  std::string last_visible_progress_at;  // RFC 3339, UTC
-  std::optional<std::string> last_active_item_id;
-  std::optional<std::string> noted_item_id;  // the item whose block carries the still-running note
-  SteadyTime last_stdout_at;
-  SteadyTime last_visible_progress;
-  std::optional<SteadyTime> last_item_completed;
-  bool stall_notified = false;
-};
-// The values of a server start or a turn start: both instants and the time text now.
-[[nodiscard]] RunProgress fresh_run_progress();
-
-struct ActiveWorkbenchRun {
-  Workbench workbench;
-  std::string run_id;
-  std::string chat_id;
-  std::string assistant_message_id;
-  std::string model;
-  std::string reasoning_effort;
-  std::string access_mode;
-  // Shared and never changed after the turn start, so that copies of the run stay cheap.
-  std::shared_ptr<const WorkspaceSnapshot> files_before;
-  std::shared_ptr<std::atomic<bool>> cancel_requested;
-  bool finishing = false;  // claimed by the one finish that ends it
-};
 
 // The streaming state of the active run's assistant message.
 struct LiveAssistantMessage {
@@ -83,37 +57,18 @@ struct ItemOutput {
   bool preview_truncated = false;
 };
 
-// A server request of the active run that waits for the user.
-struct WorkbenchApproval {
-  std::string provider = "codex";
-  std::string method;
-  std::string summary;
-  std::optional<std::string> approval_id;
-  SortedJson request_id;  // as received: a number or a text
-  SortedJson params;
-};
-
 struct WorkbenchSession {
   std::string workbench_id;
   std::filesystem::path folder_path;
   SharedChild child = std::make_shared<Guarded<std::optional<ChildProcess>>>();
   RpcPipe rpc;
-  Guarded<std::deque<WorkbenchApproval>> approval_queue;
   Guarded<std::map<std::string, std::string>> thread_ids;  // chat id -> Codex thread id
-  Guarded<std::optional<std::string>> turn_id;
-  // Turns whose runs ended here while the server still ran them: their late notifications are dropped.
-  Guarded<std::set<std::string>> retired_turns;
-  // "turn/started" was seen for the turn of the active run and its run has not ended: only then does a
-  // notification of a turn's work that names no turn belong to the active run, and the turn's id is then
-  // set and cleared by the notifications alone.
-  std::atomic<bool> turn_announced{false};
-  Guarded<std::optional<ActiveWorkbenchRun>> active_run;
+  // The run: changed only through the transitions of run_state.h, by `change_run`.
+  Guarded<RunState> run;
   Guarded<std::optional<LiveAssistantMessage>> live_message;
   Guarded<std::map<std::string, ItemOutput>> item_outputs;  // ordered by item id
-  Guarded<RunProgress> progress;
   Guarded<std::deque<std::string>> stdout_tail;
   Guarded<std::deque<std::string>> stderr_tail;
-  Guarded<SteadyTime> last_activity;
   std::atomic<bool> stop_requested{false};
   // Held across building and storing one write of the live message, so that an older write never lands
   // after a newer one. Taken before `live_message` and the database, never while holding them.
@@ -136,6 +91,29 @@ inline constexpr const char* no_live_message_text = "No live assistant message i
 [[nodiscard]] Status touch_session_activity(WorkbenchSession& session);
 [[nodiscard]] Status push_bounded_line(Guarded<std::deque<std::string>>& tail, std::string line, size_t limit);
 [[nodiscard]] Result<std::optional<ActiveWorkbenchRun>> active_run_snapshot(WorkbenchSession& session);
+
+// One line on stderr for an event that did not fit the session's run: what it was, the phase and why.
+void log_dropped_run_event(const WorkbenchSession& session, std::string_view what, RunPhase phase,
+                           std::string_view why);
+// Applies one transition of the run under its lock and logs the event when the transition drops it.
+template <class F>
+Result<Transition> change_run(WorkbenchSession& session, std::string_view what, F&& transition) {
+  Transition done;
+  RunPhase phase;
+  {
+    auto held = TRY(session.run.lock());
+    phase = held->phase;
+    done = transition(*held);
+  }
+  if (done.dropped) log_dropped_run_event(session, what, phase, *done.dropped);
+  return done;
+}
+// Reads the run under its lock.
+template <class F>
+auto read_run(WorkbenchSession& session, F&& read) -> Result<std::invoke_result_t<F, const RunState&>> {
+  auto held = TRY(session.run.lock());
+  return read(static_cast<const RunState&>(*held));
+}
 [[nodiscard]] Result<std::optional<std::string>> session_thread_id(WorkbenchSession& session,
                                                                    const std::string& chat_id);
 // Sets the stop flag (once set it stays) and wakes the timer threads.

@@ -35,8 +35,8 @@ std::string running_run(RuntimeFixture& f, const Workbench& workbench, const std
   EXPECT_TRUE(wait_until([&] {
     auto session = f.session_of(workbench);
     if (!session) return false;
-    auto turn = session->turn_id.lock();
-    return turn && (*turn)->has_value();
+    auto run = session->run.lock();
+    return run && (*run)->turn_id.has_value();
   }));
   return started->run.id;
 }
@@ -179,7 +179,7 @@ TEST(WorkbenchSteerCommand, RefusesInOrderThenSendsAndStoresTheSteer) {
   ASSERT_TRUE(started);
   ASSERT_TRUE(wait_until([&] {
     auto session = f.session_of(workbench);
-    return session && (*session->turn_id.lock())->has_value();
+    return session && (*session->run.lock())->turn_id.has_value();
   }));
   EXPECT_EQ(steer_workbench_run(f.app(), workbench.id, second->id, "more").error(),
             "This Workbench chat does not have the active Codex turn.");

@@ -113,10 +113,10 @@ TEST(RealCodexRun, ACommandWaitsForTheUsersAnswer) {
     };
     EXPECT_TRUE(wait_until([&] { return f.run_status(started->run.id) == "awaiting_approval"; })) << f.run_status(started->run.id);
     EXPECT_TRUE(wait_until(announced));
-    auto approval = take_oldest_approval(*session).value();
-    ASSERT_TRUE(approval);
-    EXPECT_EQ(approval->method, "item/commandExecution/requestApproval");
-    ASSERT_TRUE(send_approval_decision(*session, *approval, decision));
+    auto approval = take_oldest_approval(*session, started->run.id);
+    ASSERT_TRUE(approval) << approval.error();
+    EXPECT_EQ(approval->approval.method, "item/commandExecution/requestApproval");
+    ASSERT_TRUE(send_approval_decision(*session, approval->approval, decision));
     ASSERT_TRUE(f.wait_run_final(started->run.id, 120s));
     EXPECT_EQ(f.run_status(started->run.id), "completed") << f.run_summary(started->run.id);
     EXPECT_EQ(std::filesystem::exists(written), std::string(decision) == "approve");

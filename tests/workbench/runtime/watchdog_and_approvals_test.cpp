@@ -125,9 +125,10 @@ TEST(WorkbenchApprovals, QueuedForTheUserAnsweredAtOnceWhenOpenDeclinedWhenClear
   EXPECT_EQ(queue_event["status"], "awaiting_approval");
 
   // The user accepts the command; the turn then completes and the file approval still queued is declined.
-  auto oldest = take_oldest_approval(*session);
-  ASSERT_TRUE(oldest && *oldest);
-  ASSERT_TRUE(send_approval_decision(*session, **oldest, "approve"));
+  auto oldest = take_oldest_approval(*session, started->run.id);
+  ASSERT_TRUE(oldest) << oldest.error();
+  EXPECT_EQ(oldest->remaining.size(), 1u);
+  ASSERT_TRUE(send_approval_decision(*session, oldest->approval, "approve"));
   ASSERT_TRUE(f.wait_run_final(started->run.id));
   EXPECT_EQ(f.run_status(started->run.id), "completed");
   ASSERT_TRUE(wait_until([&] { return f.fake().received(0).find(R"("id":"fc-req")") != std::string::npos; }));

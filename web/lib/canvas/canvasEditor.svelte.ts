@@ -11,6 +11,7 @@ import { isWindowMaximized } from '$lib/stores/shell.svelte';
 import { catalogueEntry } from './catalogue';
 import { CanvasChrome, type InsertPanel } from './chromeState.svelte';
 import { connectCanvas, type PlannerCanvas } from './commandBus.svelte';
+import { AfterFirstPaint } from './firstPaint';
 import { CanvasDocument } from './canvasDocument.svelte';
 import { INSERTED, mark, uuid } from './document';
 import { canvasTakesHistoryKey, historyKey } from './history';
@@ -48,6 +49,7 @@ export class CanvasEditor implements PlannerCanvas {
   onLeaveFreeView: (() => void) | null = null;
   skipZoneDeleteConfirm = false;
 
+  private readonly firstPaint = new AfterFirstPaint();
   private insertionPoint: Point | null = null;
   private readonly cleanups: (() => void)[] = [];
   private readonly layoutListeners = new Set<() => void>();
@@ -67,6 +69,10 @@ export class CanvasEditor implements PlannerCanvas {
         this.surface?.focus({ preventScroll: true });
         mark('focused');
         this.callbacks.onReady();
+        this.firstPaint.viewApplied(() => {
+          this.viewControl.widenFarMarks();
+          this.layoutChanged();
+        });
       },
     });
     this.doc = new CanvasDocument(idea, {
@@ -137,6 +143,7 @@ export class CanvasEditor implements PlannerCanvas {
   destroy(): void {
     if (this.destroyed) return;
     this.destroyed = true;
+    this.firstPaint.dispose();
     this.viewControl.rememberUnlessDone();
     this.viewControl.dispose();
     this.chrome.dispose();
@@ -176,6 +183,10 @@ export class CanvasEditor implements PlannerCanvas {
 
   takeSnapshot(): void {
     this.history.takeSnapshot();
+  }
+
+  afterFirstPaint(work: () => void): void {
+    this.firstPaint.run(work);
   }
 
   markChanged(): void {

@@ -31,13 +31,13 @@ export function placedBox(element: HTMLElement): Box | null {
   return { left: left - grow, top: top - grow, right: left + width + grow, bottom: top + height + grow };
 }
 
-/** The document area around a view within which elements count as near. */
-export function nearArea(view: ViewState, viewport: Size): Box {
+/** The document area around a view within which elements count as near; `tight` is the view alone. */
+export function nearArea(view: ViewState, viewport: Size, { tight = false }: { tight?: boolean } = {}): Box {
   const corner = viewportToDocument({ x: 0, y: 0 }, view, viewport);
   const width = viewport.width / view.zoom;
   const height = viewport.height / view.zoom;
-  const marginX = Math.max(width * MARGIN_VIEWS, MIN_MARGIN);
-  const marginY = Math.max(height * MARGIN_VIEWS, MIN_MARGIN);
+  const marginX = tight ? 0 : Math.max(width * MARGIN_VIEWS, MIN_MARGIN);
+  const marginY = tight ? 0 : Math.max(height * MARGIN_VIEWS, MIN_MARGIN);
   return { left: corner.x - marginX, top: corner.y - marginY, right: corner.x + width + marginX, bottom: corner.y + height + marginY };
 }
 

@@ -11,6 +11,7 @@ import { allStructureKindHooks } from './kindHooks';
 import { browserTileHost } from './resourceHooks';
 import { DrawingLayer } from './drawing/drawing.svelte';
 import { ElementGestures, EDITABLE_PARTS, within } from './selection/gestures';
+import { KIND_CONTROLS } from './selection/edgeBands';
 import { ElementSelection } from './selection/selection.svelte';
 import { edgeOf, isBrowserTile, isShape, pressedElement } from './selection/visualRect';
 import { edgeCursor } from './selection/geometry';
@@ -290,7 +291,7 @@ export class CanvasInteraction {
     const surface = this.editor.surface;
     const target = event.target as Element | null;
     const element = target && surface ? pressedElement(target, surface, event.clientX, event.clientY) : null;
-    if (!element || within(element, target!, `button, input, textarea, select, a, ${EDITABLE_PARTS}`)) return;
+    if (!element || within(element, target!, `button, input, textarea, select, a, ${KIND_CONTROLS}, ${EDITABLE_PARTS}`)) return;
     element.style.cursor = edgeCursor(edgeOf(element, event.clientX, event.clientY));
   }
 

@@ -21,6 +21,8 @@ export interface CanvasContext {
   connectedRegions(): ConnectedRegion[];
   /** Called when the element positions changed, so overlays and native views follow. */
   layoutChanged(): void;
+  /** Runs work that reads layout once the opening canvas has painted its first view (at once after that). */
+  afterFirstPaint?: (work: () => void) => void;
   setStrokes(strokes: CanvasStroke[]): void;
   setZones(zones: CanvasZone[]): void;
   setConnectedRegions(regions: ConnectedRegion[]): void;

@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { HOLD_DELAY_MS, HOLD_REPEAT_MS, PAN_THRESHOLD, ZOOM_REST_MS, CanvasViewport } from './viewportController.svelte';
 import { INSERTED } from './document';
+import { FAR_ATTRIBUTE } from './farElements';
+import { viewportToDocument } from './viewport';
 import { steppedZoom } from './zoom';
 
 function mounted() {
@@ -85,6 +87,26 @@ describe('the view', () => {
     vi.advanceTimersByTime(ZOOM_REST_MS);
     expect(view.restingZoom).toBe(view.zoom);
     expect(hooks.firstViewApplied).toHaveBeenCalledTimes(1);
+  });
+
+  it('counts only the elements in the view as near until the marks are widened after the first paint', () => {
+    const { view, viewport } = mounted();
+    const surface = viewport.firstElementChild as HTMLElement;
+    const corner = viewportToDocument({ x: 0, y: 0 }, view.view(), { width: 1600, height: 900 });
+    const width = 1600 / view.zoom;
+    const place = (dx: number) => {
+      const element = document.createElement('div');
+      element.className = INSERTED;
+      Object.assign(element.style, { left: `${corner.x + dx}px`, top: `${corner.y + 100}px`, width: '100px', height: '100px' });
+      surface.append(element);
+      return element;
+    };
+    const inView = place(100);
+    const beside = place(width + 500);
+    view.markFarElements(view.view(), { always: true });
+    expect([inView.hasAttribute(FAR_ATTRIBUTE), beside.hasAttribute(FAR_ATTRIBUTE)]).toEqual([false, true]);
+    view.widenFarMarks();
+    expect([inView.hasAttribute(FAR_ATTRIBUTE), beside.hasAttribute(FAR_ATTRIBUTE)]).toEqual([false, false]);
   });
 
   it('keeps only the newest pending view, and a bus command replaces it at once', () => {

@@ -54,6 +54,7 @@ export class CanvasViewport {
   private markedSize: Size = { width: 0, height: 0 };
   private frame = 0;
   private announcedReady = false;
+  private widened = false;
   private remembered = false;
   private hold: {
     direction: ZoomDirection;
@@ -208,7 +209,15 @@ export class CanvasViewport {
     this.farMarkedFor = view;
     this.markedSize = size;
     this.farMarks ??= new FarMarks(this.surface);
-    this.farMarks.mark(nearArea(view, size), { all: always });
+    // Until the first view has painted, only the elements in it are near: the first layout is theirs alone.
+    this.farMarks.mark(nearArea(view, size, { tight: !this.widened }), { all: always });
+  }
+
+  /** After the first painted view: the elements around the view are near too. */
+  widenFarMarks(): void {
+    if (this.widened) return;
+    this.widened = true;
+    this.markFarElements(this.view(), { always: true });
   }
 
   // Zoom -----------------------------------------------------------------------------------------------

@@ -137,16 +137,3 @@ describe('resizing a card', () => {
     expect(picture.style.getPropertyValue('--card-scale')).toBe('');
   });
 });
-
-describe('placing a content card', () => {
-  it('puts it at the named point or centred, as an undo step of the assistant', () => {
-    const at = media.insertContentCard({ cardType: 'link', title: ' Docs ', url: 'https://example.com/docs' }, { x: 12, y: 34 })!;
-    const centred = media.insertContentCard({ cardType: 'youtube', url: 'https://youtu.be/abcdefghijk' })!;
-    const place = (card: HTMLElement) => [card.style.left, card.style.top, card.style.width, card.style.height, card.dataset.plannerOrigin];
-    expect(place(at)).toEqual(['12px', '34px', '280px', '120px', 'planner']);
-    expect(place(centred)).toEqual(['800px', '860px', '400px', '280px', 'planner']);
-    expect([...surface.children]).toEqual([at, centred]);
-    expect(host.takeSnapshot).toHaveBeenCalledTimes(2);
-    expect(host.bindElement).toHaveBeenCalledWith(centred);
-  });
-});

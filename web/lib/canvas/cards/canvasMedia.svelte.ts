@@ -13,7 +13,6 @@ import type { Point } from '../viewport';
 import { registerCardBinders } from './cardBinders';
 import { pdfThumbnail, textPreviewPicture } from './cardPictures';
 import { applyCardScale } from './cardScale';
-import { buildContentCard, contentCardSize, type ContentCardInput } from './contentCards';
 import { openDocument, type ViewerRequest } from './documentViewer';
 import { fileExtension } from './fileKinds';
 import { MediaInsertion, readFileAsDataUrl } from './mediaInsertion.svelte';
@@ -192,25 +191,6 @@ export class CanvasMedia {
     }
     this.viewer = { kind: 'text', name: request.name, text };
   }
-
-  /**
-   * Places a content card at the named point, or centred in the view, as the assistant's commands do:
-   * an undo step, marked as the assistant's, brought up to date like a loaded one.
-   */
-  insertContentCard = (input: ContentCardInput, at: Point | null = null): HTMLElement | null => {
-    const surface = this.host.surface();
-    if (!surface) return null;
-    this.host.takeSnapshot();
-    const size = contentCardSize(input);
-    const centre = this.host.centre();
-    const left = Math.round(at ? at.x : centre.x - size.width / 2);
-    const top = Math.round(at ? at.y : centre.y - size.height / 2);
-    const card = buildContentCard(surface.ownerDocument, input, { id: crypto.randomUUID(), left, top });
-    surface.append(card);
-    this.host.bindElement(card);
-    this.host.markChanged();
-    return card;
-  };
 
   closeViewer = () => {
     this.viewer = null;

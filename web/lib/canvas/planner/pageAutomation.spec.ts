@@ -3,8 +3,32 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { keyCodeOf, readAnswer, runPageVerb, setPageCommands } from './pageAutomation';
 
-function recorder(answers: (js: string) => string = () => JSON.stringify({ ok: true, x: 5, y: 6, pointVisible: true, w: 1000, h: 700 })) {
+/**
+ * A page behind recorded native calls. It takes each mouse release, key release and wheel `lag` reads of
+ * its counters after they were sent (the engine's queues deliver them later), or never when `lag` is null.
+ */
+function recorder(answers: (js: string) => string = () => JSON.stringify({ ok: true, x: 5, y: 6, pointVisible: true, w: 1000, h: 700 }), lag: number | null = 0) {
   const calls: { kind: string; label: string; method?: string; params?: Record<string, unknown>; js?: string }[] = [];
+  // Time passes only in sleeps.
+  let clock = 0;
+  const sent: { kind: 'mouseup' | 'keyup' | 'wheel'; reads: number }[] = [];
+  const taken = (kind: string) => sent.filter((s) => s.kind === kind && lag !== null && s.reads > lag).length;
+  const counts = () => {
+    for (const s of sent) s.reads++;
+    return { doc: 'd1', mouseup: taken('mouseup'), keyup: taken('keyup'), wheel: taken('wheel'), loading: false };
+  };
+  // Scripts run in the isolated world: the counters alone, or a page script with the counters.
+  const world = (expression: string) => {
+    if (expression.startsWith('JSON.stringify({ counts: ')) {
+      const answer = expression.includes('activeElement')
+        ? 'ok'
+        : expression.includes('viewport: ')
+          ? JSON.stringify({ viewport: answers('JSON.stringify({ w: window.innerWidth'), start: answers('scrollY, scrollHeight') })
+          : answers(expression);
+      return JSON.stringify({ counts: counts(), answer });
+    }
+    return JSON.stringify(counts());
+  };
   setPageCommands({
     evalWithResult: async (label, js) => {
       calls.push({ kind: 'eval', label, js });
@@ -12,13 +36,19 @@ function recorder(answers: (js: string) => string = () => JSON.stringify({ ok: t
     },
     cdp: async (label, method, params) => {
       calls.push({ kind: 'cdp', label, method, params });
-      return method === 'Runtime.evaluate' ? JSON.stringify({ result: { type: 'object', objectId: 'o1' } }) : '{}';
+      if (params.type === 'mouseReleased') sent.push({ kind: 'mouseup', reads: 0 });
+      if (params.type === 'keyUp') sent.push({ kind: 'keyup', reads: 0 });
+      if (params.type === 'mouseWheel') sent.push({ kind: 'wheel', reads: 0 });
+      if (method !== 'Runtime.evaluate') return '{}';
+      if (params.returnByValue === true) return JSON.stringify({ result: { type: 'string', value: world(String(params.expression)) } });
+      return JSON.stringify({ result: { type: 'object', objectId: 'o1' } });
     },
     upload: async (label, selector, multiple) => {
       calls.push({ kind: 'upload', label, params: { selector, multiple } });
       return { ok: true };
     },
-    sleep: async () => {},
+    sleep: async (ms) => void (clock += ms),
+    now: () => clock,
   });
   return calls;
 }
@@ -34,12 +64,15 @@ describe('page verbs', () => {
     const selector = `a'); alert(1); ('\u2028\n"`;
     await runPageVerb('browserClick', 'tile-1', { selector });
     await runPageVerb('browserType', 'tile-1', { selector, text: `x'y` });
-    for (const call of calls.filter((c) => c.kind === 'eval')) {
-      expect(call.js).toContain(`document.querySelector(${JSON.stringify(selector)})`);
-      expect(() => new Function(`return ${call.js}`)).not.toThrow();
+    const scripts = [
+      ...calls.filter((c) => c.kind === 'eval').map((c) => c.js!),
+      ...calls.filter((c) => c.method === 'Runtime.evaluate').map((c) => String(c.params!.expression)),
+    ];
+    expect(scripts).toContain(`document.querySelector(${JSON.stringify(selector)})`);
+    for (const js of scripts) {
+      if (js.includes('querySelector(')) expect(js).toContain(`document.querySelector(${JSON.stringify(selector)})`);
+      expect(() => new Function(`return ${js}`)).not.toThrow();
     }
-    const find = calls.find((c) => c.method === 'Runtime.evaluate')!;
-    expect(find.params!.expression).toBe(`document.querySelector(${JSON.stringify(selector)})`);
   });
 
   it('sends every key of the assistant to the tile\'s own view and none to the app page', async () => {
@@ -66,12 +99,19 @@ describe('page verbs', () => {
     ]);
   });
 
-  it('wheels at the viewport centre, up by 500 when no amount is given', async () => {
+  it('wheels at the viewport centre, up by 500 when no amount is given; a wheel taken without moving scrolls by script', async () => {
     const calls = recorder();
     await runPageVerb('browserScroll', 'tile-1', { direction: 'up' });
     expect(calls.find((c) => c.method === 'Input.dispatchMouseEvent')!.params).toEqual({
       type: 'mouseWheel', x: 500, y: 350, deltaX: 0, deltaY: -500, modifiers: 0,
     });
+    expect(calls.filter((c) => c.js?.includes('scrollBy({ top: -500')).length).toBe(1);
+
+    // A page that moves after the wheel is read once it holds still, with no script scroll.
+    let y = 0;
+    const moving = recorder((js) => (js.includes('scrollHeight') ? JSON.stringify({ scrollY: (y = Math.min(y + 150, 300)) - 150 }) : JSON.stringify({ w: 800, h: 600 })));
+    expect(await runPageVerb('browserScroll', 'tile-1', { direction: 'down', amount: 300 })).toEqual({ scrollY: 150 });
+    expect(moving.some((c) => c.js?.includes('scrollBy('))).toBe(false);
   });
 
   it('fails a click whose element stays off-screen, and reads script answers', async () => {
@@ -80,6 +120,49 @@ describe('page verbs', () => {
     expect(readAnswer(JSON.stringify(JSON.stringify({ a: 1 })))).toEqual({ a: 1 });
     expect(readAnswer('not json')).toEqual({ result: 'not json' });
     expect(() => readAnswer('{"error":"Element not found: #x"}')).toThrow('Element not found: #x');
+  });
+
+  it('sends no key before the page took the focusing click, and answers only once the page took every key', async () => {
+    const calls = recorder(undefined, 3);
+    await runPageVerb('browserType', 'tile-1', { selector: '#name', text: 'ab' });
+    const counts = calls.map((c, i) => [c, i] as const).filter(([c]) => String(c.params?.expression ?? '').includes('__elvoraInputSeen'));
+    const firstKey = calls.findIndex((c) => c.method === 'Input.dispatchKeyEvent');
+    const lastKey = calls.map((c) => c.method).lastIndexOf('Input.dispatchKeyEvent');
+    const release = calls.findIndex((c) => c.params?.type === 'mouseReleased');
+    // The page is asked until it took the release (three reads late), and only then do keys go out.
+    expect(counts.filter(([, i]) => i > release && i < firstKey).length).toBeGreaterThanOrEqual(4);
+    expect(counts.filter(([, i]) => i > lastKey).length).toBeGreaterThanOrEqual(4);
+  });
+
+  it.each([
+    ['browserClick', { selector: '#go' }, "The page did not take the click on '#go' within 2 seconds"],
+    ['browserType', { selector: '#name', text: 'x' }, "The page did not take the click that focuses '#name' within 2 seconds"],
+    ['browserKeyPress', { key: 'Enter' }, 'The page did not take the key Enter within 2 seconds'],
+    ['browserScroll', { direction: 'down' }, 'The page did not take the scroll within 2 seconds'],
+  ])('fails %s when its input never reaches the page', async (verb, params, text) => {
+    recorder(undefined, null);
+    await expect(runPageVerb(verb, 'tile-1', params)).rejects.toThrow(text);
+  });
+
+  it('fails typing into a field the click could not focus, and input the host refuses', async () => {
+    const calls = recorder();
+    setPageCommands({
+      ...(await import('./pageAutomation')).programPageCommands,
+      evalWithResult: async () => JSON.stringify({ ok: true, x: 5, y: 6 }),
+      cdp: async (_label, method, params) => {
+        calls.push({ kind: 'cdp', label: _label, method, params });
+        if (method === 'Input.dispatchKeyEvent') return JSON.stringify({ error: { code: -32000, message: "Input.dispatchKeyEvent: the key 'x' is not supported" } });
+        if (method !== 'Runtime.evaluate') return '{}';
+        const expression = String(params.expression);
+        const counts = { doc: 'd1', mouseup: calls.filter((c) => c.params?.type === 'mouseReleased').length, keyup: 0, wheel: 0, loading: false };
+        const answer = expression.includes('activeElement') ? 'unfocused' : JSON.stringify({ ok: true, x: 5, y: 6 });
+        const value = expression.startsWith('JSON.stringify({ counts: ') ? JSON.stringify({ counts, answer }) : JSON.stringify(counts);
+        return JSON.stringify({ result: { type: 'string', value } });
+      },
+      sleep: async () => {},
+    });
+    await expect(runPageVerb('browserType', 'tile-1', { selector: '#name', text: 'x' })).rejects.toThrow('Element could not be focused for typing: #name');
+    await expect(runPageVerb('browserKeyPress', 'tile-1', { key: 'x' })).rejects.toThrow("Input.dispatchKeyEvent: the key 'x' is not supported");
   });
 
   it('uploads through the native file choice with multiple only when exactly true', async () => {

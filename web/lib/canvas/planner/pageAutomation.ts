@@ -1,7 +1,9 @@
 // Workmate's page verbs on a browser tile: page scripts through `browser_eval_with_result` and input
 // through `browser_cdp_call`, both addressed to the tile's own web view by its label, so clicks and keys
-// reach that page only. Selectors and texts enter scripts as JSON string literals.
+// reach that page only. Selectors and texts enter scripts as JSON string literals. Each verb waits for the
+// page to be past loading and for its input to land (inputReceipt.ts) before it answers.
 import { invoke } from '$lib/bridge';
+import { awaitInput, clockOf, countsWith, inputCounts } from './inputReceipt';
 
 export const PAGE_VERBS = new Set(['browserReadPageText', 'browserClick', 'browserType', 'browserKeyPress', 'browserScroll', 'browserSnapshot', 'browserUploadFile']);
 
@@ -10,6 +12,7 @@ export interface PageCommands {
   cdp(label: string, method: string, params: Record<string, unknown>): Promise<string>;
   upload(label: string, selector: string, multiple: boolean): Promise<unknown>;
   sleep(ms: number): Promise<void>;
+  now?(): number;
 }
 
 export const programPageCommands: PageCommands = {
@@ -56,6 +59,26 @@ async function script(label: string, js: string): Promise<Record<string, unknown
   return readAnswer(await commands.evalWithResult(label, js));
 }
 
+/** Sends one input event; a refusal by the host fails the verb. */
+async function input(label: string, method: 'Input.dispatchMouseEvent' | 'Input.dispatchKeyEvent', params: Record<string, unknown>): Promise<void> {
+  const reply = await commands.cdp(label, method, params);
+  let message: string | undefined;
+  try {
+    message = (JSON.parse(reply) as { error?: { message?: string } }).error?.message;
+  } catch {
+    // an answer without an error
+  }
+  if (message) throw new Error(message);
+}
+
+const focusScript = (selector: string) => `(() => {
+  const el = document.querySelector(${lit(selector)});
+  if (!el) return 'missing';
+  const active = document.activeElement;
+  const takesText = el.matches('input, textarea, select') || el.isContentEditable;
+  return !takesText || (active && (active === el || el.contains(active))) ? 'ok' : 'unfocused';
+})()`;
+
 const PAGE_TEXT_SCRIPT = `(() => { try { const t = (document.body && document.body.innerText) || ''; return t.length > 50000 ? t.slice(0, 50000) + '...(truncated)' : t; } catch (e) { return 'Error: ' + (e && e.message); } })()`;
 
 const measureScript = (selector: string, stage: string) => `(() => {
@@ -80,6 +103,15 @@ const centreScript = (selector: string, missing: string) => `(() => {
 
 const VIEWPORT_SCRIPT = `JSON.stringify({ w: window.innerWidth || document.documentElement.clientWidth || 800, h: window.innerHeight || document.documentElement.clientHeight || 600 })`;
 const SCROLL_STATE_SCRIPT = `JSON.stringify({ scrollY: Math.round(window.scrollY), scrollHeight: document.documentElement.scrollHeight, clientHeight: window.innerHeight })`;
+
+const wheelFallbackScript = (x: number, y: number, delta: number) => `(() => {
+  const can = (el) => { const s = getComputedStyle(el); return /(auto|scroll)/.test(s.overflowY) && el.scrollHeight > el.clientHeight; };
+  let el = document.elementFromPoint(${x}, ${y});
+  while (el && el !== document.body && el !== document.documentElement && !can(el)) el = el.parentElement;
+  const target = el && el !== document.body && el !== document.documentElement ? el : (document.scrollingElement || document.documentElement);
+  target.scrollBy({ top: ${delta}, behavior: 'instant' });
+  return JSON.stringify({ ok: true });
+})()`;
 
 const SNAPSHOT_SCRIPT = `(() => {
   const t = (s, n) => (s || '').trim().slice(0, n);
@@ -134,7 +166,8 @@ async function click(label: string, selector: string): Promise<unknown> {
   const result = parsed.result;
   if (!result || result.subtype === 'null' || result.value === null) throw new Error(`Element not found: '${selector}'`);
   if (!result.objectId) throw new Error(`Element found but has no objectId for click (type: ${result.type})`);
-  await commands.cdp(label, 'DOM.enable', {}).catch(() => '');
+  // Its answer is not used: it need not be waited for.
+  void commands.cdp(label, 'DOM.enable', {}).catch(() => '');
   let scrollError: string | null = null;
   try {
     const answer = await commands.cdp(label, 'DOM.scrollIntoViewIfNeeded', { objectId: result.objectId });
@@ -150,7 +183,10 @@ async function click(label: string, selector: string): Promise<unknown> {
     scrollError = error instanceof Error ? error.message : String(error);
   }
   if (scrollError) console.warn('[browserClick] DOM.scrollIntoViewIfNeeded failed:', scrollError);
-  let place = await script(label, measureScript(selector, 'CDP scroll'));
+  // Measured in the isolated world, with the input counters read in the same call.
+  const measured = await countsWith(commands, label, measureScript(selector, 'CDP scroll'));
+  const before = measured.counts;
+  let place = readAnswer(measured.answer);
   if (scrollError || !place.pointVisible) {
     await script(label, centreScript(selector, 'Element not found for JS scroll fallback: '));
     place = await script(label, measureScript(selector, 'JS scroll fallback'));
@@ -161,27 +197,40 @@ async function click(label: string, selector: string): Promise<unknown> {
     );
   }
   const at = { x: place.x, y: place.y };
-  await commands.cdp(label, 'Input.dispatchMouseEvent', { type: 'mouseMoved', ...at, button: 'none' });
-  await commands.cdp(label, 'Input.dispatchMouseEvent', { type: 'mousePressed', ...at, button: 'left', clickCount: 1 });
-  await commands.cdp(label, 'Input.dispatchMouseEvent', { type: 'mouseReleased', ...at, button: 'left', clickCount: 1 });
+  await input(label, 'Input.dispatchMouseEvent', { type: 'mouseMoved', ...at, button: 'none' });
+  await input(label, 'Input.dispatchMouseEvent', { type: 'mousePressed', ...at, button: 'left', clickCount: 1 });
+  await input(label, 'Input.dispatchMouseEvent', { type: 'mouseReleased', ...at, button: 'left', clickCount: 1 });
+  await awaitInput(commands, label, before, 'mouseup', 1, `click on '${selector}'`);
   return { ok: true, tag: place.tag, text: place.text };
 }
 
 async function type(label: string, selector: string, text: string, clear: boolean): Promise<unknown> {
-  const at = await script(label, centreScript(selector, 'Element not found: '));
+  const centred = await countsWith(commands, label, centreScript(selector, 'Element not found: '));
+  const before = centred.counts;
+  const at = readAnswer(centred.answer);
   const point = { x: at.x, y: at.y };
-  await commands.cdp(label, 'Input.dispatchMouseEvent', { type: 'mousePressed', ...point, button: 'left', clickCount: 1 });
-  await commands.cdp(label, 'Input.dispatchMouseEvent', { type: 'mouseReleased', ...point, button: 'left', clickCount: 1 });
+  await input(label, 'Input.dispatchMouseEvent', { type: 'mousePressed', ...point, button: 'left', clickCount: 1 });
+  await input(label, 'Input.dispatchMouseEvent', { type: 'mouseReleased', ...point, button: 'left', clickCount: 1 });
+  // Keys sent before the page took the click would go to whatever had the focus.
+  await awaitInput(commands, label, before, 'mouseup', 1, `click that focuses '${selector}'`);
   await commands.sleep(150);
+  const focused = await countsWith(commands, label, focusScript(selector));
+  if (focused.answer === 'missing') throw new Error(`Element not found: ${selector}`);
+  if (focused.answer !== 'ok') throw new Error(`Element could not be focused for typing: ${selector}`);
+  const keys = focused.counts;
+  let ups = 0;
   if (clear) {
-    for (const type of ['keyDown', 'keyUp']) await commands.cdp(label, 'Input.dispatchKeyEvent', { type, modifiers: 2, windowsVirtualKeyCode: 65, key: 'a', code: 'KeyA' });
-    for (const type of ['keyDown', 'keyUp']) await commands.cdp(label, 'Input.dispatchKeyEvent', { type, windowsVirtualKeyCode: 8, key: 'Backspace', code: 'Backspace' });
+    for (const type of ['keyDown', 'keyUp']) await input(label, 'Input.dispatchKeyEvent', { type, modifiers: 2, windowsVirtualKeyCode: 65, key: 'a', code: 'KeyA' });
+    for (const type of ['keyDown', 'keyUp']) await input(label, 'Input.dispatchKeyEvent', { type, windowsVirtualKeyCode: 8, key: 'Backspace', code: 'Backspace' });
+    ups += 2;
   }
   for (const ch of [...text]) {
     const { code, keyCode } = keyCodeOf(ch);
-    await commands.cdp(label, 'Input.dispatchKeyEvent', { type: 'keyDown', text: ch, unmodifiedText: ch, key: ch, code, windowsVirtualKeyCode: keyCode });
-    await commands.cdp(label, 'Input.dispatchKeyEvent', { type: 'keyUp', key: ch, code, windowsVirtualKeyCode: keyCode });
+    await input(label, 'Input.dispatchKeyEvent', { type: 'keyDown', text: ch, unmodifiedText: ch, key: ch, code, windowsVirtualKeyCode: keyCode });
+    await input(label, 'Input.dispatchKeyEvent', { type: 'keyUp', key: ch, code, windowsVirtualKeyCode: keyCode });
+    ups++;
   }
+  await awaitInput(commands, label, keys, 'keyup', ups, `text typed into '${selector}'`);
   return { ok: true };
 }
 
@@ -192,15 +241,17 @@ export async function keyPress(label: string, key: string, modifiers: unknown): 
   const [k, code, keyCode] = named ?? [key, keyCodeOf(key).code, keyCodeOf(key).keyCode];
   const mods = bits ? { modifiers: bits } : {};
   const base = { key: k, code, windowsVirtualKeyCode: keyCode };
-  await commands.cdp(label, 'Input.dispatchKeyEvent', {
+  const before = await inputCounts(commands, label);
+  await input(label, 'Input.dispatchKeyEvent', {
     type: printable ? 'keyDown' : 'rawKeyDown',
     ...base,
     ...(printable ? { text: k, unmodifiedText: k } : {}),
     ...mods,
   });
   const charText = printable ? k : key === 'Enter' ? '\r' : key === 'Tab' ? '\t' : key === 'Space' ? ' ' : null;
-  if (charText !== null) await commands.cdp(label, 'Input.dispatchKeyEvent', { type: 'char', text: charText, unmodifiedText: charText, ...base, ...mods });
-  await commands.cdp(label, 'Input.dispatchKeyEvent', { type: 'keyUp', ...base, ...mods });
+  if (charText !== null) await input(label, 'Input.dispatchKeyEvent', { type: 'char', text: charText, unmodifiedText: charText, ...base, ...mods });
+  await input(label, 'Input.dispatchKeyEvent', { type: 'keyUp', ...base, ...mods });
+  await awaitInput(commands, label, before, 'keyup', 1, `key ${k}`);
   return { ok: true, key: k };
 }
 
@@ -209,14 +260,44 @@ async function scroll(label: string, direction: string, amount: unknown): Promis
   const delta = direction === 'up' ? -size : size;
   let w = 800;
   let h = 600;
+  // The viewport, the scroll position and the input counters in one call.
+  const { counts: before, answer } = await countsWith(commands, label, `JSON.stringify({ viewport: ${VIEWPORT_SCRIPT}, start: ${SCROLL_STATE_SCRIPT} })`);
+  const { viewport, start } = JSON.parse(answer) as { viewport: string; start: string };
   try {
-    const answer = readAnswer(await commands.evalWithResult(label, VIEWPORT_SCRIPT));
-    if (typeof answer.w === 'number' && typeof answer.h === 'number') ({ w, h } = answer as { w: number; h: number });
+    const size = readAnswer(viewport);
+    if (typeof size.w === 'number' && typeof size.h === 'number') ({ w, h } = size as { w: number; h: number });
   } catch {
     // the default size
   }
-  await commands.cdp(label, 'Input.dispatchMouseEvent', { type: 'mouseWheel', x: Math.round(w / 2), y: Math.round(h / 2), deltaX: 0, deltaY: delta, modifiers: 0 });
+  const startState = readAnswer(start);
+  await input(label, 'Input.dispatchMouseEvent', { type: 'mouseWheel', x: Math.round(w / 2), y: Math.round(h / 2), deltaX: 0, deltaY: delta, modifiers: 0 });
+  await awaitInput(commands, label, before, 'wheel', 1, 'scroll');
+  // The page scrolls after it took the wheel and may glide: the position is read once it moved and holds
+  // still. Where the engine takes the wheel without scrolling (it does so for synthetic wheels here), the
+  // scroller under the point is scrolled by the same amount, as the wheel would have.
+  const now = clockOf(commands);
+  for (const until = now() + SCROLL_WAIT_MS; now() < until; ) {
+    await commands.sleep(50);
+    const next = await script(label, SCROLL_STATE_SCRIPT);
+    if (next.scrollY !== startState.scrollY) return settled(label, next);
+  }
+  await script(label, wheelFallbackScript(Math.round(w / 2), Math.round(h / 2), delta));
   return script(label, SCROLL_STATE_SCRIPT);
+}
+
+const SCROLL_WAIT_MS = 500;
+
+/** The scroll state once two readings 50 ms apart agree (waiting at most `SCROLL_WAIT_MS`). */
+async function settled(label: string, first: Record<string, unknown>): Promise<Record<string, unknown>> {
+  const now = clockOf(commands);
+  let state = first;
+  for (const until = now() + SCROLL_WAIT_MS; now() < until; ) {
+    await commands.sleep(50);
+    const next = await script(label, SCROLL_STATE_SCRIPT);
+    if (next.scrollY === state.scrollY) return next;
+    state = next;
+  }
+  return state;
 }
 
 export async function runPageVerb(verb: string, label: string, p: Record<string, unknown>): Promise<unknown> {

@@ -225,13 +225,29 @@ describe('commands beside the user', () => {
     const { surface, undo } = await open(JSON.stringify({ text: '', isSpace: true, canvasSettings: { autoSaveMode: 'user-edits' } }));
     let release: () => void = () => {};
     const waits: string[] = [];
+    let reads = 0;
     setPageCommands({
       evalWithResult: async () => {
         waits.push('eval');
         await new Promise<void>((resolve) => (release = resolve));
         return JSON.stringify({ ok: true, x: 1, y: 1 });
       },
-      cdp: async () => '{}',
+      // A page that takes all input: its counters grow with every read.
+      cdp: async (_label, method, params) => {
+        if (method !== 'Runtime.evaluate') return '{}';
+        // The page is slow to answer the command's first script.
+        if (String(params.expression).startsWith('JSON.stringify({ counts: ') && waits.length === 0) {
+          waits.push('eval');
+          await new Promise<void>((resolve) => (release = resolve));
+        }
+        const n = ++reads;
+        const counts = { doc: 'd', mouseup: n, keyup: n * 10, wheel: n, loading: false };
+        const expression = String(params.expression);
+        const value = expression.startsWith('JSON.stringify({ counts: ')
+          ? JSON.stringify({ counts, answer: expression.includes('activeElement') ? 'ok' : JSON.stringify({ ok: true, x: 1, y: 1 }) })
+          : JSON.stringify(counts);
+        return JSON.stringify({ result: { type: 'string', value } });
+      },
       upload: async () => null,
       sleep: async () => {},
     });

@@ -16,6 +16,7 @@ import {
   VIDEO_MOVE_THRESHOLD,
   type Edge,
 } from './geometry';
+import { KIND_CONTROLS } from './edgeBands';
 import { blockTextSelection, trackPointer } from './pointerTracking';
 import type { ElementSelection } from './selection.svelte';
 import {
@@ -43,7 +44,7 @@ export interface GestureHost {
 }
 
 /** Controls inside elements that handle presses themselves. */
-const CONTROL = 'button, input, textarea, select, a, [contenteditable="true"], .inline-edit-input';
+const CONTROL = `button, input, textarea, select, a, [contenteditable="true"], .inline-edit-input, ${KIND_CONTROLS}`;
 const EDITABLE_PARTS =
   '.flow-node, .flow-branch, .timeline-label, .matrix-cell, .hier-node, .shape-text, .frame-content, .frame-num, .dt-node, .dt-label, ' +
   '.dt-sub-label, .fishbone-head, .bone, .bone-child, .kanban-header, .kanban-card > span, .gantt-label, .check-text, .venn-label, ' +

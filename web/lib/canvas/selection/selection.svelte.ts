@@ -2,6 +2,8 @@
 // frame whenever the element, its root or its subtree changes.
 import { browserTileHost, workbenchViewHost } from '../resourceHooks';
 import { accentColor, DEFAULT_ACCENT } from '../structures/colors';
+import { controlRects } from './edgeBands';
+import type { Rect } from './geometry';
 import { isBrowserTile, isMedia, isWorkbench, rootOf, selectionGeometry, type BoxGeometry } from './visualRect';
 
 export interface SelectionHost {
@@ -17,6 +19,8 @@ export interface SelectionHost {
 export class ElementSelection {
   element = $state.raw<HTMLElement | null>(null);
   geometry = $state<BoxGeometry | null>(null);
+  /** The element's controls relative to the box, which its resize bands leave free. */
+  controls = $state.raw<Rect[]>([]);
   resizing = $state(false);
   color = $state(DEFAULT_ACCENT);
   textBox = $state.raw<HTMLElement | null>(null);
@@ -98,9 +102,12 @@ export class ElementSelection {
     const element = this.element;
     if (!surface || !element) return;
     const fromView = isWorkbench(element) ? workbenchViewHost()?.selectionRect?.(element) : null;
-    this.geometry = fromView
-      ? { ...fromView, rotation: 0, origin: '0 0' }
+    const geometry = fromView
+      ? { ...fromView, rotation: 0, origin: '0 0' as const }
       : selectionGeometry(element, surface, this.host.zoom());
+    this.geometry = geometry;
+    const banded = !isMedia(element) && !isBrowserTile(element) && !isWorkbench(element);
+    this.controls = banded ? controlRects(element, geometry, surface, this.host.zoom()) : [];
   }
 
   measureTextBox(): void {
@@ -139,6 +146,7 @@ export class ElementSelection {
     this.disconnect();
     this.element = null;
     this.geometry = null;
+    this.controls = [];
   }
 
   private observe(element: HTMLElement): void {

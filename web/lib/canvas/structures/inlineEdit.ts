@@ -1,5 +1,6 @@
 // Editing a text part of a structure in place: a borderless text area over the part with the part's font,
-// committed with Enter or by leaving it, cancelled with Escape (a shape's text commits with both).
+// committed with Enter or by leaving it, cancelled with Escape (a shape's text commits with both). An edit
+// that changes the text is one undo step, taken when it is committed.
 import { escapeHtml } from '$lib/utils/html';
 import { INSERTED } from '../document';
 import type { CanvasContext } from '../kindHooks';
@@ -44,7 +45,6 @@ export function inlineKeyAction(key: string, shiftKey: boolean, isShape: boolean
 export function beginInlineEdit(part: HTMLElement, options: InlineEditOptions): InlineEditSession | null {
   if (part.querySelector('.inline-edit-input')) return null;
   const { canvas } = options;
-  canvas.takeSnapshot();
   const isShape = part.classList.contains('shape-text');
   const oldHtml = part.innerHTML;
   const oldText = part.innerText ?? part.textContent ?? '';
@@ -96,13 +96,15 @@ export function beginInlineEdit(part: HTMLElement, options: InlineEditOptions): 
     part.style.width = saved.width;
     part.style.height = saved.height;
     part.style.whiteSpace = saved.whiteSpace;
-    if (text === null) {
-      part.innerHTML = oldHtml;
-    } else {
-      part.innerHTML = isShape ? text.split('\n').map(escapeHtml).join('<br>') : escapeHtml(text);
+    part.innerHTML = oldHtml;
+    const html = text === null ? oldHtml : isShape ? text.split('\n').map(escapeHtml).join('<br>') : escapeHtml(text);
+    if (html !== oldHtml) {
+      // The undo step is taken only for a real change, of the part as it was before the edit.
+      canvas.takeSnapshot();
+      part.innerHTML = html;
     }
     options.onClose();
-    if (text !== null) {
+    if (html !== oldHtml) {
       const structure = part.closest<HTMLElement>(`.${INSERTED}`);
       if (structure) structureKindHooks(panelKindOf(structure)).afterEdit?.(part, structure, canvas);
       canvas.markChanged();
@@ -119,6 +121,9 @@ export function beginInlineEdit(part: HTMLElement, options: InlineEditOptions): 
     finish(action === 'commit');
   });
   input.addEventListener('keyup', (event) => event.stopPropagation());
+  // Nor its typing: the surface's typing bursts would take snapshots of the open editor.
+  input.addEventListener('beforeinput', (event) => event.stopPropagation());
+  input.addEventListener('input', (event) => event.stopPropagation());
   input.addEventListener('pointerdown', (event) => event.stopPropagation());
   input.addEventListener('click', (event) => event.stopPropagation());
   input.addEventListener('blur', () => finish(true));

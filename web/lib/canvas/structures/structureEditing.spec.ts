@@ -3,6 +3,8 @@ import { describe, expect, it, vi } from 'vitest';
 import { catalogueEntry } from '../catalogue';
 import { INSERTED } from '../document';
 import { beginInlineEdit, committedText } from './inlineEdit';
+import { addChecklistItem } from './kinds/checklist';
+import { addAndEdit } from './kinds/common';
 import { ItemMenu } from './itemMenu.svelte';
 import { panelPlace, SettingsPanel } from './settingsPanel.svelte';
 import type { ResourceCanvas } from './resourceActions';
@@ -207,11 +209,46 @@ describe('inline editing', () => {
     expect(committedText(' a\r\nb ', true)).toBe('a\nb');
   });
 
-  it('keeps its keys from the canvas', () => {
+  it('keeps its keys and its typing from the canvas', () => {
     const { session, element } = open('checklist', '.check-text');
     const seen = vi.fn();
-    element.addEventListener('keydown', seen);
+    for (const name of ['keydown', 'beforeinput', 'input']) element.addEventListener(name, seen);
     session.input.dispatchEvent(new KeyboardEvent('keydown', { key: 'z', ctrlKey: true, bubbles: true }));
+    session.input.dispatchEvent(new InputEvent('beforeinput', { data: 'a', bubbles: true }));
+    session.input.dispatchEvent(new InputEvent('input', { data: 'a', bubbles: true }));
     expect(seen).not.toHaveBeenCalled();
+  });
+
+  it('an added item is one undo step and the edit of its text another', () => {
+    const setup = canvasWith('checklist');
+    let session: ReturnType<typeof beginInlineEdit> = null;
+    const canvas = Object.assign(setup.canvas, {
+      layoutChanged: vi.fn(),
+      editInline: (part: HTMLElement) => (session = beginInlineEdit(part, { canvas, onOpen: () => {}, onClose: () => {} })),
+    });
+    addAndEdit(canvas, () => addChecklistItem(setup.element));
+    expect(setup.snapshots).toHaveBeenCalledTimes(1);
+    session!.input.value = 'Milk';
+    session!.commit();
+    expect(setup.snapshots).toHaveBeenCalledTimes(2);
+    expect([...setup.element.querySelectorAll('.check-text')].at(-1)!.textContent).toBe('Milk');
+  });
+
+  it('takes one undo step for a changed text, of the part as it was, and none when nothing changed', () => {
+    const cases: [string, (s: ReturnType<typeof open>) => void, string[]][] = [
+      ['changed', (s) => ((s.session.input.value = 'Begin'), s.press('Enter')), ['Start']],
+      ['blurred', (s) => ((s.session.input.value = 'Begin'), s.session.input.blur()), ['Start']],
+      ['unchanged', (s) => s.press('Enter'), []],
+      ['cancelled', (s) => ((s.session.input.value = 'Begin'), s.press('Escape')), []],
+    ];
+    for (const [name, finish, expected] of cases) {
+      const setup = open('flowchart', '.flow-node');
+      const taken: string[] = [];
+      setup.snapshots.mockImplementation(() => taken.push(setup.part.innerHTML));
+      expect(setup.snapshots, name).not.toHaveBeenCalled();
+      finish(setup);
+      expect(taken, name).toEqual(expected);
+      expect(setup.changed, name).toHaveBeenCalledTimes(expected.length);
+    }
   });
 });

@@ -126,6 +126,22 @@ export function modelButtonLabel(modelId: string): string {
   return (findModel(modelId)?.label ?? modelId).replace('ChatGPT ', 'GPT ').replace('Claude ', '');
 }
 
+export interface ModelLines {
+  label: string;
+  /** Context and output sizes, as "1M context · 128K output". */
+  sizes: string;
+  capability: string;
+  provider: WorkmateProvider;
+}
+
+/** The three lines a model shows in the picker, and its provider for the mark beside them. */
+export function modelLines(modelId: string): ModelLines {
+  const model = findModel(modelId);
+  const provider = providerOf(modelId);
+  if (!model) return { label: modelId, sizes: '', capability: '', provider };
+  return { label: model.label, sizes: `${model.context} · ${model.output}`, capability: model.capability, provider };
+}
+
 export const timeOf = (iso: string) => {
   const d = new Date(iso);
   return Number.isNaN(d.getTime()) ? '' : `${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`;

@@ -213,6 +213,17 @@ describe('maps, trees and diagrams', () => {
     expect(canvas.markChanged).toHaveBeenCalled();
   });
 
+  it('mind map: an opening canvas lays the map out only after its first painted view', () => {
+    const element = inserted('mindmap');
+    element.style.width = '10px';
+    const queued: (() => void)[] = [];
+    const canvas = { ...fakeCanvas(), afterFirstPaint: (work: () => void) => queued.push(work) };
+    mindmap.bind!(element, canvas);
+    expect([element.style.width, queued.length]).toEqual(['10px', 1]);
+    queued[0]();
+    expect(element.style.width).toBe('492px');
+  });
+
   it('hierarchy: layers by depth, the only root stays, a child expands its node', () => {
     const element = inserted('hierarchy');
     const tree = element.querySelector<HTMLElement>('.hier-tree')!;

@@ -241,7 +241,10 @@ function bind(element: HTMLElement, canvas: CanvasContext): void {
   const root = rootIn(element, 'structure-mindmap');
   if (root) {
     const converted = convertLegacyPositions(root);
-    layoutMindMap(element);
+    // Measuring while the canvas opens would lay the whole document out before its first view.
+    const layout = () => element.isConnected && layoutMindMap(element);
+    if (canvas.afterFirstPaint) canvas.afterFirstPaint(layout);
+    else layout();
     if (converted) canvas.markChanged();
   }
   bindOnce(element, 'mindmap', () => {
