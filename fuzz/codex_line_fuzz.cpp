@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PipeLineReader reader(fds[0]);
     while (auto line = reader.next_line()) {
       fuzz_expect(line->find('\n') == std::string::npos, "a line holds no line feed");
-      handle_workmate_stdout_line(world.host, world.session, *line);
+      detail::handle_workmate_stdout_line(world.host, world.session, *line);
     }
   }
   writer.join();

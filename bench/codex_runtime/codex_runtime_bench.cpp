@@ -8,7 +8,6 @@
 //
 //   codex_runtime_bench [items]   (default 2000; needs node and the pinned CLI of tools/codex)
 #include <fmt/format.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 
 #include "core/process_runner.h"
 #include "platform/fake/fake_host.h"
+#include "support/bench_timing.h"
 #include "support/fake_codex.h"
 #include "workbench/runtime/codex_account.h"
 #include "codex/line_reader.h"
@@ -34,12 +34,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-int64_t monotonic_ns() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 // Notes when each stream event reaches the host, and the latency of step events from their stamped id.
 class TimingHost : public FakeHost {
@@ -96,21 +90,6 @@ struct Runtime {
   WorkbenchApp app;
 };
 
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
-}
-
-bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
 void flood(int items) {
   Json reply_empty = {{"reply", Json::object()}};
   Json turn = Json::array({Json{{"reply", {{"turn", {{"id", "t"}}}}}},
@@ -131,7 +110,7 @@ void flood(int items) {
     Workbench workbench = runtime.workbench(work / "repo");
     auto started = begin_workbench_run(runtime.app, {.workbench_id = workbench.id, .content = "flood"});
     if (!started) throw std::runtime_error(started.error());
-    wait_for([&] {
+    wait_until([&] {
       std::lock_guard held(host.mutex);
       return host.latencies_us.size() >= size_t(2 * items);
     }, 600s);
@@ -160,7 +139,7 @@ void flood(int items) {
   double raw_per_second = double(lines) / std::max(double(last_ns - first_ns) / 1e9, 1e-9);
 
   fmt::print("step events through the runtime: {} events, {:.0f} events/s, latency p50 {:.0f} us, p99 {:.0f} us\n",
-             latencies.size(), events_per_second, percentile(latencies, 0.5), percentile(latencies, 0.99));
+             latencies.size(), events_per_second, quantile(latencies, 0.5), quantile(latencies, 0.99));
   fmt::print("same lines by a plain line reader: {} lines, {:.0f} lines/s\n", lines, raw_per_second);
   fmt::print("ratio runtime / plain reader throughput: {:.3f}\n", events_per_second / raw_per_second);
 }
@@ -197,7 +176,7 @@ void real_start() {
     int64_t began = monotonic_ns();
     auto started = begin_workbench_run(runtime.app, {.workbench_id = workbench.id, .content = "hello", .access_mode = "open"});
     if (!started) throw std::runtime_error(started.error());
-    wait_for([&] {
+    wait_until([&] {
       std::lock_guard held(host.mutex);
       return host.first_event_ns != 0;
     }, 120s);

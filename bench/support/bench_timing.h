@@ -1,6 +1,10 @@
 #pragma once
-// Timing statistics of the benchmark programs: the median of timed runs and quantiles of samples.
+// Timing statistics of the benchmark programs: the median of timed runs, quantiles of samples, and the
+// monotonic clock that stamps lines written by a peer.
+#include <time.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -8,6 +12,13 @@
 #include <vector>
 
 #include "core/result.h"
+
+// Nanoseconds on CLOCK_MONOTONIC, the clock the test peers stamp into their lines.
+inline int64_t monotonic_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 // The value below which the fraction `q` of the samples lie (0 for no samples).
 inline double quantile(std::vector<double> values, double q) {

@@ -9,15 +9,12 @@
 //
 //   workmate_bench [deltas] [round trips]   (defaults 50000 and 2000; needs node on the PATH)
 #include <fmt/format.h>
-#include <stdlib.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -28,6 +25,8 @@
 #include "workmate/codex/workmate_codex_state.h"
 #include "platform/fake/fake_host.h"
 #include "support/bench_timing.h"
+#include "support/fake_codex.h"
+#include "support/temp_data_home.h"
 #include "codex/app_server_command.h"
 #include "codex/line_reader.h"
 #include "codex/line_writer.h"
@@ -39,56 +38,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int64_t monotonic_ns() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
 struct Stats {
   double per_second = 0;
   double p50_us = 0;
   double p99_us = 0;
 };
 
-Stats stats_of(std::vector<int64_t> latencies_ns, int64_t first_ns, int64_t last_ns) {
-  std::sort(latencies_ns.begin(), latencies_ns.end());
-  auto at = [&](double q) { return latencies_ns[static_cast<size_t>(q * static_cast<double>(latencies_ns.size() - 1))] / 1000.0; };
-  double seconds = std::max<int64_t>(last_ns - first_ns, 1) / 1e9;
-  return {static_cast<double>(latencies_ns.size()) / seconds, at(0.5), at(0.99)};
+Stats stats_of(const std::vector<int64_t>& latencies_ns, int64_t first_ns, int64_t last_ns) {
+  std::vector<double> latencies_us;
+  latencies_us.reserve(latencies_ns.size());
+  for (int64_t ns : latencies_ns) latencies_us.push_back(static_cast<double>(ns) / 1000.0);
+  double seconds = static_cast<double>(std::max<int64_t>(last_ns - first_ns, 1)) / 1e9;
+  return {static_cast<double>(latencies_ns.size()) / seconds, quantile(latencies_us, 0.5),
+          quantile(latencies_us, 0.99)};
 }
 
-// A data home and the fake server laid out as a Codex distribution in a resource folder of its own.
-class PeerTree {
- public:
-  PeerTree() {
-    char pattern[] = "/tmp/elvora-workmate-bench-XXXXXX";
-    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
-    fs::path platform = root_ / "resources" / "codex" / codex_target_triple();
-    fs::create_directories(platform / "bin");
-    fs::create_directories(platform / "codex-path");
-    fs::create_directories(root_ / "state");
-    fs::create_directories(root_ / "data");
-    std::ofstream(platform / "bin" / "codex")
-        << "#!/bin/sh\nexec node \"" ELVORA_TEST_PEERS_DIR "/fake_codex_app_server.mjs\" \"$@\"\n";
-    fs::permissions(platform / "bin" / "codex", fs::perms::owner_all, fs::perm_options::replace);
-    setenv("FAKE_CODEX_DIR", (root_ / "state").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-  }
-  ~PeerTree() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  void script(const Json& script) const {
-    for (const auto& entry : fs::directory_iterator(root_ / "state")) fs::remove_all(entry.path());
-    std::ofstream(root_ / "state" / "script.json") << script.dump();
-  }
-  CodexInstall install() const { return {root_ / "resources", std::nullopt}; }
-
- private:
-  fs::path root_;
-};
+CodexInstall install_of(const FakeCodex& peer) { return {peer.resource_dir(), std::nullopt}; }
 
 Json handshake(Json turn_start) {
   return Json{{"on",
@@ -136,8 +101,8 @@ class BenchHost : public FakeHost {
   std::condition_variable changed_;
 };
 
-WorkmateCodexRuntime runtime_for(const PeerTree& tree) {
-  CodexInstall install = tree.install();
+WorkmateCodexRuntime runtime_for(const FakeCodex& peer) {
+  CodexInstall install = install_of(peer);
   return {[install](const fs::path& folder) { return codex_app_server_command(install, folder); },
           paths::app_local_data_dir() / "workmate-codex", {}};
 }
@@ -150,11 +115,11 @@ WorkmateTurnRequest turn_request() {
 }
 
 // The session's reader: the peer floods deltas after accepting the turn.
-Stats through_reader(const PeerTree& tree, int count) {
-  tree.script(handshake(Json::array({Json{{"reply", {{"turn", {{"id", "tu1"}}}}}}, delta_flood(count)})));
+Stats through_reader(FakeCodex& peer, int count) {
+  peer.set_script(handshake(Json::array({Json{{"reply", {{"turn", {{"id", "tu1"}}}}}}, delta_flood(count)})));
   WorkmateCodexState state;
   BenchHost host;
-  value_or_throw(start_workmate_turn(state, host, runtime_for(tree), turn_request()));
+  value_or_throw(start_workmate_turn(state, host, runtime_for(peer), turn_request()));
   host.wait_for(static_cast<size_t>(count), 0);
   stop_workmate_sessions(state);
   if (!wait_for_workmate_threads(std::chrono::seconds(30))) throw std::runtime_error("session threads did not end");
@@ -162,11 +127,12 @@ Stats through_reader(const PeerTree& tree, int count) {
 }
 
 // The same flood drained by a bare read loop: how fast the peer writes.
-Stats peer_write_rate(const PeerTree& tree, int count) {
-  tree.script(Json{{"start", Json::array({delta_flood(count)})}});
+Stats peer_write_rate(FakeCodex& peer, int count) {
+  peer.set_script(Json{{"start", Json::array({delta_flood(count)})}});
   fs::path folder = paths::app_local_data_dir() / "drain";
   fs::create_directories(folder);
-  ChildProcess child = value_or_throw(ChildProcess::spawn(value_or_throw(codex_app_server_command(tree.install(), folder))));
+  ChildSpec spec = value_or_throw(codex_app_server_command(install_of(peer), folder));
+  ChildProcess child = value_or_throw(ChildProcess::spawn(spec));
   codex::LineReader reader(OwnedFd(child.take_stdout()), codex::BadUtf8::end);
   std::vector<int64_t> latencies;
   int64_t first = 0;
@@ -211,16 +177,16 @@ Stats bare_pipe_echo(int count) {
 }
 
 // Seconds per tool-call round trip, the answer given as soon as the call's event goes out.
-double tool_call_round_trip(const PeerTree& tree, int count) {
+double tool_call_round_trip(FakeCodex& peer, int count) {
   Json call{{"request", "item/tool/call"}, {"id", "c"}, {"params", {{"callId", "c"}, {"tool", "t"}, {"arguments", Json::object()}}}};
   Json script = handshake(Json::array({Json{{"reply", {{"turn", {{"id", "tu1"}}}}}}, call}));
   script["responses"] = {{"c", Json::array({call})}};
-  tree.script(script);
+  peer.set_script(script);
   WorkmateCodexState state;
   BenchHost host;
   host.state = &state;
   host.wanted_calls = static_cast<size_t>(count);
-  value_or_throw(start_workmate_turn(state, host, runtime_for(tree), turn_request()));
+  value_or_throw(start_workmate_turn(state, host, runtime_for(peer), turn_request()));
   host.wait_for(0, static_cast<size_t>(count) + 1);
   stop_workmate_sessions(state);
   if (!wait_for_workmate_threads(std::chrono::seconds(30))) throw std::runtime_error("session threads did not end");
@@ -250,31 +216,27 @@ void print(const char* name, const Stats& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
+  return run_in_temp_data_home([&](const fs::path&) {
     int deltas = argc > 1 ? std::stoi(argv[1]) : 50'000;
     int round_trips = argc > 2 ? std::stoi(argv[2]) : 2'000;
-    PeerTree tree;
+    FakeCodex peer(Json::object(), codex_target_triple());
 
     fmt::print("Text deltas at full speed ({} lines):\n", deltas);
-    Stats peer = peer_write_rate(tree, deltas);
-    Stats ours = through_reader(tree, deltas);
+    Stats from_peer = peer_write_rate(peer, deltas);
+    Stats ours = through_reader(peer, deltas);
     Stats bare = bare_pipe_echo(deltas);
-    print("peer -> bare drain", peer);
+    print("peer -> bare drain", from_peer);
     print("peer -> reader -> events", ours);
     print("bare pipe echo (in process)", bare);
-    fmt::print("  events/s ours / peer's write rate: {:.2f}\n", ours.per_second / peer.per_second);
-    fmt::print("  p50 latency ours / peer drain: {:.2f}   ours / bare echo: {:.2f}\n", ours.p50_us / peer.p50_us,
+    fmt::print("  events/s ours / peer's write rate: {:.2f}\n", ours.per_second / from_peer.per_second);
+    fmt::print("  p50 latency ours / peer drain: {:.2f}   ours / bare echo: {:.2f}\n", ours.p50_us / from_peer.p50_us,
                ours.p50_us / bare.p50_us);
 
     fmt::print("Tool-call round trips ({}):\n", round_trips);
-    double tool = tool_call_round_trip(tree, round_trips);
+    double tool = tool_call_round_trip(peer, round_trips);
     double plain = bare_round_trip(round_trips);
     fmt::print("  tool call through the bridge     {:>10.1f} us\n", tool * 1e6);
     fmt::print("  one line through cat             {:>10.1f} us\n", plain * 1e6);
     fmt::print("  ours / bare: {:.2f}\n", tool / plain);
-  } catch (const std::exception& error) {
-    fmt::print(stderr, "workmate_bench: {}\n", error.what());
-    return 1;
-  }
-  return 0;
+  });
 }

@@ -58,22 +58,24 @@ void append_frames(RecorderShared& shared, uint16_t channels, std::span<const T>
   }
 }
 
+void log_audio_stream_error(std::string_view text) { audio_err(fmt::format("Stream error: {}", text)); }
+
 StreamCallbacks callbacks_for(const std::shared_ptr<RecorderShared>& shared, const StreamConfig& config) {
   StreamCallbacks callbacks;
   callbacks.error = log_audio_stream_error;
   const uint16_t channels = config.channels;
   if (config.format == SampleFormat::F32) {
-    FloatCaptureState state{shared, channels, std::make_shared<bool>(false)};
+    detail::FloatCaptureState state{shared, channels, std::make_shared<bool>(false)};
     callbacks.data = [state](SampleBuffer buffer) mutable {
-      if (auto* f = std::get_if<std::span<const float>>(&buffer)) capture_input_f32(state, *f);
+      if (auto* f = std::get_if<std::span<const float>>(&buffer)) detail::capture_input_f32(state, *f);
     };
   } else if (config.format == SampleFormat::I16) {
     callbacks.data = [shared, channels](SampleBuffer buffer) {
-      if (auto* s = std::get_if<std::span<const int16_t>>(&buffer)) capture_input_i16(*shared, channels, *s);
+      if (auto* s = std::get_if<std::span<const int16_t>>(&buffer)) detail::capture_input_i16(*shared, channels, *s);
     };
   } else {
     callbacks.data = [shared, channels](SampleBuffer buffer) {
-      if (auto* s = std::get_if<std::span<const uint16_t>>(&buffer)) capture_input_u16(*shared, channels, *s);
+      if (auto* s = std::get_if<std::span<const uint16_t>>(&buffer)) detail::capture_input_u16(*shared, channels, *s);
     };
   }
   return callbacks;
@@ -84,6 +86,8 @@ bool accepted(SampleFormat format) {
 }
 
 }  // namespace
+
+namespace detail {
 
 uint32_t fallback_rate(const ConfigRange& range) {
   for (uint32_t preferred : preferred_rates) {
@@ -178,8 +182,6 @@ void capture_input_u16(RecorderShared& shared, uint16_t channels, std::span<cons
   });
 }
 
-void log_audio_stream_error(std::string_view text) { audio_err(fmt::format("Stream error: {}", text)); }
-
 void audio_capture_thread(const std::shared_ptr<RecorderShared>& shared, AudioInput& input) {
   audio_out(fmt::format("Using host: {}", input.host_name()));
   std::unique_ptr<AudioDevice> device = input.default_device();
@@ -244,10 +246,12 @@ void audio_capture_thread(const std::shared_ptr<RecorderShared>& shared, AudioIn
   audio_out("Recording stopped");
 }
 
+}  // namespace detail
+
 void audio_thread_main(std::shared_ptr<RecorderShared> shared, AudioInput& input) {
   std::string text;
   try {
-    audio_capture_thread(shared, input);
+    detail::audio_capture_thread(shared, input);
     return;
   } catch (const std::exception& e) {
     text = fmt::format("Audio thread panicked: {}", e.what());

@@ -11,6 +11,10 @@
 
 // The thread entry; an unexpected failure becomes the recording's error text and sets ready.
 void audio_thread_main(std::shared_ptr<RecorderShared> shared, AudioInput& input);
+
+// The thread's steps, for its tests.
+namespace detail {
+
 void audio_capture_thread(const std::shared_ptr<RecorderShared>& shared, AudioInput& input);
 
 // The rate tried for a supported range: 48000, 44100 or 16000 when the range holds it, else its top.
@@ -30,4 +34,5 @@ struct FloatCaptureState {
 void capture_input_f32(FloatCaptureState& state, std::span<const float> buffer);
 void capture_input_i16(RecorderShared& shared, uint16_t channels, std::span<const int16_t> buffer);
 void capture_input_u16(RecorderShared& shared, uint16_t channels, std::span<const uint16_t> buffer);
-void log_audio_stream_error(std::string_view text);
+
+}  // namespace detail

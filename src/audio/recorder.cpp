@@ -93,6 +93,13 @@ Status start_recording(RecorderParts parts, AudioInput& input, RecorderTimeouts 
   return {};
 }
 
+namespace {
+
+struct TakenRecording {
+  std::shared_ptr<RecorderShared> shared;
+  uint32_t elapsed_seconds = 0;
+};
+
 Result<TakenRecording> take_active_recording(RecorderParts parts) {
   TakenRecording taken;
   {
@@ -113,6 +120,8 @@ Status join_capture_thread(RecorderParts parts) {
   if (auto thread = std::exchange(*slot, std::nullopt); thread && thread->joinable()) thread->join();
   return {};
 }
+
+}  // namespace
 
 Result<RecordingResult> stop_recording(RecorderParts parts) {
   TakenRecording taken = TRY(take_active_recording(parts));

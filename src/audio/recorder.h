@@ -47,10 +47,3 @@ struct RecordingResult {
 [[nodiscard]] Status start_recording(RecorderParts parts, AudioInput& input, RecorderTimeouts timeouts = {});
 [[nodiscard]] Result<RecordingResult> stop_recording(RecorderParts parts);
 [[nodiscard]] Status cancel_recording(RecorderParts parts);
-
-struct TakenRecording {
-  std::shared_ptr<RecorderShared> shared;
-  uint32_t elapsed_seconds = 0;
-};
-[[nodiscard]] Result<TakenRecording> take_active_recording(RecorderParts parts);
-[[nodiscard]] Status join_capture_thread(RecorderParts parts);

@@ -19,7 +19,7 @@ std::string ProfileChoice::key() const {
   return "shared";
 }
 
-Result<std::string> sanitize_profile_id(std::string_view id) {
+Result<std::string> detail::sanitize_profile_id(std::string_view id) {
   std::string out;
   for (char c : id) {
     if (out.size() == 64) break;
@@ -30,15 +30,20 @@ Result<std::string> sanitize_profile_id(std::string_view id) {
   return out;
 }
 
+namespace {
+
+// `<app local data>/webview-profiles/<sanitised id>`; computes only.
 Result<fs::path> webview_profile_dir(std::string_view id) {
-  std::string name = TRY(sanitize_profile_id(id));
+  std::string name = TRY(detail::sanitize_profile_id(id));
   return paths::app_local_data_dir() / "webview-profiles" / name;
 }
 
-fs::path shared_profile_dir() { return paths::app_local_data_dir() / "webview-shared"; }
+}  // namespace
+
+fs::path detail::shared_profile_dir() { return paths::app_local_data_dir() / "webview-shared"; }
 
 ProfileChoice choose_profile(const std::optional<std::string>& mode, const std::optional<std::string>& id) {
-  ProfileChoice shared{ProfileKind::shared, shared_profile_dir()};
+  ProfileChoice shared{ProfileKind::shared, detail::shared_profile_dir()};
   const std::string chosen = mode.value_or("shared");
   if (chosen == "incognito") return {ProfileKind::incognito, {}};
   if (chosen != "isolated" || !id) return shared;

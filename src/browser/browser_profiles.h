@@ -18,15 +18,18 @@ struct ProfileChoice {
   [[nodiscard]] std::string key() const;
 };
 
-// Keeps "-", ASCII digits and letters, at most 64 of them; "profile_id sanitized to empty string" when none.
-[[nodiscard]] Result<std::string> sanitize_profile_id(std::string_view id);
-// `<app local data>/webview-profiles/<sanitised id>`; computes only.
-[[nodiscard]] Result<std::filesystem::path> webview_profile_dir(std::string_view id);
-[[nodiscard]] std::filesystem::path shared_profile_dir();
-
 // The profile step of tile creation: never fails; problems go to standard error and give the shared profile.
 [[nodiscard]] ProfileChoice choose_profile(const std::optional<std::string>& mode, const std::optional<std::string>& id);
 
 // Removes an isolated profile's folder. `in_use` answers whether a live tile uses a profile key; such a
 // folder is not touched.
 [[nodiscard]] Status delete_profile_dir(std::string_view id, const std::function<bool(const std::string& key)>& in_use);
+
+// For the tests of browser_profiles.cpp only.
+namespace detail {
+
+// Keeps "-", ASCII digits and letters, at most 64 of them; "profile_id sanitized to empty string" when none.
+[[nodiscard]] Result<std::string> sanitize_profile_id(std::string_view id);
+[[nodiscard]] std::filesystem::path shared_profile_dir();
+
+}  // namespace detail

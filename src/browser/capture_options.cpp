@@ -8,6 +8,9 @@
 
 namespace {
 
+constexpr const char* capture_clip_type_name = "struct BrowserCaptureClip";
+constexpr const char* preview_options_type_name = "struct BrowserCapturePreviewOptions";
+
 std::string type_error(const Json& found, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", json_type_name(found), expected);
 }

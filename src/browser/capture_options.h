@@ -10,14 +10,12 @@ struct BrowserCaptureClip {
   double x = 0, y = 0, width = 0, height = 0;
   std::optional<double> scale;
 };
-inline constexpr const char* capture_clip_type_name = "struct BrowserCaptureClip";
 // An object {x, y, width, height, scale?} or an array of four or five numbers (the fifth may be null).
 [[nodiscard]] Result<BrowserCaptureClip> capture_clip_from_json(const Json& value);
 
 struct BrowserCapturePreviewOptions {
   std::optional<double> visible_width, visible_height, canvas_zoom, device_pixel_ratio;
 };
-inline constexpr const char* preview_options_type_name = "struct BrowserCapturePreviewOptions";
 [[nodiscard]] Result<BrowserCapturePreviewOptions> preview_options_from_json(const Json& value);
 
 // "Capture clip must contain finite numbers" or "... greater than 0", else the parameters text of

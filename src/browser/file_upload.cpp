@@ -65,7 +65,7 @@ std::string build_file_input_script(std::string_view selector_literal) {
          "); return el instanceof HTMLInputElement && el.type === 'file' ? el : null; })()";
 }
 
-bool on_network_file_system(const fs::path& path) {
+bool detail::on_network_file_system(const fs::path& path) {
   struct statfs info;
   if (statfs(path.c_str(), &info) != 0) return false;
   switch (static_cast<unsigned long>(info.f_type)) {
@@ -79,7 +79,7 @@ bool on_network_file_system(const fs::path& path) {
 }
 
 Result<std::string> check_upload_file(std::string_view chosen, const UploadFileSystem& checks) {
-  auto on_network = checks.on_network ? checks.on_network : on_network_file_system;
+  auto on_network = checks.on_network ? checks.on_network : detail::on_network_file_system;
   std::string path(chosen);
   if (chosen.starts_with("file:")) {
     auto local = path_of_file_url(chosen);

@@ -25,10 +25,16 @@ struct UploadFileSystem {
 };
 // The canonical path of one chosen file (a path or a file: URL), or the first failing check's text.
 [[nodiscard]] Result<std::string> check_upload_file(std::string_view chosen, const UploadFileSystem& fs = {});
-[[nodiscard]] bool on_network_file_system(const std::filesystem::path& path);
 
 // The object id of a matching input from the "Runtime.evaluate" answer; an exception, an error or null
 // result and a missing id are all "Upload selector did not match a file input.".
 [[nodiscard]] Result<std::string> upload_input_object_id(const std::string& reply);
 // An error answer of a DevTools call ({"error": {"message"}}) as its text.
 [[nodiscard]] Status devtools_reply_status(const std::string& reply);
+
+// For the tests of file_upload.cpp only.
+namespace detail {
+
+[[nodiscard]] bool on_network_file_system(const std::filesystem::path& path);
+
+}  // namespace detail

@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr const char* proxy_unreachable_text = "The browser proxy could not reach the site.";
+
 using Clock = std::chrono::steady_clock;
 
 int remaining_ms(Clock::time_point deadline) {

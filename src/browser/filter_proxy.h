@@ -20,7 +20,6 @@
 inline constexpr const char* proxy_local_text = "Browser navigation to local or private network addresses is blocked.";
 inline constexpr const char* proxy_unresolved_text = "Browser navigation host could not be resolved.";
 inline constexpr const char* proxy_timeout_text = "Browser navigation host resolution timed out.";
-inline constexpr const char* proxy_unreachable_text = "The browser proxy could not reach the site.";
 inline constexpr const char* proxy_header_size_text = "The browser proxy refused a request head that is too large.";
 
 struct FilterProxyOptions {

@@ -9,6 +9,12 @@
 
 #include "core/task_pool.h"
 
+namespace {
+
+constexpr const char* nav_host_text = "Browser navigation requires a host.";
+
+}  // namespace
+
 Result<std::vector<IpAddress>> resolve_with_system(const std::string& host, uint16_t port) {
   if (auto literal = parse_ip_literal(host)) return std::vector<IpAddress>{*literal};
   addrinfo hints{};
@@ -37,6 +43,9 @@ const NavigationCheck& system_navigation_check() {
   return check;
 }
 
+namespace {
+
+// Resolves and classifies; sends exactly once (true: some address is local) or the unresolved text.
 void probe_host_addresses(const std::string& host, uint16_t port, OneShot<Result<bool>>::Sender sender,
                           const NavigationCheck& check) {
   auto addresses = check.resolve(host, port);
@@ -53,6 +62,8 @@ void probe_host_addresses(const std::string& host, uint16_t port, OneShot<Result
   }
   sender.send(local);
 }
+
+}  // namespace
 
 Status check_navigation_url(const WebUrl& url, bool allow_local, const NavigationCheck& check) {
   if (url.scheme != "http" && url.scheme != "https") return fail(nav_scheme_text);

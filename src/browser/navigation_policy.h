@@ -14,7 +14,6 @@
 #include "core/result.h"
 
 inline constexpr const char* nav_scheme_text = "Browser navigation is limited to http and https URLs.";
-inline constexpr const char* nav_host_text = "Browser navigation requires a host.";
 inline constexpr const char* nav_local_text = "Browser navigation to local or private network addresses is blocked.";
 inline constexpr const char* nav_timeout_text = "Browser navigation host resolution timed out.";
 inline constexpr const char* nav_unresolved_text = "Browser navigation host could not be resolved.";
@@ -31,10 +30,6 @@ struct NavigationCheck {
 [[nodiscard]] const NavigationCheck& system_navigation_check();
 // The system resolver (getaddrinfo, IPv4 and IPv6); an address literal yields itself without a lookup.
 [[nodiscard]] Result<std::vector<IpAddress>> resolve_with_system(const std::string& host, uint16_t port);
-
-// Resolves and classifies; sends exactly once (true: some address is local) or the unresolved text.
-void probe_host_addresses(const std::string& host, uint16_t port, OneShot<Result<bool>>::Sender sender,
-                          const NavigationCheck& check);
 
 // Blocks for up to `check.limit` when the host needs resolving.
 [[nodiscard]] Status check_navigation_url(const WebUrl& url, bool allow_local,

@@ -69,7 +69,7 @@ IpAddress unmapped(const IpAddress& address) {
 
 }  // namespace
 
-bool is_local_address(const IpAddress& address, const std::vector<IpAddress>& own) {
+bool detail::is_local_address(const IpAddress& address, const std::vector<IpAddress>& own) {
   if (auto* v4 = std::get_if<Ipv4Address>(&address)) {
     if (is_local_ipv4(*v4)) return true;
   } else if (is_local_ipv6(std::get<Ipv6Address>(address))) {
@@ -81,9 +81,11 @@ bool is_local_address(const IpAddress& address, const std::vector<IpAddress>& ow
   return std::find(own.begin(), own.end(), plain) != own.end();
 }
 
-bool is_local_or_private(const IpAddress& address) { return is_local_address(address, own_interface_addresses()); }
+bool is_local_or_private(const IpAddress& address) {
+  return detail::is_local_address(address, detail::own_interface_addresses());
+}
 
-std::vector<IpAddress> own_interface_addresses() {
+std::vector<IpAddress> detail::own_interface_addresses() {
   std::vector<IpAddress> out;
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) return out;

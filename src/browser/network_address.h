@@ -18,9 +18,6 @@ using IpAddress = std::variant<Ipv4Address, Ipv6Address>;
 // above; ::, ::1, fc00::/7, fe80::/10, ff00::/8, IPv4-mapped forms of the IPv4 entries) and the machine's
 // own interface addresses, read when asked (they change with the network).
 [[nodiscard]] bool is_local_or_private(const IpAddress& address);
-// The same with the machine's addresses given.
-[[nodiscard]] bool is_local_address(const IpAddress& address, const std::vector<IpAddress>& own);
-[[nodiscard]] std::vector<IpAddress> own_interface_addresses();
 using AddressClassifier = std::function<bool(const IpAddress&)>;
 
 // An address in the standard text forms only: four decimal parts 0-255 without leading zeros, or IPv6 text
@@ -35,3 +32,12 @@ using AddressClassifier = std::function<bool(const IpAddress&)>;
 
 // The same preparation as `is_local_network_host` applies to a host before it is resolved.
 [[nodiscard]] std::string prepare_host_for_lookup(std::string_view host);
+
+// For the tests of network_address.cpp only.
+namespace detail {
+
+// The same with the machine's addresses given.
+[[nodiscard]] bool is_local_address(const IpAddress& address, const std::vector<IpAddress>& own);
+[[nodiscard]] std::vector<IpAddress> own_interface_addresses();
+
+}  // namespace detail

@@ -25,11 +25,16 @@ std::string permission_kind_name(int kind) {
   return "unknown";
 }
 
+namespace {
+
+// The number of a kind name (exact, case-sensitive), or nothing.
 std::optional<int> permission_kind_number(std::string_view name) {
   for (size_t i = 0; i < kind_names.size(); ++i)
     if (kind_names[i] == name) return static_cast<int>(i + 1);
   return std::nullopt;
 }
+
+}  // namespace
 
 Result<int> permission_kind_from_text(std::string_view kind) {
   if (auto number = permission_kind_number(kind)) return *number;

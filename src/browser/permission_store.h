@@ -23,8 +23,6 @@ struct BrowserPermissionEntry {
 
 // "microphone" ... "window_management" for 1 to 12, "unknown" otherwise.
 [[nodiscard]] std::string permission_kind_name(int kind);
-// The number of a kind name (exact, case-sensitive), or nothing.
-[[nodiscard]] std::optional<int> permission_kind_number(std::string_view name);
 // "Unknown permission kind: {}" / "Unknown permission state: {}"; states "default" (0) and "deny" (2).
 [[nodiscard]] Result<int> permission_kind_from_text(std::string_view kind);
 [[nodiscard]] Result<int> permission_state_from_text(std::string_view state);

@@ -55,8 +55,7 @@ int abort_when_superseded(void* mark, curl_off_t, curl_off_t, curl_off_t, curl_o
   return static_cast<std::atomic<bool>*>(mark)->load() ? 1 : 0;
 }
 
-}  // namespace
-
+// application/x-www-form-urlencoded over UTF-8: letters, digits and "*-._" stay, space is "+".
 std::string form_encode(std::string_view text) {
   std::string out;
   for (unsigned char c : text) {
@@ -69,6 +68,7 @@ std::string form_encode(std::string_view text) {
   return out;
 }
 
+// At most six strings of the reply's second element; a reply of another shape gives none.
 Result<std::vector<std::string>> parse_suggestions(std::string_view body) {
   Json reply = TRY(parse_json(body));
   std::vector<std::string> out;
@@ -80,6 +80,7 @@ Result<std::vector<std::string>> parse_suggestions(std::string_view body) {
   return out;
 }
 
+// "200 OK" style: the code and its standard reason phrase, or "<unknown status code>".
 std::string status_with_reason(long code) {
   static const std::map<long, const char*> reasons = {
       {100, "Continue"}, {101, "Switching Protocols"}, {200, "OK"}, {201, "Created"}, {202, "Accepted"},
@@ -93,6 +94,8 @@ std::string status_with_reason(long code) {
   auto it = reasons.find(code);
   return fmt::format("{} {}", code, it == reasons.end() ? "<unknown status code>" : it->second);
 }
+
+}  // namespace
 
 Result<std::vector<std::string>> fetch_suggestions(const std::string& base, std::string_view query,
                                                    std::string_view flight, std::chrono::milliseconds limit) {

@@ -10,13 +10,6 @@
 inline constexpr const char* tile_user_agent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.0.0 Safari/537.36";
 
-// application/x-www-form-urlencoded over UTF-8: letters, digits and "*-._" stay, space is "+".
-[[nodiscard]] std::string form_encode(std::string_view text);
-// At most six strings of the reply's second element; a reply of another shape gives none.
-[[nodiscard]] Result<std::vector<std::string>> parse_suggestions(std::string_view body);
-// "200 OK" style: the code and its standard reason phrase, or "<unknown status code>".
-[[nodiscard]] std::string status_with_reason(long code);
-
 inline constexpr const char* suggestions_superseded_text = "Search suggestions were superseded by a newer request.";
 
 // GET `<base>/complete/search?client=firefox&q=...` within `limit`. A blank query gives none at once.

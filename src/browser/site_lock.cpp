@@ -69,7 +69,8 @@ Result<BrowserSiteLockSettings> site_lock_settings_from_json(const Json& value) 
   return settings;
 }
 
-void push_allowed_domain(std::vector<std::string>& list, std::set<std::string>& seen, std::string_view candidate) {
+void detail::push_allowed_domain(std::vector<std::string>& list, std::set<std::string>& seen,
+                                 std::string_view candidate) {
   std::string_view value = trim_unicode_whitespace(candidate);
   if (value.empty()) return;
   std::string host;
@@ -122,6 +123,9 @@ std::optional<std::string> join_init_scripts(const std::vector<std::optional<std
   return joined;
 }
 
+namespace {
+
+// The registrable domain of a host by the public-suffix list (private entries included), if it has one.
 std::optional<std::string> registrable_domain(std::string_view host) {
   std::string text(host);
   const char* suffix = psl_unregistrable_domain(psl_builtin(), text.c_str());
@@ -138,6 +142,8 @@ std::optional<std::string> registrable_domain(std::string_view host) {
   return std::string(label) + "." + text.substr(text.size() - suffix_length);
 }
 
+}  // namespace
+
 ResolvedSiteLock resolve_site_lock(const BrowserSiteLockSettings& settings, const WebUrl& start) {
   ResolvedSiteLock lock;
   std::set<std::string> seen;
@@ -146,18 +152,18 @@ ResolvedSiteLock resolve_site_lock(const BrowserSiteLockSettings& settings, cons
   for (const Preset& p : locked_app_presets())
     if (p.id == id) preset = &p;
   if (preset) {
-    for (std::string_view pattern : preset->patterns) push_allowed_domain(lock.allowed_domains, seen, pattern);
+    for (std::string_view pattern : preset->patterns) detail::push_allowed_domain(lock.allowed_domains, seen, pattern);
   } else if (start.has_host()) {
     std::string host = unicode_lower(strip_trailing_dots(start.host));
     if (is_local_network_host(host)) {
       lock.allowed_domains.push_back(host);
     } else {
-      push_allowed_domain(lock.allowed_domains, seen, host);
+      detail::push_allowed_domain(lock.allowed_domains, seen, host);
       if (auto domain = start.host_kind == HostKind::domain ? registrable_domain(host) : std::nullopt) {
         std::string lowered = unicode_lower(*domain);
         if (!is_local_network_host(lowered)) {
-          push_allowed_domain(lock.allowed_domains, seen, lowered);
-          push_allowed_domain(lock.allowed_domains, seen, "*." + lowered);
+          detail::push_allowed_domain(lock.allowed_domains, seen, lowered);
+          detail::push_allowed_domain(lock.allowed_domains, seen, "*." + lowered);
         }
       }
     }

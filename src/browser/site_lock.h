@@ -30,14 +30,18 @@ struct ResolvedSiteLock {
 
 [[nodiscard]] ResolvedSiteLock resolve_site_lock(const BrowserSiteLockSettings& settings, const WebUrl& start);
 
-// Normalises `candidate` and appends it, unless it is empty, local or already present.
-void push_allowed_domain(std::vector<std::string>& list, std::set<std::string>& seen, std::string_view candidate);
 [[nodiscard]] bool host_matches_allowed_domains(std::string_view host, const std::vector<std::string>& patterns);
 [[nodiscard]] std::optional<std::string> join_init_scripts(const std::vector<std::optional<std::string>>& pieces);
-// The registrable domain of a host by the public-suffix list (private entries included), if it has one.
-[[nodiscard]] std::optional<std::string> registrable_domain(std::string_view host);
 
 // Local addresses for a locked tile only under a custom lock: "custom-" as sent, case-sensitive.
 [[nodiscard]] bool lock_admits_local(const std::optional<BrowserSiteLockSettings>& lock);
 
 [[nodiscard]] const std::string& locked_browser_style_script();
+
+// For the tests of site_lock.cpp only.
+namespace detail {
+
+// Normalises `candidate` and appends it, unless it is empty, local or already present.
+void push_allowed_domain(std::vector<std::string>& list, std::set<std::string>& seen, std::string_view candidate);
+
+}  // namespace detail

@@ -1,5 +1,11 @@
 #include "browser/tile_steps.h"
 
+namespace {
+
+constexpr const char* tile_target_text = "Browser command target is not an Elvora browser webview.";
+
+}  // namespace
+
 namespace tiles {
 
 Status check_label(std::string_view label) {

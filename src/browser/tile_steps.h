@@ -7,8 +7,6 @@
 
 namespace tiles {
 
-inline constexpr const char* tile_target_text = "Browser command target is not an Elvora browser webview.";
-
 // "bw-", 8 of 0-9a-f, "-", 8 more.
 [[nodiscard]] Status check_label(std::string_view label);
 // "Webview not found" when no tile has the label.

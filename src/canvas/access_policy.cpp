@@ -59,7 +59,7 @@ bool names_directory(const fs::path& path) {
 
 fs::path paste_temp_dir() { return paths::elvora_data_dir() / "paste-temp"; }
 
-std::vector<fs::path> managed_roots(ManagedRoots roots) {
+std::vector<fs::path> detail::managed_roots(ManagedRoots roots) {
   std::vector<fs::path> folders = {attachments_dir(), paste_temp_dir()};
   if (roots == ManagedRoots::with_app_folder) folders.push_back(paths::app_local_data_dir() / "webview-pdfs");
   std::vector<fs::path> out;
@@ -74,7 +74,7 @@ std::vector<fs::path> managed_roots(ManagedRoots roots) {
 
 Result<fs::path> resolve_app_data_path(std::string_view path, std::string_view operation, ManagedRoots roots) {
   fs::path file = TRY(canonicalize_existing_file(path));
-  for (const fs::path& root : managed_roots(roots))
+  for (const fs::path& root : detail::managed_roots(roots))
     if (path_lies_inside(file, root)) return file;
   return fail(fmt::format("Refusing to {} '{}': file is outside Elvora-managed storage", operation, path));
 }

@@ -16,9 +16,6 @@ enum class ManagedRoots { with_app_folder, elvora_only };
 // `$LOCALDATA/elvora/paste-temp`, not made canonical; it may not exist.
 [[nodiscard]] std::filesystem::path paste_temp_dir();
 
-// The managed folders that exist, each made canonical, in their fixed order; asked anew on every call.
-[[nodiscard]] std::vector<std::filesystem::path> managed_roots(ManagedRoots roots);
-
 // The canonical path of an existing regular file inside a managed folder, or the refusal
 // "Refusing to {operation} '{path}': file is outside Elvora-managed storage" (or an error of
 // canonicalize_existing_file). `operation` names what the caller is about to do ("read", "delete", ...).
@@ -41,3 +38,11 @@ enum class ManagedRoots { with_app_folder, elvora_only };
 // A user-chosen export: a .png or .pdf name (any letter case) in an existing folder. Returns `path`
 // unchanged; "Exports are limited to .png and .pdf destinations." or an error of canonicalize_parent_dir.
 [[nodiscard]] Result<std::string> check_export_destination(std::string_view path);
+
+// For the tests of access_policy.cpp only.
+namespace detail {
+
+// The managed folders that exist, each made canonical, in their fixed order; asked anew on every call.
+[[nodiscard]] std::vector<std::filesystem::path> managed_roots(ManagedRoots roots);
+
+}  // namespace detail

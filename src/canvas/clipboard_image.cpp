@@ -16,6 +16,9 @@
 
 namespace {
 
+// Decoding stops before it allocates more than this for the picture.
+constexpr uint64_t image_memory_limit = 512ull * 1024 * 1024;
+
 struct ObjectUnref {
   void operator()(gpointer object) const { g_object_unref(object); }
 };
@@ -117,14 +120,15 @@ Result<host::RgbaImage> decode_with(const std::filesystem::path& path, const cha
   return to_rgba(pixbuf);
 }
 
-}  // namespace
-
+// The decoding step alone: "Failed to open image '{path}': {reason}" on any failure.
 Result<host::RgbaImage> decode_image_file(const std::filesystem::path& path) {
   auto type = loader_type_for(path);
   auto image = type ? decode_with(path, *type) : Result<host::RgbaImage>(fail("the file name names no supported image format"));
   if (!image) return fail(fmt::format("Failed to open image '{}': {}", path.string(), image.error()));
   return image;
 }
+
+}  // namespace
 
 Status copy_image_to_clipboard(Host& host, std::string_view path) {
   std::filesystem::path resolved = TRY(resolve_app_data_path(path, "copy", ManagedRoots::elvora_only));

@@ -47,7 +47,7 @@ Json to_json(const FileMetadata& metadata) {
   return Json{{"name", metadata.name}, {"size", metadata.size}, {"mediaType", metadata.media_type}};
 }
 
-std::string media_type_for_name(std::string_view name) {
+std::string detail::media_type_for_name(std::string_view name) {
   size_t dot = name.rfind('.');
   if (dot != std::string_view::npos && dot != 0) {
     std::string extension = table_lower(name.substr(dot + 1));
@@ -62,7 +62,7 @@ Result<FileMetadata> get_file_metadata(std::string_view path) {
   struct stat info;
   if (::stat(resolved.c_str(), &info) != 0) return fail("Failed to read metadata: " + errno_text(errno));
   std::string name = decode_utf8_replacing(resolved.filename().native());
-  return FileMetadata{name, static_cast<uint64_t>(info.st_size), media_type_for_name(name)};
+  return FileMetadata{name, static_cast<uint64_t>(info.st_size), detail::media_type_for_name(name)};
 }
 
 Status open_file(Host& host, std::string_view path) {

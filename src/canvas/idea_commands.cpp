@@ -32,7 +32,7 @@ Result<AttachmentUpload> read_attachment_upload(const Json& object) {
   return upload;
 }
 
-std::string upload_file_type(const AttachmentUpload& upload) {
+std::string detail::upload_file_type(const AttachmentUpload& upload) {
   for (const char* kind : {"image", "video", "audio"}) {
     if (upload.mime_type.starts_with(fmt::format("{}/", kind)) || upload.data.starts_with(fmt::format("data:{}", kind)))
       return kind;
@@ -51,7 +51,7 @@ Result<Idea> create_idea(Guarded<Database>& db, Host& host, std::string_view con
   }
   auto held = TRY(db.lock());
   for (const AttachmentUpload& upload : uploads) {
-    auto stored = add_attachment_file(*held, idea.id, upload.data, upload.filename, upload_file_type(upload));
+    auto stored = add_attachment_file(*held, idea.id, upload.data, upload.filename, detail::upload_file_type(upload));
     if (stored) {
       idea.attachments.push_back(std::move(*stored));
     } else {

@@ -22,10 +22,6 @@ struct AttachmentUpload {
 // Reads {filename, mimeType, data}, all strings; other keys are ignored.
 [[nodiscard]] Result<AttachmentUpload> read_attachment_upload(const Json& object);
 
-// "image", "video", "audio" or "file", from the MIME type or a data-URL header (case-sensitive prefixes;
-// image first, then video, then audio).
-[[nodiscard]] std::string upload_file_type(const AttachmentUpload& upload);
-
 // Sends "idea_created" with the idea to every app window; a failed send is dropped.
 void emit_idea_created(Host& host, const Idea& idea);
 
@@ -51,3 +47,12 @@ void emit_idea_created(Host& host, const Idea& idea);
 [[nodiscard]] Status delete_idea(Guarded<Database>& db, std::string_view id);
 // All or nothing: an id that matches no idea (a repeated id too) rolls back every delete of the call.
 [[nodiscard]] Status delete_ideas(Guarded<Database>& db, const std::vector<std::string>& ids);
+
+// For the tests of idea_commands.cpp only.
+namespace detail {
+
+// "image", "video", "audio" or "file", from the MIME type or a data-URL header (case-sensitive prefixes;
+// image first, then video, then audio).
+[[nodiscard]] std::string upload_file_type(const AttachmentUpload& upload);
+
+}  // namespace detail

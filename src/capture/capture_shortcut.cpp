@@ -10,6 +10,10 @@
 
 namespace {
 
+constexpr const char* default_capture_shortcut = "Ctrl+Shift+I";
+constexpr const char* capture_shortcut_setting = "capture_shortcut";
+constexpr std::size_t capture_shortcut_max_length = 48;
+
 struct KeyName {
   std::string_view accepted;
   std::string_view canonical;
@@ -46,7 +50,7 @@ Json to_json(const CaptureShortcutStatus& status) {
               {"error", or_null(status.error)}};
 }
 
-Result<std::string> parse_capture_shortcut(Host& host, std::string_view text) {
+Result<std::string> detail::parse_capture_shortcut(Host& host, std::string_view text) {
   static const std::string need_both = "Choose at least one modifier and one key.";
   std::string_view trimmed = trim_whitespace(text);
   if (trimmed.empty()) return fail(need_both);
@@ -90,11 +94,11 @@ std::string read_capture_shortcut_setting(Host& host, Guarded<Database>& db) {
     if (value) stored = *value;
   }
   if (!stored) return default_capture_shortcut;
-  return parse_capture_shortcut(host, *stored).value_or(default_capture_shortcut);
+  return detail::parse_capture_shortcut(host, *stored).value_or(default_capture_shortcut);
 }
 
 CaptureShortcutStatus register_capture_shortcut(Host& host, ActiveCaptureShortcut& active, std::string_view text) {
-  auto parsed = parse_capture_shortcut(host, text);
+  auto parsed = detail::parse_capture_shortcut(host, text);
   if (!parsed) return {default_capture_shortcut, false, parsed.error()};
   const std::string& shortcut = *parsed;
 
@@ -126,7 +130,7 @@ Result<CaptureShortcutStatus> get_capture_shortcut(Host& host, Guarded<Database>
 
 Result<CaptureShortcutStatus> set_capture_shortcut(Host& host, Guarded<Database>& db, ActiveCaptureShortcut& active,
                                                    std::string_view text) {
-  std::string shortcut = TRY(parse_capture_shortcut(host, text));
+  std::string shortcut = TRY(detail::parse_capture_shortcut(host, text));
   {
     auto held = TRY(db.lock());
     TRY(set_app_setting(*held, capture_shortcut_setting, shortcut));

@@ -9,10 +9,6 @@
 #include "platform/host.h"
 #include "storage/sqlite.h"
 
-inline constexpr const char* default_capture_shortcut = "Ctrl+Shift+I";
-inline constexpr const char* capture_shortcut_setting = "capture_shortcut";
-inline constexpr std::size_t capture_shortcut_max_length = 48;
-
 struct CaptureShortcutStatus {
   std::string shortcut;
   bool registered = false;
@@ -21,9 +17,6 @@ struct CaptureShortcutStatus {
 [[nodiscard]] Json to_json(const CaptureShortcutStatus& status);
 
 using ActiveCaptureShortcut = Guarded<std::optional<std::string>>;
-
-// Normalises a shortcut text ("ctrl + shift + i" -> "Ctrl+Shift+I") or answers why it is refused.
-[[nodiscard]] Result<std::string> parse_capture_shortcut(Host& host, std::string_view text);
 
 // The stored setting, normalised, or the default when missing, unreadable or invalid. Never fails.
 [[nodiscard]] std::string read_capture_shortcut_setting(Host& host, Guarded<Database>& db);
@@ -35,3 +28,11 @@ CaptureShortcutStatus register_capture_shortcut(Host& host, ActiveCaptureShortcu
                                                                  ActiveCaptureShortcut& active);
 [[nodiscard]] Result<CaptureShortcutStatus> set_capture_shortcut(Host& host, Guarded<Database>& db,
                                                                  ActiveCaptureShortcut& active, std::string_view text);
+
+// For the tests of capture_shortcut.cpp only.
+namespace detail {
+
+// Normalises a shortcut text ("ctrl + shift + i" -> "Ctrl+Shift+I") or answers why it is refused.
+[[nodiscard]] Result<std::string> parse_capture_shortcut(Host& host, std::string_view text);
+
+}  // namespace detail

@@ -3,6 +3,13 @@
 #include "core/json.h"
 #include "platform/window_raise.h"
 
+namespace {
+
+constexpr const char* capture_label = "capture";
+constexpr const char* capture_close_requested_event = "capture-close-requested";
+
+}  // namespace
+
 void raise_capture_window(Host& host) {
   if (!host.window_exists(capture_label)) return;
   (void)host.window_unminimize(capture_label);

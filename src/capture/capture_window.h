@@ -6,9 +6,6 @@
 #include "core/guarded.h"
 #include "platform/host.h"
 
-inline constexpr const char* capture_label = "capture";
-inline constexpr const char* capture_close_requested_event = "capture-close-requested";
-
 using CaptureGroupContext = Guarded<std::optional<std::string>>;
 
 // Shows, centres and focuses the capture window and forces it to the foreground; each failure is dropped.

@@ -9,6 +9,12 @@
 
 #include "core/text_decoding.h"
 
+namespace {
+
+constexpr const char* codex_binary_not_found_text = "Bundled Codex App Server binary not found.";
+
+}  // namespace
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -8,8 +8,6 @@
 #include "core/process_runner.h"
 #include "core/result.h"
 
-inline constexpr const char* codex_binary_not_found_text = "Bundled Codex App Server binary not found.";
-
 // Where a Codex distribution may be found.
 struct CodexInstall {
   // The application's resource folder; none when it cannot be determined.
@@ -25,8 +23,9 @@ struct CodexInstall {
 // The distribution's platform folder name for this machine ("x86_64-unknown-linux-musl").
 [[nodiscard]] const char* codex_target_triple();
 
-// The prepared command, or `codex_binary_not_found_text`. Candidates in order: <resources>/codex/<triple>,
-// <resources>/resources/codex/<triple>, then <development>/node_modules/@openai/codex-linux-<arch>/vendor/
-// <triple>; the first whose "bin/codex" exists (a file or a folder) is taken.
+// The prepared command, or "Bundled Codex App Server binary not found.". Candidates in order:
+// <resources>/codex/<triple>, <resources>/resources/codex/<triple>, then
+// <development>/node_modules/@openai/codex-linux-<arch>/vendor/<triple>; the first whose "bin/codex" exists
+// (a file or a folder) is taken.
 [[nodiscard]] Result<ChildSpec> codex_app_server_command(const CodexInstall& install,
                                                          const std::filesystem::path& working_dir);

@@ -25,12 +25,13 @@ bool is_ascii(std::string_view bytes) {
   return true;
 }
 
-}  // namespace
-
+// True when the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes) {
   if (is_ascii(bytes)) return true;
   return decode_utf8_replacing(bytes) == bytes;
 }
+
+}  // namespace
 
 std::optional<Line> LineReader::finish(std::string_view bytes) {
   if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);

@@ -43,7 +43,4 @@ class LineReader {
 // Every line of `fd` to `on_line` until the end of the stream (or, with BadUtf8::end, a bad line).
 void read_lines(OwnedFd fd, BadUtf8 bad_utf8, const std::function<void(const Line& line)>& on_line);
 
-// True when the bytes are well-formed UTF-8.
-[[nodiscard]] bool is_valid_utf8(std::string_view bytes);
-
 }  // namespace codex

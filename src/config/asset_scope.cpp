@@ -21,13 +21,13 @@ std::filesystem::path canonical_folder(const std::filesystem::path& folder) {
   return ec ? folder.lexically_normal() : real;
 }
 
-}  // namespace
-
 std::vector<std::filesystem::path> asset_scope_folders() {
   auto elvora = paths::elvora_data_dir();
   auto app = paths::app_local_data_dir();
   return {elvora / "attachments", elvora / "paste-temp", app / "workbench-avatar", app / "webview-pdfs"};
 }
+
+}  // namespace
 
 AssetDecision decide_asset_path(const std::string& decoded, std::filesystem::path& resolved) {
   std::filesystem::path requested(decoded);
@@ -67,7 +67,9 @@ std::string encode_uri_component(std::string_view text) {
   return out;
 }
 
-std::string asset_url(std::string_view path) { return std::string(asset_origin) + "/" + encode_uri_component(path); }
+std::string detail::asset_url(std::string_view path) {
+  return std::string(asset_origin) + "/" + encode_uri_component(path);
+}
 
 std::string percent_decode(std::string_view text) {
   std::string bytes;

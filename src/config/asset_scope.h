@@ -8,8 +8,6 @@
 
 namespace config {
 
-[[nodiscard]] std::vector<std::filesystem::path> asset_scope_folders();
-
 enum class AssetDecision { serve, forbidden, missing };
 
 // Decides on an already percent-decoded path: a ".." step or a path outside the folders is forbidden
@@ -17,11 +15,16 @@ enum class AssetDecision { serve, forbidden, missing };
 // file is missing. On `serve`, `resolved` holds the file to read.
 [[nodiscard]] AssetDecision decide_asset_path(const std::string& decoded, std::filesystem::path& resolved);
 
-// The address of a local file under the asset protocol: origin, "/" and the path as one URI component.
-[[nodiscard]] std::string asset_url(std::string_view path);
-
 // Percent-decodes; bytes that do not form UTF-8 become U+FFFD.
 [[nodiscard]] std::string percent_decode(std::string_view text);
 [[nodiscard]] std::string encode_uri_component(std::string_view text);
+
+// For tests; the front end builds these addresses itself.
+namespace detail {
+
+// The address of a local file under the asset protocol: origin, "/" and the path as one URI component.
+[[nodiscard]] std::string asset_url(std::string_view path);
+
+}  // namespace detail
 
 }  // namespace config

@@ -29,7 +29,7 @@ std::string key_of(std::string_view name) {
 
 }  // namespace
 
-Result<std::string> brotli_decompress(std::string_view compressed) {
+Result<std::string> detail::brotli_decompress(std::string_view compressed) {
   BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
   if (!state) return fail("Brotli decoder could not be created");
   std::string out;
@@ -48,6 +48,8 @@ Result<std::string> brotli_decompress(std::string_view compressed) {
   return out;
 }
 
+namespace {
+
 std::string content_type_for(std::string_view key) {
   struct Kind {
     std::string_view suffix, type;
@@ -63,6 +65,8 @@ std::string content_type_for(std::string_view key) {
     if (ends_with(key, k.suffix)) return std::string(k.type);
   return "application/octet-stream";
 }
+
+}  // namespace
 
 ServedAsset serve_app_path(const EmbeddedAssets& assets, std::string_view request_path) {
   std::string_view path = request_path;
@@ -82,7 +86,7 @@ ServedAsset serve_app_path(const EmbeddedAssets& assets, std::string_view reques
   }
   served.key = std::string(found->key);
   served.content_type = content_type_for(served.key);
-  auto body = brotli_decompress(found->brotli);
+  auto body = detail::brotli_decompress(found->brotli);
   if (!body) {
     served.status = 500;
     served.content_type = "text/plain";

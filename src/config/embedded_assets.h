@@ -31,8 +31,6 @@ struct EmbeddedAssets {
 // The set built from the front end's build output (generated at build time).
 [[nodiscard]] const EmbeddedAssets& embedded_ui_assets();
 
-[[nodiscard]] Result<std::string> brotli_decompress(std::string_view compressed);
-
 struct ServedAsset {
   int status = 200;
   std::string key;
@@ -45,6 +43,11 @@ struct ServedAsset {
 // ".html", then with "/index.html", then "index.html". HTML documents carry the policy header.
 [[nodiscard]] ServedAsset serve_app_path(const EmbeddedAssets& assets, std::string_view request_path);
 
-[[nodiscard]] std::string content_type_for(std::string_view key);
+// For the tests of embedded_assets.cpp only.
+namespace detail {
+
+[[nodiscard]] Result<std::string> brotli_decompress(std::string_view compressed);
+
+}  // namespace detail
 
 }  // namespace config

@@ -2,7 +2,7 @@
 
 namespace config {
 
-const std::vector<PermissionEntry>& permission_table() {
+const std::vector<PermissionEntry>& detail::permission_table() {
   static const std::vector<PermissionEntry> table = {
       {"plugin:app|version", "main", {}},
       {"plugin:dialog|open", "main", {}},
@@ -51,7 +51,7 @@ const std::vector<PermissionEntry>& permission_table() {
 }
 
 std::optional<Admission> admit_operation(std::string_view operation, std::string_view webview_label) {
-  for (const PermissionEntry& entry : permission_table())
+  for (const PermissionEntry& entry : detail::permission_table())
     if (entry.operation == operation && entry.webview_label == webview_label) return Admission{entry.scope};
   return std::nullopt;
 }

@@ -14,8 +14,6 @@ struct PermissionEntry {
   std::optional<int> scope;  // an entry of the scope table handed to the operation
 };
 
-[[nodiscard]] const std::vector<PermissionEntry>& permission_table();
-
 // The admitted entry's scope (nullopt inside when it has none), or nothing when no entry matches: the
 // operation name and the calling web view's own label must both match exactly.
 struct Admission {
@@ -27,5 +25,12 @@ struct Admission {
 inline constexpr std::string_view shell_open_scope_pattern = "^https://.+";
 // The shell plugin's own open pattern, which decides what it opens.
 inline constexpr std::string_view shell_open_pattern = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
+
+// For the tests of permissions.cpp only.
+namespace detail {
+
+[[nodiscard]] const std::vector<PermissionEntry>& permission_table();
+
+}  // namespace detail
 
 }  // namespace config

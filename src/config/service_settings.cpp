@@ -55,6 +55,30 @@ std::string setting(const char* variable, const char* compiled) {
   return compiled;
 }
 
+// Settings of the front end only. None is a secret: the account key is the service's publishable key.
+// "ELVORA_ACCOUNT_URL": the account service's base address.
+std::string account_url() { return setting("ELVORA_ACCOUNT_URL", ELVORA_DEFAULT_ACCOUNT_URL); }
+// "ELVORA_ACCOUNT_KEY": the account service's publishable key.
+std::string account_publishable_key() { return setting("ELVORA_ACCOUNT_KEY", ELVORA_DEFAULT_ACCOUNT_KEY); }
+// "ELVORA_CLOUD_API_URL": the cloud service's base address, without a trailing slash.
+std::string cloud_api_url() {
+  std::string url = setting("ELVORA_CLOUD_API_URL", ELVORA_DEFAULT_CLOUD_API_URL);
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
+}
+// "ELVORA_BOT_CHECK_SITE_KEY": the bot-check site key.
+std::string bot_check_site_key() { return setting("ELVORA_BOT_CHECK_SITE_KEY", ELVORA_DEFAULT_BOT_CHECK_SITE_KEY); }
+// "ELVORA_FRONTEND_CRASH_REPORT_DSN": the front end's own crash-report project address.
+std::string frontend_crash_report_dsn() {
+  return setting("ELVORA_FRONTEND_CRASH_REPORT_DSN", ELVORA_DEFAULT_FRONTEND_CRASH_REPORT_DSN);
+}
+// "ELVORA_ANALYTICS_KEY" and "ELVORA_ANALYTICS_HOST": the usage-analytics project key and ingest address.
+std::string analytics_key() { return setting("ELVORA_ANALYTICS_KEY", ELVORA_DEFAULT_ANALYTICS_KEY); }
+std::string analytics_host() { return setting("ELVORA_ANALYTICS_HOST", ELVORA_DEFAULT_ANALYTICS_HOST); }
+// "ELVORA_PRIVACY_URL" and "ELVORA_TERMS_URL": the web site's privacy-policy and terms pages.
+std::string privacy_url() { return setting("ELVORA_PRIVACY_URL", ELVORA_DEFAULT_PRIVACY_URL); }
+std::string terms_url() { return setting("ELVORA_TERMS_URL", ELVORA_DEFAULT_TERMS_URL); }
+
 }  // namespace
 
 std::string crash_report_dsn() { return setting("ELVORA_CRASH_REPORT_DSN", ELVORA_DEFAULT_CRASH_REPORT_DSN); }
@@ -63,25 +87,9 @@ std::string search_suggestions_url() {
   return setting("ELVORA_SEARCH_SUGGESTIONS_URL", ELVORA_DEFAULT_SEARCH_SUGGESTIONS_URL);
 }
 std::string updater_pubkey() { return setting("ELVORA_UPDATER_PUBKEY", ELVORA_DEFAULT_UPDATER_PUBKEY); }
-std::string account_url() { return setting("ELVORA_ACCOUNT_URL", ELVORA_DEFAULT_ACCOUNT_URL); }
-std::string account_publishable_key() { return setting("ELVORA_ACCOUNT_KEY", ELVORA_DEFAULT_ACCOUNT_KEY); }
-std::string cloud_api_url() {
-  std::string url = setting("ELVORA_CLOUD_API_URL", ELVORA_DEFAULT_CLOUD_API_URL);
-  while (!url.empty() && url.back() == '/') url.pop_back();
-  return url;
-}
 std::string bot_check_script_url() {
   return setting("ELVORA_BOT_CHECK_SCRIPT_URL", ELVORA_DEFAULT_BOT_CHECK_SCRIPT_URL);
 }
-std::string bot_check_site_key() { return setting("ELVORA_BOT_CHECK_SITE_KEY", ELVORA_DEFAULT_BOT_CHECK_SITE_KEY); }
-std::string frontend_crash_report_dsn() {
-  return setting("ELVORA_FRONTEND_CRASH_REPORT_DSN", ELVORA_DEFAULT_FRONTEND_CRASH_REPORT_DSN);
-}
-std::string analytics_key() { return setting("ELVORA_ANALYTICS_KEY", ELVORA_DEFAULT_ANALYTICS_KEY); }
-std::string analytics_host() { return setting("ELVORA_ANALYTICS_HOST", ELVORA_DEFAULT_ANALYTICS_HOST); }
-
-std::string privacy_url() { return setting("ELVORA_PRIVACY_URL", ELVORA_DEFAULT_PRIVACY_URL); }
-std::string terms_url() { return setting("ELVORA_TERMS_URL", ELVORA_DEFAULT_TERMS_URL); }
 
 Json frontend_settings() {
   Json out = Json::object();

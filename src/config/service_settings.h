@@ -19,26 +19,8 @@ namespace service_settings {
 // "ELVORA_UPDATER_PUBKEY": base64 of the minisign public-key file.
 [[nodiscard]] std::string updater_pubkey();
 
-// Settings of the front end. None is a secret: the account key is the service's publishable key.
-// "ELVORA_ACCOUNT_URL": the account service's base address.
-[[nodiscard]] std::string account_url();
-// "ELVORA_ACCOUNT_KEY": the account service's publishable key.
-[[nodiscard]] std::string account_publishable_key();
-// "ELVORA_CLOUD_API_URL": the cloud service's base address, without a trailing slash.
-[[nodiscard]] std::string cloud_api_url();
 // "ELVORA_BOT_CHECK_SCRIPT_URL": the address of the bot-check challenge script.
 [[nodiscard]] std::string bot_check_script_url();
-// "ELVORA_BOT_CHECK_SITE_KEY": the bot-check site key.
-[[nodiscard]] std::string bot_check_site_key();
-// "ELVORA_FRONTEND_CRASH_REPORT_DSN": the front end's own crash-report project address.
-[[nodiscard]] std::string frontend_crash_report_dsn();
-// "ELVORA_ANALYTICS_KEY" and "ELVORA_ANALYTICS_HOST": the usage-analytics project key and ingest address.
-[[nodiscard]] std::string analytics_key();
-[[nodiscard]] std::string analytics_host();
-
-// "ELVORA_PRIVACY_URL" and "ELVORA_TERMS_URL": the web site's privacy-policy and terms pages.
-[[nodiscard]] std::string privacy_url();
-[[nodiscard]] std::string terms_url();
 
 // The front end's settings as one object (camelCase members), handed to every app page.
 [[nodiscard]] Json frontend_settings();

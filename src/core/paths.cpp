@@ -6,6 +6,9 @@
 #include <cstdlib>
 
 namespace paths {
+namespace {
+
+constexpr const char* app_identifier = "com.elvora.elvora";
 
 std::filesystem::path local_data_dir() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return xdg;
@@ -16,6 +19,8 @@ std::filesystem::path local_data_dir() {
   if (home && *home) return std::filesystem::path(home) / ".local" / "share";
   return ".";
 }
+
+}  // namespace
 
 std::filesystem::path elvora_data_dir() { return local_data_dir() / "elvora"; }
 

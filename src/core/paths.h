@@ -5,9 +5,6 @@
 
 namespace paths {
 
-inline constexpr const char* app_identifier = "com.elvora.elvora";
-
-[[nodiscard]] std::filesystem::path local_data_dir();
 // `$LOCALDATA/elvora`: ideas.db, attachments, paste-temp, diagnostics-settings.json.
 [[nodiscard]] std::filesystem::path elvora_data_dir();
 // `$LOCALDATA/com.elvora.elvora`: webview-pdfs, webview-profiles, workbench-avatar, logs.

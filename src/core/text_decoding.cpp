@@ -85,7 +85,6 @@ Guess guess_by_zero_bytes(std::string_view bytes) {
   return Guess::utf8;
 }
 
-
 bool well_formed_utf8(std::string_view bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
@@ -120,6 +119,9 @@ std::string decode_utf8_replacing(std::string_view bytes) {
   return out;
 }
 
+namespace {
+
+// UTF-16 in the given byte order; a final odd byte is dropped, unpaired surrogates become U+FFFD.
 std::string decode_utf16_bytes(std::string_view bytes, bool little_endian) {
   std::string out;
   out.reserve(bytes.size());
@@ -142,7 +144,9 @@ std::string decode_utf16_bytes(std::string_view bytes, bool little_endian) {
   return out;
 }
 
-TextEncoding text_encoding_of(std::string_view bytes) {
+}  // namespace
+
+TextEncoding detail::text_encoding_of(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF")) return TextEncoding::utf8_bom;
   if (bytes.starts_with("\xFF\xFE")) return TextEncoding::utf16le_bom;
   if (bytes.starts_with("\xFE\xFF")) return TextEncoding::utf16be_bom;
@@ -155,7 +159,7 @@ TextEncoding text_encoding_of(std::string_view bytes) {
 }
 
 std::string decode_text_bytes(std::string_view bytes) {
-  switch (text_encoding_of(bytes)) {
+  switch (detail::text_encoding_of(bytes)) {
     case TextEncoding::utf8_bom: return decode_utf8_replacing(bytes.substr(3));
     case TextEncoding::utf16le_bom: return decode_utf16_bytes(bytes.substr(2), true);
     case TextEncoding::utf16be_bom: return decode_utf16_bytes(bytes.substr(2), false);
@@ -203,7 +207,7 @@ std::string encode_text(std::string_view text, TextEncoding encoding) {
 std::optional<ExactText> decode_exactly(std::string_view bytes) {
   // UTF-8 comes back byte for byte exactly when it is well-formed; the replacement decoding makes
   // ill-formed bytes differ.
-  TextEncoding encoding = text_encoding_of(bytes);
+  TextEncoding encoding = detail::text_encoding_of(bytes);
   if (encoding == TextEncoding::utf8 || encoding == TextEncoding::utf8_bom) {
     std::string_view text = encoding == TextEncoding::utf8 ? bytes : bytes.substr(3);
     if (!well_formed_utf8(text)) return std::nullopt;
@@ -235,7 +239,6 @@ std::optional<TextEncoding> text_encoding_named(std::string_view name) {
     if (known == name) return value;
   return std::nullopt;
 }
-
 
 bool decodes_losslessly(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF") || bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"))

@@ -12,9 +12,6 @@
 // How file bytes hold their text, as the decoder below tells it.
 enum class TextEncoding { utf8, utf8_bom, utf16le, utf16be, utf16le_bom, utf16be_bom };
 
-// Chooses the encoding from a byte-order mark or from the zero bytes among at most the first 256 bytes.
-[[nodiscard]] TextEncoding text_encoding_of(std::string_view bytes);
-
 // Chooses the encoding from at most the first 256 bytes, drops a byte-order mark and decodes.
 [[nodiscard]] std::string decode_text_bytes(std::string_view bytes);
 
@@ -33,9 +30,6 @@ struct ExactText {
 [[nodiscard]] std::string_view text_encoding_name(TextEncoding encoding);
 [[nodiscard]] std::optional<TextEncoding> text_encoding_named(std::string_view name);
 
-// UTF-16 in the given byte order; a final odd byte is dropped, unpaired surrogates become U+FFFD.
-[[nodiscard]] std::string decode_utf16_bytes(std::string_view bytes, bool little_endian);
-
 // UTF-8 with each maximal ill-formed subpart replaced by one U+FFFD (no mark or UTF-16 detection).
 [[nodiscard]] std::string decode_utf8_replacing(std::string_view bytes);
 
@@ -48,3 +42,11 @@ struct ExactText {
 
 // The whole file, decoded by decode_text_bytes; the error of read_workspace_bytes.
 [[nodiscard]] Result<std::string> read_workspace_text(const std::filesystem::path& path);
+
+// For the tests of text_decoding.cpp only.
+namespace detail {
+
+// Chooses the encoding from a byte-order mark or from the zero bytes among at most the first 256 bytes.
+[[nodiscard]] TextEncoding text_encoding_of(std::string_view bytes);
+
+}  // namespace detail

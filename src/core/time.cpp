@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-std::string format_rfc3339(std::chrono::system_clock::time_point when) {
+std::string detail::format_rfc3339(std::chrono::system_clock::time_point when) {
   using namespace std::chrono;
   auto ns_total = duration_cast<nanoseconds>(when.time_since_epoch()).count();
   auto secs = ns_total / 1'000'000'000;
@@ -29,4 +29,4 @@ std::string format_rfc3339(std::chrono::system_clock::time_point when) {
   return text + "+00:00";
 }
 
-std::string now_rfc3339() { return format_rfc3339(std::chrono::system_clock::now()); }
+std::string now_rfc3339() { return detail::format_rfc3339(std::chrono::system_clock::now()); }

@@ -5,6 +5,12 @@
 #include "core/uuid.h"
 #include "core/unicode_text.h"
 
+namespace {
+
+constexpr const char* import_cancelled_text = "Import cancelled.";
+
+}  // namespace
+
 std::string resolve_import_id(const std::optional<std::string>& requested) {
   if (requested) {
     std::string_view trimmed = trim_unicode_whitespace(*requested);

@@ -12,8 +12,6 @@
 using CancelledImports = Guarded<std::unordered_set<std::string>>;
 using PendingVsqPath = Guarded<std::optional<std::string>>;
 
-inline constexpr const char* import_cancelled_text = "Import cancelled.";
-
 // The id of an import: the caller's id without surrounding white space, or a new UUID when that is
 // absent or empty.
 [[nodiscard]] std::string resolve_import_id(const std::optional<std::string>& requested);

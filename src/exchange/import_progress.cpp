@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr uint64_t import_space_margin = 16ull * 1024 * 1024;
+
 const char* phase_name(ImportPhase phase) {
   switch (phase) {
     case ImportPhase::starting: return "starting";

@@ -29,8 +29,6 @@ class StatvfsFreeSpace : public FreeSpaceProbe {
   [[nodiscard]] std::optional<uint64_t> available_bytes(const std::filesystem::path& folder) const override;
 };
 
-inline constexpr uint64_t import_space_margin = 16ull * 1024 * 1024;
-
 // Passes when the volume of the attachments folder (or of its parent, when the folder is missing, not a
 // folder or a symbolic link) has `total` + 16 MiB free; passes too when nothing can be measured.
 [[nodiscard]] Status check_import_disk_space(const std::filesystem::path& attachments, uint64_t total,

@@ -8,6 +8,9 @@ Json wrap_plain_content(std::string_view stored) {
 
 Json empty_idea_content() { return wrap_plain_content(""); }
 
+namespace {
+
+// The content's "spaceName" when it is a string, else "Canvas".
 std::string canvas_name(const Json& content) {
   if (content.is_object()) {
     auto it = content.find("spaceName");
@@ -15,6 +18,8 @@ std::string canvas_name(const Json& content) {
   }
   return "Canvas";
 }
+
+}  // namespace
 
 Json build_manifest(const Json& content, const std::string& created_at) {
   Json manifest = Json::object();

@@ -22,7 +22,4 @@ inline constexpr uint64_t idea_size_limit = 256ull << 20;
 // {"text": ""}, for an "idea.json" without "content".
 [[nodiscard]] Json empty_idea_content();
 
-// The content's "spaceName" when it is a string, else "Canvas".
-[[nodiscard]] std::string canvas_name(const Json& content);
-
 [[nodiscard]] Json build_manifest(const Json& content, const std::string& created_at);

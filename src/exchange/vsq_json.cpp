@@ -8,6 +8,9 @@
 
 namespace {
 
+// Documents nested deeper than this are refused when read, which also bounds the writer's recursion.
+constexpr int vsq_json_max_depth = 128;
+
 void write_string(std::string& out, std::string_view text) {
   out.push_back('"');
   for (unsigned char c : text) {

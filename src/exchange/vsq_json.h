@@ -9,14 +9,11 @@
 #include "core/json.h"
 #include "core/result.h"
 
-// Documents nested deeper than this are refused when read, which also bounds the writer's recursion.
-inline constexpr int vsq_json_max_depth = 128;
-
 // Two-space indentation, one member or element per line, ": " after keys, no final newline.
 [[nodiscard]] std::string write_pretty_sorted_json(const Json& value);
 // No white space at all.
 [[nodiscard]] std::string write_compact_sorted_json(const Json& value);
 
 // Parses any JSON value (a repeated key keeps its last value), refusing documents nested deeper than
-// `vsq_json_max_depth`.
+// 128 levels.
 [[nodiscard]] Result<Json> parse_json_document(std::string_view text);

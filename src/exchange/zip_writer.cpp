@@ -32,7 +32,7 @@ bool has_non_ascii(std::string_view name) {
 
 }  // namespace
 
-DosTime dos_time_utc(std::chrono::system_clock::time_point when) {
+DosTime detail::dos_time_utc(std::chrono::system_clock::time_point when) {
   std::time_t t = std::chrono::system_clock::to_time_t(when);
   std::tm tm{};
   if (!gmtime_r(&t, &tm)) return {};
@@ -45,7 +45,7 @@ DosTime dos_time_utc(std::chrono::system_clock::time_point when) {
 }
 
 ZipWriter::ZipWriter(ZipSink& sink, std::chrono::system_clock::time_point modified, ZipLimits limits)
-    : sink_(sink), time_(dos_time_utc(modified)), limits_(limits) {
+    : sink_(sink), time_(detail::dos_time_utc(modified)), limits_(limits) {
   out_.resize(out_chunk);
 }
 

@@ -36,7 +36,6 @@ struct DosTime {
   uint16_t time = 0;
   uint16_t date = (1 << 5) | 1;
 };
-[[nodiscard]] DosTime dos_time_utc(std::chrono::system_clock::time_point when);
 
 class ZipWriter {
  public:
@@ -81,3 +80,10 @@ class ZipWriter {
   std::vector<Entry> entries_;
   std::vector<unsigned char> out_;
 };
+
+// For the tests of zip_writer.cpp only.
+namespace detail {
+
+[[nodiscard]] DosTime dos_time_utc(std::chrono::system_clock::time_point when);
+
+}  // namespace detail

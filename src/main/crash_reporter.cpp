@@ -85,20 +85,23 @@ void sender_loop() {
     }
   }
   fmt::print(stderr, "[panic] {}\n", message);
-  capture_crash_failure("terminate", message);
+  detail::capture_crash_failure("terminate", message);
   flush_crash_reporter(std::chrono::seconds(2));
   std::abort();
 }
 
 }  // namespace
 
-std::optional<CrashReportEndpoint> parse_crash_report_dsn(const std::string& dsn) {
+std::optional<CrashReportEndpoint> detail::parse_crash_report_dsn(const std::string& dsn) {
   static const std::regex form(R"(^(https?)://([0-9a-fA-F]{32})@([^/]+)/(.*?)/?$)");
   std::smatch m;
   if (!std::regex_match(dsn, m, form) || m[4].str().empty()) return std::nullopt;
   return CrashReportEndpoint{fmt::format("{}://{}/api/{}/store/", m[1].str(), m[3].str(), m[4].str()), m[2].str()};
 }
 
+namespace {
+
+// The event body for a failure, before the filter.
 Json crash_event(const std::string& where, const std::string& message) {
   Reporter& r = reporter();
   Json crumbs = Json::array();
@@ -118,11 +121,13 @@ Json crash_event(const std::string& where, const std::string& message) {
               {"breadcrumbs", Json{{"values", crumbs}}}};
 }
 
+}  // namespace
+
 void init_crash_reporter(CrashReporterOptions options) {
   Reporter& r = reporter();
   {
     std::lock_guard<std::mutex> held(r.mutex);
-    r.endpoint = parse_crash_report_dsn(options.dsn);
+    r.endpoint = detail::parse_crash_report_dsn(options.dsn);
     r.options = std::move(options);
     if (r.started) return;
     r.started = true;
@@ -130,7 +135,8 @@ void init_crash_reporter(CrashReporterOptions options) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   std::thread(sender_loop).detach();
   std::set_terminate(on_terminate);
-  set_uncaught_hook([](const std::string& where, const std::string& message) { capture_crash_failure(where, message); });
+  set_uncaught_hook(
+      [](const std::string& where, const std::string& message) { detail::capture_crash_failure(where, message); });
 }
 
 void add_crash_breadcrumb(const std::string& message) {
@@ -140,7 +146,7 @@ void add_crash_breadcrumb(const std::string& message) {
   while (r.breadcrumbs.size() > r.options.max_breadcrumbs) r.breadcrumbs.pop_front();
 }
 
-void capture_crash_failure(const std::string& where, const std::string& message) {
+void detail::capture_crash_failure(const std::string& where, const std::string& message) {
   Json event = crash_event(where, message);
   Reporter& r = reporter();
   {

@@ -22,13 +22,17 @@ struct CrashReportEndpoint {
   std::string store_url;
   std::string public_key;
 };
-[[nodiscard]] std::optional<CrashReportEndpoint> parse_crash_report_dsn(const std::string& dsn);
 
 void init_crash_reporter(CrashReporterOptions options);
 void add_crash_breadcrumb(const std::string& message);
-// Builds an error event for the failure and queues it for the filter and the send.
-void capture_crash_failure(const std::string& where, const std::string& message);
 // Waits up to `timeout` for queued events to be sent.
 void flush_crash_reporter(std::chrono::milliseconds timeout);
-// The event body for a failure, before the filter.
-[[nodiscard]] Json crash_event(const std::string& where, const std::string& message);
+
+// For the tests of crash_reporter.cpp only.
+namespace detail {
+
+[[nodiscard]] std::optional<CrashReportEndpoint> parse_crash_report_dsn(const std::string& dsn);
+// Builds an error event for the failure and queues it for the filter and the send.
+void capture_crash_failure(const std::string& where, const std::string& message);
+
+}  // namespace detail

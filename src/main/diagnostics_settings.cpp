@@ -10,7 +10,9 @@
 #include "config/app_config.h"
 #include "core/paths.h"
 
-std::filesystem::path diagnostics_settings_path() { return paths::elvora_data_dir() / "diagnostics-settings.json"; }
+std::filesystem::path detail::diagnostics_settings_path() {
+  return paths::elvora_data_dir() / "diagnostics-settings.json";
+}
 
 Result<DiagnosticsSettings> diagnostics_settings_from_json(const Json& object) {
   if (!object.is_object()) return fail(fmt::format("invalid type: {}, expected {}", json_type_name(object),
@@ -33,14 +35,19 @@ Result<DiagnosticsSettings> diagnostics_settings_from_json(const Json& object) {
   return settings;
 }
 
+namespace {
+
+// The file's exact layout: the three members in order, two-space indent, no final line feed.
 std::string diagnostics_settings_file_text(const DiagnosticsSettings& s) {
   auto flag = [](bool v) { return v ? "true" : "false"; };
   return fmt::format("{{\n  \"usageAnalytics\": {},\n  \"automaticErrorReports\": {},\n  \"localTroubleshootingLog\": {}\n}}",
                      flag(s.usage_analytics), flag(s.automatic_error_reports), flag(s.local_troubleshooting_log));
 }
 
+}  // namespace
+
 Status write_diagnostics_settings(const DiagnosticsSettings& settings) {
-  auto path = diagnostics_settings_path();
+  auto path = detail::diagnostics_settings_path();
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) return fail(ec.message());
@@ -52,8 +59,12 @@ Status write_diagnostics_settings(const DiagnosticsSettings& settings) {
   return {};
 }
 
+namespace {
+
+// Reads the file afresh; nothing when it is missing or unreadable (a duplicate member, a non-boolean
+// member or trailing text make it unreadable).
 std::optional<DiagnosticsSettings> read_diagnostics_settings() {
-  std::ifstream in(diagnostics_settings_path(), std::ios::binary);
+  std::ifstream in(detail::diagnostics_settings_path(), std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream text;
   text << in.rdbuf();
@@ -63,6 +74,8 @@ std::optional<DiagnosticsSettings> read_diagnostics_settings() {
   if (!settings) return std::nullopt;
   return *settings;
 }
+
+}  // namespace
 
 std::optional<Json> filter_crash_report(Json report) {
   auto settings = read_diagnostics_settings();

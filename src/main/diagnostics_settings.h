@@ -16,24 +16,22 @@ struct DiagnosticsSettings {
 
 inline constexpr const char* diagnostics_settings_type_name = "struct DiagnosticsSettings";
 
-[[nodiscard]] std::filesystem::path diagnostics_settings_path();
-
 // Reads the record from an object: known members must be booleans, absent ones take the defaults and
 // unknown ones are ignored.
 [[nodiscard]] Result<DiagnosticsSettings> diagnostics_settings_from_json(const Json& object);
 
-// The file's exact layout: the three members in order, two-space indent, no final line feed.
-[[nodiscard]] std::string diagnostics_settings_file_text(const DiagnosticsSettings& settings);
-
 // Creates the folder and replaces the file; answers the system's own error text on failure.
 [[nodiscard]] Status write_diagnostics_settings(const DiagnosticsSettings& settings);
-
-// Reads the file afresh; nothing when it is missing or unreadable (a duplicate member, a non-boolean
-// member or trailing text make it unreadable).
-[[nodiscard]] std::optional<DiagnosticsSettings> read_diagnostics_settings();
 
 // Lets a report out only when automatic error reports are on, without its user record.
 [[nodiscard]] std::optional<Json> filter_crash_report(Json report);
 
 // "elvora@1.0.0".
 [[nodiscard]] const std::string& crash_report_release_name();
+
+// For the tests of diagnostics_settings.cpp only.
+namespace detail {
+
+[[nodiscard]] std::filesystem::path diagnostics_settings_path();
+
+}  // namespace detail

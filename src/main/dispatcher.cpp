@@ -19,7 +19,7 @@ const Command* Dispatcher::find(std::string_view name) const {
   return &*it;
 }
 
-Result<Json> run_command_body(const Command& command, const CommandArgs& args, CommandContext& context) {
+Result<Json> detail::run_command_body(const Command& command, const CommandArgs& args, CommandContext& context) {
   try {
     ArgReader reader(command.name, args);
     return command.body(reader, context);
@@ -36,11 +36,11 @@ bool Dispatcher::dispatch(CommandRequest&& request, CommandContext context) cons
   const Command* command = find(request.name);
   if (!command) return false;
   if (command->mode == CommandMode::main_thread) {
-    request.respond(run_command_body(*command, request.args, context));
+    request.respond(detail::run_command_body(*command, request.args, context));
     return true;
   }
   worker_pool().spawn([command, request = std::move(request), context]() mutable {
-    request.respond(run_command_body(*command, request.args, context));
+    request.respond(detail::run_command_body(*command, request.args, context));
   });
   return true;
 }

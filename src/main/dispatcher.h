@@ -22,5 +22,10 @@ class Dispatcher {
   CommandTable table_;  // sorted by name
 };
 
+// For the tests of dispatcher.cpp only.
+namespace detail {
+
 // Runs a body under a top-level catch, so an exception becomes an error answer instead of a crash.
 [[nodiscard]] Result<Json> run_command_body(const Command& command, const CommandArgs& args, CommandContext& context);
+
+}  // namespace detail

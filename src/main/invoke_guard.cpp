@@ -35,14 +35,14 @@ constexpr std::array<Row, 10> allowlist{{
 
 bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
-}  // namespace
-
+// The labels that may call a command, in the order the refusal text shows them.
 std::span<const std::string_view> allowed_callers(std::string_view command) {
   for (const Row& row : allowlist)
     if (row.command == command) return row.callers;
   return main_only;
 }
 
+// Nothing when `caller` is one of `allowed`, else "Command '{}' is not allowed from '{}' (allowed: {}).".
 std::optional<std::string> check_command_window(std::string_view caller, std::string_view command,
                                                 std::span<const std::string_view> allowed) {
   for (std::string_view label : allowed)
@@ -51,6 +51,7 @@ std::optional<std::string> check_command_window(std::string_view caller, std::st
                      fmt::join(allowed, ", "));
 }
 
+// Nothing for a browser-tile label: "bw-", 8 of 0-9a-f, "-", 8 more.
 std::optional<std::string> check_browser_target(std::string_view label) {
   bool ok = label.size() == 20 && label.substr(0, 3) == "bw-" && label[11] == '-';
   for (size_t i = 3; ok && i < 20; ++i)
@@ -58,6 +59,8 @@ std::optional<std::string> check_browser_target(std::string_view label) {
   if (ok) return std::nullopt;
   return std::string(browser_target_text);
 }
+
+}  // namespace
 
 std::optional<std::string> invoke_guard(std::string_view caller, std::string_view command, const CommandArgs& args) {
   std::optional<std::string> target;

@@ -14,7 +14,13 @@
 #include "platform/host.h"
 #include "printing/print_pdf_folder.h"
 
-void handle_tray_menu_event(AppState& state, Host& host, const std::string& id) {
+namespace {
+
+constexpr uint64_t startup_paste_temp_max_age_secs = 86400;
+
+}  // namespace
+
+void detail::handle_tray_menu_event(AppState& state, Host& host, const std::string& id) {
   if (id == "quit") {
     quit_after_canvas_save(state, host);
   } else if (id == "quick_capture") {
@@ -24,7 +30,7 @@ void handle_tray_menu_event(AppState& state, Host& host, const std::string& id) 
   }
 }
 
-void startup_paste_temp_cleanup(const PasteTempCleanup& cleanup) {
+void detail::startup_paste_temp_cleanup(const PasteTempCleanup& cleanup) {
   auto removed = cleanup(startup_paste_temp_max_age_secs);
   if (!removed) {
     fmt::print(stderr, "[paste-temp] Startup cleanup failed: {}\n", removed.error());
@@ -33,6 +39,9 @@ void startup_paste_temp_cleanup(const PasteTempCleanup& cleanup) {
   }
 }
 
+namespace {
+
+// Removes the PDFs an earlier run left in the print PDF folder.
 void startup_print_pdf_cleanup() {
   auto removed = remove_stale_print_pdfs();
   if (!removed) {
@@ -42,6 +51,8 @@ void startup_print_pdf_cleanup() {
   }
 }
 
+}  // namespace
+
 Status setup_app(AppState& state, Host& host, PasteTempCleanup cleanup) {
   // Before any window can print: no preview of an earlier run is still open.
   startup_print_pdf_cleanup();
@@ -50,7 +61,7 @@ Status setup_app(AppState& state, Host& host, PasteTempCleanup cleanup) {
   tray.tooltip = "Elvora";
   tray.icon = app_icon();
   tray.items = {{"show_dashboard", "Home"}, {"quick_capture", "Capture"}, {"", ""}, {"quit", "Quit"}};
-  tray.on_menu = [&state, &host](const std::string& id) { handle_tray_menu_event(state, host, id); };
+  tray.on_menu = [&state, &host](const std::string& id) { detail::handle_tray_menu_event(state, host, id); };
   tray.on_left_click = [&host] { show_main_window(host); };
   TRY(host.tray_create(tray));
 
@@ -61,7 +72,7 @@ Status setup_app(AppState& state, Host& host, PasteTempCleanup cleanup) {
 
   std::thread([cleanup = std::move(cleanup)] {
     try {
-      startup_paste_temp_cleanup(cleanup);
+      detail::startup_paste_temp_cleanup(cleanup);
     } catch (...) {
       report_uncaught("paste-temp cleanup", std::current_exception());
     }

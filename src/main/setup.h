@@ -12,14 +12,13 @@ class Host;
 // Removes pasted files older than the age in seconds; answers how many went.
 using PasteTempCleanup = std::function<Result<uint64_t>(uint64_t max_age_secs)>;
 
-inline constexpr uint64_t startup_paste_temp_max_age_secs = 86400;
-
 [[nodiscard]] Status setup_app(AppState& state, Host& host, PasteTempCleanup cleanup);
 
+// For the tests of setup.cpp only.
+namespace detail {
+
 void handle_tray_menu_event(AppState& state, Host& host, const std::string& id);
-
-// Removes the PDFs an earlier run left in the print PDF folder.
-void startup_print_pdf_cleanup();
-
 // The body of the start-up clean-up thread.
 void startup_paste_temp_cleanup(const PasteTempCleanup& cleanup);
+
+}  // namespace detail

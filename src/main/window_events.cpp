@@ -10,6 +10,13 @@
 #include "workbench/runtime/session_stop.h"
 #include "workmate/codex/workmate_turn.h"
 
+namespace {
+
+constexpr const char* open_vsq_file_event = "open-vsq-file";
+constexpr const char* shutdown_reason = "Elvora is closing.";
+
+}  // namespace
+
 Status shutdown_workbench_sessions(AppState& state, std::string_view reason) {
   if (!state.workbench_runtime) return {};
   return shutdown_workbench_sessions(*state.workbench_runtime, std::string(reason));

@@ -9,9 +9,6 @@
 struct AppState;
 class Host;
 
-inline constexpr const char* shutdown_reason = "Elvora is closing.";
-inline constexpr const char* open_vsq_file_event = "open-vsq-file";
-
 // Stops every Workbench session with the reason (nothing before the Workbench runtime is installed); goes
 // on past a failure and gives the first.
 [[nodiscard]] Status shutdown_workbench_sessions(AppState& state, std::string_view reason);

@@ -36,7 +36,7 @@ host::PrintDialogSpec dialog_spec(Host& host, Outcome& outcome, const PrintPrevi
 
 }  // namespace
 
-Result<std::string> pdf_file_url(const std::filesystem::path& path) {
+Result<std::string> detail::pdf_file_url(const std::filesystem::path& path) {
   if (!path.is_absolute()) return fail(fmt::format("Invalid PDF path: {}", path.string()));
   std::string url = "file://";
   for (const std::filesystem::path& segment : path.relative_path()) url += "/" + config::encode_uri_component(segment.string());
@@ -46,7 +46,7 @@ Result<std::string> pdf_file_url(const std::filesystem::path& path) {
 Status print_preview_pdf(PreviewPart& part, Host& host, const std::string& token, const PrintTimings& timings) {
   auto preview = TRY(get_print_preview(part, token));
   if (!preview) return fail(preview_gone_text);
-  std::string uri = TRY(pdf_file_url(preview->path));
+  std::string uri = TRY(detail::pdf_file_url(preview->path));
 
   Outcome outcome;
   auto created = call_on_main(

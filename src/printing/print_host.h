@@ -7,10 +7,15 @@
 #include "core/result.h"
 #include "printing/print_preview.h"
 
-// "file://" and the path's segments, each percent-encoded; "Invalid PDF path: {}" for a relative path.
-[[nodiscard]] Result<std::string> pdf_file_url(const std::filesystem::path& path);
-
 // Replaces any earlier print dialog with one for the preview of `token` and answers once it is shown
 // (at most `dialog_limit` after its creation); it does not wait for the user. Call it from a task.
 [[nodiscard]] Status print_preview_pdf(PreviewPart& part, Host& host, const std::string& token,
                                        const PrintTimings& timings);
+
+// For the tests of print_host.cpp only.
+namespace detail {
+
+// "file://" and the path's segments, each percent-encoded; "Invalid PDF path: {}" for a relative path.
+[[nodiscard]] Result<std::string> pdf_file_url(const std::filesystem::path& path);
+
+}  // namespace detail

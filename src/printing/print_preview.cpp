@@ -11,6 +11,12 @@
 #include "printing/print_pdf_folder.h"
 #include "storage/file_io.h"
 
+namespace {
+
+constexpr const char* default_preview_title = "Canvas Print";
+
+}  // namespace
+
 namespace fs = std::filesystem;
 
 namespace {

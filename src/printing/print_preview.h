@@ -15,7 +15,6 @@ using PreviewPart = Guarded<std::optional<PrintPreviewState>>;
 
 inline constexpr const char* preview_window_label = "print-preview";
 inline constexpr const char* print_host_label = "print-host";
-inline constexpr const char* default_preview_title = "Canvas Print";
 inline constexpr const char* preview_gone_text = "Print preview is no longer available.";
 
 // What get_print_preview_pdf answers; for a token that is not the current preview's, no path, the

@@ -9,6 +9,13 @@
 #include "storage/records.h"
 #include "storage/code_points.h"
 
+namespace {
+
+// Only this many leading bytes are ever examined.
+constexpr size_t signature_sniff_length = 8192;
+
+}  // namespace
+
 inline namespace storage {
 
 namespace {
@@ -64,16 +71,16 @@ std::optional<std::string> repaired_name(const fs::path& file) {
   if (!parts.extension || ascii_lower(*parts.extension) == "bin") {
     auto head = read_file_up_to(file, signature_sniff_length);
     if (!head) return std::nullopt;
-    detected = detect_file_extension(*head);
+    detected = detail::detect_file_extension(*head);
   }
-  std::string stem = strip_uuid_prefix(parts.stem);
+  std::string stem = detail::strip_uuid_prefix(parts.stem);
   std::string extension = detected ? *detected : parts.extension.value_or("");
   return safe_file_name(extension.empty() ? stem : stem + "." + extension);
 }
 
 }  // namespace
 
-std::optional<std::string> detect_file_extension(std::string_view d) {
+std::optional<std::string> detail::detect_file_extension(std::string_view d) {
   if (bytes_at(d, 0, "%PDF-")) return "pdf";
   if (bytes_at(d, 0, "\x89PNG\r\n\x1a\n")) return "png";
   if (bytes_at(d, 0, "\xFF\xD8\xFF")) return "jpg";
@@ -110,7 +117,7 @@ bool is_uuid_text(std::string_view text) {
   return false;
 }
 
-std::string strip_uuid_prefix(std::string_view stem) {
+std::string detail::strip_uuid_prefix(std::string_view stem) {
   size_t underscore = stem.find('_');
   if (underscore == std::string_view::npos || underscore + 1 >= stem.size()) return std::string(stem);
   if (!is_uuid_text(stem.substr(0, underscore))) return std::string(stem);

@@ -11,22 +11,23 @@
 
 inline namespace storage {
 
-// Only this many leading bytes are ever examined.
-inline constexpr size_t signature_sniff_length = 8192;
-
-// The extension (without dot) that a file's leading bytes show, by the signature table; none for an
-// empty file or unknown content.
-[[nodiscard]] std::optional<std::string> detect_file_extension(std::string_view bytes);
-
 // True for 32 hex digits, the hyphenated 8-4-4-4-12 form, that form in braces, or behind "urn:uuid:".
 [[nodiscard]] bool is_uuid_text(std::string_view text);
-
-// The stem without a leading UUID text and "_", when at least one character follows; else unchanged.
-[[nodiscard]] std::string strip_uuid_prefix(std::string_view stem);
 
 // Renames what needs it and records the new path. Only regular files inside the attachments folder are
 // touched; a rename never replaces an existing file, and a rename whose row update fails is undone.
 // File problems leave their row alone; a database error is returned.
 [[nodiscard]] Status repair_attachment_files(Database& db);
+
+// For the tests of attachment_repair.cpp only.
+namespace detail {
+
+// The extension (without dot) that a file's leading bytes show, by the signature table; none for an
+// empty file or unknown content.
+[[nodiscard]] std::optional<std::string> detect_file_extension(std::string_view bytes);
+// The stem without a leading UUID text and "_", when at least one character follows; else unchanged.
+[[nodiscard]] std::string strip_uuid_prefix(std::string_view stem);
+
+}  // namespace detail
 
 }  // namespace storage

@@ -116,22 +116,11 @@ NameParts split_file_name(std::string_view name) {
 
 std::string safe_file_name(std::string_view name) {
   auto component = final_component(name);
-  if (!component) return sanitize_file_name("", "file");
+  if (!component) return detail::sanitize_file_name("", "file");
   NameParts parts = split_file_name(*component);
-  std::string stem = sanitize_file_name(parts.stem, "file");
+  std::string stem = detail::sanitize_file_name(parts.stem, "file");
   if (!parts.extension) return stem;
-  return stem + "." + sanitize_file_name(*parts.extension, "bin");
-}
-
-std::string sanitize_file_name(std::string_view part, std::string_view fallback) {
-  std::u32string chars = to_code_points(decode_utf8_replacing(part)).value_or(U"");
-  for (char32_t& c : chars)
-    if (is_forbidden(c)) c = U'_';
-  trim(chars, is_white_space);
-  trim(chars, [](char32_t c) { return c == U'.' || c == U' '; });
-  if (chars.empty()) return std::string(fallback);
-  if (chars.size() > max_part_length) chars.resize(max_part_length);
-  return from_code_points(chars);
+  return stem + "." + detail::sanitize_file_name(*parts.extension, "bin");
 }
 
 std::filesystem::path unique_file_path(const std::filesystem::path& wanted) {
@@ -160,3 +149,14 @@ std::filesystem::path UniqueFilePaths::choose(const std::filesystem::path& wante
 }
 
 }  // namespace storage
+
+std::string detail::sanitize_file_name(std::string_view part, std::string_view fallback) {
+  std::u32string chars = to_code_points(decode_utf8_replacing(part)).value_or(U"");
+  for (char32_t& c : chars)
+    if (is_forbidden(c)) c = U'_';
+  trim(chars, is_white_space);
+  trim(chars, [](char32_t c) { return c == U'.' || c == U' '; });
+  if (chars.empty()) return std::string(fallback);
+  if (chars.size() > max_part_length) chars.resize(max_part_length);
+  return from_code_points(chars);
+}

@@ -27,10 +27,6 @@ struct NameParts {
 // and "bin" for an empty extension.
 [[nodiscard]] std::string safe_file_name(std::string_view name);
 
-// One name part with control characters and " * / : < > ? \ | turned into "_", white space and then
-// dots and spaces trimmed, cut to 120 characters; `fallback` unchanged when nothing is left.
-[[nodiscard]] std::string sanitize_file_name(std::string_view part, std::string_view fallback);
-
 // `wanted` when nothing is there (a dangling link counts as something), else the first free
 // "stem (n).ext" in the same folder, n counting from 1. Reserves nothing.
 [[nodiscard]] std::filesystem::path unique_file_path(const std::filesystem::path& wanted);
@@ -48,3 +44,12 @@ class UniqueFilePaths {
 };
 
 }  // namespace storage
+
+// For the tests of file_names.cpp only.
+namespace detail {
+
+// One name part with control characters and " * / : < > ? \ | turned into "_", white space and then
+// dots and spaces trimmed, cut to 120 characters; `fallback` unchanged when nothing is left.
+[[nodiscard]] std::string sanitize_file_name(std::string_view part, std::string_view fallback);
+
+}  // namespace detail

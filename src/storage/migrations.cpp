@@ -8,23 +8,12 @@ namespace {
 
 Status add_column_if_missing(Database& db, std::string_view table, std::string_view column,
                              std::string_view alter_statement) {
-  auto columns = TRY(table_column_names(db, table));
+  auto columns = TRY(detail::table_column_names(db, table));
   if (std::find(columns.begin(), columns.end(), column) != columns.end()) return {};
   return db.exec(alter_statement);
 }
 
 }  // namespace
-
-Result<std::vector<std::string>> table_column_names(Database& db, std::string_view table) {
-  auto stmt = TRY(db.prepare("PRAGMA table_info(" + std::string(table) + ")"));
-  std::vector<std::string> names;
-  for (;;) {
-    auto has_row = stmt.step();
-    if (!has_row || !*has_row) break;
-    if (auto name = stmt.text(1)) names.push_back(std::move(*name));
-  }
-  return names;
-}
 
 Status migrate_idea_tables(Database& db) {
   TRY(add_column_if_missing(db, "ideas", "group_id", "ALTER TABLE ideas ADD COLUMN group_id TEXT"));
@@ -47,3 +36,14 @@ Status migrate_workmate_tables(Database& db) {
 }
 
 }  // namespace storage
+
+Result<std::vector<std::string>> detail::table_column_names(Database& db, std::string_view table) {
+  auto stmt = TRY(db.prepare("PRAGMA table_info(" + std::string(table) + ")"));
+  std::vector<std::string> names;
+  for (;;) {
+    auto has_row = stmt.step();
+    if (!has_row || !*has_row) break;
+    if (auto name = stmt.text(1)) names.push_back(std::move(*name));
+  }
+  return names;
+}

@@ -11,11 +11,6 @@
 
 inline namespace storage {
 
-// The table's column names in their order, from its table_info pragma. A row whose name cannot be read
-// is skipped and a failure while stepping keeps the names read so far; only a failure to prepare is an
-// error. `table` is one of the program's own table names, never outside input.
-[[nodiscard]] Result<std::vector<std::string>> table_column_names(Database& db, std::string_view table);
-
 // ideas.group_id and groups.created_at for a database from before those columns.
 [[nodiscard]] Status migrate_idea_tables(Database& db);
 // Frees ideas whose group no longer exists; a database whose group_id came from the migration has no
@@ -25,3 +20,13 @@ inline namespace storage {
 [[nodiscard]] Status migrate_workmate_tables(Database& db);
 
 }  // namespace storage
+
+// For the tests of migrations.cpp only.
+namespace detail {
+
+// The table's column names in their order, from its table_info pragma. A row whose name cannot be read
+// is skipped and a failure while stepping keeps the names read so far; only a failure to prepare is an
+// error. `table` is one of the program's own table names, never outside input.
+[[nodiscard]] Result<std::vector<std::string>> table_column_names(Database& db, std::string_view table);
+
+}  // namespace detail

@@ -61,7 +61,7 @@ Status read_all(int fd, const std::function<Status(const uint8_t*, size_t)>& sin
 
 }  // namespace
 
-std::string key_id_text(const std::array<uint8_t, 8>& key_id) {
+std::string detail::key_id_text(const std::array<uint8_t, 8>& key_id) {
   std::string out;
   for (size_t i = key_id.size(); i-- > 0;) out += fmt::format("{:02X}", key_id[i]);
   return out;
@@ -106,7 +106,7 @@ Status verify_minisign(const MinisignKey& key, const MinisignSignature& signatur
   TRY(ensure_sodium());
   if (signature.key_id != key.key_id)
     return fail(fmt::format("the package was signed with key {}, not with the configured key {}",
-                            key_id_text(signature.key_id), key_id_text(key.key_id)));
+                            detail::key_id_text(signature.key_id), detail::key_id_text(key.key_id)));
   int verified = -1;
   if (signature.prehashed) {
     crypto_generichash_state state;

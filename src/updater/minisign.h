@@ -30,13 +30,18 @@ struct MinisignSignature {
 // The text of a signature file (four lines).
 [[nodiscard]] Result<MinisignSignature> parse_minisign_signature(std::string_view file_text);
 
-// Key id as minisign prints it: the little-endian number in upper-case hexadecimal.
-[[nodiscard]] std::string key_id_text(const std::array<uint8_t, 8>& key_id);
-
 // Verifies the bytes readable from `fd` (from offset 0, whatever its position) against the signature:
 // key id, the file signature, then the trusted comment's global signature.
 [[nodiscard]] Status verify_minisign(const MinisignKey& key, const MinisignSignature& signature, int fd);
 [[nodiscard]] Status verify_minisign(const MinisignKey& key, const MinisignSignature& signature,
                                      const std::filesystem::path& file);
+
+// For the tests of minisign.cpp only.
+namespace detail {
+
+// Key id as minisign prints it: the little-endian number in upper-case hexadecimal.
+[[nodiscard]] std::string key_id_text(const std::array<uint8_t, 8>& key_id);
+
+}  // namespace detail
 
 }  // namespace updater

@@ -10,6 +10,12 @@
 #include "updater/installer.h"
 #include "updater/minisign.h"
 
+namespace {
+
+constexpr size_t max_feed_bytes = 1 << 20;
+
+}  // namespace
+
 namespace updater {
 namespace {
 

@@ -30,8 +30,6 @@ struct UpdaterSettings {
 // {"event": "Progress", "data": {"chunkLength": n}} and {"event": "Finished"}.
 using ProgressSink = std::function<void(Json message)>;
 
-inline constexpr size_t max_feed_bytes = 1 << 20;
-
 class Updater {
  public:
   explicit Updater(UpdaterSettings settings);

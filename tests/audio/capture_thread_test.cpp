@@ -12,7 +12,7 @@ std::vector<int16_t> samples_of(RecorderShared& shared) { return **shared.sample
 
 std::vector<std::string> labels(const std::vector<StreamConfig>& configs) {
   std::vector<std::string> out;
-  for (const StreamConfig& c : configs) out.push_back(candidate_label(c));
+  for (const StreamConfig& c : configs) out.push_back(detail::candidate_label(c));
   return out;
 }
 
@@ -20,7 +20,7 @@ std::vector<std::string> labels(const std::vector<StreamConfig>& configs) {
 std::shared_ptr<RecorderShared> run_capture(FakeAudioInput& input) {
   auto shared = std::make_shared<RecorderShared>();
   shared->stop_requested = true;
-  audio_capture_thread(shared, input);
+  detail::audio_capture_thread(shared, input);
   return shared;
 }
 
@@ -51,15 +51,15 @@ TEST(CaptureCallbacks, DownMixEachSampleFormatToMono16) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto shared = std::make_shared<RecorderShared>();
-    FloatCaptureState state{shared, c.channels};
+    detail::FloatCaptureState state{shared, c.channels};
     testing::internal::CaptureStdout();
     std::visit(
         [&](const auto& v) {
           using T = typename std::decay_t<decltype(v)>::value_type;
           std::span<const T> span(v.data(), v.size());
-          if constexpr (std::is_same_v<T, float>) capture_input_f32(state, span);
-          if constexpr (std::is_same_v<T, int16_t>) capture_input_i16(*shared, c.channels, span);
-          if constexpr (std::is_same_v<T, uint16_t>) capture_input_u16(*shared, c.channels, span);
+          if constexpr (std::is_same_v<T, float>) detail::capture_input_f32(state, span);
+          if constexpr (std::is_same_v<T, int16_t>) detail::capture_input_i16(*shared, c.channels, span);
+          if constexpr (std::is_same_v<T, uint16_t>) detail::capture_input_u16(*shared, c.channels, span);
         },
         c.buffer);
     testing::internal::GetCapturedStdout();
@@ -69,33 +69,33 @@ TEST(CaptureCallbacks, DownMixEachSampleFormatToMono16) {
 
 TEST(CaptureCallbacks, GainIsDecidedPerBuffer) {
   auto shared = std::make_shared<RecorderShared>();
-  FloatCaptureState state{shared, 1};
+  detail::FloatCaptureState state{shared, 1};
   testing::internal::CaptureStdout();
-  capture_input_f32(state, std::vector<float>{0.0005f});
-  capture_input_f32(state, std::vector<float>{0.0005f, 0.5f});
+  detail::capture_input_f32(state, std::vector<float>{0.0005f});
+  detail::capture_input_f32(state, std::vector<float>{0.0005f, 0.5f});
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(samples_of(*shared), (std::vector<int16_t>{819, 16, 16383}));
 }
 
 TEST(CaptureCallbacks, OnlyTheFirstFloatBufferIsLoggedAndAnEmptyOneUsesItUp) {
   auto shared = std::make_shared<RecorderShared>();
-  FloatCaptureState state{shared, 2};
+  detail::FloatCaptureState state{shared, 2};
   testing::internal::CaptureStdout();
-  capture_input_f32(state, std::vector<float>{0.25f, -0.5f});
-  capture_input_f32(state, std::vector<float>{0.75f, 0.75f});
+  detail::capture_input_f32(state, std::vector<float>{0.25f, -0.5f});
+  detail::capture_input_f32(state, std::vector<float>{0.75f, 0.75f});
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Audio] First F32 buffer - max: 0.500000, size: 2\n");
 
-  FloatCaptureState fresh{shared, 1};
+  detail::FloatCaptureState fresh{shared, 1};
   testing::internal::CaptureStdout();
-  capture_input_f32(fresh, std::vector<float>{});
-  capture_input_f32(fresh, std::vector<float>{0.5f});
+  detail::capture_input_f32(fresh, std::vector<float>{});
+  detail::capture_input_f32(fresh, std::vector<float>{0.5f});
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST(CaptureCandidates, FallbackRatePrefersCommonRates) {
   const std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> cases = {
       {8000, 96000, 48000}, {44100, 44100, 44100}, {16000, 32000, 16000}, {22050, 22050, 22050}, {8000, 11025, 11025}};
-  for (auto [lo, hi, expected] : cases) EXPECT_EQ(fallback_rate({SampleFormat::I16, 1, lo, hi}), expected);
+  for (auto [lo, hi, expected] : cases) EXPECT_EQ(detail::fallback_rate({SampleFormat::I16, 1, lo, hi}), expected);
 }
 
 TEST(CaptureCandidates, DefaultFirstThenSortedFallbacksWithoutDuplicates) {
@@ -109,7 +109,7 @@ TEST(CaptureCandidates, DefaultFirstThenSortedFallbacksWithoutDuplicates) {
   FakeAudioInput input(script);
   std::string default_error;
   testing::internal::CaptureStdout();
-  auto candidates = choose_candidates(*input.default_device(), default_error);
+  auto candidates = detail::choose_candidates(*input.default_device(), default_error);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(labels(candidates), (std::vector<std::string>{"F32-2ch-48000hz", "I16-1ch-44100hz", "I16-2ch-48000hz",
                                                           "F32-1ch-96000hz", "U16-1ch-16000hz"}));
@@ -135,7 +135,7 @@ TEST(CaptureCandidates, EqualKeysKeepTheLayerOrder) {
   FakeAudioInput input(script);
   std::string default_error;
   testing::internal::CaptureStdout();
-  auto candidates = choose_candidates(*input.default_device(), default_error);
+  auto candidates = detail::choose_candidates(*input.default_device(), default_error);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(labels(candidates), (std::vector<std::string>{"I16-2ch-48000hz", "I16-2ch-44100hz"}));
   EXPECT_EQ(default_error, "gone");

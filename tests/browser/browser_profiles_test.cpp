@@ -12,9 +12,9 @@ TEST(BrowserProfiles, IdentifiersKeepOnlyHyphensDigitsAndAsciiLetters) {
       {uuid, uuid}, {"locked-youtube", "locked-youtube"}, {"a_b", "ab"}, {"a b", "ab"}, {"a/../b:c.d", "abcd"},
       {"\xc3\xa9-1", "-1"}, {std::string(70, 'q'), std::string(64, 'q')},
   };
-  for (const auto& [id, name] : cases) EXPECT_EQ(sanitize_profile_id(id), name) << id;
+  for (const auto& [id, name] : cases) EXPECT_EQ(detail::sanitize_profile_id(id), name) << id;
   for (const char* empty : {"___", " ", ""})
-    EXPECT_EQ(sanitize_profile_id(empty).error(), "profile_id sanitized to empty string");
+    EXPECT_EQ(detail::sanitize_profile_id(empty).error(), "profile_id sanitized to empty string");
 }
 
 TEST(BrowserProfiles, TheProfileStepFallsBackToTheSharedProfile) {
@@ -33,7 +33,7 @@ TEST(BrowserProfiles, TheProfileStepFallsBackToTheSharedProfile) {
   auto private_profile = choose_profile("incognito", "ignored");
   EXPECT_EQ(private_profile.kind, ProfileKind::incognito);
   EXPECT_FALSE(std::filesystem::exists(home.path() / "com.elvora.elvora" / "webview-profiles" / "ignored"));
-  EXPECT_EQ(choose_profile(std::nullopt, std::nullopt).folder, shared_profile_dir());
+  EXPECT_EQ(choose_profile(std::nullopt, std::nullopt).folder, detail::shared_profile_dir());
 }
 
 TEST(BrowserProfiles, DeletingAFolderThatALiveTileUsesRemovesNothing) {

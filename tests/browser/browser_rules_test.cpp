@@ -61,7 +61,7 @@ TEST(FileUpload, ChosenFilesMustBeLocalPlainFiles) {
   EXPECT_EQ(check_upload_file((dir / "folder").string()).error(), "Selected upload path must be a file.");
   UploadFileSystem network{[](const fs::path&) { return true; }};
   EXPECT_EQ(check_upload_file((dir / "a.txt").string(), network).error(), "Network file uploads are not allowed.");
-  EXPECT_FALSE(on_network_file_system(dir.path()));
+  EXPECT_FALSE(detail::on_network_file_system(dir.path()));
 }
 
 TEST(FileUpload, OnlyARealInputHandleIsTaken) {

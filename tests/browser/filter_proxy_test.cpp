@@ -205,7 +205,7 @@ TEST(FilterProxy, RefusesHostsThatAreOrResolveToLocalAddresses) {
   ProxyTestNames names;
   names.names["public-looking.example"] = {proxy_test_v4("127.0.0.2")};
   names.names["rebound.example"] = {proxy_test_v4("127.0.0.1"), proxy_test_v4("192.168.1.20")};
-  for (const IpAddress& own : own_interface_addresses())
+  for (const IpAddress& own : detail::own_interface_addresses())
     if (own != proxy_test_v4("127.0.0.1")) names.names["this-machine.example"] = {own};
   names.names["zero.example"] = {proxy_test_v4("0.1.2.3")};
   auto proxy = FilterProxy::start(names.options());

@@ -32,13 +32,13 @@ TEST(NetworkAddress, ClassifiesTheLocalAndPrivateRows) {
 
 TEST(NetworkAddress, TheMachinesOwnAddressesAreLocalWhateverTheirRange) {
   const std::vector<IpAddress> own{v4("203.0.113.5"), *parse_ip_literal("2001:db8::5")};
-  EXPECT_TRUE(is_local_address(v4("203.0.113.5"), own));
-  EXPECT_TRUE(is_local_address(*parse_ip_literal("::ffff:203.0.113.5"), own));
-  EXPECT_TRUE(is_local_address(*parse_ip_literal("2001:db8::5"), own));
-  EXPECT_FALSE(is_local_address(v4("203.0.113.6"), own));
-  EXPECT_FALSE(is_local_address(v4("203.0.113.5"), {}));
+  EXPECT_TRUE(detail::is_local_address(v4("203.0.113.5"), own));
+  EXPECT_TRUE(detail::is_local_address(*parse_ip_literal("::ffff:203.0.113.5"), own));
+  EXPECT_TRUE(detail::is_local_address(*parse_ip_literal("2001:db8::5"), own));
+  EXPECT_FALSE(detail::is_local_address(v4("203.0.113.6"), own));
+  EXPECT_FALSE(detail::is_local_address(v4("203.0.113.5"), {}));
   // This machine's own, as the system lists them.
-  auto mine = own_interface_addresses();
+  auto mine = detail::own_interface_addresses();
   EXPECT_FALSE(mine.empty());
   for (const IpAddress& address : mine) EXPECT_TRUE(is_local_or_private(address));
 }

@@ -57,7 +57,7 @@ TEST(SiteLock, PushAllowedDomainNormalisesAndDropsWhatItMust) {
   std::set<std::string> seen;
   for (const char* candidate : {" https://Sub.Example.com/path ", "*.Example.com", "example.com/x", "*.", "*. ", "   ",
                                 "localhost", "10.0.0.1", "*.example.com", "a.test...", "http://"})
-    push_allowed_domain(list, seen, candidate);
+    detail::push_allowed_domain(list, seen, candidate);
   EXPECT_EQ(list, (List{"sub.example.com", "*.example.com", "example.com", "*", "a.test", "http:"}));
 }
 

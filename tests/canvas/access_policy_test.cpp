@@ -57,7 +57,7 @@ TEST_F(AccessPolicy, AcceptsOnlyRegularFilesInsideTheManagedFolders) {
 TEST_F(AccessPolicy, AMissingOrMisplacedRootIsNoRoot) {
   std::string in_attachments = make_file(attachments() / "a.png");
   EXPECT_FALSE(fs::exists(paste_temp()));
-  EXPECT_EQ(managed_roots(ManagedRoots::with_app_folder).size(), 1u);
+  EXPECT_EQ(detail::managed_roots(ManagedRoots::with_app_folder).size(), 1u);
   EXPECT_EQ(resolve_app_data_path(in_attachments, "open").value().string(), in_attachments);
 
   // A file standing where webview-pdfs belongs does not make itself managed.

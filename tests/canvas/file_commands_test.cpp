@@ -26,7 +26,7 @@ TEST(MediaType, ByTheLastExtensionInAnyCase) {
       {"clip.mp4.part", "application/octet-stream"}, {"readme.txt", "application/octet-stream"},
       {"trailing.", "application/octet-stream"},
   };
-  for (const auto& c : cases) EXPECT_EQ(media_type_for_name(c.name), c.type) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(detail::media_type_for_name(c.name), c.type) << c.name;
 }
 
 using FileCommands = CanvasTest;

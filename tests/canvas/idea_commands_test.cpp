@@ -30,7 +30,7 @@ TEST(UploadFileType, ImageThenVideoThenAudioByMimeOrDataHeader) {
       {"", "data:imag", "file"},
       {"", "data:imagery", "image"},
   };
-  for (const auto& c : cases) EXPECT_EQ(upload_file_type({"f", c.mime, c.data}), c.type) << c.mime << " " << c.data;
+  for (const auto& c : cases) EXPECT_EQ(detail::upload_file_type({"f", c.mime, c.data}), c.type) << c.mime << " " << c.data;
 }
 
 TEST(ReadAttachmentUpload, NeedsThreeStringsAndIgnoresTheRest) {

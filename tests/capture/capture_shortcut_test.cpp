@@ -53,7 +53,7 @@ TEST(CaptureShortcut, ParseNormalisesOrRefuses) {
   host.unknown_keys.insert("Ctrl+" + std::string(43, 'x'));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
-    auto parsed = parse_capture_shortcut(host, c.input);
+    auto parsed = detail::parse_capture_shortcut(host, c.input);
     std::string got = parsed ? *parsed : parsed.error();
     if (c.expected.rfind("Unsupported shortcut: x", 0) == 0) {
       EXPECT_EQ(got.rfind("Unsupported shortcut: ", 0), 0u);  // passed the length check

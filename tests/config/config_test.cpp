@@ -89,7 +89,7 @@ TEST(AssetScope, ServesOnlyRegularFilesInsideTheFolders) {
     std::filesystem::path resolved;
     EXPECT_EQ(config::decide_asset_path(c.path.string(), resolved), c.decision);
   }
-  EXPECT_EQ(config::asset_url("/home/u/a b.png"), "asset://localhost/%2Fhome%2Fu%2Fa%20b.png");
+  EXPECT_EQ(config::detail::asset_url("/home/u/a b.png"), "asset://localhost/%2Fhome%2Fu%2Fa%20b.png");
   EXPECT_EQ(config::percent_decode("%2Fhome%2Fu%2Fa%20b.png"), "/home/u/a b.png");
   EXPECT_EQ(config::percent_decode("%FFx%"), "\xEF\xBF\xBDx%");
 }
@@ -110,7 +110,7 @@ TEST(Permissions, AdmitExactlyTheGrantedLabels) {
   };
   for (const Case& c : cases) EXPECT_EQ(config::admit_operation(c.operation, c.label).has_value(), c.admitted) << c.operation << " " << c.label;
   EXPECT_EQ(config::admit_operation("plugin:shell|open", "main")->scope, 1);
-  EXPECT_EQ(config::permission_table().size(), 42u);
+  EXPECT_EQ(config::detail::permission_table().size(), 42u);
 }
 
 TEST(Windows, MainThenCaptureWithTheirLimits) {

@@ -103,7 +103,7 @@ TEST(EmbedAssets, EmbedsEveryFileCompressedWithItsScriptHashes) {
   std::vector<std::string> keys;
   for (const config::EmbeddedAsset& asset : assets.assets) {
     keys.emplace_back(asset.key);
-    auto bytes = config::brotli_decompress(asset.brotli);
+    auto bytes = config::detail::brotli_decompress(asset.brotli);
     ASSERT_TRUE(bytes.has_value()) << asset.key << ": " << bytes.error();
     EXPECT_EQ(*bytes, fixture_files().at(std::string(asset.key))) << asset.key;
   }

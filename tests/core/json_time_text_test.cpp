@@ -37,7 +37,7 @@ TEST(Rfc3339, FractionHasZeroThreeSixOrNineDigits) {
       {1'733'097'600'123'000'000, "2024-12-02T00:00:00.123+00:00"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(format_rfc3339(system_clock::time_point(duration_cast<system_clock::duration>(nanoseconds(c.nanos)))),
+    EXPECT_EQ(detail::format_rfc3339(system_clock::time_point(duration_cast<system_clock::duration>(nanoseconds(c.nanos)))),
               c.text);
 }
 

@@ -94,7 +94,7 @@ TEST(DecodeExactly, KeepsTheEncodingOfBytesThatComeBackWhole) {
     SCOPED_TRACE(c.bytes);
     auto decoded = decode_exactly(c.bytes);
     ASSERT_EQ(decoded.has_value(), c.text.has_value());
-    EXPECT_EQ(text_encoding_of(c.bytes), c.encoding);
+    EXPECT_EQ(detail::text_encoding_of(c.bytes), c.encoding);
     if (!decoded) continue;
     EXPECT_EQ(decoded->text, *c.text);
     EXPECT_EQ(decoded->encoding, c.encoding);

@@ -57,7 +57,7 @@ TEST(DosTime, UtcFieldsAndUnrepresentableYears) {
       {utc(2108, 1, 1, 0, 0, 0), 0, (1 << 5) | 1},
   };
   for (const Case& c : cases) {
-    DosTime dos = dos_time_utc(c.when);
+    DosTime dos = detail::dos_time_utc(c.when);
     EXPECT_EQ(dos.time, c.time);
     EXPECT_EQ(dos.date, c.date);
   }

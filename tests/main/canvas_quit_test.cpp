@@ -47,7 +47,7 @@ TEST(CanvasQuit, WaitsForTheCanvasToAnswerThenQuitsOnTheMainThread) {
   EXPECT_EQ(quit_requests(f.host), 1u);
   EXPECT_FALSE(f.host.exit_code.has_value());
   // A second request (the tray's Quit) while waiting asks nothing more.
-  handle_tray_menu_event(f.state, f.host, "quit");
+  detail::handle_tray_menu_event(f.state, f.host, "quit");
   EXPECT_EQ(quit_requests(f.host), 0u);
   canvas_quit_ready(f.state);
   f.settle();

@@ -10,13 +10,13 @@
 #include <thread>
 
 TEST(CrashReporter, ProjectAddressNamesTheStoreEndpoint) {
-  auto endpoint = parse_crash_report_dsn("https://0123456789abcdef0123456789abcdef@reports.example/42");
+  auto endpoint = detail::parse_crash_report_dsn("https://0123456789abcdef0123456789abcdef@reports.example/42");
   ASSERT_TRUE(endpoint.has_value());
   EXPECT_EQ(endpoint->store_url, "https://reports.example/api/42/store/");
   EXPECT_EQ(endpoint->public_key, "0123456789abcdef0123456789abcdef");
   for (const char* bad : {"", "https://reports.example/42", "https://short@reports.example/42",
                           "ftp://0123456789abcdef0123456789abcdef@h/1", "https://0123456789abcdef0123456789abcdef@h/"})
-    EXPECT_FALSE(parse_crash_report_dsn(bad).has_value()) << bad;
+    EXPECT_FALSE(detail::parse_crash_report_dsn(bad).has_value()) << bad;
 }
 
 // A loopback collector receives what the filter lets through, and nothing it drops.
@@ -55,8 +55,8 @@ TEST(CrashReporter, SendsFilteredEventsToALoopbackCollector) {
                          event["user"] = nullptr;
                          return event;
                        }});
-  capture_crash_failure("worker", "dropped");
-  capture_crash_failure("worker", "kept");
+  detail::capture_crash_failure("worker", "dropped");
+  detail::capture_crash_failure("worker", "kept");
   flush_crash_reporter(std::chrono::seconds(10));
   auto request = received.get_future();
   ASSERT_EQ(request.wait_for(std::chrono::seconds(10)), std::future_status::ready);

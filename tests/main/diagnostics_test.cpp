@@ -24,11 +24,11 @@ Result<Json> run(const std::string& name, Json args) {
 TEST(DiagnosticsSettings, CommandWritesTheFixedLayoutWithDefaults) {
   ScopedDataHome home;
   ASSERT_TRUE(run("set_native_diagnostics_settings", Json{{"settings", Json::object()}}));
-  EXPECT_EQ(read_file(diagnostics_settings_path()),
+  EXPECT_EQ(read_file(detail::diagnostics_settings_path()),
             "{\n  \"usageAnalytics\": false,\n  \"automaticErrorReports\": false,\n  \"localTroubleshootingLog\": true\n}");
   ASSERT_TRUE(run("set_native_diagnostics_settings",
                   Json{{"settings", Json{{"automaticErrorReports", true}, {"unknown", 3}}}}));
-  EXPECT_EQ(read_file(diagnostics_settings_path()),
+  EXPECT_EQ(read_file(detail::diagnostics_settings_path()),
             "{\n  \"usageAnalytics\": false,\n  \"automaticErrorReports\": true,\n  \"localTroubleshootingLog\": true\n}");
 }
 
@@ -42,7 +42,7 @@ TEST(DiagnosticsSettings, UnreadableArgumentWritesNothing) {
   }
   EXPECT_NE(run("set_native_diagnostics_settings", Json{{"settings", "x"}}).error().find("struct DiagnosticsSettings"),
             std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(diagnostics_settings_path()));
+  EXPECT_FALSE(std::filesystem::exists(detail::diagnostics_settings_path()));
 }
 
 TEST(CrashReportFilter, SendsOnlyWithConsentAndWithoutTheUser) {
@@ -63,7 +63,7 @@ TEST(CrashReportFilter, SendsOnlyWithConsentAndWithoutTheUser) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    write_file(diagnostics_settings_path(), c.file);
+    write_file(detail::diagnostics_settings_path(), c.file);
     auto sent = filter_crash_report(report);
     EXPECT_EQ(sent.has_value(), c.sent);
     if (sent) {

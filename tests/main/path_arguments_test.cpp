@@ -60,7 +60,7 @@ TEST(PathArguments, EveryCommandRefusesAPathHoldingNul) {
     Json args = c.other;
     args[c.key] = nul_path;
     CommandContext context{state, host};
-    auto answer = run_command_body(*command, {args}, context);
+    auto answer = detail::run_command_body(*command, {args}, context);
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), fmt::format("Invalid argument '{}' for command '{}': the text holds a NUL character, "
                                           "which no path or name may contain",
@@ -74,7 +74,7 @@ TEST(PathArguments, EveryCommandRefusesAPathHoldingNul) {
             {"workspace", {{"provider", "local"}, {"locator", {{"path", nul_path}}}}},
             {"uiState", Json::object()}};
   CommandContext context{state, host};
-  auto answer = run_command_body(*from_snapshot, {args}, context);
+  auto answer = detail::run_command_body(*from_snapshot, {args}, context);
   ASSERT_FALSE(answer);
   EXPECT_NE(answer.error().find("NUL"), std::string::npos) << answer.error();
 }

@@ -73,7 +73,7 @@ TEST(Setup, StartupCleanupReportsCountsAndFailures) {
   for (const Case& c : cases) {
     testing::internal::CaptureStderr();
     uint64_t asked = 0;
-    startup_paste_temp_cleanup([&](uint64_t age) {
+    detail::startup_paste_temp_cleanup([&](uint64_t age) {
       asked = age;
       return c.answer;
     });
@@ -84,13 +84,13 @@ TEST(Setup, StartupCleanupReportsCountsAndFailures) {
 
 TEST(Setup, TrayEntries) {
   SetupFixture f;
-  handle_tray_menu_event(f.state, f.host, "show_dashboard");
+  detail::handle_tray_menu_event(f.state, f.host, "show_dashboard");
   EXPECT_TRUE(f.host.windows["main"].visible);
   f.host.windows["capture"] = {true, false, true};
-  handle_tray_menu_event(f.state, f.host, "quick_capture");
+  detail::handle_tray_menu_event(f.state, f.host, "quick_capture");
   EXPECT_TRUE(f.host.take_events().empty());  // raises, never toggles closed
-  handle_tray_menu_event(f.state, f.host, "other");
+  detail::handle_tray_menu_event(f.state, f.host, "other");
   EXPECT_FALSE(f.host.exit_code.has_value());
-  handle_tray_menu_event(f.state, f.host, "quit");
+  detail::handle_tray_menu_event(f.state, f.host, "quit");
   EXPECT_EQ(f.host.exit_code, 0);
 }

@@ -56,14 +56,14 @@ class BrowserGateTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!harness::have_display()) return;
-    gtk_host::set_tile_gate_public_addresses({"127.0.0.1"});
+    gtk_host::detail::set_tile_gate_public_addresses({"127.0.0.1"});
     loaded = new harness::LoadedHost();
     site = new ReportingSite();
   }
   static void TearDownTestSuite() {
     delete site;
     delete loaded;
-    gtk_host::set_tile_gate_public_addresses({});
+    gtk_host::detail::set_tile_gate_public_addresses({});
   }
   void SetUp() override { SKIP_WITHOUT_DISPLAY(); }
 

@@ -175,13 +175,13 @@ TEST(NavigationTarget, OnlyWhatTheAppsFramesMayLoadWaitsForItsResponse) {
       {"elvora://other/", NavigationTarget::refused},
       {"", NavigationTarget::refused},
   };
-  for (const Case& c : cases) EXPECT_EQ(classify_navigation_target(c.uri), c.target) << c.uri;
+  for (const Case& c : cases) EXPECT_EQ(gtk_host::detail::classify_navigation_target(c.uri), c.target) << c.uri;
 }
 
 TEST(DroppedUris, KeepsLocalFilesOnly) {
   const char* uris[] = {"file:///tmp/a%20b.png", "https://example.com/x", "file:///home/u/notes.vsq", nullptr};
-  EXPECT_EQ(local_paths_of_uris(uris), (std::vector<std::string>{"/tmp/a b.png", "/home/u/notes.vsq"}));
-  EXPECT_TRUE(local_paths_of_uris(nullptr).empty());
+  EXPECT_EQ(gtk_host::detail::local_paths_of_uris(uris), (std::vector<std::string>{"/tmp/a b.png", "/home/u/notes.vsq"}));
+  EXPECT_TRUE(gtk_host::detail::local_paths_of_uris(nullptr).empty());
 }
 
 }  // namespace

@@ -291,7 +291,7 @@ TEST_F(WebViewTest, AssetSchemeServesOnlyInsideTheScopeAndHonoursRanges) {
     });
     parent.postMessage('"fetcher-ready"', '*');
   </script>)");
-  js("main", "const url = " + json_dump(config::asset_url((attachments / "fetcher.html").string())) + R"(;
+  js("main", "const url = " + json_dump(config::detail::asset_url((attachments / "fetcher.html").string())) + R"(;
     const ready = new Promise((resolve) => addEventListener('message', (e) => e.data === '"fetcher-ready"' && resolve(), {once: true}));
     const frame = document.createElement('iframe');
     frame.src = url;
@@ -330,16 +330,16 @@ TEST_F(WebViewTest, AssetSchemeServesOnlyInsideTheScopeAndHonoursRanges) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path + " " + c.range.value_or("-"));
     Json headers = c.range ? Json{{"Range", *c.range}} : Json::object();
-    Json got = js("main", "return await window.assetFetch(" + json_dump(config::asset_url(c.path)) + ", " +
+    Json got = js("main", "return await window.assetFetch(" + json_dump(config::detail::asset_url(c.path)) + ", " +
                               json_dump(headers) + ");");
     EXPECT_EQ(got["status"], c.status);
     EXPECT_EQ(got["body"], c.body);
     EXPECT_EQ(got["range"], c.content_range);
   }
-  Json note_type = js("main", "return (await window.assetFetch(" + json_dump(config::asset_url(note)) + ", {})).type;");
+  Json note_type = js("main", "return (await window.assetFetch(" + json_dump(config::detail::asset_url(note)) + ", {})).type;");
   EXPECT_EQ(note_type, "text/plain");
   // The app's own pages may fetch asset addresses too (the print preview loads its PDF so).
-  Json direct = js("main", "try { const r = await fetch(" + json_dump(config::asset_url(note)) +
+  Json direct = js("main", "try { const r = await fetch(" + json_dump(config::detail::asset_url(note)) +
                                "); return await r.text(); } catch (e) { return 'refused'; }");
   EXPECT_EQ(direct, "abcdefghij");
 }
@@ -356,7 +356,7 @@ TEST_F(WebViewTest, AFrameOfAnotherOriginCannotReachTheBridge) {
     document.dispatchEvent(new CustomEvent('elvora:req', {detail: JSON.stringify({id: 5002, cmd: 'from_frame'})}));
     parent.postMessage(JSON.stringify({webkit: typeof window.webkit, parentAccess}), '*');
   </script>)");
-  Json seen = js("main", "const url = " + json_dump(config::asset_url(frame.string())) + R"(;
+  Json seen = js("main", "const url = " + json_dump(config::detail::asset_url(frame.string())) + R"(;
     const message = new Promise((resolve) => window.addEventListener('message', (e) => resolve(JSON.parse(e.data)), {once: true}));
     const iframe = document.createElement('iframe');
     iframe.src = url;

@@ -29,9 +29,9 @@ struct HostFixture : PrintingFixture {
 };
 
 TEST(PdfFileUrl, PercentEncodesEachSegment) {
-  EXPECT_EQ(pdf_file_url("/tmp/a b/été #1?.pdf"), Result<std::string>("file:///tmp/a%20b/%C3%A9t%C3%A9%20%231%3F.pdf"));
-  EXPECT_EQ(pdf_file_url("/data/100%.pdf"), Result<std::string>("file:///data/100%25.pdf"));
-  EXPECT_EQ(pdf_file_url("relative/x.pdf"), Result<std::string>(fail("Invalid PDF path: relative/x.pdf")));
+  EXPECT_EQ(detail::pdf_file_url("/tmp/a b/été #1?.pdf"), Result<std::string>("file:///tmp/a%20b/%C3%A9t%C3%A9%20%231%3F.pdf"));
+  EXPECT_EQ(detail::pdf_file_url("/data/100%.pdf"), Result<std::string>("file:///data/100%25.pdf"));
+  EXPECT_EQ(detail::pdf_file_url("relative/x.pdf"), Result<std::string>(fail("Invalid PDF path: relative/x.pdf")));
 }
 
 TEST(PrintPreviewPdf, AnotherTokenTouchesNoWindow) {

@@ -44,16 +44,16 @@ TEST(DetectFileExtension, FollowsTheSignatureTableInOrder) {
       {"caf\xC3\xA9", "txt"},
       {"\xC3\x28", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(detect_file_extension(c.bytes), c.extension) << c.bytes;
+  for (const auto& c : cases) EXPECT_EQ(detail::detect_file_extension(c.bytes), c.extension) << c.bytes;
 }
 
 TEST(DetectFileExtension, TextTestNeedsNinetyFivePercentPrintableInTheFirst8192Bytes) {
-  EXPECT_EQ(detect_file_extension(std::string(95, 'a') + std::string(5, '\x01')), "txt");
-  EXPECT_EQ(detect_file_extension(std::string(94, 'a') + std::string(6, '\x01')), std::nullopt);
+  EXPECT_EQ(detail::detect_file_extension(std::string(95, 'a') + std::string(5, '\x01')), "txt");
+  EXPECT_EQ(detail::detect_file_extension(std::string(94, 'a') + std::string(6, '\x01')), std::nullopt);
   // The window ends inside a two-byte character, so it is not valid UTF-8 as a whole.
   std::string cut = std::string(8191, 'a') + "\xC3\xA9" + "more text";
-  EXPECT_EQ(detect_file_extension(cut), std::nullopt);
-  EXPECT_EQ(detect_file_extension(std::string(8192, 'a') + "\xFF"), "txt");
+  EXPECT_EQ(detail::detect_file_extension(cut), std::nullopt);
+  EXPECT_EQ(detail::detect_file_extension(std::string(8192, 'a') + "\xFF"), "txt");
 }
 
 TEST(StripUuidPrefix, AcceptsTheFourUuidFormsAndNeedsARest) {
@@ -72,7 +72,7 @@ TEST(StripUuidPrefix, AcceptsTheFourUuidFormsAndNeedsARest) {
       {"0b6c3e2a-61d4-4e0b-9a43-2f1d1e5b7c9g_report", "0b6c3e2a-61d4-4e0b-9a43-2f1d1e5b7c9g_report"},
       {"0b6c3e2a_61d4-4e0b-9a43-2f1d1e5b7c90_x", "0b6c3e2a_61d4-4e0b-9a43-2f1d1e5b7c90_x"},
   };
-  for (const auto& c : cases) EXPECT_EQ(strip_uuid_prefix(c.stem), c.stripped) << c.stem;
+  for (const auto& c : cases) EXPECT_EQ(detail::strip_uuid_prefix(c.stem), c.stripped) << c.stem;
 }
 
 class AttachmentRepair : public StorageTest {

@@ -33,9 +33,9 @@ TEST_F(DatabaseInit, FirstStartCreatesTheFolderAndEveryTable) {
   Database& db = open();
   EXPECT_TRUE(std::filesystem::is_regular_file(db_file()));
   EXPECT_EQ(column("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"), all_tables);
-  EXPECT_EQ(table_column_names(db, "workmate_messages").value().back(), "metadata");
-  EXPECT_EQ(table_column_names(db, "workmate_chats").value().back(), "archived");
-  EXPECT_EQ(table_column_names(db, "ideas").value(),
+  EXPECT_EQ(detail::table_column_names(db, "workmate_messages").value().back(), "metadata");
+  EXPECT_EQ(detail::table_column_names(db, "workmate_chats").value().back(), "archived");
+  EXPECT_EQ(detail::table_column_names(db, "ideas").value(),
             (std::vector<std::string>{"id", "content", "group_id", "created_at", "updated_at"}));
   EXPECT_EQ(column("PRAGMA foreign_keys"), std::vector<std::string>{"1"});
 }
@@ -124,7 +124,7 @@ TEST_F(DatabaseInit, AnOldSchemaMigratesToTheFreshOne) {
   write_old_schema(db_file());
   Database& db = open();
   EXPECT_EQ(schema_of(db), fresh);
-  EXPECT_EQ(table_column_names(db, "ideas").value().back(), "group_id");
+  EXPECT_EQ(detail::table_column_names(db, "ideas").value().back(), "group_id");
   EXPECT_EQ(column("SELECT created_at FROM groups"), std::vector<std::string>{""});
   EXPECT_EQ(column("SELECT archived FROM workmate_chats"), std::vector<std::string>{"0"});
   const auto folder = std::filesystem::canonical(attachments_dir());
@@ -146,7 +146,7 @@ TEST_F(DatabaseInit, AnOldSchemaMigratesToTheFreshOne) {
 std::vector<std::string> steps_run;
 
 Status first_step(Database& db) {
-  steps_run.push_back("first after " + table_column_names(db, "workmate_chats").value().back());
+  steps_run.push_back("first after " + detail::table_column_names(db, "workmate_chats").value().back());
   return {};
 }
 Status second_step(Database&) {

@@ -47,8 +47,8 @@ TEST(SafeFileName, CleansEveryPartOfTheName) {
 }
 
 TEST(SanitizeFileName, ReturnsTheFallbackUncleaned) {
-  EXPECT_EQ(sanitize_file_name(" . ", "a?b"), "a?b");
-  EXPECT_EQ(sanitize_file_name("ok", "x"), "ok");
+  EXPECT_EQ(detail::sanitize_file_name(" . ", "a?b"), "a?b");
+  EXPECT_EQ(detail::sanitize_file_name("ok", "x"), "ok");
 }
 
 TEST(UniqueFilePath, FillsTheLowestFreeCounter) {

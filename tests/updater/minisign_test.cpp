@@ -56,7 +56,7 @@ TEST(Minisign, RefusesEveryForgeryWithItsReason) {
     std::string error;
   };
   const Case cases[] = {
-      {"another key", signature_file(other, s.content), "the package was signed with key " + key_id_text(other.key_id)},
+      {"another key", signature_file(other, s.content), "the package was signed with key " + updater::detail::key_id_text(other.key_id)},
       {"another key claiming our id", signature_file(other, s.content, {}, &s.key.key_id),
        "the package's signature does not verify"},
       {"another file", signature_file(s.key, s.content + "!"), "the package's signature does not verify"},

@@ -3,6 +3,7 @@
 #include "audio/portaudio_input.h"
 #include "audio/recorder.h"
 #include "main/app_state.h"
+#include "main/bindings/command_results.h"
 
 namespace {
 
@@ -21,8 +22,7 @@ void register_audio_commands(CommandTable& table) {
 void register_audio_commands(CommandTable& table, AudioInput& input) {
   table.push_back({"start_recording", CommandMode::main_thread,
                    [&input](const ArgReader&, CommandContext& c) -> Result<Json> {
-                     TRY(start_recording(recorder_parts(c.state), input));
-                     return Json(nullptr);
+                     return done(start_recording(recorder_parts(c.state), input));
                    }});
   table.push_back({"stop_recording", CommandMode::main_thread,
                    [](const ArgReader&, CommandContext& c) -> Result<Json> {
@@ -30,7 +30,6 @@ void register_audio_commands(CommandTable& table, AudioInput& input) {
                    }});
   table.push_back({"cancel_recording", CommandMode::main_thread,
                    [](const ArgReader&, CommandContext& c) -> Result<Json> {
-                     TRY(cancel_recording(recorder_parts(c.state)));
-                     return Json(nullptr);
+                     return done(cancel_recording(recorder_parts(c.state)));
                    }});
 }

@@ -3,6 +3,7 @@
 #include "capture/capture_shortcut.h"
 #include "capture/capture_window.h"
 #include "main/app_state.h"
+#include "main/bindings/command_results.h"
 
 void register_capture_commands(CommandTable& table) {
   table.push_back({"show_capture_window", CommandMode::main_thread,
@@ -14,8 +15,7 @@ void register_capture_commands(CommandTable& table) {
   table.push_back({"set_capture_group_context", CommandMode::main_thread,
                    [](const ArgReader& args, CommandContext& c) -> Result<Json> {
                      auto group = TRY(args.optional_text("groupId"));
-                     TRY(set_capture_group_context(c.state.capture_group_context, std::move(group)));
-                     return Json(nullptr);
+                     return done(set_capture_group_context(c.state.capture_group_context, std::move(group)));
                    }});
   table.push_back({"get_capture_group_context", CommandMode::main_thread,
                    [](const ArgReader&, CommandContext& c) -> Result<Json> {

@@ -5,6 +5,7 @@
 #include "exchange/vsq_export.h"
 #include "exchange/vsq_import.h"
 #include "main/app_state.h"
+#include "main/bindings/command_results.h"
 
 namespace {
 
@@ -21,14 +22,12 @@ Result<Json> import_canvas(const ArgReader& args, CommandContext& context) {
 Result<Json> export_canvas(const ArgReader& args, CommandContext& context) {
   std::string id = TRY(args.text("id"));
   std::string output_path = TRY(args.path("outputPath"));
-  TRY(write_vsq_archive(*context.state.db, id, output_path));
-  return Json(nullptr);
+  return done(write_vsq_archive(*context.state.db, id, output_path));
 }
 
 Result<Json> cancel_import(const ArgReader& args, CommandContext& context) {
   std::string import_id = TRY(args.text("importId"));
-  TRY(cancel_vsq_import(context.state.cancelled_imports, import_id));
-  return Json(nullptr);
+  return done(cancel_vsq_import(context.state.cancelled_imports, import_id));
 }
 
 Result<Json> take_pending_path(const ArgReader&, CommandContext& context) {

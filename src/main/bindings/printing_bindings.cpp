@@ -1,6 +1,7 @@
 #include "main/bindings/printing_bindings.h"
 
 #include "main/app_state.h"
+#include "main/bindings/command_results.h"
 #include "printing/print_host.h"
 #include "printing/print_preview.h"
 #include "printing/webview_pdf.h"
@@ -25,13 +26,11 @@ void register_printing_commands(CommandTable& table, PrintTimings timings) {
   table.push_back({"close_print_preview", CommandMode::main_thread,
                    [](const ArgReader& args, CommandContext& c) -> Result<Json> {
                      auto token = TRY(args.text("token"));
-                     TRY(close_print_preview(c.state.print_preview, c.host, token));
-                     return Json(nullptr);
+                     return done(close_print_preview(c.state.print_preview, c.host, token));
                    }});
   table.push_back({"print_preview_pdf", CommandMode::task,
                    [timings](const ArgReader& args, CommandContext& c) -> Result<Json> {
                      auto token = TRY(args.text("token"));
-                     TRY(print_preview_pdf(c.state.print_preview, c.host, token, timings));
-                     return Json(nullptr);
+                     return done(print_preview_pdf(c.state.print_preview, c.host, token, timings));
                    }});
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "main/bindings/command_results.h"
 #include "main/canvas_quit.h"
 #include "main/diagnostics_settings.h"
 #include "main/window_events.h"
@@ -20,8 +21,7 @@ void register_shell_commands(CommandTable& table) {
                    [](const ArgReader& args, CommandContext&) -> Result<Json> {
                      auto settings = TRY(args.record<DiagnosticsSettings>("settings", diagnostics_settings_type_name,
                                                                         diagnostics_settings_from_json));
-                     TRY(write_diagnostics_settings(settings));
-                     return Json(nullptr);
+                     return done(write_diagnostics_settings(settings));
                    }});
   table.push_back({"canvas_save_pending", CommandMode::main_thread,
                    [](const ArgReader& args, CommandContext& context) -> Result<Json> {

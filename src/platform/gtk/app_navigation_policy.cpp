@@ -25,7 +25,7 @@ bool is_own_blob(std::string_view uri) {
   return uri.starts_with(prefix);
 }
 
-NavigationTarget classify_navigation_target(std::string_view uri) {
+NavigationTarget detail::classify_navigation_target(std::string_view uri) {
   if (is_app_uri(uri)) return NavigationTarget::app;
   if (is_own_blob(uri)) return NavigationTarget::frame_only;
   std::string scheme = lowered_scheme(uri);
@@ -39,7 +39,7 @@ gboolean decide_app_window_policy(WebKitWebView*, WebKitPolicyDecision* decision
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (uri && classify_navigation_target(uri) != NavigationTarget::refused) return FALSE;
+      if (uri && detail::classify_navigation_target(uri) != NavigationTarget::refused) return FALSE;
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }

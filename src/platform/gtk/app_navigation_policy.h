@@ -13,13 +13,18 @@ namespace gtk_host {
 
 enum class NavigationTarget { app, frame_only, refused };
 
-[[nodiscard]] NavigationTarget classify_navigation_target(std::string_view uri);
-
 // A Blob address made by the app's own pages.
 [[nodiscard]] bool is_own_blob(std::string_view uri);
 
 // The "decide-policy" handler of an app window's web view.
 gboolean decide_app_window_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                   gpointer data);
+
+// For the tests of app_navigation_policy.cpp only.
+namespace detail {
+
+[[nodiscard]] NavigationTarget classify_navigation_target(std::string_view uri);
+
+}  // namespace detail
 
 }  // namespace gtk_host

@@ -11,6 +11,15 @@
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_host.h"
 
+namespace {
+
+// Sent to the window whose page started the download, once it has ended: {uri, path, error}. "uri" is
+// the address the page downloaded; "path" where the file was written (null when it was not); "error"
+// why it failed (null on success and when the user cancelled the dialog).
+constexpr const char* download_finished_event = "elvora://download-finished";
+
+}  // namespace
+
 namespace gtk_host {
 namespace {
 

@@ -97,6 +97,8 @@ void send_allow_local(TileView& tile) {
                                        nullptr, nullptr, nullptr);
 }
 
-void set_tile_gate_public_addresses(std::vector<std::string> addresses) { public_addresses() = std::move(addresses); }
+void detail::set_tile_gate_public_addresses(std::vector<std::string> addresses) {
+  public_addresses() = std::move(addresses);
+}
 
 }  // namespace gtk_host

@@ -17,7 +17,13 @@ struct TileView;
 [[nodiscard]] Status install_tile_gate(TileLayer& layer, ProfileContext& profile);
 // Tells the tile's running page whether it may now reach local addresses.
 void send_allow_local(TileView& tile);
-// Address literals the gate of contexts made from now on treats as public (tests of the gate only).
+
+// For the tests of browser_gate.cpp only.
+namespace detail {
+
+// Address literals the gate of contexts made from now on treats as public.
 void set_tile_gate_public_addresses(std::vector<std::string> addresses);
+
+}  // namespace detail
 
 }  // namespace gtk_host

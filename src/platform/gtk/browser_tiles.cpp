@@ -173,6 +173,8 @@ ProfileContext::~ProfileContext() {
   if (manager) g_object_unref(manager);
 }
 
+namespace {
+
 Result<std::shared_ptr<ProfileContext>> profile_context(TileLayer& layer, const host::TileProfile& profile) {
   auto& slot = context_slot(profile.key);
   if (auto live = slot.lock()) return live;
@@ -199,6 +201,8 @@ Result<std::shared_ptr<ProfileContext>> profile_context(TileLayer& layer, const 
   slot = made;
   return made;
 }
+
+}  // namespace
 
 TileLayer::TileLayer(GtkHost& host) : host_(host) {}
 

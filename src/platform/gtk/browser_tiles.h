@@ -106,7 +106,6 @@ struct ProfileContext {
   std::string filter_proxy;                    // the proxy its tiles asked for, if any
   std::optional<bool> proxied;                 // what its network session was last set to
 };
-[[nodiscard]] Result<std::shared_ptr<ProfileContext>> profile_context(TileLayer& layer, const host::TileProfile& profile);
 
 // DevTools-method emulation on a tile's view or an app window's view (`tile` null).
 void devtools_call(TileLayer& layer, WebKitWebView* view, TileView* tile, const std::string& method,

@@ -20,7 +20,7 @@ bool is_outside_file_drag(GdkDragContext* context) {
 
 }  // namespace
 
-std::vector<std::string> local_paths_of_uris(const char* const* uris) {
+std::vector<std::string> detail::local_paths_of_uris(const char* const* uris) {
   std::vector<std::string> paths;
   for (; uris && *uris; ++uris) {
     GError* error = nullptr;
@@ -115,7 +115,7 @@ void FileDrop::on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, G
   if (context != self->active_) return;
   g_signal_stop_emission_by_name(widget, "drag-data-received");
   gchar** uris = gtk_selection_data_get_uris(selection);
-  self->paths_ = local_paths_of_uris(uris);
+  self->paths_ = detail::local_paths_of_uris(uris);
   g_strfreev(uris);
   if (self->dropping_) {
     if (self->awaiting_enter_) self->send("elvora://drag-enter", true);

@@ -11,9 +11,6 @@ namespace gtk_host {
 
 struct AppWindow;
 
-// file:// entries of a text/uri-list as local paths; other addresses are skipped.
-[[nodiscard]] std::vector<std::string> local_paths_of_uris(const char* const* uris);
-
 class FileDrop {
  public:
   explicit FileDrop(AppWindow& window);
@@ -40,5 +37,13 @@ class FileDrop {
   int x_ = 0, y_ = 0;
   std::vector<std::string> paths_;
 };
+
+// For the tests of file_drop.cpp only.
+namespace detail {
+
+// file:// entries of a text/uri-list as local paths; other addresses are skipped.
+[[nodiscard]] std::vector<std::string> local_paths_of_uris(const char* const* uris);
+
+}  // namespace detail
 
 }  // namespace gtk_host

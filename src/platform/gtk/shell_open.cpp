@@ -19,10 +19,15 @@ Status launch_default_for_uri(const std::string& uri) {
   return {};
 }
 
+namespace {
+
+// The shell plugin's open: only addresses that fit its pattern (mail, telephone, http and https).
 bool shell_open_allowed(std::string_view address) {
   static const std::regex pattern(std::string(config::shell_open_pattern));
   return std::regex_search(address.begin(), address.end(), pattern);
 }
+
+}  // namespace
 
 Status shell_open(std::string_view address) {
   if (!shell_open_allowed(address))

@@ -10,8 +10,6 @@ namespace gtk_host {
 // Launches the default handler of `uri`; the error is the system's text.
 [[nodiscard]] Status launch_default_for_uri(const std::string& uri);
 
-// The shell plugin's open: only addresses that fit its pattern (mail, telephone, http and https).
-[[nodiscard]] bool shell_open_allowed(std::string_view address);
 [[nodiscard]] Status shell_open(std::string_view address);
 
 // A clicked new-window link of the page in window `label`: opened when that window may use the shell

@@ -4,6 +4,13 @@
 
 #include "platform/gtk/accelerator.h"
 
+namespace {
+
+constexpr const char* wayland_shortcut_text =
+    "Global shortcuts are not available in this Wayland session; use the tray's Capture entry.";
+
+}  // namespace
+
 namespace gtk_host {
 
 Shortcuts::~Shortcuts() {

@@ -11,8 +11,6 @@
 
 namespace gtk_host {
 
-inline constexpr const char* wayland_shortcut_text =
-    "Global shortcuts are not available in this Wayland session; use the tray's Capture entry.";
 inline constexpr const char* shortcut_taken_text = "The shortcut is already in use by another application.";
 
 class Shortcuts {

@@ -13,14 +13,15 @@ constexpr std::chrono::milliseconds open_limit{10000};
 Result<CodexAccountStatus> get_workbench_codex_account_status(WorkbenchApp& app) { return read_codex_account(app); }
 
 Result<CodexAccountStatus> start_workbench_codex_login(WorkbenchApp& app) {
-  return start_codex_login(app, [&app](const std::string& url) { return open_uri_on_main_thread(app.host, url, open_limit); });
+  return start_codex_login(
+      app, [&app](const std::string& url) { return detail::open_uri_on_main_thread(app.host, url, open_limit); });
 }
 
 Result<CodexAccountStatus> cancel_workbench_codex_login(WorkbenchApp& app) { return cancel_codex_login(app); }
 
 Result<CodexAccountStatus> logout_workbench_codex_account(WorkbenchApp& app) { return logout_codex_account(app); }
 
-Status open_uri_on_main_thread(Host& host, const std::string& uri, std::chrono::milliseconds limit) {
+Status detail::open_uri_on_main_thread(Host& host, const std::string& uri, std::chrono::milliseconds limit) {
   OneShot<Status> channel;
   host.post_to_main([&host, uri, sender = channel.sender()] { sender.send(host.open_uri(uri)); });
   auto received = channel.wait_for(limit);

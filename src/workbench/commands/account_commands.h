@@ -15,5 +15,10 @@
 [[nodiscard]] Result<CodexAccountStatus> cancel_workbench_codex_login(WorkbenchApp& app);
 [[nodiscard]] Result<CodexAccountStatus> logout_workbench_codex_account(WorkbenchApp& app);
 
+// For the tests of account_commands.cpp only.
+namespace detail {
+
 // Opens the address through the host on the main thread and waits for the outcome at most `limit`.
 [[nodiscard]] Status open_uri_on_main_thread(Host& host, const std::string& uri, std::chrono::milliseconds limit);
+
+}  // namespace detail

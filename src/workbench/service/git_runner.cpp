@@ -9,7 +9,7 @@
 namespace {
 
 Result<GitOutput> run(std::vector<std::string> args, bool no_prompt) {
-  const GitRunnerLimits& limits = git_runner_limits();
+  const GitRunnerLimits& limits = detail::git_runner_limits();
   ProcessSpec spec;
   spec.child.program = "git";
   // A repository's own config may name a file-system monitor command, which git would run on any
@@ -43,7 +43,7 @@ Result<std::string> checked(const std::filesystem::path& folder, const std::vect
 
 }  // namespace
 
-GitRunnerLimits& git_runner_limits() {
+GitRunnerLimits& detail::git_runner_limits() {
   static GitRunnerLimits limits;
   return limits;
 }

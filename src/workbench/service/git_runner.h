@@ -20,8 +20,6 @@ struct GitRunnerLimits {
   std::chrono::milliseconds silence_timeout = std::chrono::seconds(600);
   std::chrono::milliseconds drain_grace = std::chrono::seconds(3);
 };
-// Process-wide; tests shorten them before running git.
-[[nodiscard]] GitRunnerLimits& git_runner_limits();
 
 // Failures: "Failed to run git: {}", "Git command timed out after {} seconds without output progress.",
 // "Git command ended before reporting status.".
@@ -40,3 +38,11 @@ struct GitRunnerLimits {
 // The same with terminal prompting left on (the push alone).
 [[nodiscard]] Result<std::string> git_checked_with_prompt(const std::filesystem::path& folder,
                                                           const std::vector<std::string>& args);
+
+// For the tests of git_runner.cpp only.
+namespace detail {
+
+// Process-wide; tests shorten them before running git.
+[[nodiscard]] GitRunnerLimits& git_runner_limits();
+
+}  // namespace detail

@@ -7,10 +7,16 @@
 #include "workbench/store/workbench_store.h"
 #include "workbench/workspace/workspace_paths.h"
 
+namespace {
+
+// The host name of the GitHub web service, for recognising origins and building the link.
+constexpr std::string_view github_host = "github.com";
+
+}  // namespace
+
 namespace fs = std::filesystem;
 
 namespace {
-
 
 const std::vector<std::string> status_args{"status", "--porcelain=v1", "--untracked-files=all", "--", "."};
 
@@ -48,7 +54,7 @@ Json to_json(const WorkbenchFolderState& state) {
               {"worktrees", records_to_json(state.worktrees)}};
 }
 
-std::optional<std::pair<std::string, std::string>> parse_origin_remote(std::string_view url) {
+std::optional<std::pair<std::string, std::string>> detail::parse_origin_remote(std::string_view url) {
   std::string text = trimmed_text(url);
   std::string_view rest = text;
   while (rest.ends_with(".git")) rest.remove_suffix(4);
@@ -79,6 +85,9 @@ std::optional<std::pair<std::string, std::string>> parse_origin_remote(std::stri
   return std::make_pair(pieces[0], pieces[1]);
 }
 
+namespace {
+
+// The git state of a folder; outside a work tree the not-ready record with the reason.
 Result<WorkbenchGitState> check_pull_request_preconditions(const fs::path& folder) {
   WorkbenchGitState state;
   if (!TRY(git_is_inside_work_tree(folder))) {
@@ -88,7 +97,7 @@ Result<WorkbenchGitState> check_pull_request_preconditions(const fs::path& folde
   state.repo_ready = true;
   state.current_branch = TRY(git_current_branch(folder));
   state.origin_url = TRY(git_origin_url(folder));
-  bool github = state.origin_url && parse_origin_remote(*state.origin_url);
+  bool github = state.origin_url && detail::parse_origin_remote(*state.origin_url);
   state.origin_provider = github ? "github" : "unknown";
   state.has_changes = TRY(folder_has_changes(folder));
   if (!state.current_branch) {
@@ -106,6 +115,8 @@ Result<WorkbenchGitState> check_pull_request_preconditions(const fs::path& folde
   }
   return state;
 }
+
+}  // namespace
 
 Result<WorkbenchGitState> workbench_get_git_state_worker(Guarded<Database>& db, std::string_view workbench_id) {
   fs::path folder = TRY(linked_folder(db, workbench_id));
@@ -137,6 +148,9 @@ Result<WorkbenchFolderState> workbench_get_folder_state_worker(Guarded<Database>
   return state;
 }
 
+namespace {
+
+// Percent-encodes each "/"-separated segment, keeping the separators and the unreserved characters.
 std::string percent_encode_path(std::string_view text) {
   std::string out;
   for (unsigned char c : text) {
@@ -148,13 +162,15 @@ std::string percent_encode_path(std::string_view text) {
   return out;
 }
 
+}  // namespace
+
 Result<std::string> workbench_get_pr_url_worker(Guarded<Database>& db, std::string_view workbench_id) {
   fs::path folder = TRY(linked_folder(db, workbench_id));
   TRY(require_work_tree(folder));
   WorkbenchGitState state = TRY(check_pull_request_preconditions(folder));
   if (!state.current_branch) return fail("This repository is not on a branch.");
   if (!state.origin_url) return fail("No origin remote found.");
-  auto origin = parse_origin_remote(*state.origin_url);
+  auto origin = detail::parse_origin_remote(*state.origin_url);
   if (!origin) return fail("Create PR works only with GitHub origin remotes.");
   if (!state.has_upstream) return fail("Push this branch first.");
   std::string base = TRY(git_default_branch(folder));

@@ -14,9 +14,6 @@
 #include "storage/sqlite.h"
 #include "workbench/store/workbench_records.h"
 
-// The host name of the GitHub web service, for recognising origins and building the link.
-inline constexpr std::string_view github_host = "github.com";
-
 struct WorkbenchGitState {
   bool repo_ready = false;
   std::optional<std::string> current_branch;
@@ -45,17 +42,16 @@ struct WorkbenchFolderState {
 [[nodiscard]] Json to_json(const WorkbenchGitState& state);
 [[nodiscard]] Json to_json(const WorkbenchFolderState& state);
 
-// (owner, repository) of an origin on the GitHub host in its SSH, ssh://, https:// or http:// form.
-[[nodiscard]] std::optional<std::pair<std::string, std::string>> parse_origin_remote(std::string_view url);
-
-// The git state of a folder; outside a work tree the not-ready record with the reason.
-[[nodiscard]] Result<WorkbenchGitState> check_pull_request_preconditions(const std::filesystem::path& folder);
-
 [[nodiscard]] Result<WorkbenchGitState> workbench_get_git_state_worker(Guarded<Database>& db,
                                                                        std::string_view workbench_id);
 [[nodiscard]] Result<WorkbenchFolderState> workbench_get_folder_state_worker(Guarded<Database>& db,
                                                                              std::string_view workbench_id);
 [[nodiscard]] Result<std::string> workbench_get_pr_url_worker(Guarded<Database>& db, std::string_view workbench_id);
 
-// Percent-encodes each "/"-separated segment, keeping the separators and the unreserved characters.
-[[nodiscard]] std::string percent_encode_path(std::string_view text);
+// For the tests of git_state.cpp only.
+namespace detail {
+
+// (owner, repository) of an origin on the GitHub host in its SSH, ssh://, https:// or http:// form.
+[[nodiscard]] std::optional<std::pair<std::string, std::string>> parse_origin_remote(std::string_view url);
+
+}  // namespace detail

@@ -21,6 +21,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// "Failed to remove {}: {}" for anything but a missing path; a folder is not removed.
+Status delete_file_if_exists(const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return {};
+  if (::unlink(path.c_str()) != 0)
+    return fail(fmt::format("Failed to remove {}: {}", path.string(), os_error_text(errno)));
+  return {};
+}
+
 // What was at each relative path before the writes began: its bytes, or nothing.
 using SavedFiles = std::map<std::string, std::optional<std::string>>;
 
@@ -90,6 +99,10 @@ Json to_json(const WorkbenchRunChangeState& state) {
               {"currentState", state.current_state}};
 }
 
+namespace {
+
+// Whether the file holds `expected` (decoded), or nothing is there when `expected` is absent.
+// With `bytes`, the file's exact bytes are compared with them instead.
 Result<bool> file_matches_text(const fs::path& path, const std::optional<std::string>& expected,
                                const std::optional<std::string>& bytes) {
   if (!something_exists(path)) return !expected.has_value();
@@ -113,6 +126,8 @@ Result<bool> change_matches_disk(const WorkbenchWorkspaceRef& workspace, const W
   if (!original || !TRY(file_matches_text(*original, change.before, change.before_bytes))) return false;
   return !something_exists(path);
 }
+
+}  // namespace
 
 Result<WorkbenchRunChangeState> run_change_state(const WorkbenchWorkspaceRef& workspace,
                                                  const std::vector<WorkbenchReviewChange>& changes) {
@@ -152,6 +167,9 @@ Result<std::vector<WorkbenchReviewChange>> select_change_for_path(const std::vec
   return selected;
 }
 
+namespace {
+
+// Stages the changes' paths ("add -A -- <paths>"); nothing to run for no paths.
 Status git_add_paths(const fs::path& folder, const std::vector<WorkbenchReviewChange>& changes) {
   std::vector<std::string> paths = path_set(changes);
   if (paths.empty()) return {};
@@ -181,13 +199,7 @@ Status git_add_paths(const fs::path& folder, const std::vector<WorkbenchReviewCh
   return {};
 }
 
-Status delete_file_if_exists(const fs::path& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return {};
-  if (::unlink(path.c_str()) != 0)
-    return fail(fmt::format("Failed to remove {}: {}", path.string(), os_error_text(errno)));
-  return {};
-}
+}  // namespace
 
 Status write_or_delete_file(const fs::path& path, const std::optional<std::string>& text) {
   if (!text) return delete_file_if_exists(path);

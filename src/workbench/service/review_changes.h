@@ -42,12 +42,6 @@ enum class ApplyDirection { undo, redo };
 [[nodiscard]] Json review_changes_to_json(const std::vector<WorkbenchReviewChange>& changes);
 [[nodiscard]] Json to_json(const WorkbenchRunChangeState& state);
 
-// Whether the file holds `expected` (decoded), or nothing is there when `expected` is absent.
-// With `bytes`, the file's exact bytes are compared with them instead.
-[[nodiscard]] Result<bool> file_matches_text(const std::filesystem::path& path, const std::optional<std::string>& expected,
-                                             const std::optional<std::string>& bytes = std::nullopt);
-[[nodiscard]] Result<bool> change_matches_disk(const WorkbenchWorkspaceRef& workspace, const WorkbenchReviewChange& change,
-                                               ChangeSide side);
 [[nodiscard]] Result<WorkbenchRunChangeState> run_change_state(const WorkbenchWorkspaceRef& workspace,
                                                                const std::vector<WorkbenchReviewChange>& changes);
 
@@ -58,11 +52,6 @@ enum class ApplyDirection { undo, redo };
 [[nodiscard]] Result<std::vector<WorkbenchReviewChange>> select_change_for_path(
     const std::vector<WorkbenchReviewChange>& changes, const std::optional<std::string>& relative_path);
 
-// Stages the changes' paths ("add -A -- <paths>"); nothing to run for no paths.
-[[nodiscard]] Status git_add_paths(const std::filesystem::path& folder, const std::vector<WorkbenchReviewChange>& changes);
-
-// "Failed to remove {}: {}" for anything but a missing path; a folder is not removed.
-[[nodiscard]] Status delete_file_if_exists(const std::filesystem::path& path);
 // Deletes for an absent text; else creates the parent folders and writes the text's bytes.
 [[nodiscard]] Status write_or_delete_file(const std::filesystem::path& path, const std::optional<std::string>& text);
 

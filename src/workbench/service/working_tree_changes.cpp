@@ -30,7 +30,7 @@ Result<FolderStatus> read_folder_status(const fs::path& folder) {
   std::string listing =
       TRY(git_checked(folder, {"status", "--porcelain=v1", "-z", "--untracked-files=all", "--", "."}));
   std::string prefix = TRY(git_show_prefix(folder));
-  return FolderStatus{parse_status_records(listing), std::move(prefix)};
+  return FolderStatus{detail::parse_status_records(listing), std::move(prefix)};
 }
 
 std::optional<std::string_view> below_prefix(std::string_view path, std::string_view prefix) {
@@ -56,6 +56,9 @@ Json to_json(const WorkbenchDiffContent& content) {
               {"currentText", content.current_text}};
 }
 
+namespace {
+
+// "added", "deleted", "renamed" and "untracked" stand for themselves, anything else is "modified".
 std::string normalize_status(std::string_view status) {
   for (const char* kept : {"added", "deleted", "renamed", "untracked"})
     if (status == kept) return kept;
@@ -69,7 +72,9 @@ std::string kind_for_status(std::string_view status) {
   return "update";
 }
 
-std::vector<StatusRecord> parse_status_records(std::string_view z_output) {
+}  // namespace
+
+std::vector<StatusRecord> detail::parse_status_records(std::string_view z_output) {
   std::vector<StatusRecord> records;
   auto next_field = [&](size_t& pos) -> std::optional<std::string_view> {
     if (pos >= z_output.size()) return std::nullopt;
@@ -95,7 +100,7 @@ std::vector<StatusRecord> parse_status_records(std::string_view z_output) {
   return records;
 }
 
-std::optional<WorkbenchDiffFile> diff_file_for_record(const StatusRecord& record, std::string_view prefix) {
+std::optional<WorkbenchDiffFile> detail::diff_file_for_record(const StatusRecord& record, std::string_view prefix) {
   auto path = below_prefix(record.path, prefix);
   if (!path) return std::nullopt;
   WorkbenchDiffFile file{std::string(*path), "modified", std::nullopt};
@@ -122,7 +127,7 @@ Result<std::vector<WorkbenchDiffFile>> workbench_list_diff_files_worker(Guarded<
   FolderStatus status = TRY(read_folder_status(folder));
   std::vector<WorkbenchDiffFile> files;
   for (const StatusRecord& record : status.records)
-    if (auto file = diff_file_for_record(record, status.prefix)) files.push_back(std::move(*file));
+    if (auto file = detail::diff_file_for_record(record, status.prefix)) files.push_back(std::move(*file));
   return files;
 }
 
@@ -142,12 +147,17 @@ Result<WorkbenchDiffContent> workbench_read_diff_file_worker(Guarded<Database>& 
   return content;
 }
 
+namespace {
+
+// Every change with its committed and current text. Files whose bytes would not come back unchanged from
+// their decoded text (binary, UTF-16, a byte-order mark) are left out, since undo could only corrupt them;
+// so are folders (nested repositories, submodules).
 Result<std::vector<WorkbenchReviewChange>> list_review_changes(const Workbench& workbench) {
   fs::path folder = TRY(resolve_workspace_folder(workbench.workspace));
   FolderStatus status = TRY(read_folder_status(folder));
   std::vector<WorkbenchReviewChange> changes;
   for (const StatusRecord& record : status.records) {
-    auto file = diff_file_for_record(record, status.prefix);
+    auto file = detail::diff_file_for_record(record, status.prefix);
     if (!file) continue;
     // Staged as new, then deleted from disk: there is nothing at either side to show or restore.
     if (file->status == "deleted" && record.index == 'A') continue;
@@ -169,6 +179,8 @@ Result<std::vector<WorkbenchReviewChange>> list_review_changes(const Workbench& 
   }
   return changes;
 }
+
+}  // namespace
 
 Result<std::vector<WorkbenchReviewChange>> workbench_get_review_changes_worker(Guarded<Database>& db,
                                                                              std::string_view workbench_id) {

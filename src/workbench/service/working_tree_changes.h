@@ -33,10 +33,6 @@ struct WorkbenchDiffContent {
 // baselineText, currentText.
 [[nodiscard]] Json to_json(const WorkbenchDiffContent& content);
 
-// "added", "deleted", "renamed" and "untracked" stand for themselves, anything else is "modified".
-[[nodiscard]] std::string normalize_status(std::string_view status);
-[[nodiscard]] std::string kind_for_status(std::string_view status);
-
 // One entry of "status --porcelain=v1 -z": the status columns and the path(s) from the repository top.
 struct StatusRecord {
   char index = ' ';
@@ -44,10 +40,6 @@ struct StatusRecord {
   std::string path;
   std::optional<std::string> original_path;  // renames and copies
 };
-[[nodiscard]] std::vector<StatusRecord> parse_status_records(std::string_view z_output);
-// The record as a change of the folder at `prefix` in its repository (paths made relative to it); none
-// for a record outside the folder.
-[[nodiscard]] std::optional<WorkbenchDiffFile> diff_file_for_record(const StatusRecord& record, std::string_view prefix);
 
 [[nodiscard]] Result<std::vector<WorkbenchDiffFile>> workbench_list_diff_files_worker(Guarded<Database>& db,
                                                                                     std::string_view workbench_id);
@@ -55,13 +47,20 @@ struct StatusRecord {
     Guarded<Database>& db, std::string_view workbench_id, std::string_view relative_path, std::string_view status,
     const std::optional<std::string>& original_path);
 
-// Every change with its committed and current text. Files whose bytes would not come back unchanged from
-// their decoded text (binary, UTF-16, a byte-order mark) are left out, since undo could only corrupt them;
-// so are folders (nested repositories, submodules).
-[[nodiscard]] Result<std::vector<WorkbenchReviewChange>> list_review_changes(const Workbench& workbench);
 [[nodiscard]] Result<std::vector<WorkbenchReviewChange>> workbench_get_review_changes_worker(
     Guarded<Database>& db, std::string_view workbench_id);
 
 // Puts one file (or every file) back as it is in the last commit, then announces each path.
 [[nodiscard]] Status workbench_undo_review_changes(Guarded<Database>& db, Host& host, std::string_view workbench_id,
                                                    const std::optional<std::string>& relative_path);
+
+// For the tests of working_tree_changes.cpp only.
+namespace detail {
+
+// The record as a change of the folder at `prefix` in its repository (paths made relative to it); none
+// for a record outside the folder.
+[[nodiscard]] std::optional<WorkbenchDiffFile> diff_file_for_record(const StatusRecord& record,
+                                                                   std::string_view prefix);
+[[nodiscard]] std::vector<StatusRecord> parse_status_records(std::string_view z_output);
+
+}  // namespace detail

@@ -33,7 +33,7 @@ std::optional<std::string> final_name(const fs::path& path) {
 
 }  // namespace
 
-std::string worktree_slug(std::string_view branch) {
+std::string detail::worktree_slug(std::string_view branch) {
   std::string slug;
   for (char c : branch) {
     if (c >= 'A' && c <= 'Z') slug.push_back(static_cast<char>(c - 'A' + 'a'));
@@ -45,15 +45,17 @@ std::string worktree_slug(std::string_view branch) {
   return slug;
 }
 
-fs::path choose_worktree_path(const fs::path& folder, std::string_view branch) {
+fs::path detail::choose_worktree_path(const fs::path& folder, std::string_view branch) {
   std::string base = final_name(folder).value_or("worktree");
-  std::string slug = worktree_slug(branch);
+  std::string slug = detail::worktree_slug(branch);
   std::string name = slug.empty() ? base + "-worktree" : base + "-" + slug;
   fs::path parent = folder.has_parent_path() && folder.parent_path() != folder ? folder.parent_path() : folder;
   fs::path candidate = parent / name;
   for (int counter = 2; anything_at(candidate); ++counter) candidate = parent / fmt::format("{}-{}", name, counter);
   return candidate;
 }
+
+namespace {
 
 std::optional<WorkbenchWorktree> find_worktree_by_path(const std::vector<WorkbenchWorktree>& worktrees,
                                                        const fs::path& path) {
@@ -63,18 +65,21 @@ std::optional<WorkbenchWorktree> find_worktree_by_path(const std::vector<Workben
   return std::nullopt;
 }
 
+// "Couldn't find that worktree in this repository." when no listed worktree has that path.
 Result<WorkbenchWorktree> find_worktree(const fs::path& folder, const fs::path& path) {
   auto found = find_worktree_by_path(TRY(git_list_worktrees(folder)), path);
   if (!found) return fail("Couldn't find that worktree in this repository.");
   return *found;
 }
 
+}  // namespace
+
 Result<WorkbenchWorktree> workbench_create_worktree(Guarded<Database>& db, std::string_view workbench_id,
                                                     std::string_view branch_name) {
   OpenedRepository repo = TRY(open_workbench_repository(db, workbench_id));
   std::string branch = TRY(require_branch_name(branch_name));
   TRY(validate_branch_name(repo.folder, branch));
-  fs::path path = choose_worktree_path(repo.folder, branch);
+  fs::path path = detail::choose_worktree_path(repo.folder, branch);
   if (!is_text(path)) return fail("Worktree path contains unsupported characters.");
   TRY(git_checked(repo.folder, {"worktree", "add", "-b", branch, "--", path.string()}));
   auto found = find_worktree_by_path(TRY(git_list_worktrees(repo.folder)), path);

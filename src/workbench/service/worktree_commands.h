@@ -12,17 +12,6 @@
 #include "storage/sqlite.h"
 #include "workbench/store/workbench_record.h"
 
-// The folder name part made from a branch name: ASCII letters lowered, digits kept, every other run of
-// characters one "-", no "-" at either end.
-[[nodiscard]] std::string worktree_slug(std::string_view branch);
-// The first free path beside `folder` for the branch: "<base>-<slug>", then "-2", "-3", ...
-[[nodiscard]] std::filesystem::path choose_worktree_path(const std::filesystem::path& folder, std::string_view branch);
-
-[[nodiscard]] std::optional<WorkbenchWorktree> find_worktree_by_path(const std::vector<WorkbenchWorktree>& worktrees,
-                                                                     const std::filesystem::path& path);
-// "Couldn't find that worktree in this repository." when no listed worktree has that path.
-[[nodiscard]] Result<WorkbenchWorktree> find_worktree(const std::filesystem::path& folder, const std::filesystem::path& path);
-
 [[nodiscard]] Result<WorkbenchWorktree> workbench_create_worktree(Guarded<Database>& db, std::string_view workbench_id,
                                                                   std::string_view branch_name);
 // openMode "newWorkbench" copies the workbench onto the worktree; "replaceCurrent" relinks it.
@@ -30,3 +19,14 @@
                                                         std::string_view path, std::string_view open_mode);
 [[nodiscard]] Status workbench_delete_worktree(Guarded<Database>& db, std::string_view workbench_id,
                                                std::string_view path, bool delete_branch);
+
+// For the tests of worktree_commands.cpp only.
+namespace detail {
+
+// The first free path beside `folder` for the branch: "<base>-<slug>", then "-2", "-3", ...
+[[nodiscard]] std::filesystem::path choose_worktree_path(const std::filesystem::path& folder, std::string_view branch);
+// The folder name part made from a branch name: ASCII letters lowered, digits kept, every other run of
+// characters one "-", no "-" at either end.
+[[nodiscard]] std::string worktree_slug(std::string_view branch);
+
+}  // namespace detail

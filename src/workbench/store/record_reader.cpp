@@ -16,11 +16,12 @@ std::string describe(const Json& found) {
   return "map";
 }
 
-}  // namespace
-
+// "invalid type: {found}, expected {expected}", the found value described as in "string \"x\"".
 std::string invalid_type_text(const Json& found, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", describe(found), expected);
 }
+
+}  // namespace
 
 Result<RecordText> parse_record_text(std::string_view text) {
   auto parsed = TRY(parse_json_noting_repeats(text));

@@ -46,6 +46,3 @@ struct RecordText {
   RecordReader::Paths repeated;
 };
 [[nodiscard]] Result<RecordText> parse_record_text(std::string_view text);
-
-// "invalid type: {found}, expected {expected}", the found value described as in "string \"x\"".
-[[nodiscard]] std::string invalid_type_text(const Json& found, std::string_view expected);

@@ -38,8 +38,6 @@ Result<fs::path> canonicalize_existing_file(const std::string& path) {
   return canonical;
 }
 
-}  // namespace
-
 std::string parse_worktree_open_behavior(std::optional<std::string_view> value) {
   if (value == "newWorkbench" || value == "replaceCurrent") return std::string(*value);
   return "ask";
@@ -49,6 +47,8 @@ std::string parse_worktree_delete_branch_behavior(std::optional<std::string_view
   if (value == "keepBranch" || value == "deleteBranch") return std::string(*value);
   return "ask";
 }
+
+}  // namespace
 
 Result<WorkbenchFolderPreferences> read_folder_preferences(const Json& value) {
   auto record = TRY(RecordReader::open(value, "struct WorkbenchFolderPreferences"));

@@ -18,9 +18,6 @@ struct WorkbenchAccountPreferences {
   std::optional<std::string> avatar_path;  // the stored copy of the picture
 };
 
-[[nodiscard]] std::string parse_worktree_open_behavior(std::optional<std::string_view> value);
-[[nodiscard]] std::string parse_worktree_delete_branch_behavior(std::optional<std::string_view> value);
-
 // The argument form: both members required as strings; other members ignored.
 [[nodiscard]] Result<WorkbenchFolderPreferences> read_folder_preferences(const Json& value);
 [[nodiscard]] Json to_json(const WorkbenchFolderPreferences& preferences);

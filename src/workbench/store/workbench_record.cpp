@@ -62,7 +62,7 @@ WorkbenchUiState default_ui_state() {
 
 Result<WorkbenchUiState> read_ui_state(const Json& value) { return read_state(value, nullptr); }
 
-WorkbenchUiState read_stored_ui_state(std::string_view text) {
+WorkbenchUiState detail::read_stored_ui_state(std::string_view text) {
   auto parsed = parse_record_text(text);
   if (!parsed) return default_ui_state();
   auto state = read_state(parsed->value, &parsed->repeated);
@@ -108,7 +108,7 @@ Result<Workbench> workbench_from_row(const Statement& row) {
   Workbench workbench;
   auto workspace = read_workspace_ref_text(workspace_text);
   workbench.workspace = workspace ? *workspace : WorkbenchWorkspaceRef{};
-  workbench.ui_state = read_stored_ui_state(ui_state_text);
+  workbench.ui_state = detail::read_stored_ui_state(ui_state_text);
   workbench.ui_state.selected_agent = "codex";
   const std::string& path = workbench.workspace.locator.path;
   struct stat info {};

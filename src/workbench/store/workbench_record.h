@@ -47,8 +47,6 @@ struct Workbench {
 // Strict reading of a command argument; the error is the reader's message. Missing keys other than
 // openTabs and selectedAgent take their defaults (sizes then absent).
 [[nodiscard]] Result<WorkbenchUiState> read_ui_state(const Json& value);
-// Lenient reading of a stored text: anything unreadable gives default_ui_state() as a whole.
-[[nodiscard]] WorkbenchUiState read_stored_ui_state(std::string_view text);
 
 // All twelve keys in their fixed order; absent values are null.
 [[nodiscard]] Json to_json(const WorkbenchUiState& state);
@@ -59,3 +57,11 @@ struct Workbench {
 // Columns id, idea_id, title, workspace_json, ui_state_json, created_at, updated_at. Unreadable JSON
 // columns fall back to the unlinked workspace and the default state; selectedAgent is always "codex".
 [[nodiscard]] Result<Workbench> workbench_from_row(const Statement& row);
+
+// For the tests of workbench_record.cpp only.
+namespace detail {
+
+// Lenient reading of a stored text: anything unreadable gives default_ui_state() as a whole.
+[[nodiscard]] WorkbenchUiState read_stored_ui_state(std::string_view text);
+
+}  // namespace detail

@@ -21,8 +21,6 @@ auto with_connection(Guarded<Database>& db, F&& body) -> decltype(body(std::decl
   return body(*held);
 }
 
-}  // namespace
-
 Result<Workbench> insert_workbench(Database& db, std::string_view idea_id, std::string_view title,
                                    const WorkbenchWorkspaceRef& workspace, const WorkbenchUiState& ui_state) {
   std::string id = new_uuid_v4();
@@ -35,6 +33,8 @@ Result<Workbench> insert_workbench(Database& db, std::string_view idea_id, std::
   TRY(insert.run());
   return select_workbench(db, id);
 }
+
+}  // namespace
 
 Result<Workbench> select_workbench(Database& db, std::string_view id) {
   auto query = TRY(db.prepare(select_workbench_sql));
@@ -59,9 +59,13 @@ Result<std::vector<Workbench>> collect_workbench_rows(Statement& query) {
   return query_all<Workbench>(query, workbench_from_row);
 }
 
+namespace {
+
 Result<std::vector<WorkbenchChat>> collect_workbench_chat_rows(Statement& query) {
   return query_all<WorkbenchChat>(query, workbench_chat_from_row);
 }
+
+}  // namespace
 
 Result<Workbench> create_workbench_record(Guarded<Database>& db, std::string_view idea_id, std::string_view title,
                                           const WorkbenchWorkspaceRef& workspace, const WorkbenchUiState& ui_state) {

@@ -37,8 +37,6 @@
 [[nodiscard]] Result<std::vector<std::string>> workbench_ids_for_workspace_key(Guarded<Database>& db,
                                                                               std::string_view key);
 
-[[nodiscard]] Result<Workbench> insert_workbench(Database& db, std::string_view idea_id, std::string_view title,
-                                                 const WorkbenchWorkspaceRef& workspace, const WorkbenchUiState& ui_state);
 [[nodiscard]] Result<Workbench> select_workbench(Database& db, std::string_view id);
 [[nodiscard]] Result<std::string> workspace_key_of_workbench(Database& db, std::string_view id);
 // A chat id without a row is no error.
@@ -46,4 +44,3 @@
 
 // Every row of a query over the columns of select_workbench, or the first row's error.
 [[nodiscard]] Result<std::vector<Workbench>> collect_workbench_rows(Statement& query);
-[[nodiscard]] Result<std::vector<WorkbenchChat>> collect_workbench_chat_rows(Statement& query);

@@ -13,6 +13,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Whether a file-name component is ".git" in any letter case: a case-insensitive mount serves ".GIT" as
+// the repository's own folder.
+bool is_git_folder_name(const fs::path& name) {
+  const std::string& text = name.native();
+  if (text.size() != 4 || text[0] != '.') return false;
+  auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); };
+  return lower(text[1]) == 'g' && lower(text[2]) == 'i' && lower(text[3]) == 't';
+}
+
 constexpr const char* escapes_text = "Path escapes the linked Workbench folder.";
 constexpr const char* unprovable_text = "Could not prove Workbench path stays inside the linked folder.";
 constexpr int max_link_hops = 40;
@@ -144,13 +153,6 @@ Result<fs::path> check_editable_relative_path(const WorkbenchWorkspaceRef& works
   for (const fs::path& name : checked.destination.path.lexically_relative(checked.root))
     if (is_git_folder_name(name)) return fail(fmt::format("Workbench does not write inside a .git folder: {}", relative));
   return checked.destination.exists ? checked.destination.path : checked.target;
-}
-
-bool is_git_folder_name(const fs::path& name) {
-  const std::string& text = name.native();
-  if (text.size() != 4 || text[0] != '.') return false;
-  auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); };
-  return lower(text[1]) == 'g' && lower(text[2]) == 'i' && lower(text[3]) == 't';
 }
 
 Status check_linkable_folder(std::string_view folder) {

@@ -31,10 +31,6 @@
 [[nodiscard]] Result<std::filesystem::path> check_editable_relative_path(const WorkbenchWorkspaceRef& workspace,
                                                                          std::string_view relative);
 
-// Whether a file-name component is ".git" in any letter case: a case-insensitive mount serves ".GIT" as
-// the repository's own folder.
-[[nodiscard]] bool is_git_folder_name(const std::filesystem::path& name);
-
 // Refuses a folder that, once links are followed, is the file system root or is or lies inside a ".git"
 // folder: "Workbench cannot be linked to the file system root." and "Workbench cannot be linked to a .git
 // folder: {}". A folder that cannot be resolved passes (its existence is the caller's check).

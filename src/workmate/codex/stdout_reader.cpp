@@ -33,8 +33,7 @@ void send_delta(Host& host, WorkmateSession& session, const char* event_type, co
     emit_workmate_codex_event(host, session, event_type, Json{{"delta", *delta}});
 }
 
-}  // namespace
-
+// One notification: its method and its params (null when it had none).
 void handle_workmate_notification(Host& host, WorkmateSession& session, std::string_view method, const Json& params) {
   namespace m = codex::method;
   if (method == m::error) {
@@ -67,7 +66,9 @@ void handle_workmate_notification(Host& host, WorkmateSession& session, std::str
   }
 }
 
-void handle_workmate_stdout_line(Host& host, const SharedWorkmateSession& session, std::string_view line) {
+}  // namespace
+
+void detail::handle_workmate_stdout_line(Host& host, const SharedWorkmateSession& session, std::string_view line) {
   std::string_view trimmed = trim_unicode_whitespace(line);
   if (trimmed.empty()) return;
   auto parsed = parse_json(trimmed);
@@ -93,6 +94,6 @@ void handle_workmate_stdout_line(Host& host, const SharedWorkmateSession& sessio
 
 void workmate_stdout_reader(Host& host, SharedWorkmateSession session, int fd) {
   codex::read_lines(OwnedFd(fd), codex::BadUtf8::end,
-                    [&](const codex::Line& line) { handle_workmate_stdout_line(host, session, line.text); });
+                    [&](const codex::Line& line) { detail::handle_workmate_stdout_line(host, session, line.text); });
   mark_workmate_session_stopped(*session);
 }

@@ -10,8 +10,10 @@
 // and then marks the session stopped, so nothing waits on it any longer.
 void workmate_stdout_reader(Host& host, SharedWorkmateSession session, int fd);
 
-// One line as read (before trimming); exposed for the reader's tests and benchmarks.
+// For the reader's tests and fuzzer only.
+namespace detail {
+
+// One line as read (before trimming).
 void handle_workmate_stdout_line(Host& host, const SharedWorkmateSession& session, std::string_view line);
 
-// One notification: its method and its params (null when it had none).
-void handle_workmate_notification(Host& host, WorkmateSession& session, std::string_view method, const Json& params);
+}  // namespace detail

@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr const char* tool_call_cancelled_text = "Cancelled by user.";
+
 constexpr int method_not_found_code = -32601;
 
 Json request_id_of(const Json& request) {

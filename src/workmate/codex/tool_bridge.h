@@ -9,7 +9,6 @@
 #include "workmate/codex/workmate_session.h"
 
 inline constexpr const char* tool_call_event = "workmate-codex-tool-call";
-inline constexpr const char* tool_call_cancelled_text = "Cancelled by user.";
 
 // Called by the reader for every line with a "method" text and an "id"; returns without waiting.
 void handle_workmate_server_request(Host& host, WorkmateSession& session, std::string_view method,

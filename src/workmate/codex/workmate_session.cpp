@@ -4,42 +4,11 @@
 
 #include <fmt/format.h>
 
+#include "core/sorted_members.h"
 #include "core/unicode_text.h"
 #include "platform/host.h"
 #include "codex/line_writer.h"
 #include "codex/protocol.h"
-
-namespace {
-
-// The same value with its object keys sorted at every depth.
-SortedJson sorted_copy(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::object: {
-      SortedJson out = SortedJson::object();
-      for (const auto& [key, member] : value.items()) out[key] = sorted_copy(member);
-      return out;
-    }
-    case Json::value_t::array: {
-      SortedJson out = SortedJson::array();
-      for (const Json& element : value) out.push_back(sorted_copy(element));
-      return out;
-    }
-    case Json::value_t::string:
-      return value.get_ref<const std::string&>();
-    case Json::value_t::boolean:
-      return value.get<bool>();
-    case Json::value_t::number_integer:
-      return value.get<Json::number_integer_t>();
-    case Json::value_t::number_unsigned:
-      return value.get<Json::number_unsigned_t>();
-    case Json::value_t::number_float:
-      return value.get<Json::number_float_t>();
-    default:
-      return nullptr;
-  }
-}
-
-}  // namespace
 
 WorkmateSession::WorkmateSession(std::string chat, ChildProcess started, int input, std::filesystem::path own_folder,
                                  WorkmateCodexLimits waits)
@@ -76,7 +45,7 @@ Result<std::string> next_workmate_request_id(WorkmateSession& session) {
 
 Status write_codex_request(WorkmateSession& session, const Json& message) {
   auto held = TRY(session.stdin_fd.lock());
-  std::string line = sorted_copy(message).dump(-1, ' ', false, SortedJson::error_handler_t::replace);
+  std::string line = with_sorted_members(message).dump(-1, ' ', false, Json::error_handler_t::replace);
   int fd = *held;
   if (fd < 0) return fail(fmt::format("Failed to write Codex request: {}", os_error_text(EPIPE)));
   return codex::write_line(fd, line, {"Failed to write Codex request: ", "Failed to write Codex request terminator: "});

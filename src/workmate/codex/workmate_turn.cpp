@@ -96,7 +96,7 @@ Result<SharedWorkmateSession> start_session(WorkmateCodexState& state, Host& hos
 }
 
 Json service_tier_value(const WorkmateTurnRequest& request) {
-  return request.service_tier ? Json(*request.service_tier) : Json(nullptr);
+  return or_null(request.service_tier);
 }
 
 Status start_thread(Host& host, WorkmateSession& session, const WorkmateTurnRequest& request, const std::string& model,
@@ -123,10 +123,11 @@ Status start_thread(Host& host, WorkmateSession& session, const WorkmateTurnRequ
   return {};
 }
 
-}  // namespace
-
 const char* default_codex_model() { return "gpt-5.5"; }
+
 const char* default_workmate_effort() { return "medium"; }
+
+}  // namespace
 
 Result<WorkmateCodexToolSpec> read_workmate_tool_spec(const Json& value) {
   WorkmateCodexToolSpec spec;

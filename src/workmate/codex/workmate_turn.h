@@ -12,9 +12,6 @@
 
 inline constexpr const char* codex_busy_text = "Codex is already working in this Workmate chat.";
 
-[[nodiscard]] const char* default_codex_model();
-[[nodiscard]] const char* default_workmate_effort();
-
 // One tool the front end offers the model.
 struct WorkmateCodexToolSpec {
   std::string name;

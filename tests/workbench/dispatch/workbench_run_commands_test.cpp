@@ -154,7 +154,7 @@ TEST_F(WorkbenchRunCommands, SendingDeletingTheChatRelinkingAndDeletingEndTheRun
 }
 
 TEST_F(WorkbenchRunCommands, TheSignInAddressIsOpenedOnTheMainThread) {
-  auto opened = std::async(std::launch::async, [&] { return open_uri_on_main_thread(host, "https://chatgpt.com/a?b=1&c=2", 10s); });
+  auto opened = std::async(std::launch::async, [&] { return detail::open_uri_on_main_thread(host, "https://chatgpt.com/a?b=1&c=2", 10s); });
   ASSERT_TRUE(wait_until([&] {
     host.run_posted();
     return opened.wait_for(0ms) == std::future_status::ready;
@@ -164,5 +164,5 @@ TEST_F(WorkbenchRunCommands, TheSignInAddressIsOpenedOnTheMainThread) {
   for (const auto& call : host.calls_snapshot()) recorded = recorded || call == "open_uri:https://chatgpt.com/a?b=1&c=2";
   EXPECT_TRUE(recorded);
   // A main thread that never takes the request: the command ends with a clear text instead of waiting.
-  EXPECT_EQ(open_uri_on_main_thread(host, "https://chatgpt.com/", 50ms).error(), "the desktop did not answer in time");
+  EXPECT_EQ(detail::open_uri_on_main_thread(host, "https://chatgpt.com/", 50ms).error(), "the desktop did not answer in time");
 }

@@ -35,10 +35,10 @@ TEST(GitRunner, EndsAGitThatStaysSilent) {
   isolate_git_environment();
   TempDir repo;
   init_repo(repo.path());
-  GitRunnerLimits saved = git_runner_limits();
-  git_runner_limits().silence_timeout = 300ms;
+  GitRunnerLimits saved = detail::git_runner_limits();
+  detail::git_runner_limits().silence_timeout = 300ms;
   auto output = run_git(repo.path(), {"-c", "alias.hang=!sleep 30", "hang"}, true);
-  git_runner_limits() = saved;
+  detail::git_runner_limits() = saved;
   ASSERT_FALSE(output);
   EXPECT_EQ(output.error(), "Git command timed out after 0 seconds without output progress.");
 }

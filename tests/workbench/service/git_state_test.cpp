@@ -63,7 +63,7 @@ TEST(ParseOriginRemote, RecognisesTheFourFormsOnlyExactly) {
       {".git", ""},
   };
   for (const Case& c : cases) {
-    auto parsed = parse_origin_remote(c.url);
+    auto parsed = detail::parse_origin_remote(c.url);
     EXPECT_EQ(parsed ? parsed->first + "/" + parsed->second : "", c.owner_repo) << c.url;
   }
 }

@@ -53,7 +53,7 @@ class WorkingTree : public ::testing::Test {
 }  // namespace
 
 TEST(StatusRecords, ReadNulSeparatedEntriesVerbatim) {
-  auto records = parse_status_records("R  new name.txt\0old name.txt\0 M a -> b\0?? \"q\".txt\0AD gone\0x\0"s);
+  auto records = detail::parse_status_records("R  new name.txt\0old name.txt\0 M a -> b\0?? \"q\".txt\0AD gone\0x\0"s);
   ASSERT_EQ(records.size(), 4u);
   EXPECT_EQ(records[0].path, "new name.txt");
   EXPECT_EQ(records[0].original_path, "old name.txt");
@@ -68,11 +68,11 @@ TEST(StatusRecords, ReadNulSeparatedEntriesVerbatim) {
       {{' ', 'D', "n", {}}, "deleted"},   {{'A', 'D', "n", {}}, "deleted"}, {{'U', 'U', "n", {}}, "modified"},
       {{'R', 'M', "n", "o"}, "renamed"},  {{' ', 'M', "n", {}}, "modified"},
   };
-  for (const Case& c : cases) EXPECT_EQ(diff_file_for_record(c.record, "")->status, c.status) << c.record.index << c.record.worktree;
+  for (const Case& c : cases) EXPECT_EQ(detail::diff_file_for_record(c.record, "")->status, c.status) << c.record.index << c.record.worktree;
   // Below a subfolder: paths lose its prefix, entries outside it are no changes of the folder.
-  EXPECT_EQ(diff_file_for_record({' ', 'M', "app/x.ts", {}}, "app/")->path, "x.ts");
-  EXPECT_FALSE(diff_file_for_record({' ', 'M', "other/x.ts", {}}, "app/"));
-  auto moved_in = diff_file_for_record({'R', ' ', "app/x.ts", "other/x.ts"}, "app/");
+  EXPECT_EQ(detail::diff_file_for_record({' ', 'M', "app/x.ts", {}}, "app/")->path, "x.ts");
+  EXPECT_FALSE(detail::diff_file_for_record({' ', 'M', "other/x.ts", {}}, "app/"));
+  auto moved_in = detail::diff_file_for_record({'R', ' ', "app/x.ts", "other/x.ts"}, "app/");
   EXPECT_EQ(moved_in->status, "added");
   EXPECT_FALSE(moved_in->original_path);
 }

@@ -33,18 +33,18 @@ TEST(WorktreeSlug, KeepsAsciiLettersAndDigitsAndFoldsTheRest) {
     const char* slug;
   } cases[] = {{"Feature/Login Page", "feature-login-page"}, {"Hotfix-Q3.1", "hotfix-q3-1"}, {"fix__crash", "fix-crash"},
                {"--x--", "x"}, {"\xC3\xA9\xC3\xA8", ""}, {"a\xC3\xA9" "b", "a-b"}};
-  for (const Case& c : cases) EXPECT_EQ(worktree_slug(c.branch), c.slug) << c.branch;
+  for (const Case& c : cases) EXPECT_EQ(detail::worktree_slug(c.branch), c.slug) << c.branch;
 }
 
 TEST(WorktreePath, IsBesideTheFolderAndCountsPastTakenNames) {
   TempDir dir;
   fs::path shop = dir / "shop";
   fs::create_directories(shop);
-  EXPECT_EQ(choose_worktree_path(shop, "feature/login"), dir / "shop-feature-login");
-  EXPECT_EQ(choose_worktree_path(shop, "\xC3\xA9"), dir / "shop-worktree");
+  EXPECT_EQ(detail::choose_worktree_path(shop, "feature/login"), dir / "shop-feature-login");
+  EXPECT_EQ(detail::choose_worktree_path(shop, "\xC3\xA9"), dir / "shop-worktree");
   fs::create_directories(dir / "shop-feature");
   write_file(dir / "shop-feature-2", "a file counts too");
-  EXPECT_EQ(choose_worktree_path(shop, "feature"), dir / "shop-feature-3");
+  EXPECT_EQ(detail::choose_worktree_path(shop, "feature"), dir / "shop-feature-3");
 }
 
 TEST_F(Worktrees, CreatedWorktreesLieBesideTheFolderOnANewBranch) {

@@ -41,7 +41,7 @@ TEST(WorkbenchUiState, StoredTextsReadLenientlyAsAWhole) {
       {R"({"openTabs":[],"selectedAgent":"codex","panelSizes":{"bottom":1,"bottom":2}})", default_state_json},
       {R"({"openTabs":[],"selectedAgent":"codex","panelSizes":null})", default_state_json},
   };
-  for (const Case& c : cases) EXPECT_EQ(ui_state_json_text(read_stored_ui_state(c.text)), c.expected) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(ui_state_json_text(detail::read_stored_ui_state(c.text)), c.expected) << c.text;
 }
 
 TEST(WorkbenchUiState, ArgumentsReadStrictlyWithTheReadersMessage) {
@@ -81,7 +81,7 @@ TEST(WorkbenchFromRow, WorksOutMissingAndKeyAndForcesTheAgent) {
                {(dir / "gone").string(), true}};
   for (const Case& c : cases) {
     auto created = create_workbench_record(db.guarded(), idea, "W", WorkbenchWorkspaceRef{"local-folder", {c.path}},
-                                           read_stored_ui_state(R"({"openTabs":[],"selectedAgent":"other"})"));
+                                           detail::read_stored_ui_state(R"({"openTabs":[],"selectedAgent":"other"})"));
     ASSERT_TRUE(created) << created.error();
     EXPECT_EQ(created->missing, c.missing) << c.path;
     EXPECT_EQ(created->ui_state.selected_agent, "codex");

@@ -21,7 +21,7 @@ class StdoutReader : public CodexTest {
     end_workmate_server(*session_);
     (void)session_->child.wait();
   }
-  void line(std::string_view text) { handle_workmate_stdout_line(host_, session_, text); }
+  void line(std::string_view text) { detail::handle_workmate_stdout_line(host_, session_, text); }
   std::string answer() {
     auto echoed = echoed_->next();
     return echoed ? std::string(echoed->text) : "<none>";
