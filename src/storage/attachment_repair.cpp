@@ -80,48 +80,12 @@ std::optional<std::string> repaired_name(const fs::path& file) {
 
 }  // namespace
 
-std::optional<std::string> detail::detect_file_extension(std::string_view d) {
-  if (bytes_at(d, 0, "%PDF-")) return "pdf";
-  if (bytes_at(d, 0, "\x89PNG\r\n\x1a\n")) return "png";
-  if (bytes_at(d, 0, "\xFF\xD8\xFF")) return "jpg";
-  if (bytes_at(d, 0, "GIF87a") || bytes_at(d, 0, "GIF89a")) return "gif";
-  bool riff = bytes_at(d, 0, "RIFF");
-  if (riff && bytes_at(d, 8, "WEBP")) return "webp";
-  if (bytes_at(d, 0, "BM")) return "bmp";
-  if (riff && bytes_at(d, 8, "WAVE")) return "wav";
-  if (riff && bytes_at(d, 8, "AVI ")) return "avi";
-  if (bytes_at(d, 0, "OggS")) return "ogg";
-  if (bytes_at(d, 0, "fLaC")) return "flac";
-  if (bytes_at(d, 0, "ID3")) return "mp3";
-  if (d.size() >= 2 && static_cast<unsigned char>(d[0]) == 0xFF && static_cast<unsigned char>(d[1]) >= 0xE0)
-    return "mp3";
-  if (bytes_at(d, 0, "\x1A\x45\xDF\xA3")) return "webm";
-  // Rows below read only the major brand of an ISO media file (bytes 8 to 11).
-  if (d.size() >= 12) {
-    std::string_view brand = d.substr(8, 4);
-    if (brand.substr(0, 3) == "3gp" && brand[3] >= '4' && brand[3] <= '9') return "3gp";
-    if (brand == "M4A " || brand == "M4B " || brand == "M4P " || brand == "mp4a") return "m4a";
-    if (brand == "M4V ") return "m4v";
-    if (brand == "avc1" || brand == "iso2" || brand == "isom" || brand == "mp41" || brand == "mp42") return "mp4";
-    if (brand == "qt  ") return "mov";
-  }
-  if (looks_like_text(d)) return "txt";
-  return std::nullopt;
-}
-
 bool is_uuid_text(std::string_view text) {
   if (text.size() == 32) return is_hex(text);
   if (text.size() == 36) return is_hyphenated_uuid(text);
   if (text.size() == 38) return text.front() == '{' && text.back() == '}' && is_hyphenated_uuid(text.substr(1, 36));
   if (text.size() == 45) return text.starts_with("urn:uuid:") && is_hyphenated_uuid(text.substr(9));
   return false;
-}
-
-std::string detail::strip_uuid_prefix(std::string_view stem) {
-  size_t underscore = stem.find('_');
-  if (underscore == std::string_view::npos || underscore + 1 >= stem.size()) return std::string(stem);
-  if (!is_uuid_text(stem.substr(0, underscore))) return std::string(stem);
-  return std::string(stem.substr(underscore + 1));
 }
 
 Status repair_attachment_files(Database& db) {
@@ -158,3 +122,39 @@ Status repair_attachment_files(Database& db) {
 }
 
 }  // namespace storage
+
+std::optional<std::string> detail::detect_file_extension(std::string_view d) {
+  if (bytes_at(d, 0, "%PDF-")) return "pdf";
+  if (bytes_at(d, 0, "\x89PNG\r\n\x1a\n")) return "png";
+  if (bytes_at(d, 0, "\xFF\xD8\xFF")) return "jpg";
+  if (bytes_at(d, 0, "GIF87a") || bytes_at(d, 0, "GIF89a")) return "gif";
+  bool riff = bytes_at(d, 0, "RIFF");
+  if (riff && bytes_at(d, 8, "WEBP")) return "webp";
+  if (bytes_at(d, 0, "BM")) return "bmp";
+  if (riff && bytes_at(d, 8, "WAVE")) return "wav";
+  if (riff && bytes_at(d, 8, "AVI ")) return "avi";
+  if (bytes_at(d, 0, "OggS")) return "ogg";
+  if (bytes_at(d, 0, "fLaC")) return "flac";
+  if (bytes_at(d, 0, "ID3")) return "mp3";
+  if (d.size() >= 2 && static_cast<unsigned char>(d[0]) == 0xFF && static_cast<unsigned char>(d[1]) >= 0xE0)
+    return "mp3";
+  if (bytes_at(d, 0, "\x1A\x45\xDF\xA3")) return "webm";
+  // Rows below read only the major brand of an ISO media file (bytes 8 to 11).
+  if (d.size() >= 12) {
+    std::string_view brand = d.substr(8, 4);
+    if (brand.substr(0, 3) == "3gp" && brand[3] >= '4' && brand[3] <= '9') return "3gp";
+    if (brand == "M4A " || brand == "M4B " || brand == "M4P " || brand == "mp4a") return "m4a";
+    if (brand == "M4V ") return "m4v";
+    if (brand == "avc1" || brand == "iso2" || brand == "isom" || brand == "mp41" || brand == "mp42") return "mp4";
+    if (brand == "qt  ") return "mov";
+  }
+  if (looks_like_text(d)) return "txt";
+  return std::nullopt;
+}
+
+std::string detail::strip_uuid_prefix(std::string_view stem) {
+  size_t underscore = stem.find('_');
+  if (underscore == std::string_view::npos || underscore + 1 >= stem.size()) return std::string(stem);
+  if (!is_uuid_text(stem.substr(0, underscore))) return std::string(stem);
+  return std::string(stem.substr(underscore + 1));
+}

@@ -19,7 +19,10 @@ inline namespace storage {
 // File problems leave their row alone; a database error is returned.
 [[nodiscard]] Status repair_attachment_files(Database& db);
 
-// For the tests of attachment_repair.cpp only.
+}  // namespace storage
+
+// For the tests of attachment_repair.cpp only; global like the other storage seams (storage is an inline
+// namespace, so a storage::detail would clash with them).
 namespace detail {
 
 // The extension (without dot) that a file's leading bytes show, by the signature table; none for an
@@ -29,5 +32,3 @@ namespace detail {
 [[nodiscard]] std::string strip_uuid_prefix(std::string_view stem);
 
 }  // namespace detail
-
-}  // namespace storage
