@@ -5,7 +5,7 @@
 // Run under a display: xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- node bench/workmate/canvas_panel.mjs
 import { waitFor } from '../../e2e/lib/driver.mjs';
 import { startAtHome } from '../../e2e/lib/canvas.mjs';
-import { startModelService } from '../../tests/peers/model_service.mjs';
+import { openaiEvents as openai, startModelService } from '../../tests/peers/model_service.mjs';
 import { ratio } from '../support/stats.mjs';
 import { openCanvas, storeBenchCanvas } from '../canvas/fixture.mjs';
 
@@ -17,23 +17,6 @@ const TOKENS = Number(process.env.BENCH_TOKENS ?? 20000);
 const peer = await startModelService();
 const session = await startAtHome({ env: { ELVORA_CLOUD_API_URL: peer.url } });
 const js = (script, args = []) => session.execute(script, args);
-
-function openai(pieces) {
-  const events = [{ type: 'response.created', response: { id: 'r' } }];
-  pieces.forEach((piece, output) => {
-    if (Array.isArray(piece)) {
-      events.push({ type: 'response.output_item.added', output_index: output, item: { type: 'message', id: `m${output}` } });
-      for (const delta of piece) events.push({ type: 'response.output_text.delta', output_index: output, delta });
-      events.push({ type: 'response.output_item.done', output_index: output, item: { type: 'message' } });
-    } else {
-      events.push({ type: 'response.output_item.added', output_index: output, item: { type: 'function_call', call_id: piece.id, name: piece.tool, arguments: '' } });
-      events.push({ type: 'response.function_call_arguments.done', output_index: output, arguments: '{}' });
-      events.push({ type: 'response.output_item.done', output_index: output, item: { type: 'function_call' } });
-    }
-  });
-  events.push({ type: 'response.completed', response: { status: 'completed' } });
-  return events;
-}
 
 async function send(text) {
   const field = await session.waitForElement('.workmate-panel textarea');

@@ -11,7 +11,7 @@ import { after, before, test } from 'node:test';
 import { sleep, waitFor, xdotool } from '../lib/driver.mjs';
 import { createCanvas, startAtHome } from '../lib/canvas.mjs';
 import { startBrowserSite } from '../../tests/peers/browser_site.mjs';
-import { startModelService } from '../../tests/peers/model_service.mjs';
+import { openaiEvents as openai, startModelService } from '../../tests/peers/model_service.mjs';
 
 const dataHome = mkdtempSync(join(tmpdir(), 'elvora-workmate-browser-e2e-'));
 let session;
@@ -34,25 +34,6 @@ after(async () => {
 const js = (script, args = []) => session.execute(script, args);
 const click = async (css) => session.click(await session.waitForElement(css));
 const tile = '.canvas-surface > .browser-structure';
-
-/** An OpenAI Responses stream of text pieces and function calls. */
-function openai(pieces) {
-  const events = [{ type: 'response.created', response: { id: 'resp_1' } }];
-  pieces.forEach((piece, output) => {
-    if (typeof piece === 'string') {
-      events.push({ type: 'response.output_item.added', output_index: output, item: { type: 'message', id: `msg_${output}` } });
-      events.push({ type: 'response.output_text.delta', output_index: output, delta: piece });
-      events.push({ type: 'response.output_item.done', output_index: output, item: { type: 'message' } });
-    } else {
-      const args = JSON.stringify(piece.input);
-      events.push({ type: 'response.output_item.added', output_index: output, item: { type: 'function_call', call_id: piece.id, name: piece.tool, arguments: '' } });
-      events.push({ type: 'response.function_call_arguments.done', output_index: output, arguments: args });
-      events.push({ type: 'response.output_item.done', output_index: output, item: { type: 'function_call' } });
-    }
-  });
-  events.push({ type: 'response.completed', response: { status: 'completed' } });
-  return events;
-}
 
 async function send(text) {
   const field = await session.waitForElement('.workmate-panel textarea');

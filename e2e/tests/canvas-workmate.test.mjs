@@ -8,7 +8,7 @@ import { after, before, test } from 'node:test';
 
 import { repoRoot, waitFor } from '../lib/driver.mjs';
 import { canvasPage, startAtHome } from '../lib/canvas.mjs';
-import { startModelService } from '../../tests/peers/model_service.mjs';
+import { openaiEvents as openai, startModelService } from '../../tests/peers/model_service.mjs';
 
 const dataHome = mkdtempSync(join(tmpdir(), 'elvora-workmate-canvas-e2e-'));
 const codexHome = join(dataHome, 'codex');
@@ -56,25 +56,6 @@ after(async () => {
 // Helpers ----------------------------------------------------------------------------------------
 
 const { js, click, createCanvas, openCard } = canvasPage(() => session);
-
-/** An OpenAI Responses stream of text pieces and function calls. */
-function openai(pieces) {
-  const events = [{ type: 'response.created', response: { id: 'resp_1' } }];
-  pieces.forEach((piece, output) => {
-    if (typeof piece === 'string') {
-      events.push({ type: 'response.output_item.added', output_index: output, item: { type: 'message', id: `msg_${output}` } });
-      for (const delta of piece.match(/.{1,3}/gsu)) events.push({ type: 'response.output_text.delta', output_index: output, delta });
-      events.push({ type: 'response.output_item.done', output_index: output, item: { type: 'message' } });
-    } else {
-      const args = JSON.stringify(piece.input);
-      events.push({ type: 'response.output_item.added', output_index: output, item: { type: 'function_call', call_id: piece.id, name: piece.tool, arguments: '' } });
-      events.push({ type: 'response.function_call_arguments.done', output_index: output, arguments: args });
-      events.push({ type: 'response.output_item.done', output_index: output, item: { type: 'function_call' } });
-    }
-  });
-  events.push({ type: 'response.completed', response: { status: 'completed' } });
-  return events;
-}
 
 async function openPanel() {
   await click('.workmate-button');

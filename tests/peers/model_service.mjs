@@ -42,6 +42,29 @@ export function encodeEvent(provider, event) {
   return `event: ${event.type ?? 'message'}\ndata: ${JSON.stringify(event)}\n\n`;
 }
 
+/**
+ * A scripted OpenAI response: each piece is one output item. A text goes out in deltas of up to three
+ * characters, an array of texts as those deltas, and `{ tool, id, input }` as a function call.
+ */
+export function openaiEvents(pieces) {
+  const events = [{ type: 'response.created', response: { id: 'resp_1' } }];
+  pieces.forEach((piece, output) => {
+    if (typeof piece === 'string' || Array.isArray(piece)) {
+      const deltas = Array.isArray(piece) ? piece : (piece.match(/.{1,3}/gsu) ?? []);
+      events.push({ type: 'response.output_item.added', output_index: output, item: { type: 'message', id: `msg_${output}` } });
+      for (const delta of deltas) events.push({ type: 'response.output_text.delta', output_index: output, delta });
+      events.push({ type: 'response.output_item.done', output_index: output, item: { type: 'message' } });
+    } else {
+      const item = { type: 'function_call', call_id: piece.id, name: piece.tool, arguments: '' };
+      events.push({ type: 'response.output_item.added', output_index: output, item });
+      events.push({ type: 'response.function_call_arguments.done', output_index: output, arguments: JSON.stringify(piece.input ?? {}) });
+      events.push({ type: 'response.output_item.done', output_index: output, item: { type: 'function_call' } });
+    }
+  });
+  events.push({ type: 'response.completed', response: { status: 'completed' } });
+  return events;
+}
+
 function defaultAnswer(provider) {
   if (provider === 'anthropic')
     return [
