@@ -2,6 +2,7 @@
 
 #include "workbench/events/run_event_log.h"
 #include "workbench/events/workbench_events.h"
+#include "workbench/runtime/run_status.h"
 #include "workbench/runtime/step_blocks.h"
 #include "workbench/store/workbench_run_store.h"
 #include "workbench/store/workbench_store.h"
@@ -354,6 +355,10 @@ Status update_session_status(WorkbenchApp& app, WorkbenchSession& session, const
     auto held = TRY(lock_live(session));
     LiveAssistantMessage& live = **held;
     SortedJson& metadata = live.metadata;
+    // The run has ended meanwhile (an approval answered as its run finished): its end stays.
+    if (auto current = metadata.find("status");
+        current != metadata.end() && current->is_string() && is_final_run_status(current->get<std::string>()))
+      return {};
     clear_stall_marks(metadata);
     metadata["status"] = status;
     if (summary) metadata["summary"] = *summary;
