@@ -4,12 +4,21 @@
 
 #include <thread>
 
+#include "codex/line_reader.h"
 #include "fuzz_support.h"
 #include "platform/fake/fake_host.h"
-#include "workmate/codex/pipe_io.h"
 #include "workmate/codex/stdout_reader.h"
 
 namespace {
+
+// Writes all of `bytes`, repeating partial writes; a failed write ends it (the reader then sees the end).
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+}
 
 struct World {
   FuzzStaging staging;
@@ -34,15 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (pipe(fds) != 0) return 0;
   // The writer runs beside the reader, as the server's output would; a pipe holds only 64 KiB.
   std::thread writer([fd = fds[1], data, size] {
-    (void)write_whole(fd, std::string_view(reinterpret_cast<const char*>(data), size));
+    write_all(fd, std::string_view(reinterpret_cast<const char*>(data), size));
     close(fd);
   });
   {
     // Closed before the join: a reader that stops early (a line that is not UTF-8) ends the writer.
-    PipeLineReader reader(fds[0]);
-    while (auto line = reader.next_line()) {
-      fuzz_expect(line->find('\n') == std::string::npos, "a line holds no line feed");
-      detail::handle_workmate_stdout_line(world.host, world.session, *line);
+    codex::LineReader reader(OwnedFd(fds[0]), codex::BadUtf8::end);
+    while (auto line = reader.next()) {
+      fuzz_expect(line->text.find('\n') == std::string::npos, "a line holds no line feed");
+      detail::handle_workmate_stdout_line(world.host, world.session, line->text);
     }
   }
   writer.join();
