@@ -309,7 +309,12 @@ TEST(FilterProxy, AnswersBadRequestsUnresolvableNamesAndSlowLookupsWithTheirText
   auto released = release->get_future().share();
   auto base = options.resolve;
   options.resolve = [base, released](const std::string& host, uint16_t port) -> Result<std::vector<IpAddress>> {
-    if (host == "slow.example") released.wait();
+    // The slow lookup outlives its request on a detached thread: once released it touches nothing of
+    // this test, which is gone by then.
+    if (host == "slow.example") {
+      released.wait();
+      return fail("released");
+    }
     return base(host, port);
   };
   options.resolve_limit = 200ms;
