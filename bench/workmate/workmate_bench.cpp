@@ -1,9 +1,11 @@
 // Workmate's Codex path under load, against the scriptable fake App Server:
 //  1. text-delta notifications written by the peer at full speed, through the session's reader to emitted
 //     events: events per second and per-event latency, beside the peer's own write rate (the same lines
-//     drained by a bare read loop) and a bare in-process pipe echo of stamped lines, as ratios;
+//     drained and parsed by a bare read loop) and a bare in-process pipe echo of stamped lines, as ratios;
 //  2. the tool-call round trip (the peer's request, the event, the answer, the peer's next request),
-//     beside a bare round trip of one line through `cat`.
+//     beside a bare client answering the same peer's calls on one thread (same lines, same parse), and a
+//     bare round trip of one line through `cat`.
+// The host stands in for the program's: each event is turned into its text, and nothing waits for it.
 // Latencies compare the monotonic clock stamped into each line when it was made with the clock when its
 // event went out.
 //
@@ -12,6 +14,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -66,11 +70,13 @@ Json delta_flood(int count) {
   return Json{{"flood_timed", {{"count", count}, {"method", "item/agentMessage/delta"}}}};
 }
 
-// Counts the events the session sends, and answers tool calls at once while more are wanted.
+// Counts the events the session sends, and answers tool calls at once while more are wanted. Each event
+// becomes its text, as a host sending it would; the waiting thread is woken only once the counts are met.
 class BenchHost : public FakeHost {
  public:
   void emit(std::string_view event, const Json& payload) override {
     int64_t now = monotonic_ns();
+    sent_bytes_ += payload.dump().size();
     std::lock_guard held(mutex_);
     if (event == "workmate-codex-event" && payload["eventType"] == "text_delta") {
       latencies_.push_back(now - std::stoll(payload["payload"]["delta"].get<std::string>()));
@@ -83,10 +89,13 @@ class BenchHost : public FakeHost {
         (void)respond_workmate_codex_tool_call(*state, payload["chatId"].get<std::string>(),
                                                payload["requestId"].get<std::string>(), {"ok", true});
     }
-    changed_.notify_all();
+    if (latencies_.size() >= wanted_deltas_ && calls_ >= wanted_calls_) changed_.notify_all();
   }
   void wait_for(size_t deltas, size_t calls) {
     std::unique_lock held(mutex_);
+    wanted_deltas_ = deltas;
+    wanted_calls_ = calls;
+    latencies_.reserve(deltas);
     changed_.wait(held, [&] { return latencies_.size() >= deltas && calls_ >= calls; });
   }
   WorkmateCodexState* state = nullptr;
@@ -99,6 +108,9 @@ class BenchHost : public FakeHost {
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
+  size_t wanted_deltas_ = SIZE_MAX;
+  size_t wanted_calls_ = SIZE_MAX;
+  std::atomic<size_t> sent_bytes_{0};
 };
 
 WorkmateCodexRuntime runtime_for(const FakeCodex& peer) {
@@ -126,7 +138,8 @@ Stats through_reader(FakeCodex& peer, int count) {
   return stats_of(host.latencies_, host.first_, host.last_);
 }
 
-// The same flood drained by a bare read loop: how fast the peer writes.
+// The same flood drained by a bare read loop that parses each line as the reader must: how fast the peer
+// writes.
 Stats peer_write_rate(FakeCodex& peer, int count) {
   peer.set_script(Json{{"start", Json::array({delta_flood(count)})}});
   fs::path folder = paths::app_local_data_dir() / "drain";
@@ -142,8 +155,8 @@ Stats peer_write_rate(FakeCodex& peer, int count) {
     if (!line) throw std::runtime_error("the peer stopped early");
     last = monotonic_ns();
     if (first == 0) first = last;
-    auto stamp = line->text.find("\"delta\":\"");
-    latencies.push_back(last - std::stoll(std::string(line->text.substr(stamp + 9))));
+    Json message = value_or_throw(parse_json(line->text));
+    latencies.push_back(last - std::stoll(message["params"]["delta"].get<std::string>()));
   }
   child.kill_tree();
   (void)child.wait();
@@ -176,12 +189,16 @@ Stats bare_pipe_echo(int count) {
   return stats_of(latencies, first, last);
 }
 
-// Seconds per tool-call round trip, the answer given as soon as the call's event goes out.
-double tool_call_round_trip(FakeCodex& peer, int count) {
+Json tool_call_script() {
   Json call{{"request", "item/tool/call"}, {"id", "c"}, {"params", {{"callId", "c"}, {"tool", "t"}, {"arguments", Json::object()}}}};
   Json script = handshake(Json::array({Json{{"reply", {{"turn", {{"id", "tu1"}}}}}}, call}));
   script["responses"] = {{"c", Json::array({call})}};
-  peer.set_script(script);
+  return script;
+}
+
+// Seconds per tool-call round trip, the answer given as soon as the call's event goes out.
+double tool_call_round_trip(FakeCodex& peer, int count) {
+  peer.set_script(tool_call_script());
   WorkmateCodexState state;
   BenchHost host;
   host.state = &state;
@@ -191,6 +208,36 @@ double tool_call_round_trip(FakeCodex& peer, int count) {
   stop_workmate_sessions(state);
   if (!wait_for_workmate_threads(std::chrono::seconds(30))) throw std::runtime_error("session threads did not end");
   return (host.last_ - host.first_) / 1e9 / count;
+}
+
+// Seconds per round trip of a bare client with the same peer: it reads and parses each call and writes the
+// answer the bridge gives, on one thread.
+double bare_peer_round_trip(FakeCodex& peer, int count) {
+  Json script = tool_call_script();
+  script["start"] = Json::array({script["on"]["turn/start"][1]});
+  peer.set_script(script);
+  fs::path folder = paths::app_local_data_dir() / "bare-client";
+  fs::create_directories(folder);
+  ChildSpec spec = value_or_throw(codex_app_server_command(install_of(peer), folder));
+  ChildProcess child = value_or_throw(ChildProcess::spawn(spec));
+  int input = child.take_stdin();
+  codex::LineReader reader(OwnedFd(child.take_stdout()), codex::BadUtf8::end);
+  int64_t first = 0;
+  for (int i = 0; i <= count; ++i) {
+    auto line = reader.next();
+    if (!line) throw std::runtime_error("the peer stopped early");
+    if (i == 0) first = monotonic_ns();
+    if (i == count) break;
+    Json call = value_or_throw(parse_json(line->text));
+    Json answer{{"id", call["id"]},
+                {"result", {{"contentItems", Json::array({Json{{"text", "ok"}, {"type", "inputText"}}})}, {"success", true}}}};
+    value_or_throw(codex::write_line(input, answer.dump(), {"", ""}));
+  }
+  double seconds = static_cast<double>(monotonic_ns() - first) / 1e9;
+  ::close(input);
+  child.kill_tree();
+  (void)child.wait();
+  return seconds / count;
 }
 
 // Seconds per line written to `cat` and read back.
@@ -225,7 +272,7 @@ int main(int argc, char** argv) {
     Stats from_peer = peer_write_rate(peer, deltas);
     Stats ours = through_reader(peer, deltas);
     Stats bare = bare_pipe_echo(deltas);
-    print("peer -> bare drain", from_peer);
+    print("peer -> bare drain + parse", from_peer);
     print("peer -> reader -> events", ours);
     print("bare pipe echo (in process)", bare);
     fmt::print("  events/s ours / peer's write rate: {:.2f}\n", ours.per_second / from_peer.per_second);
@@ -234,9 +281,11 @@ int main(int argc, char** argv) {
 
     fmt::print("Tool-call round trips ({}):\n", round_trips);
     double tool = tool_call_round_trip(peer, round_trips);
+    double bare_peer = bare_peer_round_trip(peer, round_trips);
     double plain = bare_round_trip(round_trips);
     fmt::print("  tool call through the bridge     {:>10.1f} us\n", tool * 1e6);
+    fmt::print("  bare client, same peer           {:>10.1f} us\n", bare_peer * 1e6);
     fmt::print("  one line through cat             {:>10.1f} us\n", plain * 1e6);
-    fmt::print("  ours / bare: {:.2f}\n", tool / plain);
+    fmt::print("  ours / bare client: {:.2f}   ours / cat: {:.2f}\n", tool / bare_peer, tool / plain);
   });
 }
