@@ -9,7 +9,7 @@
 // Latencies compare the monotonic clock stamped into each line when it was made with the clock when its
 // event went out.
 //
-//   workmate_bench [deltas] [round trips]   (defaults 50000 and 2000; needs node on the PATH)
+//   workmate_bench [deltas] [round trips] [rounds]   (defaults 50000, 2000 and 5; needs node on the PATH)
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -138,11 +138,11 @@ Stats through_reader(FakeCodex& peer, int count) {
   return stats_of(host.latencies_, host.first_, host.last_);
 }
 
-// The same flood drained by a bare read loop that parses each line as the reader must: how fast the peer
-// writes.
-Stats peer_write_rate(FakeCodex& peer, int count) {
+// The same flood drained by a bare read loop: how fast the peer writes. With `parse`, each line is also
+// parsed into a value, the least the reader must do with it.
+Stats peer_write_rate(FakeCodex& peer, int count, bool parse) {
   peer.set_script(Json{{"start", Json::array({delta_flood(count)})}});
-  fs::path folder = paths::app_local_data_dir() / "drain";
+  fs::path folder = paths::app_local_data_dir() / (parse ? "drain-parse" : "drain");
   fs::create_directories(folder);
   ChildSpec spec = value_or_throw(codex_app_server_command(install_of(peer), folder));
   ChildProcess child = value_or_throw(ChildProcess::spawn(spec));
@@ -155,8 +155,13 @@ Stats peer_write_rate(FakeCodex& peer, int count) {
     if (!line) throw std::runtime_error("the peer stopped early");
     last = monotonic_ns();
     if (first == 0) first = last;
-    Json message = value_or_throw(parse_json(line->text));
-    latencies.push_back(last - std::stoll(message["params"]["delta"].get<std::string>()));
+    if (parse) {
+      Json message = value_or_throw(parse_json(line->text));
+      latencies.push_back(last - std::stoll(message["params"]["delta"].get<std::string>()));
+    } else {
+      auto stamp = line->text.find("\"delta\":\"");
+      latencies.push_back(last - std::stoll(std::string(line->text.substr(stamp + 9))));
+    }
   }
   child.kill_tree();
   (void)child.wait();
@@ -260,29 +265,56 @@ void print(const char* name, const Stats& s) {
   fmt::print("  {:<34} {:>12.0f} lines/s   latency p50 {:>10.1f} us   p99 {:>10.1f} us\n", name, s.per_second, s.p50_us, s.p99_us);
 }
 
+// The median of each figure over interleaved rounds, so a change in the machine's load touches every side.
+Stats median_of(const std::vector<Stats>& rounds) {
+  auto field = [&](double Stats::*member) {
+    std::vector<double> values;
+    for (const Stats& s : rounds) values.push_back(s.*member);
+    return quantile(std::move(values), 0.5);
+  };
+  return {field(&Stats::per_second), field(&Stats::p50_us), field(&Stats::p99_us)};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   return run_in_temp_data_home([&](const fs::path&) {
     int deltas = argc > 1 ? std::stoi(argv[1]) : 50'000;
     int round_trips = argc > 2 ? std::stoi(argv[2]) : 2'000;
+    int rounds = argc > 3 ? std::stoi(argv[3]) : 5;
     FakeCodex peer(Json::object(), codex_target_triple());
 
-    fmt::print("Text deltas at full speed ({} lines):\n", deltas);
-    Stats from_peer = peer_write_rate(peer, deltas);
-    Stats ours = through_reader(peer, deltas);
-    Stats bare = bare_pipe_echo(deltas);
-    print("peer -> bare drain + parse", from_peer);
+    fmt::print("Text deltas at full speed ({} lines, median of {} rounds):\n", deltas, rounds);
+    std::vector<Stats> drained, parsed_rounds, ours_rounds, echoed;
+    for (int i = 0; i < rounds; ++i) {
+      drained.push_back(peer_write_rate(peer, deltas, false));
+      parsed_rounds.push_back(peer_write_rate(peer, deltas, true));
+      ours_rounds.push_back(through_reader(peer, deltas));
+      echoed.push_back(bare_pipe_echo(deltas));
+    }
+    Stats from_peer = median_of(drained);
+    Stats parsed = median_of(parsed_rounds);
+    Stats ours = median_of(ours_rounds);
+    Stats bare = median_of(echoed);
+    print("peer -> bare drain", from_peer);
+    print("peer -> bare drain + parse", parsed);
     print("peer -> reader -> events", ours);
     print("bare pipe echo (in process)", bare);
-    fmt::print("  events/s ours / peer's write rate: {:.2f}\n", ours.per_second / from_peer.per_second);
+    fmt::print("  events/s ours / peer's write rate: {:.2f}   ours / drain + parse: {:.2f}\n",
+               ours.per_second / from_peer.per_second, ours.per_second / parsed.per_second);
     fmt::print("  p50 latency ours / peer drain: {:.2f}   ours / bare echo: {:.2f}\n", ours.p50_us / from_peer.p50_us,
                ours.p50_us / bare.p50_us);
 
-    fmt::print("Tool-call round trips ({}):\n", round_trips);
-    double tool = tool_call_round_trip(peer, round_trips);
-    double bare_peer = bare_peer_round_trip(peer, round_trips);
-    double plain = bare_round_trip(round_trips);
+    fmt::print("Tool-call round trips ({}, median of {} rounds):\n", round_trips, rounds);
+    std::vector<double> tools, bare_peers, plains;
+    for (int i = 0; i < rounds; ++i) {
+      tools.push_back(tool_call_round_trip(peer, round_trips));
+      bare_peers.push_back(bare_peer_round_trip(peer, round_trips));
+      plains.push_back(bare_round_trip(round_trips));
+    }
+    double tool = quantile(tools, 0.5);
+    double bare_peer = quantile(bare_peers, 0.5);
+    double plain = quantile(plains, 0.5);
     fmt::print("  tool call through the bridge     {:>10.1f} us\n", tool * 1e6);
     fmt::print("  bare client, same peer           {:>10.1f} us\n", bare_peer * 1e6);
     fmt::print("  one line through cat             {:>10.1f} us\n", plain * 1e6);
