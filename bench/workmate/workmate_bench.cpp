@@ -32,6 +32,7 @@
 #include "support/fake_codex.h"
 #include "support/temp_data_home.h"
 #include "codex/app_server_command.h"
+#include "codex/line_json.h"
 #include "codex/line_reader.h"
 #include "codex/line_writer.h"
 #include "workmate/codex/session_threads.h"
@@ -139,7 +140,7 @@ Stats through_reader(FakeCodex& peer, int count) {
 }
 
 // The same flood drained by a bare read loop: how fast the peer writes. With `parse`, each line is also
-// parsed into a value, the least the reader must do with it.
+// parsed into a value as the reader parses it, the least the reader must do with it.
 Stats peer_write_rate(FakeCodex& peer, int count, bool parse) {
   peer.set_script(Json{{"start", Json::array({delta_flood(count)})}});
   fs::path folder = paths::app_local_data_dir() / (parse ? "drain-parse" : "drain");
@@ -156,7 +157,7 @@ Stats peer_write_rate(FakeCodex& peer, int count, bool parse) {
     last = monotonic_ns();
     if (first == 0) first = last;
     if (parse) {
-      Json message = value_or_throw(parse_json(line->text));
+      Json message = value_or_throw(codex::parse_line_json(line->text));
       latencies.push_back(last - std::stoll(message["params"]["delta"].get<std::string>()));
     } else {
       auto stamp = line->text.find("\"delta\":\"");

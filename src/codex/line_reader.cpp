@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "codex/utf8.h"
 #include "core/text_decoding.h"
 
 namespace codex {
@@ -13,29 +14,11 @@ namespace {
 
 constexpr size_t read_size = 8192;
 
-bool is_ascii(std::string_view bytes) {
-  size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    uint64_t word;
-    std::memcpy(&word, bytes.data() + i, 8);
-    if (word & 0x8080808080808080ull) return false;
-  }
-  for (; i < bytes.size(); ++i)
-    if (static_cast<unsigned char>(bytes[i]) & 0x80) return false;
-  return true;
-}
-
-// True when the bytes are well-formed UTF-8.
-bool is_valid_utf8(std::string_view bytes) {
-  if (is_ascii(bytes)) return true;
-  return decode_utf8_replacing(bytes) == bytes;
-}
-
 }  // namespace
 
 std::optional<Line> LineReader::finish(std::string_view bytes) {
   if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
-  if (is_valid_utf8(bytes)) return Line{bytes, true};
+  if (is_utf8(bytes)) return Line{bytes, true};
   if (bad_utf8_ == BadUtf8::end) {
     ended_ = true;
     return std::nullopt;

@@ -1,5 +1,7 @@
 #include "workmate/codex/stdout_reader.h"
 
+#include "codex/json_object.h"
+#include "codex/line_json.h"
 #include "codex/line_reader.h"
 #include "codex/protocol.h"
 #include "core/unicode_text.h"
@@ -28,13 +30,16 @@ void mark_turn_completed(WorkmateSession& session, const std::string* turn_id) {
   if (turn.id == *turn_id) turn.id.reset();
 }
 
-void send_delta(Host& host, WorkmateSession& session, const char* event_type, const Json& params) {
-  if (const std::string* delta = text_at(params, "delta"))
-    emit_workmate_codex_event(host, session, event_type, Json{{"delta", *delta}});
+// The delta text is moved out of the parsed line, which is not read again.
+void send_delta(Host& host, WorkmateSession& session, const char* event_type, Json& params) {
+  if (!params.is_object()) return;
+  auto delta = params.find("delta");
+  if (delta != params.end() && delta->is_string())
+    emit_workmate_codex_event(host, session, event_type, codex::object_of("delta", std::move(*delta)));
 }
 
 // One notification: its method and its params (null when it had none).
-void handle_workmate_notification(Host& host, WorkmateSession& session, std::string_view method, const Json& params) {
+void handle_workmate_notification(Host& host, WorkmateSession& session, std::string_view method, Json& params) {
   namespace m = codex::method;
   if (method == m::error) {
     emit_workmate_codex_event(host, session, "error", Json{{"message", codex::error_notification_text(params)}});
@@ -71,16 +76,17 @@ void handle_workmate_notification(Host& host, WorkmateSession& session, std::str
 void detail::handle_workmate_stdout_line(Host& host, const SharedWorkmateSession& session, std::string_view line) {
   std::string_view trimmed = trim_unicode_whitespace(line);
   if (trimmed.empty()) return;
-  auto parsed = parse_json(trimmed);
+  auto parsed = codex::parse_line_json(trimmed);
   Json value = parsed ? std::move(*parsed) : Json{{"text", std::string(trimmed)}, {"type", "output"}};
   switch (codex::kind_of(value)) {
     case codex::LineKind::server_request:
       handle_workmate_server_request(host, *session, *text_at(value, "method"), value);
       return;
     case codex::LineKind::notification: {
-      static const Json no_params(nullptr);
-      const Json* params = member(value, "params");
-      handle_workmate_notification(host, *session, *text_at(value, "method"), params ? *params : no_params);
+      Json no_params(nullptr);
+      auto params = value.find("params");
+      handle_workmate_notification(host, *session, *text_at(value, "method"),
+                                   params == value.end() ? no_params : *params);
       return;
     }
     case codex::LineKind::reply:

@@ -7,6 +7,7 @@
 #include "core/sorted_members.h"
 #include "core/unicode_text.h"
 #include "platform/host.h"
+#include "codex/json_object.h"
 #include "codex/line_writer.h"
 #include "codex/protocol.h"
 
@@ -93,10 +94,8 @@ void clear_guarded_id(Guarded<std::optional<std::string>>::Lock held) { held->re
 void emit_workmate_codex_event(Host& host, WorkmateSession& session, std::string_view event_type, Json payload) {
   uint64_t seq = session.event_seq.fetch_add(1);
   try {
-    host.emit("workmate-codex-event", Json{{"chatId", session.chat_id},
-                                           {"eventType", event_type},
-                                           {"seq", seq},
-                                           {"payload", std::move(payload)}});
+    host.emit("workmate-codex-event", codex::object_of("chatId", session.chat_id, "eventType", event_type, "seq",
+                                                       seq, "payload", std::move(payload)));
   } catch (...) {
     // A payload that cannot be sent is dropped; the caller is not told.
   }

@@ -1,0 +1,56 @@
+#pragma once
+// Checking UTF-8 in place, without decoding: the well-formed sequences of the Unicode standard (no
+// overlong forms, no surrogates, nothing above U+10FFFF).
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace codex {
+
+// The length of the well-formed sequence that starts at `p` (before `end`), or 0.
+[[nodiscard]] inline size_t utf8_sequence_length(const char* p, const char* end) {
+  auto at = [&](size_t k) { return static_cast<unsigned char>(p[k]); };
+  unsigned char b = at(0);
+  if (b < 0x80) return 1;
+  size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
+  if (b >= 0xC2 && b <= 0xDF) {
+    need = 1;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    need = 2;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    need = 3;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (static_cast<size_t>(end - p) <= need) return 0;
+  if (at(1) < lo || at(1) > hi) return 0;
+  for (size_t k = 2; k <= need; ++k)
+    if ((at(k) & 0xC0) != 0x80) return 0;
+  return need + 1;
+}
+
+// True when all of the bytes are well-formed UTF-8; ASCII is passed eight bytes at a time.
+[[nodiscard]] inline bool is_utf8(std::string_view bytes) {
+  const char* p = bytes.data();
+  const char* end = p + bytes.size();
+  while (p != end) {
+    while (end - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (word & 0x8080808080808080ull) break;
+      p += 8;
+    }
+    if (p == end) break;
+    size_t n = utf8_sequence_length(p, end);
+    if (n == 0) return false;
+    p += n;
+  }
+  return true;
+}
+
+}  // namespace codex
