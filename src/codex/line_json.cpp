@@ -12,6 +12,8 @@ namespace {
 constexpr int max_depth = 64;
 // Integers of at most this many digits fit either integer type exactly.
 constexpr int max_integer_digits = 18;
+// Room made at once for the members of an object: a streamed line's objects seldom have more.
+constexpr size_t usual_members = 4;
 
 void append_utf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
@@ -177,6 +179,7 @@ class DirectReader {
     ++p_;
     out = Json(Json::value_t::object);
     auto& members = out.get_ref<Json::object_t&>();
+    members.reserve(usual_members);
     skip_space();
     if (p_ != end_ && *p_ == '}') {
       ++p_;
