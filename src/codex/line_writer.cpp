@@ -13,30 +13,41 @@ namespace codex {
 
 namespace {
 
+// Set on threads that keep SIGPIPE blocked for good (`keep_sigpipe_blocked`).
+thread_local bool sigpipe_kept_blocked = false;
+
 // Blocks SIGPIPE on this thread for its lifetime and swallows one raised meanwhile, so a write to a pipe
-// whose reader is gone fails with EPIPE instead of ending the program.
+// whose reader is gone fails with EPIPE instead of ending the program. On a thread that keeps it blocked
+// only the swallowing is left: the three signal calls around each write cost more than the write.
 class SigpipeBlock {
  public:
   SigpipeBlock() {
     sigemptyset(&pipe_only_);
     sigaddset(&pipe_only_, SIGPIPE);
+    if (sigpipe_kept_blocked) return;
     sigset_t pending;
     sigpending(&pending);
     already_pending_ = sigismember(&pending, SIGPIPE) == 1;
     blocked_ = pthread_sigmask(SIG_BLOCK, &pipe_only_, &previous_) == 0;
   }
   ~SigpipeBlock() {
-    if (!blocked_) return;
-    if (raised_ && !already_pending_) {
-      timespec none{0, 0};
-      while (sigtimedwait(&pipe_only_, nullptr, &none) < 0 && errno == EINTR) {
-      }
+    if (sigpipe_kept_blocked) {
+      if (raised_) swallow();
+      return;
     }
+    if (!blocked_) return;
+    if (raised_ && !already_pending_) swallow();
     pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
   }
   void note_raised() { raised_ = true; }
 
  private:
+  void swallow() {
+    timespec none{0, 0};
+    while (sigtimedwait(&pipe_only_, nullptr, &none) < 0 && errno == EINTR) {
+    }
+  }
+
   sigset_t pipe_only_{};
   sigset_t previous_{};
   bool already_pending_ = false;
@@ -45,6 +56,13 @@ class SigpipeBlock {
 };
 
 }  // namespace
+
+void keep_sigpipe_blocked() {
+  sigset_t pipe_only;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  if (pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr) == 0) sigpipe_kept_blocked = true;
+}
 
 Status write_line(int fd, std::string_view text, const WriteTexts& texts) {
   SigpipeBlock block;

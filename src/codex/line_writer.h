@@ -17,4 +17,9 @@ struct WriteTexts {
 // The caller serialises writers of one descriptor.
 [[nodiscard]] Status write_line(int fd, std::string_view text, const WriteTexts& texts);
 
+// Blocks SIGPIPE on the calling thread for the rest of its life, so its line writes skip blocking and
+// unblocking it around each write. For the client's own threads, which start no programs through anything
+// but the process runner (that clears the mask of a child).
+void keep_sigpipe_blocked();
+
 }  // namespace codex

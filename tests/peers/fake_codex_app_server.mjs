@@ -28,7 +28,7 @@
 //                                                  clock in nanoseconds when the line was made
 //   {"await_file": name}   holds until a file of that name appears in FAKE_CODEX_DIR (a test's release)
 // Each start also writes "instance-n.cwd", the folder it was started in.
-import { appendFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, openSync, readFileSync, writeFileSync, writeSync } from "node:fs";
 import { spawn } from "node:child_process";
 import path from "node:path";
 
@@ -49,7 +49,8 @@ for (;; instance++) {
 }
 const file = (suffix) => path.join(dir, `instance-${instance}.${suffix}`);
 writeFileSync(file("pid"), String(process.pid));
-writeFileSync(file("stdin.log"), "");
+// Held open: reopening it for every chunk read costs more than the rest of a round trip.
+const stdinLog = openSync(file("stdin.log"), "w");
 writeFileSync(file("cwd"), process.cwd());
 
 const whole = JSON.parse(readFileSync(path.join(dir, "script.json"), "utf8"));
@@ -162,7 +163,7 @@ function handle(message) {
 
 let pending = Buffer.alloc(0);
 process.stdin.on("data", (data) => {
-  appendFileSync(file("stdin.log"), data);
+  writeSync(stdinLog, data);
   pending = Buffer.concat([pending, data]);
   let newline;
   while ((newline = pending.indexOf(0x0a)) >= 0) {

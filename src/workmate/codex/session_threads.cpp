@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "codex/line_reader.h"
+#include "codex/line_writer.h"
 #include "codex/thread_counter.h"
 #include "core/task_pool.h"
 #include "core/unicode_text.h"
@@ -19,7 +20,11 @@ codex::ThreadCounter& thread_count() {
 }  // namespace
 
 void start_workmate_thread(std::string name, std::function<void()> body) {
-  thread_count().spawn(std::move(name), std::move(body));
+  // The reader and the bridge write answers to the server; they start no programs.
+  thread_count().spawn(std::move(name), [body = std::move(body)] {
+    codex::keep_sigpipe_blocked();
+    body();
+  });
 }
 
 bool wait_for_workmate_threads(std::chrono::milliseconds limit) { return thread_count().wait_idle(limit); }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "codex/json_object.h"
 #include "codex/protocol.h"
 #include "platform/host.h"
 
@@ -46,13 +47,16 @@ void handle_workmate_server_request(Host&, WorkmateSession& session, std::string
     answer(session, id, Json{{"permissions", Json::object()}, {"scope", "turn"}});
   } else if (method == m::tool_call) {
     auto params = request.find("params");
-    auto held = session.tool_calls.lock();
-    if (!held) {
-      answer_tool_call(session, id, {"Tool bridge unavailable.", false});
-      return;
+    {
+      auto held = session.tool_calls.lock();
+      if (!held) {
+        answer_tool_call(session, id, {"Tool bridge unavailable.", false});
+        return;
+      }
+      ToolCallQueue& calls = **held;
+      calls.queued.push_back({std::move(id), params == request.end() ? Json(nullptr) : *params, calls.cancelling});
     }
-    ToolCallQueue& calls = **held;
-    calls.queued.push_back({std::move(id), params == request.end() ? Json(nullptr) : *params, calls.cancelling});
+    // Woken after the lock is let go, so the worker does not wake only to wait for it.
     session.tool_calls_changed.notify_all();
   } else {
     // An answer the client does not understand must never read as assent.
@@ -86,7 +90,8 @@ void workmate_tool_call_worker(Host& host, SharedWorkmateSession session) {
       continue;
     }
     try {
-      host.emit(tool_call_event, Json{{"chatId", session->chat_id}, {"requestId", key}, {"params", call.params}});
+      host.emit(tool_call_event,
+                codex::object_of("chatId", session->chat_id, "requestId", key, "params", std::move(call.params)));
     } catch (...) {
       // The wait still takes place and ends at its limit.
     }
