@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
@@ -71,10 +72,24 @@ Json delta_flood(int count) {
   return Json{{"flood_timed", {{"count", count}, {"method", "item/agentMessage/delta"}}}};
 }
 
-// Counts the events the session sends, and answers tool calls at once while more are wanted. Each event
-// becomes its text, as a host sending it would; the waiting thread is woken only once the counts are met.
+// Counts the events the session sends, and answers tool calls while more are wanted: at once inside the
+// event, or with `answer_elsewhere` from a thread of its own, as the program's front end answers through
+// the main thread. Each event becomes its text, as a host sending it would; the waiting thread is woken
+// only once the counts are met.
 class BenchHost : public FakeHost {
  public:
+  explicit BenchHost(bool answer_elsewhere = false) {
+    if (answer_elsewhere) answerer_ = std::thread([this] { answer_loop(); });
+  }
+  ~BenchHost() override {
+    if (!answerer_.joinable()) return;
+    {
+      std::lock_guard held(answers_mutex_);
+      stopping_ = true;
+    }
+    answers_changed_.notify_all();
+    answerer_.join();
+  }
   void emit(std::string_view event, const Json& payload) override {
     int64_t now = monotonic_ns();
     sent_bytes_ += payload.dump().size();
@@ -86,9 +101,17 @@ class BenchHost : public FakeHost {
     } else if (event == tool_call_event) {
       if (first_ == 0) first_ = now;
       last_ = now;
-      if (++calls_ <= wanted_calls && state)
-        (void)respond_workmate_codex_tool_call(*state, payload["chatId"].get<std::string>(),
-                                               payload["requestId"].get<std::string>(), {"ok", true});
+      if (++calls_ <= wanted_calls && state) {
+        if (answerer_.joinable()) {
+          {
+            std::lock_guard answers(answers_mutex_);
+            answers_.push_back(payload["requestId"].get<std::string>());
+          }
+          answers_changed_.notify_one();
+        } else {
+          answer(payload["requestId"].get<std::string>());
+        }
+      }
     }
     if (latencies_.size() >= wanted_deltas_ && calls_ >= wanted_calls_) changed_.notify_all();
   }
@@ -107,8 +130,29 @@ class BenchHost : public FakeHost {
   int64_t last_ = 0;
 
  private:
+  void answer(const std::string& request_id) {
+    (void)respond_workmate_codex_tool_call(*state, "bench", request_id, {"ok", true});
+  }
+  void answer_loop() {
+    std::unique_lock held(answers_mutex_);
+    for (;;) {
+      answers_changed_.wait(held, [&] { return stopping_ || !answers_.empty(); });
+      if (stopping_) return;
+      std::string request_id = std::move(answers_.front());
+      answers_.pop_front();
+      held.unlock();
+      answer(request_id);
+      held.lock();
+    }
+  }
+
   std::mutex mutex_;
   std::condition_variable changed_;
+  std::thread answerer_;
+  std::mutex answers_mutex_;
+  std::condition_variable answers_changed_;
+  std::deque<std::string> answers_;
+  bool stopping_ = false;
   size_t wanted_deltas_ = SIZE_MAX;
   size_t wanted_calls_ = SIZE_MAX;
   std::atomic<size_t> sent_bytes_{0};
@@ -202,11 +246,12 @@ Json tool_call_script() {
   return script;
 }
 
-// Seconds per tool-call round trip, the answer given as soon as the call's event goes out.
-double tool_call_round_trip(FakeCodex& peer, int count) {
+// Seconds per tool-call round trip, the answer given as soon as the call's event goes out (inside it, or
+// from another thread).
+double tool_call_round_trip(FakeCodex& peer, int count, bool answer_elsewhere) {
   peer.set_script(tool_call_script());
   WorkmateCodexState state;
-  BenchHost host;
+  BenchHost host(answer_elsewhere);
   host.state = &state;
   host.wanted_calls = static_cast<size_t>(count);
   value_or_throw(start_workmate_turn(state, host, runtime_for(peer), turn_request()));
@@ -307,18 +352,22 @@ int main(int argc, char** argv) {
                ours.p50_us / bare.p50_us);
 
     fmt::print("Tool-call round trips ({}, median of {} rounds):\n", round_trips, rounds);
-    std::vector<double> tools, bare_peers, plains;
+    std::vector<double> tools, tools_elsewhere, bare_peers, plains;
     for (int i = 0; i < rounds; ++i) {
-      tools.push_back(tool_call_round_trip(peer, round_trips));
+      tools.push_back(tool_call_round_trip(peer, round_trips, false));
+      tools_elsewhere.push_back(tool_call_round_trip(peer, round_trips, true));
       bare_peers.push_back(bare_peer_round_trip(peer, round_trips));
       plains.push_back(bare_round_trip(round_trips));
     }
     double tool = quantile(tools, 0.5);
+    double tool_elsewhere = quantile(tools_elsewhere, 0.5);
     double bare_peer = quantile(bare_peers, 0.5);
     double plain = quantile(plains, 0.5);
-    fmt::print("  tool call through the bridge     {:>10.1f} us\n", tool * 1e6);
+    fmt::print("  tool call through the bridge     {:>10.1f} us   answered from another thread {:>8.1f} us\n",
+               tool * 1e6, tool_elsewhere * 1e6);
     fmt::print("  bare client, same peer           {:>10.1f} us\n", bare_peer * 1e6);
     fmt::print("  one line through cat             {:>10.1f} us\n", plain * 1e6);
-    fmt::print("  ours / bare client: {:.2f}   ours / cat: {:.2f}\n", tool / bare_peer, tool / plain);
+    fmt::print("  ours / bare client: {:.2f}   ours / cat: {:.2f}   from another thread: {:.2f} and {:.2f}\n",
+               tool / bare_peer, tool / plain, tool_elsewhere / bare_peer, tool_elsewhere / plain);
   });
 }

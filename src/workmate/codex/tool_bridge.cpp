@@ -27,6 +27,14 @@ void answer_tool_call(WorkmateSession& session, const Json& id, const WorkmateTo
               {"success", response.success}});
 }
 
+void show_tool_call(Host& host, WorkmateSession& session, const std::string& key, Json params) {
+  try {
+    host.emit(tool_call_event, codex::object_of("chatId", session.chat_id, "requestId", key, "params", std::move(params)));
+  } catch (...) {
+    // The wait still takes place and ends at its limit.
+  }
+}
+
 // Waits for the front end's answer to one call that is already listed as waiting under `key`.
 WorkmateToolResponse await_answer(WorkmateSession& session, OneShot<WorkmateToolResponse>& channel,
                                   const std::string& key) {
@@ -38,7 +46,7 @@ WorkmateToolResponse await_answer(WorkmateSession& session, OneShot<WorkmateTool
 
 }  // namespace
 
-void handle_workmate_server_request(Host&, WorkmateSession& session, std::string_view method, const Json& request) {
+void handle_workmate_server_request(Host& host, WorkmateSession& session, std::string_view method, const Json& request) {
   Json id = request_id_of(request);
   namespace m = codex::method;
   if (method == m::command_approval || method == m::file_change_approval) {
@@ -46,7 +54,9 @@ void handle_workmate_server_request(Host&, WorkmateSession& session, std::string
   } else if (method == m::permissions_approval) {
     answer(session, id, Json{{"permissions", Json::object()}, {"scope", "turn"}});
   } else if (method == m::tool_call) {
-    auto params = request.find("params");
+    auto found = request.find("params");
+    Json params = found == request.end() ? Json(nullptr) : *found;
+    std::optional<std::string> key;
     {
       auto held = session.tool_calls.lock();
       if (!held) {
@@ -54,10 +64,21 @@ void handle_workmate_server_request(Host&, WorkmateSession& session, std::string
         return;
       }
       ToolCallQueue& calls = **held;
-      calls.queued.push_back({std::move(id), params == request.end() ? Json(nullptr) : *params, calls.cancelling});
+      if (calls.busy || !calls.queued.empty() || calls.cancelling) {
+        calls.queued.push_back({std::move(id), std::move(params), calls.cancelling});
+      } else {
+        // The bridge is idle: shown from here, without waking the worker first. Listed before the event
+        // goes out, so a quick answer always finds it.
+        calls.busy = true;
+        key = json_id_text(id);
+        ToolCallQueue::Shown shown{std::move(id), *key, {}};
+        calls.waiting.insert_or_assign(*key, shown.channel.sender());
+        calls.shown.emplace(std::move(shown));
+      }
     }
     // Woken after the lock is let go, so the worker does not wake only to wait for it.
     session.tool_calls_changed.notify_all();
+    if (key) show_tool_call(host, session, *key, std::move(params));
   } else {
     // An answer the client does not understand must never read as assent.
     (void)write_codex_request(session, Json{{"error", {{"code", method_not_found_code},
@@ -68,34 +89,47 @@ void handle_workmate_server_request(Host&, WorkmateSession& session, std::string
 
 void workmate_tool_call_worker(Host& host, SharedWorkmateSession session) {
   for (;;) {
-    ToolCallQueue::Call call;
+    Json id;
+    Json params;
     OneShot<WorkmateToolResponse> channel;
     std::string key;
     bool cancelled = false;
+    bool shown = false;
     {
       auto held = session->tool_calls.lock();
       if (!held) return;
-      held->wait(session->tool_calls_changed, [](ToolCallQueue& q) { return q.reader_ended || !q.queued.empty(); });
+      held->wait(session->tool_calls_changed, [](ToolCallQueue& q) {
+        return q.reader_ended || q.shown || (!q.busy && !q.queued.empty());
+      });
       ToolCallQueue& calls = **held;
-      if (calls.reader_ended) return;
-      call = std::move(calls.queued.front());
-      calls.queued.pop_front();
-      cancelled = call.cancelled;
-      key = json_id_text(call.id);
-      // Listed before the event goes out, so a quick answer always finds it.
-      if (!cancelled) calls.waiting.insert_or_assign(key, channel.sender());
+      // A call already shown is answered even when the output has ended meanwhile.
+      if (calls.reader_ended && !calls.shown) return;
+      if (calls.shown) {
+        shown = true;
+        id = std::move(calls.shown->id);
+        key = std::move(calls.shown->key);
+        channel = std::move(calls.shown->channel);
+        calls.shown.reset();
+      } else {
+        ToolCallQueue::Call call = std::move(calls.queued.front());
+        calls.queued.pop_front();
+        calls.busy = true;
+        id = std::move(call.id);
+        params = std::move(call.params);
+        cancelled = call.cancelled;
+        key = json_id_text(id);
+        // Listed before the event goes out, so a quick answer always finds it.
+        if (!cancelled) calls.waiting.insert_or_assign(key, channel.sender());
+      }
     }
     if (cancelled) {
-      answer_tool_call(*session, call.id, {tool_call_cancelled_text, false});
-      continue;
+      answer_tool_call(*session, id, {tool_call_cancelled_text, false});
+    } else {
+      if (!shown) show_tool_call(host, *session, key, std::move(params));
+      answer_tool_call(*session, id, await_answer(*session, channel, key));
     }
-    try {
-      host.emit(tool_call_event,
-                codex::object_of("chatId", session->chat_id, "requestId", key, "params", std::move(call.params)));
-    } catch (...) {
-      // The wait still takes place and ends at its limit.
-    }
-    answer_tool_call(*session, call.id, await_answer(*session, channel, key));
+    // Only now may the next call be shown, so calls are shown and answered one at a time, in order.
+    if (auto held = session->tool_calls.lock()) (*held)->busy = false;
   }
 }
 

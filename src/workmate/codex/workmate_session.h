@@ -45,17 +45,26 @@ struct WorkmateToolResponse {
 using WorkmatePendingReplies = codex::ReplyWaiters<Json>;
 
 // Tool calls of the server, bridged one at a time in the order sent. `queued` holds calls not yet shown to
-// the front end; `waiting` the one whose answer the bridge waits for. After an interrupt, every call of
-// the interrupted turn is answered as cancelled: those queued, and those that arrive until a turn starts
-// or completes (`cancelling`).
+// the front end; `waiting` the one whose answer the bridge waits for. A call that finds the bridge idle is
+// shown by the reader at once and handed to the worker as `shown`, to wait for its answer; `busy` holds from
+// then, or from the worker taking a queued call, until the call's answer is written. After an interrupt,
+// every call of the interrupted turn is answered as cancelled: those queued, and those that arrive until a
+// turn starts or completes (`cancelling`).
 struct ToolCallQueue {
   struct Call {
     Json id;
     Json params;
     bool cancelled = false;
   };
+  struct Shown {
+    Json id;
+    std::string key;
+    OneShot<WorkmateToolResponse> channel;
+  };
   std::deque<Call> queued;
+  std::optional<Shown> shown;
   std::map<std::string, OneShot<WorkmateToolResponse>::Sender, std::less<>> waiting;
+  bool busy = false;
   bool cancelling = false;
   bool reader_ended = false;
 };
