@@ -1,6 +1,7 @@
 #pragma once
-// Building a JSON object member by member, for values made once per streamed line: a braced list builds
-// each member as a two-element array first and copies it, which costs more than parsing the line.
+// Making and letting go of the JSON values of one streamed line cheaply. A braced list builds each member
+// as a two-element array first and copies it, which costs more than parsing the line; the destructor of a
+// nested value moves every member onto a stack it allocates first.
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,5 +29,21 @@ template <class... KeysAndValues>
   detail::add_members(members, std::forward<KeysAndValues>(keys_and_values)...);
   return out;
 }
+
+// Empties the value from its leaves up, so that destroying it allocates nothing; below a depth of 64 the
+// rest is left to the destructor, which needs no stack of ours for it.
+void release(Json& value, int depth = 0);
+
+// Releases the value when the scope ends.
+class ReleaseAtEnd {
+ public:
+  explicit ReleaseAtEnd(Json& value) : value_(value) {}
+  ~ReleaseAtEnd() { release(value_); }
+  ReleaseAtEnd(const ReleaseAtEnd&) = delete;
+  ReleaseAtEnd& operator=(const ReleaseAtEnd&) = delete;
+
+ private:
+  Json& value_;
+};
 
 }  // namespace codex

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "codex/json_object.h"
 #include "codex/line_json.h"
 #include "codex/utf8.h"
 #include "core/json.h"
@@ -97,6 +98,20 @@ TEST(CodexUtf8, AcceptsExactlyTheWellFormedSequences) {
     SCOPED_TRACE(testing::PrintToString(bytes));
     EXPECT_EQ(codex::is_utf8(bytes), decode_utf8_replacing(bytes) == bytes);
   }
+}
+
+TEST(CodexJsonObject, BuildsMembersInOrderAndReleasesValuesOfAnyDepth) {
+  Json built = codex::object_of("b", 1, "a", "text", "c", Json::array({1, 2}));
+  EXPECT_EQ(built.dump(), R"({"b":1,"a":"text","c":[1,2]})");
+
+  Json nested = Json::parse(R"({"a":{"b":[1,{"c":"d"}]},"e":"f"})");
+  codex::release(nested);
+  EXPECT_EQ(nested, Json::object());
+  // Far deeper than the release walks: the rest is left to the destructor, without a deep recursion.
+  const int depth = 200000;
+  Json deep = parse_json(std::string(depth, '[') + std::string(depth, ']')).value();
+  codex::release(deep);
+  EXPECT_EQ(deep, Json::array());
 }
 
 }  // namespace

@@ -78,6 +78,7 @@ void detail::handle_workmate_stdout_line(Host& host, const SharedWorkmateSession
   if (trimmed.empty()) return;
   auto parsed = codex::parse_line_json(trimmed);
   Json value = parsed ? std::move(*parsed) : Json{{"text", std::string(trimmed)}, {"type", "output"}};
+  codex::ReleaseAtEnd released(value);
   switch (codex::kind_of(value)) {
     case codex::LineKind::server_request:
       handle_workmate_server_request(host, *session, *text_at(value, "method"), value);

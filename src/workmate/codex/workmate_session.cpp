@@ -94,8 +94,10 @@ void clear_guarded_id(Guarded<std::optional<std::string>>::Lock held) { held->re
 void emit_workmate_codex_event(Host& host, WorkmateSession& session, std::string_view event_type, Json payload) {
   uint64_t seq = session.event_seq.fetch_add(1);
   try {
-    host.emit("workmate-codex-event", codex::object_of("chatId", session.chat_id, "eventType", event_type, "seq",
-                                                       seq, "payload", std::move(payload)));
+    Json event = codex::object_of("chatId", session.chat_id, "eventType", event_type, "seq", seq, "payload",
+                                  std::move(payload));
+    codex::ReleaseAtEnd released(event);
+    host.emit("workmate-codex-event", event);
   } catch (...) {
     // A payload that cannot be sent is dropped; the caller is not told.
   }
