@@ -43,7 +43,7 @@ export function buildAnthropicRequest(
       { type: 'text', text: systemPrompt.static, cache_control: { type: 'ephemeral' } },
       { type: 'text', text: systemPrompt.dynamic },
     ],
-    messages: history,
+    messages: history.flatMap(toAnthropicEntry),
     stream: true,
     thinking: { type: 'adaptive' },
     output_config: { effort: 'high' },
@@ -51,6 +51,26 @@ export function buildAnthropicRequest(
     tool_choice: { type: 'auto' },
     cache_control: { type: 'ephemeral' },
   };
+}
+
+/**
+ * A history entry in the Messages API's own block form. Blocks written by another provider carry what the API
+ * refuses: Gemini's thought signatures, and thinking without a signature (OpenAI, Codex, Gemini). An entry left
+ * with no block is left out, as the API refuses empty content.
+ */
+function toAnthropicEntry(entry: HistoryEntry): HistoryEntry[] {
+  if (typeof entry.content === 'string') return [entry];
+  const content: WorkmateBlock[] = [];
+  for (const block of entry.content) {
+    if (block.type === 'thinking' && block.signature === '') continue;
+    if ((block.type === 'text' || block.type === 'tool_use') && block.thoughtSignature !== undefined) {
+      const { thoughtSignature: _signature, ...rest } = block;
+      content.push(rest);
+    } else {
+      content.push(block);
+    }
+  }
+  return content.length > 0 ? [{ ...entry, content }] : [];
 }
 
 export function streamAnthropicMessages(request: AnthropicRequest, callbacks: StreamCallbacks, signal?: AbortSignal): Promise<void> {

@@ -50,11 +50,41 @@ const fixture = (name: string) => `./fixtures/${name}.json`;
 const pretty = (value: unknown) => JSON.stringify(value, null, 2) + '\n';
 
 describe('request bodies', () => {
-  it('Anthropic: the history as it is, the two system blocks, the tool list', async () => {
+  it('Anthropic: the history in its own block form, the two system blocks, the tool list', async () => {
     const request = buildAnthropicRequest(prompt, history, tools, 'claude-sonnet-4-6');
     await expect(pretty(request)).toMatchFileSnapshot(fixture('anthropic-request'));
     expect(buildAnthropicRequest(prompt, [], undefined, undefined)).toMatchObject({ model: 'claude-opus-4-7', max_tokens: 128000, tools: fullToolList });
     expect(buildAnthropicRequest(prompt, [], undefined, 'claude-from-storage').max_tokens).toBe(16384);
+  });
+
+  it('Anthropic: blocks another provider wrote lose what the Messages API refuses', () => {
+    const switched: HistoryEntry[] = [
+      { role: 'user', content: 'Hi' },
+      // An OpenAI answer: thinking without a signature only.
+      { role: 'assistant', content: [{ type: 'thinking', thinking: 'quietly', signature: '' }] },
+      { role: 'user', content: 'Again' },
+      {
+        role: 'assistant',
+        content: [
+          { type: 'thinking', thinking: 'signed', signature: 'sig' },
+          { type: 'text', text: 'From Gemini', thoughtSignature: 'g1' },
+          { type: 'tool_use', id: 't', name: 'canvas_read', input: {}, thoughtSignature: 'g2' },
+        ],
+      },
+    ];
+    expect(buildAnthropicRequest(prompt, switched, tools, 'claude-sonnet-4-6').messages).toEqual([
+      { role: 'user', content: 'Hi' },
+      { role: 'user', content: 'Again' },
+      {
+        role: 'assistant',
+        content: [
+          { type: 'thinking', thinking: 'signed', signature: 'sig' },
+          { type: 'text', text: 'From Gemini' },
+          { type: 'tool_use', id: 't', name: 'canvas_read', input: {} },
+        ],
+      },
+    ]);
+    expect(switched[3].content).toContainEqual({ type: 'text', text: 'From Gemini', thoughtSignature: 'g1' });
   });
 
   it('OpenAI: instructions, input items and function tools', async () => {
