@@ -25,6 +25,7 @@
 #include "platform/gtk/file_drop.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/main_queue.h"
+#include "platform/gtk/painting_mode.h"
 #include "platform/gtk/plugins.h"
 #include "platform/gtk/print_dialog.h"
 #include "platform/gtk/schemes.h"
@@ -98,6 +99,7 @@ Status GtkHost::start(HostHooks hooks, std::vector<std::string> argv) {
   const std::string cache = (std::filesystem::path(g_get_user_cache_dir()) / config::identifier / "webview-data").string();
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
                                                                       "base-cache-directory", cache.c_str(), nullptr);
+  gtk_host::choose_painting_mode();  // before the first web process, which inherits it
   context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   gtk_host::register_schemes(context_, *this);
