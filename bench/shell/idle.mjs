@@ -9,7 +9,7 @@ import { join } from 'node:path';
 
 import { Session, programPath, sleep, waitFor } from '../../e2e/lib/driver.mjs';
 import { pageScript } from '../support/page_script.mjs';
-import { cpuTicksOfTree, pssOfTree } from '../support/processes.mjs';
+import { cpuTicksOfTree, endTree, pssOfTree } from '../support/processes.mjs';
 import { median, ratio } from '../support/stats.mjs';
 
 const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
@@ -31,10 +31,6 @@ async function atRest(pid, shown) {
   return { cpu: (100 * ticks) / TICKS_PER_SECOND / seconds, pss: pssOfTree(pid) / 1024 };
 }
 
-async function ended(child) {
-  child.kill('SIGKILL');
-  await new Promise((r) => (child.exitCode !== null || child.signalCode !== null ? r() : child.once('exit', r)));
-}
 
 // The program with a fresh data home; shown once its start-up trace reports the page's timings.
 async function ours() {
@@ -50,7 +46,7 @@ async function ours() {
   try {
     return await atRest(child.pid, shown);
   } finally {
-    await ended(child);
+    await endTree(child);
     rmSync(home, { recursive: true, force: true });
   }
 }
@@ -63,7 +59,7 @@ async function theirs() {
   try {
     return await atRest(child.pid, sleep(1000));
   } finally {
-    await ended(child);
+    await endTree(child);
     rmSync(work, { recursive: true, force: true });
   }
 }

@@ -10,6 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { programPath, sleep } from '../../e2e/lib/driver.mjs';
+import { endTree } from '../support/processes.mjs';
 import { median } from '../support/stats.mjs';
 import { serveHomePage } from './home_page_server.mjs';
 
@@ -58,8 +59,7 @@ async function ours(cache) {
     await Promise.race([done, sleep(LIMIT_MS).then(() => Promise.reject(new Error('the program showed no page')))]);
     await sleep(100);  // the first drawn frame after the reveal
   } finally {
-    child.kill('SIGKILL');
-    await new Promise((r) => (child.exitCode !== null || child.signalCode !== null ? r() : child.once('exit', r)));
+    await endTree(child);
     rmSync(home, { recursive: true, force: true });
   }
   const wall = (epochMs) => epochMs - wall0;
@@ -99,8 +99,7 @@ async function theirs(server, cache) {
     const got = await Promise.race([beacon, sleep(LIMIT_MS).then(() => Promise.reject(new Error('MiniBrowser sent no beacon')))]);
     return { beacon: since(t0, got.at), frames: got.frames };
   } finally {
-    child.kill('SIGKILL');
-    await new Promise((r) => (child.exitCode !== null || child.signalCode !== null ? r() : child.once('exit', r)));
+    await endTree(child);
   }
 }
 

@@ -39,3 +39,25 @@ export function cpuTicksOfTree(root) {
   }
   return total;
 }
+
+/**
+ * Kills the spawned `child` and every descendant of it, and resolves once all of them are gone: a web
+ * process outliving its program would still be writing into folders the caller is about to remove.
+ */
+export async function endTree(child) {
+  const pids = processTree(child.pid);
+  for (const pid of pids) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {}  // ended meanwhile
+  }
+  await new Promise((r) => (child.exitCode !== null || child.signalCode !== null ? r() : child.once('exit', r)));
+  const alive = (pid) => {
+    try {
+      return !/\) Z /.test(readFileSync(`/proc/${pid}/stat`, 'utf8'));
+    } catch {
+      return false;
+    }
+  };
+  for (let i = 0; i < 200 && pids.some(alive); i++) await new Promise((r) => setTimeout(r, 25));
+}

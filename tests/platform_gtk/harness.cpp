@@ -88,6 +88,8 @@ LoadedHost::LoadedHost() {
       respond(answer);
     } else if (name == "echo_later") {
       std::thread([respond, answer] { respond(answer); }).detach();
+    } else if (name == "never") {
+      std::thread([respond] {}).detach();
     } else if (name == "fail") {
       respond(fail("boom"));
     } else {

@@ -45,7 +45,8 @@ struct ReceivedCommand {
 };
 
 // A GtkHost with the fixture front end in both configured windows, pages loaded. Commands: "echo"
-// answers {label, args} at once, "echo_later" from another thread, "fail" with "boom".
+// answers {label, args} at once, "echo_later" from another thread, "fail" with "boom"; "never" lets its
+// responder go unanswered on another thread.
 class LoadedHost {
  public:
   LoadedHost();

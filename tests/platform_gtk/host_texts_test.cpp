@@ -1,5 +1,7 @@
-// The host's pure pieces: byte ranges, accelerators, bridge messages, dropped URI lists.
+// The host's pure pieces: byte ranges, accelerators, bridge messages, dropped URI lists, painting mode.
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "platform/gtk/accelerator.h"
 #include "platform/gtk/app_navigation_policy.h"
@@ -7,6 +9,8 @@
 #include "platform/gtk/bridge_protocol.h"
 #include "platform/gtk/byte_range.h"
 #include "platform/gtk/file_drop.h"
+#include "platform/gtk/painting_mode.h"
+#include "support/temp_dir.h"
 
 using namespace gtk_host;
 
@@ -182,6 +186,29 @@ TEST(DroppedUris, KeepsLocalFilesOnly) {
   const char* uris[] = {"file:///tmp/a%20b.png", "https://example.com/x", "file:///home/u/notes.vsq", nullptr};
   EXPECT_EQ(gtk_host::detail::local_paths_of_uris(uris), (std::vector<std::string>{"/tmp/a b.png", "/home/u/notes.vsq"}));
   EXPECT_TRUE(gtk_host::detail::local_paths_of_uris(nullptr).empty());
+}
+
+TEST(PaintingMode, OnlyAMissingRenderNodeOrAskedForSoftwareGlMeansCpuPainting) {
+  TempDir with_card, with_render_node;
+  std::filesystem::create_directory(with_card / "by-path");
+  std::ofstream(with_card / "card0");
+  std::ofstream(with_render_node / "card0");
+  std::ofstream(with_render_node / "renderD128");
+  struct Case {
+    std::filesystem::path dri;
+    const char* always_software;
+    bool software;
+  } cases[] = {
+      {with_render_node.path(), nullptr, false},
+      {with_render_node.path(), "", false},
+      {with_render_node.path(), "0", false},
+      {with_render_node.path(), "1", true},
+      {with_card.path(), nullptr, true},
+      {with_card / "missing", nullptr, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(gtk_host::detail::software_gl_only(c.dri, c.always_software), c.software)
+        << c.dri << " " << (c.always_software ? c.always_software : "(unset)");
 }
 
 }  // namespace

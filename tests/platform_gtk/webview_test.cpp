@@ -82,6 +82,17 @@ TEST_F(WebViewTest, BridgeAnswersCommandsFromTheMainThreadAndFromOthers) {
   EXPECT_EQ(bytes["value"]["rawBytes"], true);
 }
 
+TEST_F(WebViewTest, ACallNeverAnsweredGetsNoReplyAndTheBridgeGoesOn) {
+  Json got = js("main", R"(
+    window.replies.length = 0;
+    window.send(JSON.stringify({id: 4242, cmd: 'never', args: {}}));
+    const after = await window.attempt('echo', {n: 1});
+    await new Promise((r) => setTimeout(r, 200));
+    return {after, replies: window.replies.map((r) => r.id)};)");
+  EXPECT_EQ(got["after"]["value"]["args"], Json({{"n", 1}}));
+  EXPECT_EQ(got["replies"].size(), 1u) << got["replies"];
+}
+
 TEST_F(WebViewTest, UnreadableRequestsGetAnErrorReply) {
   struct Case {
     const char* text;

@@ -12,6 +12,7 @@
 #include "config/service_settings.h"
 #include "platform/gtk/app_navigation_policy.h"
 #include "platform/gtk/bridge_protocol.h"
+#include "platform/gtk/bridge_reply.h"
 #include "platform/gtk/file_drop.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_host.h"
@@ -24,12 +25,13 @@
 namespace gtk_host {
 namespace {
 
-void on_bridge_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+// The reply goes back as the answer to the message itself.
+gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* window = static_cast<AppWindow*>(data);
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_string(value)) return;  // the isolated script forwards texts only
+  if (!jsc_value_is_string(value)) return FALSE;  // the isolated script forwards texts only
   GCharPtr text(jsc_value_to_string(value));
-  window->host.handle_bridge_request(*window, text.get());
+  window->host.handle_bridge_request(*window, text.get(), BridgeReply(reply, jsc_value_get_context(value)));
+  return TRUE;
 }
 
 void on_link_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -42,11 +44,11 @@ void on_link_message(WebKitUserContentManager*, WebKitJavascriptResult* result, 
 
 WebKitUserContentManager* make_content_manager(AppWindow& window) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  g_signal_connect(content, (std::string("script-message-received::") + bridge_handler).c_str(),
+  g_signal_connect(content, (std::string("script-message-with-reply-received::") + bridge_handler).c_str(),
                    G_CALLBACK(on_bridge_message), &window);
   g_signal_connect(content, (std::string("script-message-received::") + link_handler).c_str(),
                    G_CALLBACK(on_link_message), &window);
-  webkit_user_content_manager_register_script_message_handler_in_world(content, bridge_handler, bridge_world);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, bridge_handler, bridge_world);
   webkit_user_content_manager_register_script_message_handler_in_world(content, link_handler, bridge_world);
   const std::string allow = std::string(config::app_origin) + "/*";
   const char* allow_list[] = {allow.c_str(), nullptr};

@@ -178,8 +178,12 @@ std::string isolated_bridge_script(std::string_view label, std::string_view vers
     root.dataset.elvoraVersion = %VERSION%;
     root.dataset.elvoraServices = %SERVICES%;
   }
+  const ignore = () => {};
+  const answer = (detail) => {
+    if (typeof detail === 'string') document.dispatchEvent(new CustomEvent('elvora:rep', {detail}));
+  };
   document.addEventListener('elvora:req', (event) => {
-    if (typeof event.detail === 'string') bridge.postMessage(event.detail);
+    if (typeof event.detail === 'string') bridge.postMessage(event.detail).then(answer, ignore);
   });
   const kinds = new Set(['elvora:rep', 'elvora:event', 'elvora:channel']);
   Object.defineProperty(window, '__elvoraDeliver', {

@@ -20,10 +20,12 @@
 #include "platform/gtk/app_window_downloads.h"
 #include "platform/gtk/automation.h"
 #include "platform/gtk/bridge_protocol.h"
+#include "platform/gtk/bridge_reply.h"
 #include "platform/gtk/browser_tiles.h"
 #include "platform/gtk/file_drop.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/main_queue.h"
+#include "platform/gtk/painting_mode.h"
 #include "platform/gtk/plugins.h"
 #include "platform/gtk/print_dialog.h"
 #include "platform/gtk/schemes.h"
@@ -97,6 +99,7 @@ Status GtkHost::start(HostHooks hooks, std::vector<std::string> argv) {
   const std::string cache = (std::filesystem::path(g_get_user_cache_dir()) / config::identifier / "webview-data").string();
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
                                                                       "base-cache-directory", cache.c_str(), nullptr);
+  gtk_host::choose_painting_mode();  // before the first web process, which inherits it
   context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   gtk_host::register_schemes(context_, *this);
@@ -162,17 +165,17 @@ void GtkHost::forget_window(AppWindow& window) {
 
 // --- the bridge -----------------------------------------------------------------------------------
 
-void GtkHost::handle_bridge_request(AppWindow& window, std::string_view text) {
+void GtkHost::handle_bridge_request(AppWindow& window, std::string_view text, gtk_host::BridgeReply reply) {
   auto parsed = gtk_host::parse_bridge_request(text);
   if (auto* rejected = std::get_if<gtk_host::BridgeRejection>(&parsed)) {
     // A refusal with no id is answered all the same, but no caller can match it: the log keeps it.
     if (rejected->id.is_null()) fmt::print(stderr, "[bridge] {} (window {}, no readable id)\n", rejected->error, window.label());
-    make_responder(window, rejected->id)(fail(rejected->error));
+    make_responder(window, rejected->id, std::move(reply))(fail(rejected->error));
     return;
   }
   auto& request = std::get<gtk_host::BridgeRequest>(parsed);
   if (startup_trace_enabled()) startup_mark(fmt::format("request {} {} {}", window.label(), request.id.dump(), request.cmd));
-  Responder respond = make_responder(window, request.id);
+  Responder respond = make_responder(window, request.id, std::move(reply));
   try {
     if (request.cmd.starts_with("plugin:")) {
       gtk_host::call_plugin(*this, window, request.cmd, std::move(request.args), respond);
@@ -186,25 +189,36 @@ void GtkHost::handle_bridge_request(AppWindow& window, std::string_view text) {
   }
 }
 
-Responder GtkHost::make_responder(const AppWindow& window, Json id) {
-  auto answered = std::make_shared<std::atomic<bool>>(false);
-  return [this, label = window.label(), serial = window.serial, document = window.document, id = std::move(id),
-          answered](Result<Json> result) {
-    if (answered->exchange(true)) return;
-    std::string script = gtk_host::dispatch_script("elvora:rep", gtk_host::reply_text(id, result));
+Responder GtkHost::make_responder(const AppWindow& window, Json id, gtk_host::BridgeReply reply) {
+  // Shared by the responder's copies: the first answer takes the reply, later ones find it gone.
+  struct Pending {
+    std::atomic<bool> answered{false};
+    gtk_host::BridgeReply reply;
+  };
+  auto pending = std::make_shared<Pending>();
+  pending->reply = std::move(reply);
+  return [this, serial = window.serial, document = window.document, id = std::move(id), pending](Result<Json> result) {
+    if (pending->answered.exchange(true)) return;
+    std::string text = gtk_host::reply_text(id, result);
     // A reply given at once on the main thread goes out at once; any other waits its turn in the queue.
-    queue_->run_or_post([this, label, serial, document, id, script = std::move(script)] {
-      if (startup_trace_enabled()) startup_mark(fmt::format("reply {} {}", label, id.dump()));
-      deliver(label, serial, document, script);
+    queue_->run_or_post([this, serial, document, id, pending, text = std::move(text)] {
+      deliver(serial, document, id, pending->reply, text);
     });
   };
 }
 
-void GtkHost::deliver(const std::string& label, uint64_t serial, uint64_t document, const std::string& script) {
-  AppWindow* window = find_window(label);
+void GtkHost::deliver(uint64_t serial, uint64_t document, const Json& id, gtk_host::BridgeReply& reply,
+                      std::string_view text) {
+  AppWindow* window = nullptr;
+  for (auto& [label, candidate] : windows_)
+    if (candidate->serial == serial) window = candidate.get();
+  if (startup_trace_enabled() && window) startup_mark(fmt::format("reply {} {}", window->label(), id.dump()));
   // A reply belongs to the document that asked; a reloaded or replaced page does not get it.
-  if (!window || window->serial != serial || window->document != document) return;
-  evaluate_in_bridge_world(window->view, script);
+  if (!window || window->document != document) {
+    reply = {};
+    return;
+  }
+  reply.send(text);
 }
 
 void GtkHost::emit(std::string_view event, const Json& payload) {

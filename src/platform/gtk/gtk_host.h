@@ -23,6 +23,7 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace gtk_host {
 struct AppWindow;
+class BridgeReply;
 struct PrintDialog;
 class MainQueue;
 class TileLayer;
@@ -124,8 +125,8 @@ class GtkHost : public Host {
   [[nodiscard]] const std::vector<std::string>& argv() const { return argv_; }
   [[nodiscard]] std::vector<gtk_host::AppWindow*> app_windows();
 
-  // A request text that arrived through `window`'s bridge.
-  void handle_bridge_request(gtk_host::AppWindow& window, std::string_view text);
+  // A request text that arrived through `window`'s bridge; `reply` carries its answer back.
+  void handle_bridge_request(gtk_host::AppWindow& window, std::string_view text, gtk_host::BridgeReply reply);
   // Sends an event to one window's page only (native file drops).
   void emit_to(std::string_view label, std::string_view event, const Json& payload);
   // Called from the toplevel's "destroy": drops the window once GTK is done with it.
@@ -138,8 +139,8 @@ class GtkHost : public Host {
   void forget_dialog(gtk_host::PrintDialog& dialog);
 
  private:
-  Responder make_responder(const gtk_host::AppWindow& window, Json id);
-  void deliver(const std::string& label, uint64_t serial, uint64_t document, const std::string& script);
+  Responder make_responder(const gtk_host::AppWindow& window, Json id, gtk_host::BridgeReply reply);
+  void deliver(uint64_t serial, uint64_t document, const Json& id, gtk_host::BridgeReply& reply, std::string_view text);
 
   const config::EmbeddedAssets& assets_;
   bool automation_;
