@@ -40,11 +40,22 @@ class TimingHost : public FakeHost {
  public:
   void emit(std::string_view event, const Json& payload) override {
     if (event != "workbench-message-stream") return;
+    const Json& block = payload["payload"].value("block", Json::object());
+    note(block.value("itemId", ""));
+  }
+  // Stream events come as text; the item id is read out of it as a page would, without a tree.
+  void emit_text(std::string_view event, const std::string& text) override {
+    if (event != "workbench-message-stream") return;
+    constexpr std::string_view key = "\"itemId\":\"";
+    size_t at = text.find(key);
+    if (at == std::string::npos) return note("");
+    at += key.size();
+    note(text.substr(at, text.find('"', at) - at));
+  }
+  void note(const std::string& id) {
     int64_t now = monotonic_ns();
     std::lock_guard held(mutex);
     if (!first_event_ns) first_event_ns = now;
-    const Json& block = payload["payload"].value("block", Json::object());
-    std::string id = block.value("itemId", "");
     if (auto dash = id.rfind('-'); id.starts_with("i-") && dash != std::string::npos) {
       latencies_us.push_back(double(now - std::stoll(id.substr(dash + 1))) / 1000.0);
       last_step_ns = now;

@@ -143,6 +143,11 @@ class Host {
   // Broadcast to the web view of every app window (never browser tiles). Posted to the main loop; never
   // waits for it, so it is safe while holding any lock. Failures are dropped.
   virtual void emit(std::string_view event, const Json& payload) = 0;
+  // `emit` with the payload as its compact JSON text, for senders that have written it already: a host
+  // that sends text does not build and write it again.
+  virtual void emit_text(std::string_view event, const std::string& payload_text) {
+    emit(event, Json::parse(payload_text));
+  }
   // Runs `fn` on the main thread later.
   virtual void post_to_main(std::function<void()> fn) = 0;
   // Runs `fn` on the main thread once `delay` has passed.

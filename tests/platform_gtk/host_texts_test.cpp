@@ -7,6 +7,7 @@
 #include "platform/gtk/app_navigation_policy.h"
 #include "platform/gtk/app_window.h"
 #include "platform/gtk/bridge_protocol.h"
+#include "platform/gtk/main_queue.h"
 #include "platform/gtk/byte_range.h"
 #include "platform/gtk/file_drop.h"
 #include "platform/gtk/painting_mode.h"
@@ -148,6 +149,49 @@ TEST(BridgeReply, CarriesTheIdAndEitherTheValueOrTheErrorText) {
   // The detail travels as a JS string literal, quotes and line breaks escaped.
   EXPECT_EQ(dispatch_script("elvora:rep", "{\"a\":\"\\n\"}"),
             R"(window.__elvoraDeliver("elvora:rep","{\"a\":\"\\n\"}");)");
+}
+
+TEST(BridgeReply, ScriptsEscapeEveryDetailAsTheJsonWriterDoes) {
+  const std::string details[] = {
+      "", "plain", "{\"a\":\"b\\\"c\"}", std::string("nul\0byte", 8), "\x01\x1f\x7f\b\f\n\r\t",
+      "caf\xc3\xa9 \xe2\x80\xa8 \xf0\x9f\x98\x80", "bad \xff byte", "cut \xe2\x82", "overlong \xc0\xaf",
+      "surrogate \xed\xa0\x80", "past \xf4\x90\x80\x80"};
+  for (const std::string& detail : details) {
+    SCOPED_TRACE(detail);
+    EXPECT_EQ(dispatch_script("elvora:event", detail),
+              "window.__elvoraDeliver(\"elvora:event\"," + json_dump(Json(detail)) + ");");
+  }
+  Json payload = {{"z", 1}, {"a", {{"text", "\xe2\x80\x9cq\xe2\x80\x9d \"x\""}}}, {"list", {1, nullptr, "\n"}}};
+  Json whole = Json::object();
+  whole["event"] = "workbench-message-stream";
+  whole["payload"] = payload;
+  EXPECT_EQ(event_text("workbench-message-stream", payload), json_dump(whole));
+}
+
+TEST(MainQueue, TextsPostedInARowRunAsOneBatchInPostingOrder) {
+  MainQueue queue;
+  std::vector<std::string> ran;
+  auto to = [&ran](const char* name) {
+    return [&ran, name](const std::string& text) { ran.push_back(std::string(name) + ":" + text); };
+  };
+  int other_key = 0;
+  queue.post_batched(&queue, "a", to("events"));
+  queue.post_batched(&queue, "b", to("events"));
+  queue.post([&ran] { ran.push_back("closure"); });  // closes the batch: later text may not overtake it
+  queue.post_batched(&queue, "c", to("events"));
+  queue.post_batched(&other_key, "d", to("other"));
+  queue.post_batched(&queue, "e", to("events"));
+  queue.post_batched(&queue, std::string(MainQueue::batch_limit, 'x'), to("big"));
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  EXPECT_EQ(ran, (std::vector<std::string>{"events:ab", "closure", "events:c", "other:d", "events:e",
+                                           "big:" + std::string(MainQueue::batch_limit, 'x')}));
+  // What is posted after a drain goes into a new batch.
+  ran.clear();
+  queue.post_batched(&queue, "f", to("events"));
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  EXPECT_EQ(ran, std::vector<std::string>{"events:f"});
 }
 
 TEST(AppOrigin, IsExactlyTheAppSchemeOnLocalhost) {

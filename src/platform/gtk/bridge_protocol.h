@@ -33,6 +33,8 @@ struct BridgeRejection {
 // `{"id", "ok": true, "value"}` or `{"id", "ok": false, "error"}` as a text.
 [[nodiscard]] std::string reply_text(const Json& id, const Result<Json>& result);
 [[nodiscard]] std::string event_text(std::string_view event, const Json& payload);
+// The same around a payload already written as compact JSON text.
+[[nodiscard]] std::string event_text_around(std::string_view event, std::string_view payload_text);
 
 // The script that dispatches `detail` on the document as a CustomEvent of `type` ("elvora:rep",
 // "elvora:event", "elvora:channel"); evaluated in the isolated world.

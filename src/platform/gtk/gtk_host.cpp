@@ -221,10 +221,13 @@ void GtkHost::deliver(uint64_t serial, uint64_t document, const Json& id, gtk_ho
   reply.send(text);
 }
 
-void GtkHost::emit(std::string_view event, const Json& payload) {
-  std::string script = gtk_host::dispatch_script("elvora:event", gtk_host::event_text(event, payload));
-  queue_->post([this, script = std::move(script)] {
-    for (AppWindow* window : app_windows()) evaluate_in_bridge_world(window->view, script);
+void GtkHost::emit(std::string_view event, const Json& payload) { emit_text(event, json_dump(payload)); }
+
+void GtkHost::emit_text(std::string_view event, const std::string& payload_text) {
+  // Events emitted in a row go to each window as one script: one evaluation instead of one per event.
+  std::string script = gtk_host::dispatch_script("elvora:event", gtk_host::event_text_around(event, payload_text));
+  queue_->post_batched(this, std::move(script), [this](const std::string& batch) {
+    for (AppWindow* window : app_windows()) evaluate_in_bridge_world(window->view, batch);
   });
 }
 

@@ -57,6 +57,7 @@ class GtkHost : public Host {
   [[nodiscard]] Status start(HostHooks hooks, std::vector<std::string> argv);
 
   void emit(std::string_view event, const Json& payload) override;
+  void emit_text(std::string_view event, const std::string& payload_text) override;
   void post_to_main(std::function<void()> fn) override;
   void post_to_main_after(std::chrono::milliseconds delay, std::function<void()> fn) override;
 

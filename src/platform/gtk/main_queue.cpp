@@ -15,11 +15,29 @@ MainQueue::~MainQueue() {
 
 void MainQueue::post(std::function<void()> fn) {
   std::lock_guard<std::mutex> held(mutex_);
+  push_locked(std::move(fn));
+}
+
+void MainQueue::push_locked(std::function<void()> fn) {
+  open_batch_.reset();
   queue_.push_back(std::move(fn));
   if (scheduled_) return;
   scheduled_ = true;
   // One idle source drains everything posted until it runs, which keeps the order across threads.
   source_ = g_idle_add_full(G_PRIORITY_DEFAULT, &MainQueue::drain, this, nullptr);
+}
+
+void MainQueue::post_batched(const void* key, std::string text, std::function<void(const std::string&)> deliver) {
+  std::lock_guard<std::mutex> held(mutex_);
+  if (open_batch_ && open_key_ == key && open_batch_->size() + text.size() <= batch_limit) {
+    open_batch_->append(text);
+    return;
+  }
+  auto batch = std::make_shared<std::string>(std::move(text));
+  // The drain that takes this entry closes the batch: text posted from then on goes into a later one.
+  push_locked([batch, deliver = std::move(deliver)] { deliver(*batch); });
+  open_key_ = key;
+  open_batch_ = std::move(batch);
 }
 
 void MainQueue::run_or_post(std::function<void()> fn) {
@@ -42,6 +60,7 @@ int MainQueue::drain(void* self) {
   {
     std::lock_guard<std::mutex> held(queue->mutex_);
     batch.swap(queue->queue_);
+    queue->open_batch_.reset();
     queue->scheduled_ = false;
     queue->source_ = 0;
   }

@@ -3,7 +3,9 @@
 // the main thread, so it is safe while holding any lock.
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <string>
 
 namespace gtk_host {
 
@@ -19,11 +21,21 @@ class MainQueue {
   // On the main thread with nothing queued, runs `fn` now (nothing posted earlier can be overtaken);
   // otherwise posts it.
   void run_or_post(std::function<void()> fn);
+  // Appends `text` to the newest queued batch of the same `key` when nothing else was posted after it
+  // (and it is below `batch_limit` bytes); otherwise queues a new batch that hands its gathered text to
+  // `deliver`. Texts posted in a row thus reach the main loop as one, in their order.
+  void post_batched(const void* key, std::string text, std::function<void(const std::string&)> deliver);
+
+  static constexpr size_t batch_limit = 1 << 20;
 
  private:
   static int drain(void* self);  // a GSourceFunc
+  void push_locked(std::function<void()> fn);
   std::mutex mutex_;
   std::deque<std::function<void()>> queue_;
+  // The batch at the back of the queue, open for more text until it runs or something else is posted.
+  const void* open_key_ = nullptr;
+  std::shared_ptr<std::string> open_batch_;
   bool scheduled_ = false;
   unsigned source_ = 0;  // the pending idle source while scheduled
 };

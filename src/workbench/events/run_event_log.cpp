@@ -113,10 +113,14 @@ void emit_workbench_message_updated(Host& host, Guarded<Database>& db, std::stri
 void emit_workbench_message_stream(Host& host, std::string_view workbench_id, std::string_view chat_id,
                                    std::string_view message_id, std::string_view event_type, uint64_t seq,
                                    const SortedJson& payload) {
-  host.emit("workbench-message-stream", Json{{"chatId", chat_id},
-                                             {"eventType", event_type},
-                                             {"messageId", message_id},
-                                             {"payload", Json(payload)},
-                                             {"seq", seq},
-                                             {"workbenchId", workbench_id}});
+  // Written straight as text, members in key order, as the host would write the same object.
+  auto text_of_string = [](std::string_view value) { return json_dump(Json(std::string(value))); };
+  std::string text = "{\"chatId\":" + text_of_string(chat_id);
+  text += ",\"eventType\":" + text_of_string(event_type);
+  text += ",\"messageId\":" + text_of_string(message_id);
+  text += ",\"payload\":" + payload.dump(-1, ' ', false, SortedJson::error_handler_t::replace);
+  text += ",\"seq\":" + std::to_string(seq);
+  text += ",\"workbenchId\":" + text_of_string(workbench_id);
+  text += '}';
+  host.emit_text("workbench-message-stream", text);
 }
