@@ -450,6 +450,12 @@ export class CanvasEditor implements PlannerCanvas {
   get restingZoom(): number {
     return this.viewControl.restingZoom;
   }
+  get drawnZoom(): number {
+    return this.viewControl.drawnZoom;
+  }
+  scaledScroll(): { x: number; y: number } | null {
+    return this.viewControl.scaledScroll();
+  }
   get panning(): boolean {
     return this.viewControl.panning;
   }
