@@ -123,6 +123,8 @@ export class CanvasEditor implements PlannerCanvas {
     listen(surface, 'keydown', (event) => this.onSurfaceKeydown(event as KeyboardEvent));
     listen(window, 'keydown', (event) => this.onWindowKeydown(event as KeyboardEvent), { capture: true });
     listen(window, 'pointerdown', (event) => this.chrome.onAnyPress(event), { capture: true });
+    listen(viewport, 'pointerdown', () => this.saving.setPressed(true), { capture: true });
+    for (const name of ['pointerup', 'pointercancel', 'blur']) listen(window, name, () => this.saving.setPressed(false), { capture: true });
     listen(window, 'contextmenu', (event) => this.chrome.onAnyPress(event), { capture: true });
     listen(window, 'wheel', (event) => this.chrome.onAnyPress(event), { capture: true, passive: true });
     listen(window, 'resize', () => {
@@ -449,6 +451,12 @@ export class CanvasEditor implements PlannerCanvas {
   }
   get restingZoom(): number {
     return this.viewControl.restingZoom;
+  }
+  get drawnZoom(): number {
+    return this.viewControl.drawnZoom;
+  }
+  scaledScroll(): { x: number; y: number } | null {
+    return this.viewControl.scaledScroll();
   }
   get panning(): boolean {
     return this.viewControl.panning;

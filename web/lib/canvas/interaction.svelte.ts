@@ -75,6 +75,7 @@ export class CanvasInteraction {
     this.drawing = new DrawingLayer({
       viewport: () => editor.viewport,
       zoom,
+      scroll: () => editor.scaledScroll(),
       strokes: () => editor.strokes(),
       setStrokes: (strokes) => editor.setStrokes(strokes),
       takeSnapshot: () => editor.takeSnapshot(),

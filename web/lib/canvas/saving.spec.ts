@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Idea } from '$lib/api/types';
 import type { AutoSaveMode } from '$lib/ideas/content';
-import { CanvasSaving } from './saving.svelte';
+import { AFTER_RELEASE_DELAY_MS, CanvasSaving } from './saving.svelte';
 
 const idea = (n: number): Idea => ({ id: 'i', content: '', group_id: null, created_at: 't0', updated_at: `t${n}`, attachments: [] });
 
@@ -63,6 +63,34 @@ describe('autosave', () => {
     expect(m.writes).toEqual(['doc0']);
     expect(m.saving.hasUnsavedChanges).toBe(false);
     expect(m.saving.lastSavedAt).toBe('t1');
+  });
+
+  it('lets an autosave that falls due during a press wait until a moment after its release', async () => {
+    const m = machine();
+    m.saving.markChanged();
+    m.saving.setPressed(true);
+    await vi.advanceTimersByTimeAsync(5000);
+    m.saving.setPressed(false);
+    // Another press soon after the release puts it off again.
+    await vi.advanceTimersByTimeAsync(AFTER_RELEASE_DELAY_MS - 1);
+    m.saving.setPressed(true);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(m.writes).toHaveLength(0);
+    m.setDoc('doc1');
+    m.saving.setPressed(false);
+    await vi.advanceTimersByTimeAsync(AFTER_RELEASE_DELAY_MS - 1);
+    expect(m.writes).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(m.writes).toEqual(['doc1']);
+    expect(m.saving.hasUnsavedChanges).toBe(false);
+    // A press and release with nothing due saves nothing; a press that ends before the delay changes nothing.
+    m.saving.setPressed(true);
+    m.saving.setPressed(false);
+    m.saving.markChanged();
+    m.saving.setPressed(true);
+    m.saving.setPressed(false);
+    await vi.advanceTimersByTimeAsync(2500);
+    expect(m.writes).toEqual(['doc1', 'doc1']);
   });
 
   it('keeps a change made while the save ran unsaved and saves it next', async () => {

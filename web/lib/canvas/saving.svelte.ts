@@ -4,6 +4,8 @@ import type { Idea } from '$lib/api/types';
 import type { AutoSaveMode } from '$lib/ideas/content';
 
 export const AUTOSAVE_DELAY_MS = 2500;
+/** An autosave that fell due during a press runs this long after the release, unless another press comes. */
+export const AFTER_RELEASE_DELAY_MS = 1000;
 
 export interface SaveHooks {
   /** The content text to store, or null when the canvas cannot be serialised (nothing is written). */
@@ -26,6 +28,8 @@ export class CanvasSaving {
   private assistantCommandRunning = false;
   private changeCount = 0;
   private timer: unknown = null;
+  private pressed = false;
+  private postponed = false;
   private running: Promise<boolean> | null = null;
   private disposed = false;
   private readonly hooks: Required<SaveHooks>;
@@ -66,6 +70,17 @@ export class CanvasSaving {
       return;
     }
     this.reactIfChanged(before);
+  }
+
+  /**
+   * While a pointer press goes on (a drag, a resize, a pan), an autosave that falls due waits until a
+   * moment after its release: serialising and writing the whole document would stall the gesture's frames.
+   */
+  setPressed(pressed: boolean): void {
+    this.pressed = pressed;
+    if (pressed || !this.postponed) return;
+    this.cancelTimer();
+    this.startTimer(AFTER_RELEASE_DELAY_MS);
   }
 
   /** The full save. A call while one runs starts nothing and answers that save's outcome. */
@@ -188,15 +203,25 @@ export class CanvasSaving {
 
   private restartTimer(): void {
     this.cancelTimer();
+    this.startTimer(AUTOSAVE_DELAY_MS);
+  }
+
+  private startTimer(delay: number): void {
     if (this.disposed) return;
     this.timer = this.hooks.setTimeout(() => {
       this.timer = null;
-      if (this.autoSaveMode !== 'off' && this.saveRequested && this.hasUnsavedChanges) void this.saveContent();
-    }, AUTOSAVE_DELAY_MS);
+      if (this.pressed) this.postponed = true;
+      else this.autosaveDue();
+    }, delay);
+  }
+
+  private autosaveDue(): void {
+    if (this.autoSaveMode !== 'off' && this.saveRequested && this.hasUnsavedChanges && !this.disposed) void this.saveContent();
   }
 
   private cancelTimer(): void {
     if (this.timer !== null) this.hooks.clearTimeout(this.timer);
     this.timer = null;
+    this.postponed = false;
   }
 }

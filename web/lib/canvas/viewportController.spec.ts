@@ -1,17 +1,24 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { HOLD_DELAY_MS, HOLD_REPEAT_MS, PAN_THRESHOLD, ZOOM_REST_MS, CanvasViewport } from './viewportController.svelte';
+import { GESTURE_REST_MS, HOLD_DELAY_MS, HOLD_REPEAT_MS, PAN_THRESHOLD, SCALED_LAYER, ZOOM_REST_MS, CanvasViewport } from './viewportController.svelte';
 import { INSERTED } from './document';
 import { FAR_ATTRIBUTE } from './farElements';
-import { viewportToDocument } from './viewport';
+import { viewportToDocument, zoomedAbout } from './viewport';
 import { steppedZoom } from './zoom';
 
-function mounted() {
+function mounted({ scaledLayer = false } = {}) {
   const surface = document.createElement('div');
   const viewport = document.createElement('div');
   Object.defineProperty(viewport, 'clientWidth', { value: 1600 });
   Object.defineProperty(viewport, 'clientHeight', { value: 900 });
   document.body.append(viewport);
-  viewport.append(surface);
+  if (scaledLayer) {
+    const layer = document.createElement('div');
+    layer.className = SCALED_LAYER;
+    viewport.append(layer);
+    layer.append(surface);
+  } else {
+    viewport.append(surface);
+  }
   const hooks = { layoutChanged: vi.fn(), firstViewApplied: vi.fn() };
   const view = new CanvasViewport('idea', hooks);
   const removers: (() => void)[] = [];
@@ -134,6 +141,68 @@ describe('the view', () => {
     first.stop();
     const second = mounted();
     expect(second.view.view()).toEqual({ zoom: 0.9, scrollLeft: 10, scrollTop: 20 });
+  });
+});
+
+describe('a zoom gesture', () => {
+  const wheel = (deltaY: number, x: number, y: number) => new WheelEvent('wheel', { ctrlKey: true, deltaY, clientX: x, clientY: y, cancelable: true });
+
+  it('scales what is drawn so that each document point shows where the view puts it, and draws the view once it rests', () => {
+    const { view, viewport, hooks } = mounted({ scaledLayer: true });
+    const layer = viewport.querySelector<HTMLElement>(`.${SCALED_LAYER}`)!;
+    const drawn = { ...view.view() };
+    const size = { width: 1600, height: 900 };
+    let expected = drawn;
+    for (const [deltaY, x, y] of [[100, 400, 300], [100, 1200, 700], [-100, 20, 880]] as const) {
+      expected = zoomedAbout(expected, deltaY > 0 ? -0.0175 : 0.0175, { x, y }, size)!;
+      viewport.dispatchEvent(wheel(deltaY, x, y));
+      vi.advanceTimersToNextFrame();
+    }
+    expect(view.view().zoom).toBeCloseTo(expected.zoom, 10);
+    expect(view.view().scrollLeft).toBeCloseTo(expected.scrollLeft, 6);
+    expect(view.drawnZoom).toBe(drawn.zoom);
+    expect([viewport.scrollLeft, viewport.scrollTop]).toEqual([drawn.scrollLeft, drawn.scrollTop]);
+    // The transform maps each drawn point to where the new view shows it.
+    const [, tx, ty, k] = /translate\(([-\d.e]+)px, ([-\d.e]+)px\) scale\(([-\d.e]+)\)/.exec(layer.style.transform)!.map(Number);
+    for (const point of [{ x: 0, y: 0 }, { x: 1600, y: 900 }, { x: 700, y: 100 }]) {
+      const doc = viewportToDocument(point, expected, size);
+      const drawnAt = { x: doc.x * drawn.zoom - drawn.scrollLeft, y: doc.y * drawn.zoom - drawn.scrollTop };
+      expect(k * (drawnAt.x + drawn.scrollLeft) + tx - drawn.scrollLeft).toBeCloseTo(point.x, 6);
+      expect(k * (drawnAt.y + drawn.scrollTop) + ty - drawn.scrollTop).toBeCloseTo(point.y, 6);
+    }
+    // A native scroll under the scaled drawing moves the view with it.
+    viewport.scrollLeft += 40;
+    expect(view.view().scrollLeft).toBeCloseTo(expected.scrollLeft + 40, 6);
+
+    const calls = hooks.layoutChanged.mock.calls.length;
+    // The rest counts from the last step's input, a frame before.
+    vi.advanceTimersByTime(GESTURE_REST_MS - 20);
+    expect(view.drawnZoom).toBe(drawn.zoom);
+    vi.advanceTimersByTime(20);
+    expect([view.drawnZoom, view.restingZoom, view.zoom]).toEqual([expected.zoom, expected.zoom, expected.zoom]);
+    expect(viewport.scrollLeft).toBeCloseTo(expected.scrollLeft + 40, 6);
+    expect(viewport.scrollTop).toBeCloseTo(expected.scrollTop, 6);
+    expect(layer.style.transform).toBe('');
+    expect(hooks.layoutChanged).toHaveBeenCalledTimes(calls + 1);
+  });
+
+  it('ends at a press, with a step still waiting for its frame, before the press reads the view', () => {
+    const { view, viewport } = mounted({ scaledLayer: true });
+    viewport.dispatchEvent(wheel(100, 400, 300));
+    vi.advanceTimersToNextFrame();
+    viewport.dispatchEvent(wheel(100, 400, 300));
+    const expected = view.view();
+    viewport.dispatchEvent(new PointerEvent('pointerdown', { button: 0, pointerId: 3, clientX: 10, clientY: 10, bubbles: true }));
+    expect([view.drawnZoom, viewport.scrollLeft, viewport.scrollTop]).toEqual([expected.zoom, expected.scrollLeft, expected.scrollTop]);
+    expect(view.view()).toEqual(expected);
+  });
+
+  it('is not one for a click of a zoom button: that view is drawn in its frame', () => {
+    const { view, viewport } = mounted({ scaledLayer: true });
+    view.handleZoomButtonClick('in');
+    vi.advanceTimersToNextFrame();
+    expect(view.drawnZoom).toBe(view.zoom);
+    expect(viewport.scrollLeft).toBe(view.view().scrollLeft);
   });
 });
 

@@ -1,10 +1,12 @@
 // The open canvas's view: zoom, scroll, panning, pinch and wheel zoom, the zoom buttons' hold, and the
 // marking of far elements. A new view is kept as pending and written in the next frame, so a burst of
-// input lays the document out once.
+// input lays the document out once. While a zoom gesture goes on (wheel, pinch, a held button or key),
+// what is drawn is scaled to the new zoom and drawn anew only once the zoom rests.
 import { flushSync } from 'svelte';
 import { INSERTED } from './document';
 import { FarMarks, nearArea, needsRemarking } from './farElements';
 import {
+  centringOffsets,
   defaultView,
   readRememberedView,
   rememberView,
@@ -23,6 +25,10 @@ export const PAN_THRESHOLD = 5;
 export const HOLD_DELAY_MS = 325;
 export const HOLD_REPEAT_MS = 160;
 export const ZOOM_REST_MS = 150;
+/** A zoom gesture has ended once no step came for this long; its view is then drawn anew. */
+export const GESTURE_REST_MS = 300;
+/** The class of the layer around the document's layers that a zoom gesture scales. */
+export const SCALED_LAYER = 'canvas-scaled';
 
 export interface ViewportHooks {
   /** After every scroll and applied view: overlays and native views follow. */
@@ -40,6 +46,8 @@ export class CanvasViewport {
    * it restyles every element of the document.
    */
   restingZoom = $state(0.7);
+  /** The zoom the document's layers are drawn at: during a zoom gesture it stays, and they are scaled. */
+  drawnZoom = $state(0.7);
   /** A pan is moving: the component shows the grabbing cursor over the viewport. */
   panning = $state(false);
   /** Free view: a primary press anywhere pans, elements included. */
@@ -48,6 +56,10 @@ export class CanvasViewport {
   surface: HTMLElement | null = null;
   element: HTMLElement | null = null;
   private pending: ViewState | null = null;
+  private pendingGesture = false;
+  /** During a zoom gesture: the view shown, and the viewport's scroll when it was shown. */
+  private scaled: { view: ViewState; left: number; top: number } | null = null;
+  private settleTimer: ReturnType<typeof setTimeout> | null = null;
   private farMarks: FarMarks | null = null;
   private farMarkedFor: ViewState | null = null;
   private restTimer: ReturnType<typeof setTimeout> | null = null;
@@ -94,6 +106,8 @@ export class CanvasViewport {
     listen(viewport, 'gesturechange', (event) => this.onGesture(event as Event & { scale: number }), { passive: false });
     listen(viewport, 'scroll', () => this.hooks.layoutChanged());
     listen(viewport, 'pointerdown', (event) => this.onPointerDown(event as PointerEvent));
+    // A press reads the drawn document: a zoom gesture ends first.
+    listen(viewport, 'pointerdown', () => this.settleZoom(), { capture: true });
   }
 
   dispose(): void {
@@ -101,17 +115,34 @@ export class CanvasViewport {
     this.farMarks?.dispose();
     this.stopZoomHold();
     if (this.restTimer !== null) clearTimeout(this.restTimer);
+    if (this.settleTimer !== null) clearTimeout(this.settleTimer);
   }
 
   // The view -------------------------------------------------------------------------------------------
 
   view(): ViewState {
     if (this.pending) return this.pending;
+    const shown = this.scaledView();
+    if (shown) return shown;
     return {
       zoom: this.zoom,
       scrollLeft: this.element?.scrollLeft ?? 0,
       scrollTop: this.element?.scrollTop ?? 0,
     };
+  }
+
+  /** The view's scroll while a zoom gesture scales the drawing; null when it is the viewport's own. */
+  scaledScroll(): { x: number; y: number } | null {
+    const shown = this.scaledView();
+    return shown && { x: shown.scrollLeft, y: shown.scrollTop };
+  }
+
+  // The view a zoom gesture shows; the viewport may have scrolled under the scaled drawing since, and the
+  // view moved with it.
+  private scaledView(): ViewState | null {
+    if (!this.scaled || !this.element) return null;
+    const { view, left, top } = this.scaled;
+    return { zoom: view.zoom, scrollLeft: view.scrollLeft + this.element.scrollLeft - left, scrollTop: view.scrollTop + this.element.scrollTop - top };
   }
 
   size(): Size {
@@ -129,9 +160,14 @@ export class CanvasViewport {
     return viewportToDocument({ x: size.width / 2, y: size.height / 2 }, this.view(), size);
   }
 
-  /** Stores a view as pending and writes it in the next frame; a newer one replaces it. */
-  setView(view: ViewState): void {
+  /**
+   * Stores a view as pending and writes it in the next frame; a newer one replaces it. A step of a zoom
+   * `gesture` scales what is drawn, and the view is drawn anew once the zoom rests.
+   */
+  setView(view: ViewState, { gesture = false }: { gesture?: boolean } = {}): void {
     this.pending = view;
+    this.pendingGesture = gesture;
+    if (gesture) this.restartSettleTimer();
     cancelAnimationFrame(this.frame);
     this.frame = requestAnimationFrame(() => this.applyPending());
   }
@@ -165,11 +201,22 @@ export class CanvasViewport {
 
   private applyPending(): void {
     const view = this.pending;
+    const gesture = this.pendingGesture;
     this.pending = null;
+    this.pendingGesture = false;
     if (!view || !this.element) return;
-    if (view.zoom !== this.zoom) {
+    const layer = this.scaledLayer();
+    if (gesture && layer && this.announcedReady && view.zoom !== this.drawnZoom) {
+      this.showScaled(view, layer);
+      return;
+    }
+    const settling = this.scaled !== null;
+    this.endScaling(layer);
+    if (view.zoom !== this.zoom || view.zoom !== this.drawnZoom) {
       this.zoom = view.zoom;
-      this.zoomChanged();
+      this.drawnZoom = view.zoom;
+      if (settling) this.restNow();
+      else this.zoomChanged();
       flushSync();
     }
     this.element.scrollLeft = view.scrollLeft;
@@ -181,6 +228,63 @@ export class CanvasViewport {
       this.announcedReady = true;
       this.hooks.firstViewApplied();
     }
+  }
+
+  private scaledLayer(): HTMLElement | null {
+    const parent = this.surface?.parentElement;
+    return parent?.classList.contains(SCALED_LAYER) ? parent : null;
+  }
+
+  // A step of a zoom gesture: the drawn layers keep their zoom and scroll and are scaled and moved, so
+  // that every document point shows where the view puts it; nothing is laid out or drawn anew.
+  private showScaled(view: ViewState, layer: HTMLElement): void {
+    const element = this.element!;
+    const size = this.size();
+    const scale = view.zoom / this.drawnZoom;
+    const from = centringOffsets(size, this.drawnZoom);
+    const to = centringOffsets(size, view.zoom);
+    const left = element.scrollLeft;
+    const top = element.scrollTop;
+    const x = to.x - view.scrollLeft + left - scale * from.x;
+    const y = to.y - view.scrollTop + top - scale * from.y;
+    layer.style.transform = `translate(${x}px, ${y}px) scale(${scale})`;
+    this.scaled = { view, left, top };
+    this.zoom = view.zoom;
+    this.hooks.layoutChanged();
+  }
+
+  // Input comes slowly to a busy page: the gesture rests once no step came for a while, and a step still
+  // waiting for its frame keeps it going.
+  private restartSettleTimer(): void {
+    if (this.settleTimer !== null) clearTimeout(this.settleTimer);
+    this.settleTimer = setTimeout(() => {
+      this.settleTimer = null;
+      if (this.pending) this.restartSettleTimer();
+      else this.settleZoom();
+    }, GESTURE_REST_MS);
+  }
+
+  private endScaling(layer: HTMLElement | null): void {
+    if (this.settleTimer !== null) clearTimeout(this.settleTimer);
+    this.settleTimer = null;
+    if (!this.scaled) return;
+    this.scaled = null;
+    if (layer) layer.style.transform = '';
+  }
+
+  /** Ends a zoom gesture: its view is drawn at once. */
+  settleZoom(): void {
+    if (!this.scaled && !(this.pending && this.pendingGesture)) return;
+    cancelAnimationFrame(this.frame);
+    this.pending = this.view();
+    this.pendingGesture = false;
+    this.applyPending();
+  }
+
+  private restNow(): void {
+    if (this.restTimer !== null) clearTimeout(this.restTimer);
+    this.restTimer = null;
+    this.restingZoom = this.zoom;
   }
 
   // The zoom rests once it has not changed for a moment; before the first view it rests at once.
@@ -224,13 +328,13 @@ export class CanvasViewport {
 
   private zoomAbout(delta: number, at: Point): void {
     const next = zoomedAbout(this.view(), delta, at, this.size());
-    if (next) this.setView(next);
+    if (next) this.setView(next, { gesture: true });
   }
 
-  zoomToAboutCentre(zoom: number): void {
+  zoomToAboutCentre(zoom: number, { gesture = false }: { gesture?: boolean } = {}): void {
     const size = this.size();
     const next = zoomedTo(this.view(), zoom, { x: size.width / 2, y: size.height / 2 }, size);
-    if (next) this.setView(next);
+    if (next) this.setView(next, { gesture });
   }
 
   canStepZoom = (direction: ZoomDirection) => canStepZoom(this.view().zoom, direction);
@@ -239,10 +343,10 @@ export class CanvasViewport {
     return zoomToLevel(this.zoom);
   }
 
-  stepZoom(direction: ZoomDirection): void {
+  stepZoom(direction: ZoomDirection, { gesture = false }: { gesture?: boolean } = {}): void {
     const current = this.view().zoom;
     const next = steppedZoom(current, direction);
-    if (next !== current) this.zoomToAboutCentre(next);
+    if (next !== current) this.zoomToAboutCentre(next, { gesture });
   }
 
   handleZoomButtonClick = (direction: ZoomDirection) => {
@@ -269,7 +373,7 @@ export class CanvasViewport {
       hold.timer = setTimeout(() => {
         if (this.hold !== hold || !this.canStepZoom(direction)) return;
         hold.repeated = true;
-        this.stepZoom(direction);
+        this.stepZoom(direction, { gesture: true });
         repeat(HOLD_REPEAT_MS);
       }, delay);
     };
@@ -314,7 +418,7 @@ export class CanvasViewport {
     if (target?.closest?.('input, textarea, select, .zoom-pill')) return;
     if (target?.closest?.('[contenteditable]:not([contenteditable="false"])') && target.closest('.canvas-surface') === null) return;
     event.preventDefault();
-    this.zoomToAboutCentre(this.view().zoom + (event.key === 'ArrowUp' ? COARSE_STEP : -COARSE_STEP));
+    this.zoomToAboutCentre(this.view().zoom + (event.key === 'ArrowUp' ? COARSE_STEP : -COARSE_STEP), { gesture: true });
   }
 
   private onTouchMove(event: TouchEvent): void {
@@ -327,7 +431,7 @@ export class CanvasViewport {
 
   private onGesture(event: Event & { scale: number }): void {
     event.preventDefault();
-    this.zoomToAboutCentre(clampZoom(this.view().zoom * this.gesture.change(event.scale)));
+    this.zoomToAboutCentre(clampZoom(this.view().zoom * this.gesture.change(event.scale)), { gesture: true });
   }
 
   // Panning --------------------------------------------------------------------------------------------

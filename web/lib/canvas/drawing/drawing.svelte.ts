@@ -10,6 +10,8 @@ const PREPARE_DELAY_MS = 50;
 export interface DrawingHost {
   viewport(): HTMLElement | null;
   zoom(): number;
+  /** The view's scroll, when it differs from the viewport's own (while a zoom gesture scales the drawing). */
+  scroll?(): { x: number; y: number } | null;
   strokes(): CanvasStroke[];
   setStrokes(strokes: CanvasStroke[]): void;
   takeSnapshot(): void;
@@ -98,7 +100,9 @@ export class DrawingLayer {
     const viewport = this.host.viewport();
     const bitmap = this.bitmap;
     if (!bitmap || !this.prepared) return;
-    if (viewport) this.remembered = { x: viewport.scrollLeft, y: viewport.scrollTop };
+    const scroll = this.host.scroll?.();
+    if (scroll) this.remembered = scroll;
+    else if (viewport) this.remembered = { x: viewport.scrollLeft, y: viewport.scrollTop };
     const ctx = bitmap.getContext('2d');
     if (!ctx) return;
     paintStrokes(ctx, { width: bitmap.width, height: bitmap.height }, this.host.strokes(), this.current, this.view());

@@ -36,14 +36,12 @@ export function trackPointer(
   return { stop };
 }
 
-/** Blocks text selection on the page while a gesture runs; the returned function lifts it. */
+/**
+ * Blocks text selection on the page while a gesture runs; the returned function lifts it. A selection is
+ * refused as it starts: a user-select style on the page would restyle every element of the canvas.
+ */
 export function blockTextSelection(): () => void {
-  const body = document.body;
-  const before = body.style.userSelect;
-  body.style.userSelect = 'none';
-  body.style.setProperty('-webkit-user-select', 'none');
-  return () => {
-    body.style.userSelect = before;
-    body.style.removeProperty('-webkit-user-select');
-  };
+  const refuse = (event: Event) => event.preventDefault();
+  document.addEventListener('selectstart', refuse, true);
+  return () => document.removeEventListener('selectstart', refuse, true);
 }
