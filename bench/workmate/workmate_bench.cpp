@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -95,7 +96,7 @@ class BenchHost : public FakeHost {
     sent_bytes_ += payload.dump().size();
     std::lock_guard held(mutex_);
     if (event == "workmate-codex-event" && payload["eventType"] == "text_delta") {
-      latencies_.push_back(now - std::stoll(payload["payload"]["delta"].get<std::string>()));
+      latencies_.push_back(now - std::strtoll(payload["payload"]["delta"].get_ref<const std::string&>().c_str(), nullptr, 10));
       if (first_ == 0) first_ = now;
       last_ = now;
     } else if (event == tool_call_event) {

@@ -10,13 +10,14 @@
 
 inline constexpr const char* tool_call_event = "workmate-codex-tool-call";
 
-// Called by the reader for every line with a "method" text and an "id"; returns without waiting.
+// Called by the reader for every line with a "method" text and an "id"; returns without waiting. A tool
+// call that finds the bridge idle is shown from here.
 void handle_workmate_server_request(Host& host, WorkmateSession& session, std::string_view method,
                                     const Json& request);
 
-// The bridge worker's thread body: shows each queued tool call as "workmate-codex-tool-call" {chatId,
-// requestId, params}, waits for its answer up to the session's limit and writes the answer line. Ends once
-// the server's output has ended.
+// The bridge worker's thread body: waits for the answer of the call the reader showed, or shows the next
+// queued call as "workmate-codex-tool-call" {chatId, requestId, params} and waits for its answer, up to the
+// session's limit, and writes the answer line. Ends once the server's output has ended.
 void workmate_tool_call_worker(Host& host, SharedWorkmateSession session);
 
 // Hands the front end's result to the tool call waiting under `request_id`.
