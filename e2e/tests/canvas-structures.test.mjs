@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { isDeepStrictEqual } from 'node:util';
 import { after, before, test } from 'node:test';
 
 import { sleep, waitFor, windowInput, xdotool } from '../lib/driver.mjs';
@@ -32,6 +33,20 @@ const { js, click, storedContent, openCard, closeCanvas, saved, undoLength, sele
 const { moveTo, drag, clickAt, key, focusWindow } = pointer;
 const count = (css) => js('return document.querySelectorAll(arguments[0]).length;', [css]);
 const textsOf = (css) => js('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent);', [css]);
+
+// What real input changes is read once the page has handled it: under load a click's events come later
+// than the X server takes them. Fails with the last value read.
+async function settlesTo(read, expected, message) {
+  let last;
+  try {
+    await waitFor(message ?? 'the input handled', async () => {
+      last = await read();
+      return isDeepStrictEqual(last, expected);
+    }, { timeoutMs: 5000 });
+  } catch {
+    assert.deepEqual(last, expected, message);
+  }
+}
 
 async function createCanvas(text) {
   centre = null;
@@ -175,7 +190,7 @@ test('lists, boards and charts: checklist, timeline, Kanban, Gantt, flow chart a
   await waitFor('six phases', async () => (await count(`${byId(line)} .timeline-item`)) === 6);
   assert.equal(await js('return document.querySelector(arguments[0]).style.width;', [byId(line)]), '580px');
   await panelButton('Toggle Orientation');
-  assert.equal(await js('return document.querySelector(arguments[0] + " .structure-timeline").dataset.orientation;', [byId(line)]), 'vertical');
+  await settlesTo(() => js('return document.querySelector(arguments[0] + " .structure-timeline").dataset.orientation;', [byId(line)]), 'vertical');
 
   // Kanban: a card added, then moved to the next column by dragging move mode's handle.
   const board = await insertAt('Kanban Board', -920, -190);
@@ -222,7 +237,7 @@ test('lists, boards and charts: checklist, timeline, Kanban, Gantt, flow chart a
   await waitFor('the step turned', () => js('return document.querySelector(arguments[0]).dataset.rotation === "45";', [`${byId(flow)} .flow-step:nth-child(3)`]), { timeoutMs: 5000 });
   assert.equal(await js('return document.querySelector(arguments[0]).dataset.rotation;', [`${byId(flow)} .flow-step:nth-child(3)`]), '45');
   await clickAt(await clientPoint(`${byId(flow)} .flow-step:nth-child(1) .flow-remove`));
-  assert.deepEqual(await nodes(), ['Process', 'Decision?', 'Review', 'End']);
+  await settlesTo(nodes, ['Process', 'Decision?', 'Review', 'End']);
   assert.equal(await count(`${byId(flow)} .flow-arrow`), 3);
 
   // Matrix: a fifth cell makes three columns; Shift with the secondary button selects, removal keeps one.
@@ -275,6 +290,7 @@ test('maps, trees, diagrams, shapes and connectors: branch drag, toggles, causes
   await sleep(200);
   const zoom = await js('return Number(getComputedStyle(document.querySelector(".canvas-surface")).getPropertyValue("--canvas-zoom"));');
   await drag(await clientPoint(`${branch} .mind-drag-handle`), [[10, 0], [40, 0], [70, 0]]);
+  await settlesTo(() => js('return document.querySelector(arguments[0]).dataset.manualPosition;', [branch]), 'true');
   assert.ok(Math.abs((await offsetX()) - (startX + 70 / zoom)) < 3, `offset ${await offsetX()}`);
   assert.equal(await js('return document.querySelector(arguments[0]).dataset.manualPosition;', [branch]), 'true');
 
@@ -286,7 +302,7 @@ test('maps, trees, diagrams, shapes and connectors: branch drag, toggles, causes
   await sleep(200);
   const toggleAt = await clientPoint(`${child} .hier-toggle`);
   await clickAt(toggleAt);
-  assert.equal(await js('return document.querySelector(arguments[0]).dataset.expanded;', [child]), 'false');
+  await settlesTo(() => js('return document.querySelector(arguments[0]).dataset.expanded;', [child]), 'false');
   assert.equal(await js('return document.querySelector(arguments[0] + " .hier-toggle").textContent;', [child]), '\u25B6');
 
   // Fishbone: a cause from the panel; two causes Shift-clicked, Shift released: the menu connects them.
@@ -314,27 +330,27 @@ test('maps, trees, diagrams, shapes and connectors: branch drag, toggles, causes
   await waitFor('the selected label in the panel', () => js('return document.querySelector(".structure-settings-panel")?.textContent.includes("Selected: A") ?? false;'));
   // The label is drawn at 13 pixels; one press makes 14.
   await panelButton('A+');
-  assert.equal(await js('return document.querySelector(arguments[0]).style.fontSize;', [`${byId(venn)} .venn-circle.left .venn-label`]), '14px');
+  await settlesTo(() => js('return document.querySelector(arguments[0]).style.fontSize;', [`${byId(venn)} .venn-circle.left .venn-label`]), '14px');
   await drag(await clientPoint(`${byId(venn)} .venn-circle.left`, 0.3, 0.25), [[-10, 0], [-200, 0], [-400, 0]]);
-  assert.equal(await js('return document.querySelector(arguments[0]).style.left;', [`${byId(venn)} .venn-circle.left`]), '-20px');
+  await settlesTo(() => js('return document.querySelector(arguments[0]).style.left;', [`${byId(venn)} .venn-circle.left`]), '-20px');
 
   // A rectangle moves from a press in its middle and loses its fill with "Background".
   const rect = await insertAt('Rectangle', -920, -60, 'Shapes');
   await escape();
   const left = await js('return parseFloat(document.querySelector(arguments[0]).style.left);', [byId(rect)]);
   await drag(await clientPoint(byId(rect)), [[10, 0], [40, 0]]);
-  assert.ok((await js('return parseFloat(document.querySelector(arguments[0]).style.left);', [byId(rect)])) > left + 20);
+  await settlesTo(async () => (await js('return parseFloat(document.querySelector(arguments[0]).style.left);', [byId(rect)])) > left + 20, true, 'the rectangle moved');
   await clickAt(await clientPoint(byId(rect)), 3);
   await waitFor('the Background check', () => js('return !!document.querySelector(".structure-settings-panel .kind-section input[type=checkbox]");'));
   await clickAt(await clientPoint('.structure-settings-panel .kind-section input[type=checkbox]'));
-  assert.equal(await js('return document.querySelector(arguments[0] + " .structure-shape").style.backgroundColor;', [byId(rect)]), 'transparent');
+  await settlesTo(() => js('return document.querySelector(arguments[0] + " .structure-shape").style.backgroundColor;', [byId(rect)]), 'transparent');
 
   // A dotted connector gets a layer and a dot.
   const dots = await insertAt('Dotted', -500, 200, 'Connectors');
   await panelButton('Add Layer');
   await panelButton('Add Dot');
-  assert.equal(await count(`${byId(dots)} .connector-stack > .connector-layer`), 2);
-  assert.equal(await count(`${byId(dots)} .connector-layer:nth-child(2) .dot-segment`), 7);
+  await settlesTo(() => count(`${byId(dots)} .connector-stack > .connector-layer`), 2);
+  await settlesTo(() => count(`${byId(dots)} .connector-layer:nth-child(2) .dot-segment`), 7);
 
   await park();
   await shot('diagrams-100');
