@@ -9,6 +9,11 @@ const SHOWN =
 
 export const canvasShown = (session) => session.execute(SHOWN);
 
+// The open canvas's first view has painted and the work waiting for it (a mind map's layout) has run.
+const PAINTED = `const names = performance.getEntriesByType('mark').map((m) => m.name);
+  return names.lastIndexOf('elvora:canvas-painted') > names.lastIndexOf('elvora:canvas-mount');`;
+export const firstViewPainted = (session) => waitFor('the first view painted', () => session.execute(PAINTED));
+
 // The page's state when a canvas did not come: answered within a second even when no frame comes.
 const STATE = `const done = arguments[arguments.length - 1];
   const marks = performance.getEntriesByType('mark').filter((m) => m.name.startsWith('elvora:canvas-'))

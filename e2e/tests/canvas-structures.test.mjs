@@ -8,7 +8,7 @@ import { isDeepStrictEqual } from 'node:util';
 import { after, before, test } from 'node:test';
 
 import { sleep, waitFor, windowInput, xdotool } from '../lib/driver.mjs';
-import { byId, canvasPage, startAtHome } from '../lib/canvas.mjs';
+import { byId, canvasPage, firstViewPainted, startAtHome } from '../lib/canvas.mjs';
 
 const dataHome = mkdtempSync(join(tmpdir(), 'elvora-canvas-structures-e2e-'));
 let session;
@@ -282,6 +282,8 @@ test('maps, trees, diagrams, shapes and connectors: branch drag, toggles, causes
   const id = await createCanvas('diagrams');
 
   // Mind map: the stored form has offsets, and a branch dragged by its handle keeps its new place.
+  // A mind map lays itself out once the canvas's first view has painted.
+  await firstViewPainted(session);
   const map = await insertAt('Mind Map', -920, -465);
   const branch = `${byId(map)} .mind-branch-wrapper:nth-child(2)`;
   const offsetX = () => js('return parseFloat(document.querySelector(arguments[0]).style.getPropertyValue("--offset-x"));', [branch]);

@@ -70,6 +70,7 @@ export class CanvasEditor implements PlannerCanvas {
         mark('focused');
         this.callbacks.onReady();
         this.firstPaint.viewApplied(() => {
+          mark('painted');
           this.viewControl.widenFarMarks();
           this.layoutChanged();
         });
