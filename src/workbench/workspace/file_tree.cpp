@@ -88,8 +88,11 @@ Json to_json(const WorkspaceFileNode& node) {
 }
 
 bool is_skipped_folder_name(const fs::path& path) {
-  fs::path name = path.filename();
-  for (const char* skipped : {".git", "dist", "target", "node_modules", "build", ".DS_Store", ".svelte-kit"})
+  // Compared as text: a path built for each name would cost an allocation per entry and name.
+  const std::string& whole = path.native();
+  size_t slash = whole.find_last_of('/');
+  std::string_view name = std::string_view(whole).substr(slash == std::string::npos ? 0 : slash + 1);
+  for (std::string_view skipped : {".git", "dist", "target", "node_modules", "build", ".DS_Store", ".svelte-kit"})
     if (name == skipped) return true;
   return false;
 }

@@ -1,6 +1,10 @@
 #include "workbench/workspace/run_snapshot.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <vector>
@@ -30,27 +34,70 @@ struct Walk {
   std::vector<fs::path> open_folders;
 };
 
+// The bytes of a regular file of at most `max_file_size` bytes, else none: one open, one size look-up and
+// reads straight into the result. Opened without blocking, so that a FIFO is refused instead of awaited.
+std::optional<std::string> read_bounded_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<uintmax_t>(info.st_size) > max_file_size)
+    return std::nullopt;
+  // One byte more than the size: a file that grew meanwhile shows at once.
+  std::string bytes(static_cast<size_t>(info.st_size) + 1, '\0');
+  size_t got = 0;
+  for (;;) {
+    if (got == bytes.size()) {
+      if (bytes.size() > max_file_size) break;
+      bytes.resize(std::min<size_t>(bytes.size() * 2, max_file_size + 1));
+    }
+    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got > max_file_size) return std::nullopt;
+  bytes.resize(got);
+  return bytes;
+}
+
 // `linked`: the entry itself is a symbolic link; a plain entry of a folder inside the root is inside.
 void take_file(Walk& walk, const fs::path& path, const std::string& key, bool linked) {
-  std::error_code ec;
   if (linked) {
+    std::error_code ec;
     fs::path target = fs::canonical(path, ec);
     if (ec || !path_is_inside(walk.root, target)) return;  // a link out of the folder is not read
   }
-  uintmax_t size = fs::file_size(path, ec);
-  if (ec || size > max_file_size) return;
-  auto bytes = read_workspace_bytes(path);
-  if (!bytes || bytes->size() > max_file_size) return;
-  auto decoded = decode_exactly(*bytes);
-  std::string text = decoded ? std::move(decoded->text) : decode_text_bytes(*bytes);
-  if (!bytes->empty() && is_unicode_whitespace_only(text)) return;
+  auto bytes = read_bounded_file(path);
+  if (!bytes) return;
+  size_t size = bytes->size();
+  std::optional<TextEncoding> encoding;
+  std::optional<std::string> raw;
+  std::string text;
+  if (decodes_losslessly(*bytes)) {
+    // Plain UTF-8: the text is the bytes themselves.
+    text = std::move(*bytes);
+  } else if (auto decoded = decode_exactly(*bytes)) {
+    text = std::move(decoded->text);
+    if (decoded->encoding != TextEncoding::utf8) encoding = decoded->encoding;
+  } else {
+    text = decode_text_bytes(*bytes);
+    raw = std::move(*bytes);
+  }
+  if (size > 0 && is_unicode_whitespace_only(text)) return;
   walk.snapshot.files_taken += 1;
-  walk.snapshot.bytes_taken += bytes->size();
-  walk.snapshot.texts[key] = std::move(text);
-  walk.snapshot.encodings.erase(key);
-  walk.snapshot.raw.erase(key);
-  if (!decoded) walk.snapshot.raw[key] = std::move(*bytes);
-  else if (decoded->encoding != TextEncoding::utf8) walk.snapshot.encodings[key] = decoded->encoding;
+  walk.snapshot.bytes_taken += size;
+  walk.snapshot.texts.insert_or_assign(key, std::move(text));
+  if (encoding) walk.snapshot.encodings.insert_or_assign(key, *encoding);
+  else walk.snapshot.encodings.erase(key);
+  if (raw) walk.snapshot.raw.insert_or_assign(key, std::move(*raw));
+  else walk.snapshot.raw.erase(key);
 }
 
 // Returns false when the name limit stops the whole walk. `canonical` is the folder's canonical path.

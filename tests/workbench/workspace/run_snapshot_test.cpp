@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/temp_dir.h"
 #include "workbench/workspace/run_snapshot.h"
@@ -33,6 +34,8 @@ TEST(RunSnapshot, TakesSmallTextFilesOnly) {
   write_file(dir / "node_modules" / "x.js", "x");
   write_file(dir / "sub" / "build", "x");
   write_file(dir / "DIST" / "keep.txt", "keep");
+  // A named pipe is no file to read: opening it for reading must not wait for a writer.
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
   WorkspaceSnapshot snapshot = take_workspace_snapshot(dir.path());
   std::vector<std::string> keys;
   for (const auto& [key, text] : snapshot.texts) keys.push_back(key);
@@ -49,6 +52,7 @@ TEST(RunSnapshot, TakesSmallTextFilesOnly) {
   // Skipped files were still seen, so a comparison never takes them for added or deleted.
   EXPECT_TRUE(snapshot.seen.contains("over.txt"));
   EXPECT_TRUE(snapshot.seen.contains("image.png"));
+  EXPECT_TRUE(snapshot.seen.contains("pipe"));
   EXPECT_FALSE(snapshot.seen.contains("node_modules/x.js"));
 }
 
