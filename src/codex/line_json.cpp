@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "codex/utf8.h"
+#include "core/utf8.h"
 
 namespace codex {
 

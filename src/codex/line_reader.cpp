@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "codex/utf8.h"
+#include "core/utf8.h"
 #include "core/text_decoding.h"
 
 namespace codex {

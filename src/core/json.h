@@ -17,6 +17,10 @@ template <class J = Json, class T>
   return value ? J(*value) : J(nullptr);
 }
 
+// Appends `text` as a JSON string literal, escaped as the JSON writer escapes (control characters,
+// the quote and the backslash; every other byte as it is).
+void append_json_string(std::string& out, std::string_view text);
+
 // Parses one JSON text, refusing duplicate object keys and anything but white space after the value.
 [[nodiscard]] Result<Json> parse_json_strict(std::string_view text);
 

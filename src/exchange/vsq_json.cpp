@@ -11,24 +11,6 @@ namespace {
 // Documents nested deeper than this are refused when read, which also bounds the writer's recursion.
 constexpr int vsq_json_max_depth = 128;
 
-void write_string(std::string& out, std::string_view text) {
-  out.push_back('"');
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) out += fmt::format("\\u{:04x}", c);
-        else out.push_back(static_cast<char>(c));
-    }
-  }
-  out.push_back('"');
-}
 
 void write_double(std::string& out, double value) {
   char buffer[64];
@@ -52,7 +34,7 @@ class Writer {
     switch (v.type()) {
       case Json::value_t::object: object(v, depth); break;
       case Json::value_t::array: array(v, depth); break;
-      case Json::value_t::string: write_string(out, v.get_ref<const std::string&>()); break;
+      case Json::value_t::string: append_json_string(out, v.get_ref<const std::string&>()); break;
       case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
       case Json::value_t::number_integer: out += std::to_string(v.get<int64_t>()); break;
       case Json::value_t::number_unsigned: out += std::to_string(v.get<uint64_t>()); break;
@@ -85,7 +67,7 @@ class Writer {
       if (!first) out.push_back(',');
       first = false;
       newline(depth + 1);
-      write_string(out, *key);
+      append_json_string(out, *key);
       out += pretty_ ? ": " : ":";
       value(*member, depth + 1);
     }

@@ -4,7 +4,7 @@
 
 #include "codex/json_object.h"
 #include "codex/line_json.h"
-#include "codex/utf8.h"
+#include "core/utf8.h"
 #include "core/json.h"
 #include "core/text_decoding.h"
 
@@ -96,7 +96,7 @@ TEST(CodexUtf8, AcceptsExactlyTheWellFormedSequences) {
       "\x80", "\xBF", "\xC3", "abcdefgh\xE2\x82", "\xE2\x28\xA1", "\xF0\x90\x28\x80", "\xFE", "\xFF"};
   for (const std::string& bytes : cases) {
     SCOPED_TRACE(testing::PrintToString(bytes));
-    EXPECT_EQ(codex::is_utf8(bytes), decode_utf8_replacing(bytes) == bytes);
+    EXPECT_EQ(is_utf8(bytes), decode_utf8_replacing(bytes) == bytes);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/base64.h"
+#include "core/utf8.h"
 
 namespace gtk_host {
 namespace {
@@ -46,60 +47,6 @@ size_t value_end(std::string_view text, size_t at) {
     ++i;
   }
   return std::string_view::npos;
-}
-
-// Whether `text` is UTF-8 without overlong forms, surrogates or code points past U+10FFFF.
-bool is_well_formed_utf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-    if (length == 0 || c > 0xF4 || static_cast<size_t>(end - p) < length) return false;
-    unsigned char second = p[1];
-    unsigned char low = 0x80, high = 0xBF;
-    if (c == 0xE0) low = 0xA0;
-    else if (c == 0xED) high = 0x9F;
-    else if (c == 0xF0) low = 0x90;
-    else if (c == 0xF4) high = 0x8F;
-    if (second < low || second > high) return false;
-    for (size_t i = 2; i < length; ++i)
-      if ((p[i] & 0xC0) != 0x80) return false;
-    p += length;
-  }
-  return true;
-}
-
-// Appends `text` (well-formed UTF-8) as a JSON string literal, escaped as the JSON writer escapes.
-void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
-  out += '"';
-  size_t run = 0;  // start of the bytes not yet copied
-  for (size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text, run, i - run);
-    run = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        out += "\\u00";
-        out += hex[c >> 4];
-        out += hex[c & 0xF];
-    }
-  }
-  out.append(text, run, text.size() - run);
-  out += '"';
 }
 
 constexpr double max_safe_integer = 9007199254740991.0;  // 2^53 - 1: the page reads ids as doubles
@@ -221,7 +168,7 @@ std::string event_text_around(std::string_view event, std::string_view payload_t
 
 std::string dispatch_script(std::string_view type, std::string_view detail) {
   // Both arguments become JS string literals; JSON string syntax is a subset of JS string syntax.
-  if (!is_well_formed_utf8(detail)) {
+  if (!is_utf8(detail)) {
     return fmt::format("window.__elvoraDeliver({},{});", json_dump(Json(std::string(type))),
                        json_dump(Json(std::string(detail))));
   }

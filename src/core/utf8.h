@@ -5,8 +5,6 @@
 #include <cstring>
 #include <string_view>
 
-namespace codex {
-
 // The length of the well-formed sequence that starts at `p` (before `end`), or 0.
 [[nodiscard]] inline size_t utf8_sequence_length(const char* p, const char* end) {
   auto at = [&](size_t k) { return static_cast<unsigned char>(p[k]); };
@@ -52,5 +50,3 @@ namespace codex {
   }
   return true;
 }
-
-}  // namespace codex
