@@ -95,6 +95,22 @@ describe('browser tiles', () => {
     expect(calls('browser_register_accelerator_keys')).toHaveLength(1);
   });
 
+  it('a view change asks the host for its web views only when a tile left the document, whose view then goes', async () => {
+    const element = tiles.insertBrowserTile(canvas, 'https://a.test/')!;
+    await settle();
+    tiles.follow();
+    await settle();
+    const asked = calls('plugin:webview|get_all_webviews').length;
+    for (let i = 0; i < 5; i++) tiles.follow();
+    await settle();
+    expect(calls('plugin:webview|get_all_webviews')).toHaveLength(asked);
+    element.remove();
+    tiles.follow();
+    await settle();
+    expect(calls('plugin:webview|get_all_webviews').length).toBeGreaterThan(asked);
+    expect([...views]).toEqual([]);
+  });
+
   it('restoring a tile again (undo, redo) leaves one subscription per event', async () => {
     const element = tiles.insertBrowserTile(canvas, 'https://a.test/')!;
     await settle();

@@ -550,6 +550,7 @@ export class BrowserTiles implements BrowserTileHost {
 
   /** Tiles whose elements left the document (an undo, a delete) lose their web views. */
   private prune(): void {
+    let ended = false;
     for (const [id, element] of this.elements) {
       if (element.isConnected) continue;
       if (!this.states.has(id)) {
@@ -561,9 +562,11 @@ export class BrowserTiles implements BrowserTileHost {
       this.elements.delete(id);
       this.zOrder.delete(id);
       this.updateCount();
+      ended = true;
     }
     if (this.states.size === 0) this.stopWatching();
-    this.scheduleReconcile();
+    // Every view change calls this: the host is asked for its web views only when a tile went.
+    if (ended) this.scheduleReconcile();
   }
 
   // Web views -------------------------------------------------------------------------------------
