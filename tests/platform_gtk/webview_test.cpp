@@ -445,6 +445,23 @@ TEST_F(WebViewTest, EventTextsArriveUnchangedAndInOrderWhateverTheyHold) {
   }
 }
 
+TEST_F(WebViewTest, EventsInABatchRunAsAnEventScriptDoes) {
+  // A listener sees the same activation whether its event came in a batch or as a script of its own.
+  js("main", R"(window.activation = [];
+    document.addEventListener('elvora:event', (e) => {
+      if (e.detail.includes('fixture-activation')) window.activation.push(navigator.userActivation.isActive);
+    });
+    return null;)");
+  loaded->host().emit_to("main", "fixture-activation", {{"n", 0}});
+  harness::spin_for(std::chrono::milliseconds(300));
+  loaded->host().emit("fixture-activation", {{"n", 1}});
+  Json seen = js("main", R"(
+    for (let i = 0; i < 200 && window.activation.length < 2; i++) await new Promise((r) => setTimeout(r, 10));
+    return window.activation;)");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], seen[1]);
+}
+
 TEST_F(WebViewTest, WindowsFollowTheirConfiguration) {
   for (const config::WindowConfig& config : config::windows()) {
     SCOPED_TRACE(config.label);
