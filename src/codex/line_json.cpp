@@ -1,6 +1,7 @@
 #include "codex/line_json.h"
 
 #include <cstdint>
+#include <type_traits>
 
 #include "core/utf8.h"
 
@@ -34,11 +35,12 @@ void append_utf8(std::string& out, uint32_t cp) {
 }
 
 // Every method answers false where the text is not JSON or takes a form left to the general reader.
+template <class J>
 class DirectReader {
  public:
   explicit DirectReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
 
-  bool document(Json& out) {
+  bool document(J& out) {
     skip_space();
     if (p_ == end_ || *p_ != '{') return false;
     if (!value(out, 0)) return false;
@@ -51,7 +53,7 @@ class DirectReader {
     while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
   }
 
-  bool value(Json& out, int depth) {
+  bool value(J& out, int depth) {
     if (p_ == end_) return false;
     switch (*p_) {
       case '{':
@@ -65,17 +67,17 @@ class DirectReader {
         return true;
       }
       case 't':
-        return literal("true", out, Json(true));
+        return literal("true", out, J(true));
       case 'f':
-        return literal("false", out, Json(false));
+        return literal("false", out, J(false));
       case 'n':
-        return literal("null", out, Json(nullptr));
+        return literal("null", out, J(nullptr));
       default:
         return integer(out);
     }
   }
 
-  bool literal(std::string_view word, Json& out, Json value) {
+  bool literal(std::string_view word, J& out, J value) {
     if (static_cast<size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
     p_ += word.size();
     out = std::move(value);
@@ -83,7 +85,7 @@ class DirectReader {
   }
 
   // Small integers only: fractions, exponents and long digit runs keep the general reader's rounding.
-  bool integer(Json& out) {
+  bool integer(J& out) {
     bool negative = p_ != end_ && *p_ == '-';
     if (negative) ++p_;
     const char* digits = p_;
@@ -174,12 +176,12 @@ class DirectReader {
     return true;
   }
 
-  bool object(Json& out, int depth) {
+  bool object(J& out, int depth) {
     if (depth > max_depth) return false;
     ++p_;
-    out = Json(Json::value_t::object);
-    auto& members = out.get_ref<Json::object_t&>();
-    members.reserve(usual_members);
+    out = J(J::value_t::object);
+    auto& members = out.template get_ref<typename J::object_t&>();
+    if constexpr (requires { members.reserve(usual_members); }) members.reserve(usual_members);
     skip_space();
     if (p_ != end_ && *p_ == '}') {
       ++p_;
@@ -190,15 +192,23 @@ class DirectReader {
       if (p_ == end_ || *p_ != '"') return false;
       std::string key;
       if (!string(key)) return false;
-      // A repeated member: which one wins is the general reader's rule.
-      for (const auto& member : members)
-        if (member.first == key) return false;
       skip_space();
       if (p_ == end_ || *p_ != ':') return false;
       ++p_;
       skip_space();
-      members.emplace_back(std::move(key), Json());
-      if (!value(members.back().second, depth)) return false;
+      // A repeated member: which one wins is the general reader's rule.
+      J* slot;
+      if constexpr (std::is_same_v<J, Json>) {
+        for (const auto& member : members)
+          if (member.first == key) return false;
+        members.emplace_back(std::move(key), J());
+        slot = &members.back().second;
+      } else {
+        auto [at, added] = members.try_emplace(std::move(key));
+        if (!added) return false;
+        slot = &at->second;
+      }
+      if (!value(*slot, depth)) return false;
       skip_space();
       if (p_ == end_) return false;
       if (*p_ == '}') {
@@ -209,11 +219,11 @@ class DirectReader {
     }
   }
 
-  bool array(Json& out, int depth) {
+  bool array(J& out, int depth) {
     if (depth > max_depth) return false;
     ++p_;
-    out = Json(Json::value_t::array);
-    auto& items = out.get_ref<Json::array_t&>();
+    out = J(J::value_t::array);
+    auto& items = out.template get_ref<typename J::array_t&>();
     skip_space();
     if (p_ != end_ && *p_ == ']') {
       ++p_;
@@ -241,7 +251,13 @@ class DirectReader {
 
 std::optional<Json> parse_line_json_directly(std::string_view text) {
   Json value;
-  if (!DirectReader(text).document(value)) return std::nullopt;
+  if (!DirectReader<Json>(text).document(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<SortedJson> parse_sorted_line_json_directly(std::string_view text) {
+  SortedJson value;
+  if (!DirectReader<SortedJson>(text).document(value)) return std::nullopt;
   return value;
 }
 

@@ -15,5 +15,7 @@ namespace codex {
 
 // The direct path alone: the value, or none where it hands the line over (never a different value).
 [[nodiscard]] std::optional<Json> parse_line_json_directly(std::string_view text);
+// The same with keys sorted: the value `SortedJson::parse` gives, or none.
+[[nodiscard]] std::optional<SortedJson> parse_sorted_line_json_directly(std::string_view text);
 
 }  // namespace codex

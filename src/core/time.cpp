@@ -29,4 +29,6 @@ std::string detail::format_rfc3339(std::chrono::system_clock::time_point when) {
   return text + "+00:00";
 }
 
+std::string rfc3339_text(std::chrono::system_clock::time_point when) { return detail::format_rfc3339(when); }
+
 std::string now_rfc3339() { return detail::format_rfc3339(std::chrono::system_clock::now()); }

@@ -5,6 +5,9 @@
 // The current time as RFC 3339 text in UTC, written as `detail::format_rfc3339` writes it.
 [[nodiscard]] std::string now_rfc3339();
 
+// A time as that same text.
+[[nodiscard]] std::string rfc3339_text(std::chrono::system_clock::time_point when);
+
 // For the tests of time.cpp only.
 namespace detail {
 

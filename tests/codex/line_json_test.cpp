@@ -11,7 +11,8 @@
 namespace {
 
 // Equal values of equal types at every depth (12 unsigned and 12 signed compare equal otherwise).
-bool same(const Json& a, const Json& b) {
+template <class J>
+bool same(const J& a, const J& b) {
   if (a.type() != b.type() || a != b) return false;
   if (a.is_object()) {
     auto x = a.begin();
@@ -84,6 +85,12 @@ TEST(CodexLineJson, GivesWhatTheGeneralReaderGivesTakingTheCommonFormsItself) {
     EXPECT_EQ(direct.has_value(), c.direct);
     if (direct) {
       EXPECT_TRUE(same(*direct, *general));
+    }
+    // With sorted keys: the same lines taken directly, the same value as the general reader's.
+    auto sorted = codex::parse_sorted_line_json_directly(c.line);
+    EXPECT_EQ(sorted.has_value(), c.direct);
+    if (sorted) {
+      EXPECT_TRUE(same(*sorted, SortedJson::parse(c.line)));
     }
   }
 }

@@ -422,6 +422,46 @@ TEST_F(WebViewTest, EventsReachEveryAppWindowInOrder) {
   }
 }
 
+TEST_F(WebViewTest, EventTextsArriveUnchangedAndInOrderWhateverTheyHold) {
+  const char* labels[] = {"main", "capture"};
+  for (const char* label : labels)
+    js(label, "window.raw = []; document.addEventListener('elvora:event', (e) => window.raw.push(e.detail)); return null;");
+  const std::string payloads[] = {
+      "{\"q\":\"a\\\"b\\\\c'd\"}", "{\"t\":\"caf\xc3\xa9 \xe2\x80\xa8\xe2\x80\xa9 \xf0\x9f\x98\x80\"}",
+      "{\"bad\":\"\xff\xe2\x82\"}", std::string("{\"nul\":\"\0\"}", 11), "{\"rs\":\"\x1e\"}", "[]", "{\"last\":true}"};
+  Json expected = Json::array();
+  for (const std::string& payload : payloads) {
+    loaded->host().emit_text("fixture-text", payload);
+    std::string detail = "{\"event\":\"fixture-text\",\"payload\":" + payload + "}";
+    // Bytes that are not UTF-8 arrive as U+FFFD.
+    expected.push_back(Json::parse(json_dump(Json(detail))));
+  }
+  for (const char* label : labels) {
+    SCOPED_TRACE(label);
+    Json raw = js(label, R"(
+      for (let i = 0; i < 200 && window.raw.length < 7; i++) await new Promise((r) => setTimeout(r, 10));
+      return window.raw;)");
+    EXPECT_EQ(raw, expected);
+  }
+}
+
+TEST_F(WebViewTest, EventsInABatchRunAsAnEventScriptDoes) {
+  // A listener sees the same activation whether its event came in a batch or as a script of its own.
+  js("main", R"(window.activation = [];
+    document.addEventListener('elvora:event', (e) => {
+      if (e.detail.includes('fixture-activation')) window.activation.push(navigator.userActivation.isActive);
+    });
+    return null;)");
+  loaded->host().emit_to("main", "fixture-activation", {{"n", 0}});
+  harness::spin_for(std::chrono::milliseconds(300));
+  loaded->host().emit("fixture-activation", {{"n", 1}});
+  Json seen = js("main", R"(
+    for (let i = 0; i < 200 && window.activation.length < 2; i++) await new Promise((r) => setTimeout(r, 10));
+    return window.activation;)");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], seen[1]);
+}
+
 TEST_F(WebViewTest, WindowsFollowTheirConfiguration) {
   for (const config::WindowConfig& config : config::windows()) {
     SCOPED_TRACE(config.label);

@@ -179,6 +179,20 @@ std::string dispatch_script(std::string_view type, std::string_view detail) {
   return script;
 }
 
+bool travels_as_argument(std::string_view detail) {
+  return detail.find('\0') == std::string_view::npos && detail.find(batch_separator) == std::string_view::npos &&
+         is_utf8(detail);
+}
+
+GVariant* dispatch_all_arguments(std::string_view type, const std::string& batch) {
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+  std::string kind(type);
+  g_variant_builder_add(&arguments, "{sv}", "type", g_variant_new_string(kind.c_str()));
+  g_variant_builder_add(&arguments, "{sv}", "batch", g_variant_new_string(batch.c_str()));
+  return g_variant_builder_end(&arguments);
+}
+
 std::string isolated_bridge_script(std::string_view label, std::string_view version, const Json& services) {
   // Runs in the isolated world of the top frame only. The page (main world) sees neither
   // window.webkit nor __elvoraDeliver; it talks through CustomEvents on the shared document.

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <variant>
 
+#include <glib.h>
+
 #include "core/call.h"
 #include "core/json.h"
 
@@ -39,6 +41,20 @@ struct BridgeRejection {
 // The script that dispatches `detail` on the document as a CustomEvent of `type` ("elvora:rep",
 // "elvora:event", "elvora:channel"); evaluated in the isolated world.
 [[nodiscard]] std::string dispatch_script(std::string_view type, std::string_view detail);
+
+// Events also travel in batches as a function argument instead of script text, so that the page parses
+// no script per event. A batch is the details, each followed by `batch_separator` (a control character
+// that JSON text never holds raw); a detail goes this way only when it is well-formed UTF-8 without a NUL
+// or that character (else it is sent as a `dispatch_script`).
+inline constexpr char batch_separator = '\x1e';
+[[nodiscard]] bool travels_as_argument(std::string_view detail);
+// The body run with the arguments {"type": type, "batch": batch} in the isolated world.
+inline constexpr std::string_view dispatch_all_body =
+    "const details = batch.split('\\x1e');\n"
+    "details.pop();\n"
+    "for (const detail of details) window.__elvoraDeliver(type, detail);";
+// A new floating a{sv} of those arguments.
+[[nodiscard]] GVariant* dispatch_all_arguments(std::string_view type, const std::string& batch);
 
 // The isolated world's document-start script for a view labelled `label`; `services` (the front end's
 // service settings) is handed to the page as JSON text in the root element's data-elvora-services.

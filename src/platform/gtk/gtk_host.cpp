@@ -224,10 +224,25 @@ void GtkHost::deliver(uint64_t serial, uint64_t document, const Json& id, gtk_ho
 void GtkHost::emit(std::string_view event, const Json& payload) { emit_text(event, json_dump(payload)); }
 
 void GtkHost::emit_text(std::string_view event, const std::string& payload_text) {
-  // Events emitted in a row go to each window as one script: one evaluation instead of one per event.
-  std::string script = gtk_host::dispatch_script("elvora:event", gtk_host::event_text_around(event, payload_text));
-  queue_->post_batched(this, std::move(script), [this](const std::string& batch) {
-    for (AppWindow* window : app_windows()) evaluate_in_bridge_world(window->view, batch);
+  std::string detail = gtk_host::event_text_around(event, payload_text);
+  if (!gtk_host::travels_as_argument(detail)) {
+    std::string script = gtk_host::dispatch_script("elvora:event", detail);
+    queue_->post([this, script = std::move(script)] {
+      for (AppWindow* window : app_windows()) evaluate_in_bridge_world(window->view, script);
+    });
+    return;
+  }
+  // Events emitted in a row go to each window as one call with their texts as arguments: the page
+  // parses no script text per event.
+  detail.push_back(gtk_host::batch_separator);
+  queue_->post_batched(this, std::move(detail), [this](const std::string& batch) {
+    GVariant* arguments = g_variant_ref_sink(gtk_host::dispatch_all_arguments("elvora:event", batch));
+    for (AppWindow* window : app_windows())
+      webkit_web_view_call_async_javascript_function(window->view, gtk_host::dispatch_all_body.data(),
+                                                     static_cast<gssize>(gtk_host::dispatch_all_body.size()),
+                                                     arguments, gtk_host::bridge_world, nullptr, nullptr, nullptr,
+                                                     nullptr);
+    g_variant_unref(arguments);
   });
 }
 

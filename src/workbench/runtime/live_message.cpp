@@ -165,12 +165,7 @@ Result<bool> stream_thinking(WorkbenchApp& app, WorkbenchSession& session, bool 
     auto held = TRY(lock_live(session));
     LiveAssistantMessage& live = **held;
     if (!force && !interval_passed(live.last_persist_at, app.settings.timings.persist_interval)) return false;
-    SortedJson stored = live.metadata;
-    stored.erase("details");
-    stored.erase("thinking");
-    stored["streamSeq"] = live.stream_seq;
-    active_tool_labels(stored);
-    text = compact_json(stored);
+    text = stored_metadata_text(live.metadata, live.stream_seq);
     live.last_persist_at = Clock::now();
     if (live.content == live.persisted_content && text == live.persisted_metadata) return false;
     run_id = live.run_id;

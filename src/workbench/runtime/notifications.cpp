@@ -115,7 +115,9 @@ void handle_output(WorkbenchApp& app, WorkbenchSession& session, std::string_vie
 
 void handle_codex_notification(WorkbenchApp& app, WorkbenchSession& session, std::string_view method,
                                const SortedJson& message) {
-  const SortedJson params = message.is_object() && message.contains("params") ? message.at("params") : SortedJson(nullptr);
+  static const SortedJson no_params(nullptr);
+  auto found = message.find("params");
+  const SortedJson& params = found != message.end() ? *found : no_params;
   auto admitted = change_run(session, method, [&](RunState& state) {
     return admit_notification(state, method, is_turn_work(method), codex::turn_id_of(params));
   });

@@ -32,10 +32,14 @@ void to_idle(RunState& state) {
 RunProgress fresh_run_progress() {
   auto now = std::chrono::steady_clock::now();
   RunProgress progress;
-  progress.last_visible_progress_at = now_rfc3339();
+  progress.last_visible_progress_at = std::chrono::system_clock::now();
   progress.last_stdout_at = now;
   progress.last_visible_progress = now;
   return progress;
+}
+
+std::string visible_progress_text(const RunProgress& progress) {
+  return rfc3339_text(progress.last_visible_progress_at);
 }
 
 std::string_view phase_name(RunPhase phase) {
@@ -170,7 +174,7 @@ Transition note_stall(RunState& state, std::string& progress_at) {
   if (state.progress.stall_notified) return drop("the stall was noticed already");
   state.progress.stall_notified = true;
   state.progress.noted_item_id.reset();
-  progress_at = state.progress.last_visible_progress_at;
+  progress_at = visible_progress_text(state.progress);
   return {};
 }
 
@@ -187,7 +191,7 @@ bool session_is_idle_for(const RunState& state, SteadyTime now, std::chrono::mil
 void mark_visible_progress(RunState& state, const std::optional<std::string>& item_id) {
   RunProgress& progress = state.progress;
   progress.last_visible_progress = std::chrono::steady_clock::now();
-  progress.last_visible_progress_at = now_rfc3339();
+  progress.last_visible_progress_at = std::chrono::system_clock::now();
   progress.stall_notified = false;
   progress.noted_item_id.reset();
   if (item_id) progress.last_active_item_id = item_id;

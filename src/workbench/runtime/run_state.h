@@ -25,7 +25,8 @@ inline constexpr const char* no_pending_approval_text = "No pending approval for
 using SteadyTime = std::chrono::steady_clock::time_point;
 
 struct RunProgress {
-  std::string last_visible_progress_at;  // RFC 3339, UTC
+  // Written as RFC 3339 text only when it is read (`visible_progress_text`): marks come with every line.
+  std::chrono::system_clock::time_point last_visible_progress_at;
   std::optional<std::string> last_active_item_id;
   std::optional<std::string> noted_item_id;  // the item whose block carries the still-running note
   SteadyTime last_stdout_at;
@@ -33,6 +34,8 @@ struct RunProgress {
   std::optional<SteadyTime> last_item_completed;
   bool stall_notified = false;
 };
+// The time of the last visible progress as RFC 3339 text, UTC.
+[[nodiscard]] std::string visible_progress_text(const RunProgress& progress);
 // The values of a server start or a turn start: both instants and the time text now.
 [[nodiscard]] RunProgress fresh_run_progress();
 

@@ -3,6 +3,7 @@
 #include "core/unicode_text.h"
 #include "workbench/events/run_event_log.h"
 #include "workbench/runtime/approvals.h"
+#include "codex/line_json.h"
 #include "codex/line_reader.h"
 #include "codex/protocol.h"
 #include "codex/server_process.h"
@@ -21,19 +22,22 @@ constexpr const char* tail_cut_mark = "…[truncated]";
 
 // A line of standard output as a message: its JSON, or {"text", "type": "output"} for anything else
 // (a line that is not valid UTF-8 included, kept with U+FFFD in place of the bad bytes).
-SortedJson message_of_line(const codex::Line& line) {
-  if (line.valid_utf8) {
-    SortedJson parsed = SortedJson::parse(line.text, nullptr, false);
+SortedJson message_of_line(std::string_view text, bool valid_utf8) {
+  if (valid_utf8) {
+    if (auto direct = codex::parse_sorted_line_json_directly(text)) return std::move(*direct);
+    SortedJson parsed = SortedJson::parse(text, nullptr, false);
     if (!parsed.is_discarded()) return parsed;
   }
-  return {{"text", std::string(line.text)}, {"type", "output"}};
+  return {{"text", std::string(text)}, {"type", "output"}};
 }
+
+// Longer lines are written into the tail at once, so that the tail never holds more than its entries.
+constexpr size_t kept_line_limit = 2 * tail_entry_limit;
 
 void stdout_reader(WorkbenchApp& app, const Session& session, OwnedFd pipe) {
   codex::read_lines(std::move(pipe), codex::BadUtf8::replace, [&](const codex::Line& line) {
     if (is_unicode_whitespace_only(line.text)) return;
-    SortedJson message = message_of_line(line);
-    std::string text = compact_json(message);
+    SortedJson message = message_of_line(line.text, line.valid_utf8);
     bool stamped = false;
     if (auto held = session->run.lock()) {
       auto now = std::chrono::steady_clock::now();
@@ -41,7 +45,11 @@ void stdout_reader(WorkbenchApp& app, const Session& session, OwnedFd pipe) {
       mark_stdout(**held, now);
       stamped = true;
     }
-    if (stamped) (void)push_bounded_line(session->stdout_tail, tail_entry(text), stdout_tail_limit);
+    if (stamped) {
+      StdoutTailLine kept{std::string(line.text), line.valid_utf8, false};
+      if (kept.text.size() > kept_line_limit) kept = {tail_entry(compact_json(message)), true, true};
+      (void)push_bounded_line(session->stdout_tail, std::move(kept), stdout_tail_limit);
+    }
     codex::LineKind kind = codex::kind_of(message);
     if (kind == codex::LineKind::server_request) {
       queue_codex_approval(app, *session, *codex::text_at(message, "method"), message);
@@ -49,7 +57,8 @@ void stdout_reader(WorkbenchApp& app, const Session& session, OwnedFd pipe) {
       handle_codex_notification(app, *session, *codex::text_at(message, "method"), message);
     } else if (!resolve_rpc_reply(*session->rpc.pending_replies, message)) {
       if (auto run = active_run_snapshot(*session); run && *run)
-        append_run_event(app.host, *app.db, (*run)->run_id, (*run)->workbench, {{"text", text}, {"type", "output"}});
+        append_run_event(app.host, *app.db, (*run)->run_id, (*run)->workbench,
+                         {{"text", compact_json(message)}, {"type", "output"}});
     }
   });
   // Nothing can answer any more: waiting requests wake now instead of at their time limit.
@@ -112,6 +121,11 @@ void idle_reaper(WorkbenchApp& app, const Session& session) {
 std::string tail_entry(std::string_view text) {
   if (text.size() <= tail_entry_limit) return std::string(text);
   return truncate_output_preview(text).text + tail_cut_mark;
+}
+
+std::string stdout_tail_text(const StdoutTailLine& line) {
+  if (line.written) return line.text;
+  return tail_entry(compact_json(message_of_line(line.text, line.valid_utf8)));
 }
 
 Result<Session> spawn_workbench_app_server(WorkbenchApp& app, const std::string& workbench_id,

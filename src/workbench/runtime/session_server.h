@@ -16,3 +16,5 @@
 
 // Bounded copy of a line for the output tails (and so for the stall log): at most 4096 bytes, marked.
 [[nodiscard]] std::string tail_entry(std::string_view text);
+// The tail entry of a line of standard output: its message as compact JSON, bounded as `tail_entry`.
+[[nodiscard]] std::string stdout_tail_text(const StdoutTailLine& line);

@@ -8,6 +8,7 @@
 #include "workbench/runtime/approvals.h"
 #include "workbench/runtime/live_message.h"
 #include "workbench/runtime/run_finish.h"
+#include "workbench/runtime/session_server.h"
 #include "workbench/runtime/step_blocks.h"
 
 namespace fs = std::filesystem;
@@ -63,6 +64,15 @@ std::vector<std::string> copy_tail(Guarded<std::deque<std::string>>& tail) {
   return {(*held)->begin(), (*held)->end()};
 }
 
+std::vector<std::string> stdout_tail_texts(Guarded<std::deque<StdoutTailLine>>& tail) {
+  std::deque<StdoutTailLine> lines;
+  if (auto held = tail.lock()) lines = **held;
+  std::vector<std::string> texts;
+  texts.reserve(lines.size());
+  for (const StdoutTailLine& line : lines) texts.push_back(stdout_tail_text(line));
+  return texts;
+}
+
 SortedJson stall_record(WorkbenchSession& session, const ActiveWorkbenchRun& run) {
   auto thread_id = session_thread_id(session, run.chat_id).value_or(std::nullopt);
   std::optional<std::string> turn;
@@ -77,14 +87,14 @@ SortedJson stall_record(WorkbenchSession& session, const ActiveWorkbenchRun& run
   return {{"accessMode", run.access_mode},
           {"chatId", run.chat_id},
           {"lastActiveItemId", or_null<SortedJson>(progress.last_active_item_id)},
-          {"lastVisibleProgressAt", progress.last_visible_progress_at},
+          {"lastVisibleProgressAt", visible_progress_text(progress)},
           {"model", run.model},
           {"oldestPendingApprovalId", or_null<SortedJson>(oldest)},
           {"pendingApprovalCount", approvals.size()},
           {"reasoningEffort", run.reasoning_effort},
           {"runId", run.run_id},
           {"stderrLines", copy_tail(session.stderr_tail)},
-          {"stdoutNotifications", copy_tail(session.stdout_tail)},
+          {"stdoutNotifications", stdout_tail_texts(session.stdout_tail)},
           {"summary", stall_failure_text},
           {"threadId", or_null<SortedJson>(thread_id)},
           {"timestamp", now_rfc3339()},

@@ -149,10 +149,14 @@ SortedJson& thinking_block_mut(SortedJson& metadata) {
   return blocks.back();
 }
 
-void active_tool_labels(SortedJson& metadata) {
+namespace {
+
+// The active tools named by the running steps, in the order they first appear.
+std::vector<std::string> active_tool_names(const SortedJson& metadata) {
   std::vector<std::string> labels;
-  if (metadata.is_object() && metadata.contains("blocks") && metadata["blocks"].is_array()) {
-    for (const SortedJson& block : metadata["blocks"]) {
+  auto blocks = metadata.is_object() ? metadata.find("blocks") : metadata.end();
+  if (metadata.is_object() && blocks != metadata.end() && blocks->is_array()) {
+    for (const SortedJson& block : *blocks) {
       if (text_member(block, "type") != "step" || text_member(block, "status") != "running") continue;
       auto kind = text_member(block, "kind");
       const Kind* k = kind ? find_kind(*kind) : nullptr;
@@ -160,9 +164,49 @@ void active_tool_labels(SortedJson& metadata) {
       if (std::find(labels.begin(), labels.end(), k->active_tool) == labels.end()) labels.push_back(k->active_tool);
     }
   }
+  return labels;
+}
+
+std::string compact(const SortedJson& value) { return value.dump(-1, ' ', false, SortedJson::error_handler_t::replace); }
+
+}  // namespace
+
+void active_tool_labels(SortedJson& metadata) {
+  std::vector<std::string> labels = active_tool_names(metadata);
   if (!metadata.is_object()) return;
   if (labels.empty()) metadata.erase("activeTools");
   else metadata["activeTools"] = labels;
+}
+
+std::string stored_metadata_text(const SortedJson& metadata, uint64_t stream_seq) {
+  if (!metadata.is_object()) {
+    SortedJson stored = metadata;
+    stored["streamSeq"] = stream_seq;
+    return compact(stored);
+  }
+  // The members as a copy would hold them, in key order; the values are written where they are.
+  const SortedJson seq(stream_seq);
+  std::vector<std::string> labels = active_tool_names(metadata);
+  const SortedJson tools = labels.empty() ? SortedJson(nullptr) : SortedJson(labels);
+  std::vector<std::pair<std::string_view, const SortedJson*>> members;
+  members.reserve(metadata.size() + 2);
+  for (auto it = metadata.begin(); it != metadata.end(); ++it) {
+    const std::string& key = it.key();
+    if (key == "details" || key == "thinking" || key == "streamSeq" || key == "activeTools") continue;
+    members.emplace_back(key, &*it);
+  }
+  members.emplace_back("streamSeq", &seq);
+  if (!labels.empty()) members.emplace_back("activeTools", &tools);
+  std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string text = "{";
+  for (const auto& [key, value] : members) {
+    if (text.size() > 1) text += ',';
+    text += compact(SortedJson(std::string(key)));
+    text += ':';
+    text += compact(*value);
+  }
+  text += '}';
+  return text;
 }
 
 void settle_step_blocks(SortedJson& metadata, std::string_view status) {

@@ -33,6 +33,9 @@ void set_output_preview(SortedJson& block, const OutputPreview& preview);
 [[nodiscard]] SortedJson& thinking_block_mut(SortedJson& metadata);
 // Rewrites "activeTools" from the running step blocks (removed when none runs).
 void active_tool_labels(SortedJson& metadata);
+// The text stored for the live `metadata`: without "details" and "thinking", with "streamSeq" and the
+// active tools named, as compact JSON; written from the metadata in place, without a copy of it.
+[[nodiscard]] std::string stored_metadata_text(const SortedJson& metadata, uint64_t stream_seq);
 // Removes "note" from every step block and turns a "running" one into `status`.
 void settle_step_blocks(SortedJson& metadata, std::string_view status);
 // Removes "stalled", "lastProgressAt", "stallSummary", and "summary" while it holds the stall text.

@@ -31,6 +31,13 @@ Status push_bounded_line(Guarded<std::deque<std::string>>& tail, std::string lin
   return {};
 }
 
+Status push_bounded_line(Guarded<std::deque<StdoutTailLine>>& tail, StdoutTailLine line, size_t limit) {
+  auto held = TRY(tail.lock());
+  if (held->size() >= limit) held->pop_front();
+  held->push_back(std::move(line));
+  return {};
+}
+
 Result<std::optional<ActiveWorkbenchRun>> active_run_snapshot(WorkbenchSession& session) {
   auto held = TRY(session.run.lock());
   return held->run;

@@ -57,6 +57,14 @@ struct ItemOutput {
   bool preview_truncated = false;
 };
 
+// A line of standard output for the stall record. Kept as read and written as compact JSON only when the
+// record is made (`stdout_tail_text`): lines come fast, records seldom. A long line is written at once.
+struct StdoutTailLine {
+  std::string text;
+  bool valid_utf8 = true;
+  bool written = false;  // `text` is the entry itself
+};
+
 struct WorkbenchSession {
   std::string workbench_id;
   std::filesystem::path folder_path;
@@ -67,7 +75,7 @@ struct WorkbenchSession {
   Guarded<RunState> run;
   Guarded<std::optional<LiveAssistantMessage>> live_message;
   Guarded<std::map<std::string, ItemOutput>> item_outputs;  // ordered by item id
-  Guarded<std::deque<std::string>> stdout_tail;
+  Guarded<std::deque<StdoutTailLine>> stdout_tail;
   Guarded<std::deque<std::string>> stderr_tail;
   std::atomic<bool> stop_requested{false};
   // Held across building and storing one write of the live message, so that an older write never lands
@@ -90,6 +98,7 @@ inline constexpr const char* no_live_message_text = "No live assistant message i
                                                      const std::shared_ptr<WorkbenchSession>& session);
 [[nodiscard]] Status touch_session_activity(WorkbenchSession& session);
 [[nodiscard]] Status push_bounded_line(Guarded<std::deque<std::string>>& tail, std::string line, size_t limit);
+[[nodiscard]] Status push_bounded_line(Guarded<std::deque<StdoutTailLine>>& tail, StdoutTailLine line, size_t limit);
 [[nodiscard]] Result<std::optional<ActiveWorkbenchRun>> active_run_snapshot(WorkbenchSession& session);
 
 // One line on stderr for an event that did not fit the session's run: what it was, the phase and why.

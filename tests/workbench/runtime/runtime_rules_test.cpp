@@ -268,6 +268,25 @@ TEST(WorkbenchMetadata, LabelsStallMarksApprovalsAndTheStoredRunState) {
   EXPECT_EQ(metadata["blocks"][5]["status"], "declined");
   EXPECT_FALSE(metadata["blocks"][5].contains("note"));
 
+  // The stored text of the live metadata is what writing a trimmed copy of it gives.
+  auto through_copy = [](SortedJson stored, uint64_t seq) {
+    stored.erase("details");
+    stored.erase("thinking");
+    stored["streamSeq"] = seq;
+    active_tool_labels(stored);
+    return stored.dump(-1, ' ', false, SortedJson::error_handler_t::replace);
+  };
+  SortedJson running_step = {{"type", "step"}, {"kind", "commandExecution"}, {"status", "running"}};
+  const SortedJson live_metadata[] = {
+      SortedJson::object(),
+      {{"activeTools", {"stale"}}, {"streamSeq", 3}, {"details", {{"x", 1}}}, {"thinking", "t"}},
+      {{"Zed", 1}, {"a", "\xe2\x80\x9c\"q\"\xe2\x80\x9d"}, {"blocks", SortedJson::array({running_step, {{"text", "\xff"}, {"type", "text"}}})},
+       {"status", "running"}, {"summary", nullptr}, {"zz", SortedJson::array()}},
+      {{"activeTools", {"stale"}}, {"blocks", "not a list"}, {"streamSeq0", true}, {"stream", 1}},
+  };
+  for (const SortedJson& live : live_metadata)
+    for (uint64_t seq : {uint64_t(0), uint64_t(42)}) EXPECT_EQ(stored_metadata_text(live, seq), through_copy(live, seq)) << live.dump();
+
   SortedJson stalled = {{"stalled", true}, {"stallSummary", "S"}, {"summary", "S"}, {"lastProgressAt", "t"}};
   clear_stall_marks(stalled);
   EXPECT_EQ(stalled, SortedJson::object());

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 
 #include "workbench/runtime/approvals.h"
 #include "workbench/runtime/run_start.h"
@@ -70,7 +71,12 @@ TEST(WorkbenchStallWatchdog, NotesThenNoticesThenFailsASilentRunOnce) {
   EXPECT_EQ(record["turnId"], "turn-1");
   EXPECT_EQ(record["lastActiveItemId"], "cmd-1");
   EXPECT_EQ(record["pendingApprovalCount"], 0);
-  EXPECT_FALSE(record["stdoutNotifications"].empty());
+  // The server's lines as compact JSON with sorted keys, the newest last; the progress time as RFC 3339.
+  ASSERT_FALSE(record["stdoutNotifications"].empty());
+  EXPECT_EQ(record["stdoutNotifications"].back(),
+            R"({"method":"thread/tokenUsage/updated","params":{"tokens":15}})");
+  EXPECT_TRUE(std::regex_match(record["lastVisibleProgressAt"].get<std::string>(),
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?\+00:00)")));
 
   // The stalled server was stopped, so the agent changed nothing after the run's diff; the next run
   // gets a new one.
@@ -90,6 +96,15 @@ TEST(WorkbenchStallWatchdog, StallLogEntriesAreCappedAndTheFileIsBounded) {
   std::string entry = tail_entry(std::string(5000, 'y'));
   EXPECT_EQ(entry, std::string(4096, 'y') + "…[truncated]");
   EXPECT_EQ(tail_entry("short"), "short");
+  // A line of standard output is kept as read and written only for the record, as it would have been at once.
+  const std::string long_text(9000, 'z');
+  const std::pair<StdoutTailLine, std::string> lines[] = {
+      {{R"( {"b": [1, 2.50, "\u00e9"], "a": null} )", true, false}, "{\"a\":null,\"b\":[1,2.5,\"\xc3\xa9\"]}"},
+      {{"not json", true, false}, R"({"text":"not json","type":"output"})"},
+      {{"{\"a\":1}", false, false}, R"({"text":"{\"a\":1}","type":"output"})"},
+      {{"{\"t\":\"" + long_text + "\"}", true, false}, ("{\"t\":\"" + long_text).substr(0, 4096) + "…[truncated]"},
+      {{"already written", true, true}, "already written"}};
+  for (const auto& [line, text] : lines) EXPECT_EQ(stdout_tail_text(line), text) << line.text.substr(0, 40);
   EXPECT_FALSE(append_stall_record(dir / "workbench-stalls.log" / "sub", record, 150));
 }
 

@@ -108,6 +108,21 @@ describe('listen', () => {
     expect(second).toHaveBeenCalledTimes(2);
   });
 
+  it('delivers events whatever their names hold, and parses none that nobody listens to', async () => {
+    const names = ['plain', 'with "quote"', 'back\\slash', 'ünïcode'];
+    const seen: unknown[] = [];
+    for (const name of names) await bridge.listen(name, (event) => seen.push([event.event, event.payload]));
+    const parse = vi.spyOn(JSON, 'parse');
+    try {
+      for (let i = 0; i < 3; i++) host.emit('workbench-message-stream', { seq: i });
+      expect(parse).not.toHaveBeenCalled();
+      for (const name of names) host.emit(name, { name });
+    } finally {
+      parse.mockRestore();
+    }
+    expect(seen).toEqual(names.map((name) => [name, { name }]));
+  });
+
   it('fails without a handler left behind when the host refuses the listener', async () => {
     host.handle('plugin:event|listen', () => {
       throw new HostError("Operation 'plugin:event|listen' is not allowed from 'bw-1'");

@@ -40,7 +40,25 @@ function onReply(event: Event): void {
   else waiter.reject(typeof reply.error === 'string' ? reply.error : 'Unknown error');
 }
 
+const EVENT_PREFIX = '{"event":"';
+
+// The event's name read from the front of its text as the host writes it ({"event":"<name>",...});
+// null when the text starts otherwise or the name holds an escape.
+function leadingEventName(detail: string): string | null {
+  if (!detail.startsWith(EVENT_PREFIX)) return null;
+  const end = detail.indexOf('"', EVENT_PREFIX.length);
+  if (end < 0) return null;
+  const name = detail.slice(EVENT_PREFIX.length, end);
+  return name.includes('\\') ? null : name;
+}
+
 function onEvent(event: Event): void {
+  // An event nobody listens to is not parsed: a flood of them costs only this look-up.
+  const detail = (event as CustomEvent<unknown>).detail;
+  if (typeof detail === 'string') {
+    const name = leadingEventName(detail);
+    if (name !== null && !eventHandlers.has(name)) return;
+  }
   const message = parseDetail(event);
   if (!message || typeof message.event !== 'string') return;
   const handlers = eventHandlers.get(message.event);
