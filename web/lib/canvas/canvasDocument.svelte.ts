@@ -14,6 +14,7 @@ import { ideas } from '$lib/stores/ideas.svelte';
 import { carriedFields, fullSaveContent, settingsSaveContent, type CarriedFields } from './contentWriter';
 import { bringElementUpToDate, bringUpToDate, cleanCanvasFragment, loadDocument, mark, serializeDocument, type UpToDateOptions } from './document';
 import { CanvasHistory, type CanvasState } from './history';
+import { MarkupCache } from './markupCache';
 import type { CanvasContext } from './kindHooks';
 import { CanvasSaving } from './saving.svelte';
 import type { Size } from './viewport';
@@ -157,11 +158,21 @@ export class CanvasDocument {
 
   // History --------------------------------------------------------------------------------------------
 
+  private markup: { surface: HTMLElement; cache: MarkupCache } | null = null;
+
+  private markupOf(surface: HTMLElement): string {
+    if (this.markup?.surface !== surface) {
+      this.markup?.cache.dispose();
+      this.markup = { surface, cache: new MarkupCache(surface) };
+    }
+    return this.markup.cache.read();
+  }
+
   private captureState(): CanvasState | null {
     const surface = this.hooks.surface();
     if (!surface) return null;
     return {
-      html: surface.innerHTML,
+      html: this.markupOf(surface),
       strokes: this.strokesValue,
       zones: this.zonesValue,
       connectedRegions: this.regionsValue,
@@ -242,6 +253,8 @@ export class CanvasDocument {
   /** After teardown: the history is released and the native side no longer waits for a save. */
   dispose(): void {
     this.history.dispose();
+    this.markup?.cache.dispose();
+    this.markup = null;
     setCanvasSavePending(false).catch(() => {});
   }
 
