@@ -13,8 +13,8 @@ import {
 import { ideas } from '$lib/stores/ideas.svelte';
 import { carriedFields, fullSaveContent, settingsSaveContent, type CarriedFields } from './contentWriter';
 import { bringElementUpToDate, bringUpToDate, cleanCanvasFragment, loadDocument, mark, serializeDocument, type UpToDateOptions } from './document';
-import { CanvasHistory, type CanvasState } from './history';
-import { MarkupCache } from './markupCache';
+import { CanvasHistory, splitLargeValues, type CanvasState } from './history';
+import { MarkupCache, type SplitMarkup } from './markupCache';
 import type { CanvasContext } from './kindHooks';
 import { CanvasSaving } from './saving.svelte';
 import type { Size } from './viewport';
@@ -160,19 +160,21 @@ export class CanvasDocument {
 
   private markup: { surface: HTMLElement; cache: MarkupCache } | null = null;
 
-  private markupOf(surface: HTMLElement): string {
+  private markupOf(surface: HTMLElement): SplitMarkup {
     if (this.markup?.surface !== surface) {
       this.markup?.cache.dispose();
-      this.markup = { surface, cache: new MarkupCache(surface) };
+      this.markup = { surface, cache: new MarkupCache(surface, splitLargeValues) };
     }
-    return this.markup.cache.read();
+    return this.markup.cache.readSplit();
   }
 
   private captureState(): CanvasState | null {
     const surface = this.hooks.surface();
     if (!surface) return null;
+    const { html, pieces } = this.markupOf(surface);
     return {
-      html: this.markupOf(surface),
+      html,
+      htmlPieces: pieces,
       strokes: this.strokesValue,
       zones: this.zonesValue,
       connectedRegions: this.regionsValue,

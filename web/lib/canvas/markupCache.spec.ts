@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { splitLargeValues } from './history';
 import { MarkupCache } from './markupCache';
 
 afterEach(() => {
@@ -59,6 +60,27 @@ describe('the markup cache', () => {
     f.dataset.canvasFar = 'true';
     expect(cache.read()).toBe(surface.innerHTML);
     expect(reads.map((spy) => spy.mock.calls.length)).toEqual([1, 1, 0]);
+    cache.dispose();
+  });
+
+  it('cuts each element once, and the pieces join to the markup with its large values cut out', () => {
+    const surface = document.createElement('div');
+    const image = `data:image/png;base64,${'A'.repeat(3000)}`;
+    surface.innerHTML = `<img src="${image}"><p title="t">a</p><img src="${image}" alt="b">`;
+    document.body.append(surface);
+    const split = vi.fn(splitLargeValues);
+    const cache = new MarkupCache(surface, split);
+    const check = () => {
+      const { html, pieces } = cache.readSplit();
+      expect(html).toBe(surface.innerHTML);
+      expect(pieces.join('')).toBe(html);
+      expect(pieces.filter((_, i) => i % 2 === 1)).toEqual(splitLargeValues(html).filter((_, i) => i % 2 === 1));
+    };
+    check();
+    expect(split).toHaveBeenCalledTimes(3);
+    (surface.children[1] as HTMLElement).title = 'u';
+    check();
+    expect(split).toHaveBeenCalledTimes(4);
     cache.dispose();
   });
 });
