@@ -1,7 +1,8 @@
 // The baseline of the bridge's round trip: a bare WebKit page posting to a script message handler that
 // answers at once by evaluating a script in the page, with no parsing, dispatch or queue between.
-// Prints the median and 99th percentile of the gaps between consecutive requests, which are round trips.
-//   bare_round_trip [calls]   (under a display)
+// Prints the median and 99th percentile of the gaps between consecutive requests, which are round trips,
+// and with --gaps every gap (µs) on a second line.
+//   bare_round_trip [calls] [--gaps]   (under a display)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -63,5 +64,9 @@ int main(int argc, char** argv) {
   for (size_t i = 1; i < run.arrivals.size(); ++i)
     gaps.push_back(std::chrono::duration<double, std::micro>(run.arrivals[i] - run.arrivals[i - 1]).count());
   std::printf("%.1f %.1f\n", quantile(gaps, 0.5), quantile(gaps, 0.99));
+  if (argc > 2 && std::string(argv[2]) == "--gaps") {
+    for (double gap : gaps) std::printf("%.1f ", gap);
+    std::printf("\n");
+  }
   return 0;
 }

@@ -1,5 +1,7 @@
 // The program at rest against MiniBrowser showing a plain page: the CPU its whole process tree uses
 // (as a share of one core) from 10 s after the page is shown, over 10 s, and the tree's summed PSS then.
+// Both load the same engine libraries, whose share of PSS moves by tens of MiB with what else on the
+// machine maps them, so the two run in alternating rounds (`BENCH_IDLE_ROUNDS`) and the medians count.
 // Beside it, the time from asking for the capture window to the capture page's second animation frame
 // while shown, against the page's own 180 ms opening fade. Both programs run in turn in one run.
 import { spawn } from 'node:child_process';
@@ -16,6 +18,7 @@ const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 const SETTLE_MS = 10000;
 const SAMPLE_MS = 10000;
 const SHOWS = Number(process.env.BENCH_RUNS ?? 5);
+const ROUNDS = Math.max(1, Number(process.env.BENCH_IDLE_ROUNDS ?? 3));
 const OPENING_FADE_MS = 180;
 const TICKS_PER_SECOND = 100;
 
@@ -97,10 +100,24 @@ async function captureShows() {
 if (!existsSync(MINIBROWSER)) {
   console.log('idle: MiniBrowser not found (webkit2gtk-4.1 MiniBrowser), nothing to compare with');
 } else {
-  const mine = await ours();
-  const base = await theirs();
-  console.log(`at rest with the home page shown (${SAMPLE_MS / 1000} s from ${SETTLE_MS / 1000} s after showing): ` +
-    `ours ${mine.cpu.toFixed(2)} % of a core, PSS ${mine.pss.toFixed(0)} MiB; MiniBrowser on a plain page ` +
+  const mines = [];
+  const bases = [];
+  for (let round = 0; round < ROUNDS; round++) {
+    if (round % 2 === 0) {
+      mines.push(await ours());
+      bases.push(await theirs());
+    } else {
+      bases.push(await theirs());
+      mines.push(await ours());
+    }
+    const [a, b] = [mines.at(-1), bases.at(-1)];
+    console.log(`  round ${round + 1}: ours ${a.cpu.toFixed(2)} %, PSS ${a.pss.toFixed(0)} MiB; MiniBrowser ${b.cpu.toFixed(2)} %, ` +
+      `PSS ${b.pss.toFixed(0)} MiB; ratio CPU ${ratio(a.cpu, b.cpu)}, PSS ${ratio(a.pss, b.pss)}`);
+  }
+  const mine = { cpu: median(mines.map((m) => m.cpu)), pss: median(mines.map((m) => m.pss)) };
+  const base = { cpu: median(bases.map((b) => b.cpu)), pss: median(bases.map((b) => b.pss)) };
+  console.log(`at rest with the home page shown (${SAMPLE_MS / 1000} s from ${SETTLE_MS / 1000} s after showing, medians of ` +
+    `${ROUNDS} rounds): ours ${mine.cpu.toFixed(2)} % of a core, PSS ${mine.pss.toFixed(0)} MiB; MiniBrowser on a plain page ` +
     `${base.cpu.toFixed(2)} %, PSS ${base.pss.toFixed(0)} MiB; ratio CPU ${ratio(mine.cpu, base.cpu)}, PSS ${ratio(mine.pss, base.pss)}`);
 }
 const shows = await captureShows();

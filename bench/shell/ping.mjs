@@ -1,49 +1,86 @@
 // The round trip of `ping` through the page's bridge against a bare WebKit script-message round trip
-// (bench/shell/bare_round_trip.cpp), each timed natively as the gaps between consecutive requests: the
-// program writes one line per ping to standard output, the bare program stamps each message. Both run
-// in turn in one run, so they share the machine's load; the ratio is the result.
+// (bench/shell/bare_round_trip.cpp), each timed as the gaps between consecutive requests: the program
+// writes one line per ping to standard output, the bare program stamps each message. Both round trips are
+// bound by thread wake-ups, whose cost on a shared machine changes from one second to the next (a bare
+// program's median lands near 300 µs or near 500 µs from one start to the next), so the two run in
+// alternating rounds (`BENCH_ROUNDS`, a new bare program each, the order swapped every round) and the
+// result is the ratio of the pooled figures, beside the spread of the rounds' own ratios.
 import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { Session, repoRoot, sleep } from '../../e2e/lib/driver.mjs';
 import { pageScript } from '../support/page_script.mjs';
-import { median, quantile } from '../support/stats.mjs';
+import { median, quantile, ratio } from '../support/stats.mjs';
 
 const PINGS = Number(process.env.BENCH_PINGS ?? 10000);
+const ROUNDS = Math.max(1, Number(process.env.BENCH_ROUNDS ?? 10));
+const PER_ROUND = Math.max(2, Math.ceil(PINGS / ROUNDS));
+const WARM_UP = 300;  // uncounted pings first: the program runs long, the page's code is compiled by then
 const bare = process.env.BARE_ROUND_TRIP ?? join(repoRoot, 'build', 'bench', 'bench', 'shell', 'bare_round_trip');
 
+const figures = (gaps) => ({ median: median(gaps), p99: quantile(gaps, 0.99) });
+const µs = (value) => `${value.toFixed(0)} µs`;
 
-async function ours() {
-  const session = await Session.start();
-  const arrivals = [];
-  session.driver.stdout.on('data', (chunk) => {
-    const now = process.hrtime.bigint();
-    for (const _ of String(chunk).matchAll(/\[Ping\] ping command called!/g)) arrivals.push(now);
-  });
-  try {
-    await session.switchToLabel('main');
-    await session.executeAsync(pageScript(import.meta.url, 'ping_loop.js'), [PINGS]);
-    await sleep(200);
-  } finally {
-    await session.stop();
-  }
+// One round of the program's pings in the open `session`; answers the gaps between their lines (µs).
+async function oursRound(session, stamps, pings = PER_ROUND) {
+  stamps.length = 0;
+  await session.executeAsync(pageScript(import.meta.url, 'ping_loop.js'), [pings]);
+  await sleep(200);  // the last lines
   const gaps = [];
-  for (let i = 1; i < arrivals.length; i++) gaps.push(Number(arrivals[i] - arrivals[i - 1]) / 1e3);
-  return { median: median(gaps), p99: quantile(gaps, 0.99) };
+  for (let i = 1; i < stamps.length; i++) gaps.push(Number(stamps[i] - stamps[i - 1]) / 1e3);
+  return gaps;
 }
 
-function theirs() {
-  const [m, p99] = execFileSync(bare, [String(PINGS)], { encoding: 'utf8' }).trim().split(' ').map(Number);
-  return { median: m, p99 };
+function bareRound() {
+  const [, line] = execFileSync(bare, [String(PER_ROUND), '--gaps'], { encoding: 'utf8' }).split('\n');
+  return line.trim().split(' ').map(Number);
 }
 
-const mine = await ours();
-const line = `ping round trip (${PINGS} sequential calls): median ${mine.median.toFixed(0)} µs, p99 ${mine.p99.toFixed(0)} µs`;
+const session = await Session.start();
+const stamps = [];
+session.driver.stdout.on('data', (chunk) => {
+  const now = process.hrtime.bigint();
+  for (const _ of String(chunk).matchAll(/\[Ping\] ping command called!/g)) stamps.push(now);
+});
+const mine = [];
+const base = [];
+const rounds = [];
+try {
+  await session.switchToLabel('main');
+  await oursRound(session, stamps, WARM_UP);
+  for (let round = 0; round < ROUNDS; round++) {
+    if (!existsSync(bare)) {
+      mine.push(...(await oursRound(session, stamps)));
+      continue;
+    }
+    let ours, theirs;
+    if (round % 2 === 0) {
+      ours = await oursRound(session, stamps);
+      theirs = bareRound();
+    } else {
+      theirs = bareRound();
+      ours = await oursRound(session, stamps);
+    }
+    mine.push(...ours);
+    base.push(...theirs);
+    const [a, b] = [figures(ours), figures(theirs)];
+    rounds.push({ median: a.median / b.median, p99: a.p99 / b.p99 });
+    console.log(`  round ${round + 1}: ours median ${µs(a.median)}, p99 ${µs(a.p99)}; bare median ${µs(b.median)}, ` +
+      `p99 ${µs(b.p99)}; ratio ${ratio(a.median, b.median)} (median), ${ratio(a.p99, b.p99)} (p99)`);
+  }
+} finally {
+  await session.stop();
+}
+
+const ours = figures(mine);
+const line = `ping round trip (${ROUNDS} rounds of ${PER_ROUND} sequential calls): median ${µs(ours.median)}, p99 ${µs(ours.p99)}`;
 if (!existsSync(bare)) {
   console.log(`${line} (no ${bare}: build the benchmarks first)`);
 } else {
-  const base = theirs();
-  console.log(`${line}; bare WebKit script message: median ${base.median.toFixed(0)} µs, p99 ${base.p99.toFixed(0)} µs; ` +
-    `ratio ${(mine.median / base.median).toFixed(2)} (median), ${(mine.p99 / base.p99).toFixed(2)} (p99)`);
+  const theirs = figures(base);
+  const spread = (key) => `${Math.min(...rounds.map((r) => r[key])).toFixed(2)}–${Math.max(...rounds.map((r) => r[key])).toFixed(2)}`;
+  console.log(`${line}; bare WebKit script message: median ${µs(theirs.median)}, p99 ${µs(theirs.p99)}; ` +
+    `ratio ${ratio(ours.median, theirs.median)} (median), ${ratio(ours.p99, theirs.p99)} (p99); ` +
+    `rounds' ratios ${spread('median')} (median), ${spread('p99')} (p99)`);
 }

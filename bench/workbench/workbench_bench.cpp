@@ -164,17 +164,31 @@ int main(int argc, char** argv) {
     fs::path folder = root / "snapshot";
     for (int i = 0; i < snapshot_files; ++i)
       write_file(folder / fmt::format("d{:02}/file-{:03}.txt", i / 40, i), file_text(i, 30));
+    // Each timed run of ours alternates with one of the plain read, so both meet the same machine load.
+    size_t folder_bytes = 0;
+    std::vector<double> plain_times;
+    auto time_plain_read = [&] {
+      plain_times.push_back(median_seconds(1, [] {}, [&] { folder_bytes = plain_read_folder(folder); }));
+    };
     WorkspaceSnapshot before;
-    double snapshot_s = median_seconds(runs, [] {}, [&] { before = take_workspace_snapshot(folder); });
+    std::vector<double> snapshot_times;
+    for (int i = 0; i < runs; ++i) {
+      time_plain_read();
+      snapshot_times.push_back(median_seconds(1, [&] { before = {}; }, [&] { before = take_workspace_snapshot(folder); }));
+    }
     if (before.files_taken != snapshot_files) throw std::runtime_error(fmt::format("took {} files", before.files_taken));
     for (int i = 0; i < snapshot_files; i += 10)
       write_file(folder / fmt::format("d{:02}/file-{:03}.txt", i / 40, i), file_text(i, 31));
     WorkspaceSnapshot copy;
     std::optional<Json> changed;
-    double diff_s = median_seconds(runs, [&] { copy = before; }, [&] { changed = diff_file_snapshots(folder, std::move(copy)); });
+    std::vector<double> diff_times;
+    for (int i = 0; i < runs; ++i) {
+      time_plain_read();
+      diff_times.push_back(median_seconds(1, [&] { copy = before; }, [&] { changed = diff_file_snapshots(folder, std::move(copy)); }));
+    }
     if (!changed || (*changed)["changes"].size() != snapshot_files / 10) throw std::runtime_error("unexpected snapshot difference");
-    size_t folder_bytes = 0;
-    double plain_read_s = median_seconds(runs, [] {}, [&] { folder_bytes = plain_read_folder(folder); });
+    double snapshot_s = quantile(snapshot_times, 0.5), diff_s = quantile(diff_times, 0.5);
+    double plain_read_s = quantile(plain_times, 0.5);
 
     std::printf("repository: %d committed files, %zu changed (400 modified, 50 deleted, 50 new); set up in %.1f s\n",
                 committed_files, change_count, setup_s);

@@ -4,7 +4,9 @@
 //     drained and parsed by a bare read loop) and a bare in-process pipe echo of stamped lines, as ratios;
 //  2. the tool-call round trip (the peer's request, the event, the answer, the peer's next request),
 //     beside a bare client answering the same peer's calls on one thread (same lines, same parse), and a
-//     bare round trip of one line through `cat`.
+//     bare round trip of one line through `cat`; once with a native peer as cheap per line as `cat`
+//     (workmate_tool_peer, the same lines), so that ours / `cat` is what the program itself adds, and once
+//     with the fake App Server.
 // The host stands in for the program's: each event is turned into its text, and nothing waits for it.
 // Latencies compare the monotonic clock stamped into each line when it was made with the clock when its
 // event went out.
@@ -21,6 +23,7 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -159,8 +162,7 @@ class BenchHost : public FakeHost {
   std::atomic<size_t> sent_bytes_{0};
 };
 
-WorkmateCodexRuntime runtime_for(const FakeCodex& peer) {
-  CodexInstall install = install_of(peer);
+WorkmateCodexRuntime runtime_for(const CodexInstall& install) {
   return {[install](const fs::path& folder) { return codex_app_server_command(install, folder); },
           paths::app_local_data_dir() / "workmate-codex", {}};
 }
@@ -177,7 +179,7 @@ Stats through_reader(FakeCodex& peer, int count) {
   peer.set_script(handshake(Json::array({Json{{"reply", {{"turn", {{"id", "tu1"}}}}}}, delta_flood(count)})));
   WorkmateCodexState state;
   BenchHost host;
-  value_or_throw(start_workmate_turn(state, host, runtime_for(peer), turn_request()));
+  value_or_throw(start_workmate_turn(state, host, runtime_for(install_of(peer)), turn_request()));
   host.wait_for(static_cast<size_t>(count), 0);
   stop_workmate_sessions(state);
   if (!wait_for_workmate_threads(std::chrono::seconds(30))) throw std::runtime_error("session threads did not end");
@@ -247,15 +249,42 @@ Json tool_call_script() {
   return script;
 }
 
+// Where the tool-call round trips run: the session's install, and how a bare client starts the same peer
+// with the call first.
+struct ToolPeer {
+  CodexInstall install;
+  std::function<ChildSpec()> bare_client_spec;
+};
+
+ToolPeer node_tool_peer(FakeCodex& peer) {
+  return {install_of(peer), [&peer] {
+            Json script = tool_call_script();
+            script["start"] = Json::array({script["on"]["turn/start"][1]});
+            peer.set_script(script);
+            fs::path folder = paths::app_local_data_dir() / "bare-client";
+            fs::create_directories(folder);
+            return value_or_throw(codex_app_server_command(install_of(peer), folder));
+          }};
+}
+
+// The native peer laid out as a Codex distribution: codex/<triple>/bin/codex links to it.
+ToolPeer native_tool_peer() {
+  fs::path resources = paths::app_local_data_dir() / "native-peer";
+  fs::path bin = resources / "codex" / codex_target_triple() / "bin";
+  fs::create_directories(bin);
+  fs::create_directories(bin.parent_path() / "codex-path");
+  if (!fs::exists(bin / "codex")) fs::create_symlink(WORKMATE_TOOL_PEER, bin / "codex");
+  return {{resources, std::nullopt}, [] { return ChildSpec{WORKMATE_TOOL_PEER, {"calls"}, std::nullopt, {}, true}; }};
+}
+
 // Seconds per tool-call round trip, the answer given as soon as the call's event goes out (inside it, or
 // from another thread).
-double tool_call_round_trip(FakeCodex& peer, int count, bool answer_elsewhere) {
-  peer.set_script(tool_call_script());
+double tool_call_round_trip(const CodexInstall& install, int count, bool answer_elsewhere) {
   WorkmateCodexState state;
   BenchHost host(answer_elsewhere);
   host.state = &state;
   host.wanted_calls = static_cast<size_t>(count);
-  value_or_throw(start_workmate_turn(state, host, runtime_for(peer), turn_request()));
+  value_or_throw(start_workmate_turn(state, host, runtime_for(install), turn_request()));
   host.wait_for(0, static_cast<size_t>(count) + 1);
   stop_workmate_sessions(state);
   if (!wait_for_workmate_threads(std::chrono::seconds(30))) throw std::runtime_error("session threads did not end");
@@ -264,13 +293,7 @@ double tool_call_round_trip(FakeCodex& peer, int count, bool answer_elsewhere) {
 
 // Seconds per round trip of a bare client with the same peer: it reads and parses each call and writes the
 // answer the bridge gives, on one thread.
-double bare_peer_round_trip(FakeCodex& peer, int count) {
-  Json script = tool_call_script();
-  script["start"] = Json::array({script["on"]["turn/start"][1]});
-  peer.set_script(script);
-  fs::path folder = paths::app_local_data_dir() / "bare-client";
-  fs::create_directories(folder);
-  ChildSpec spec = value_or_throw(codex_app_server_command(install_of(peer), folder));
+double bare_peer_round_trip(const ChildSpec& spec, int count) {
   ChildProcess child = value_or_throw(ChildProcess::spawn(spec));
   int input = child.take_stdin();
   codex::LineReader reader(OwnedFd(child.take_stdout()), codex::BadUtf8::end);
@@ -352,23 +375,37 @@ int main(int argc, char** argv) {
     fmt::print("  p50 latency ours / peer drain: {:.2f}   ours / bare echo: {:.2f}\n", ours.p50_us / from_peer.p50_us,
                ours.p50_us / bare.p50_us);
 
+    ToolPeer native = native_tool_peer();
+    ToolPeer node = node_tool_peer(peer);
     fmt::print("Tool-call round trips ({}, median of {} rounds):\n", round_trips, rounds);
-    std::vector<double> tools, tools_elsewhere, bare_peers, plains;
+    std::vector<double> tools, tools_elsewhere, bare_clients, node_tools, node_tools_elsewhere, node_bare_clients,
+        plains;
     for (int i = 0; i < rounds; ++i) {
-      tools.push_back(tool_call_round_trip(peer, round_trips, false));
-      tools_elsewhere.push_back(tool_call_round_trip(peer, round_trips, true));
-      bare_peers.push_back(bare_peer_round_trip(peer, round_trips));
+      tools.push_back(tool_call_round_trip(native.install, round_trips, false));
       plains.push_back(bare_round_trip(round_trips));
+      tools_elsewhere.push_back(tool_call_round_trip(native.install, round_trips, true));
+      bare_clients.push_back(bare_peer_round_trip(native.bare_client_spec(), round_trips));
+      peer.set_script(tool_call_script());
+      node_tools.push_back(tool_call_round_trip(node.install, round_trips, false));
+      node_tools_elsewhere.push_back(tool_call_round_trip(node.install, round_trips, true));
+      node_bare_clients.push_back(bare_peer_round_trip(node.bare_client_spec(), round_trips));
     }
-    double tool = quantile(tools, 0.5);
-    double tool_elsewhere = quantile(tools_elsewhere, 0.5);
-    double bare_peer = quantile(bare_peers, 0.5);
-    double plain = quantile(plains, 0.5);
-    fmt::print("  tool call through the bridge     {:>10.1f} us   answered from another thread {:>8.1f} us\n",
-               tool * 1e6, tool_elsewhere * 1e6);
-    fmt::print("  bare client, same peer           {:>10.1f} us\n", bare_peer * 1e6);
-    fmt::print("  one line through cat             {:>10.1f} us\n", plain * 1e6);
-    fmt::print("  ours / bare client: {:.2f}   ours / cat: {:.2f}   from another thread: {:.2f} and {:.2f}\n",
-               tool / bare_peer, tool / plain, tool_elsewhere / bare_peer, tool_elsewhere / plain);
+    auto median = [](std::vector<double> values) { return quantile(std::move(values), 0.5) * 1e6; };
+    double tool = median(tools), tool_elsewhere = median(tools_elsewhere), bare_client = median(bare_clients);
+    double node_tool = median(node_tools), node_tool_elsewhere = median(node_tools_elsewhere);
+    double node_bare_client = median(node_bare_clients), plain = median(plains);
+    fmt::print("  one line through cat                  {:>8.1f} us\n", plain);
+    fmt::print("  native peer: through the bridge       {:>8.1f} us   answered from another thread {:>8.1f} us\n",
+               tool, tool_elsewhere);
+    fmt::print("               bare client              {:>8.1f} us\n", bare_client);
+    fmt::print("    ours / cat: {:.2f}   from another thread: {:.2f}   (goal <= 2)\n", tool / plain, tool_elsewhere / plain);
+    fmt::print("    ours / bare client: {:.2f}   from another thread: {:.2f}   bare client / cat: {:.2f}\n",
+               tool / bare_client, tool_elsewhere / bare_client, bare_client / plain);
+    fmt::print("  node peer:   through the bridge       {:>8.1f} us   answered from another thread {:>8.1f} us\n",
+               node_tool, node_tool_elsewhere);
+    fmt::print("               bare client              {:>8.1f} us\n", node_bare_client);
+    fmt::print("    ours / bare client: {:.2f}   from another thread: {:.2f}   ours / cat: {:.2f} and {:.2f}\n",
+               node_tool / node_bare_client, node_tool_elsewhere / node_bare_client, node_tool / plain,
+               node_tool_elsewhere / plain);
   });
 }

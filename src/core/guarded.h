@@ -1,9 +1,11 @@
 #pragma once
 // A part of the application state behind its own mutex. A failure (an exception) that unwinds while the
 // part is held marks it unusable: every later lock fails with `poisoned_lock_text`.
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "core/result.h"
@@ -31,6 +33,11 @@ class Guarded {
     void wait(std::condition_variable& changed, Pred ready) {
       changed.wait(lock_, [&] { return ready(owner_->value_); });
     }
+    // The same, giving up at `deadline`; false when `ready()` still does not hold.
+    template <class Clock, class Duration, class Pred>
+    bool wait_until(std::condition_variable& changed, std::chrono::time_point<Clock, Duration> deadline, Pred ready) {
+      return changed.wait_until(lock_, deadline, [&] { return ready(owner_->value_); });
+    }
 
    private:
     friend class Guarded;
@@ -49,6 +56,13 @@ class Guarded {
   [[nodiscard]] Result<Lock> lock() {
     std::unique_lock<std::mutex> held(mutex_);
     if (poisoned_) return fail(poisoned_lock_text);
+    return Lock(this, std::move(held));
+  }
+
+  // The part, unless another thread holds it now (or it is unusable).
+  [[nodiscard]] std::optional<Lock> try_lock() {
+    std::unique_lock<std::mutex> held(mutex_, std::try_to_lock);
+    if (!held.owns_lock() || poisoned_) return std::nullopt;
     return Lock(this, std::move(held));
   }
 

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -76,6 +77,34 @@ TEST(CodexLineWriter, WritesWholeLinesAndReportsAClosedReaderWithTheCallersText)
   sigpending(&pending);
   EXPECT_FALSE(sigismember(&pending, SIGPIPE));
   close(fds[1]);
+}
+
+// A non-blocking pipe: the form that must not wait writes a whole line or nothing; the plain form waits
+// for room instead of failing.
+TEST(CodexLineWriter, OnANonBlockingPipeLinesAreWholeOrNotWrittenAndThePlainFormWaitsForRoom) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK), 0);
+  const codex::WriteTexts texts{"L: ", "T: "};
+  EXPECT_EQ(codex::write_line_now(fds[1], "first", texts), Result<bool>(true));
+  EXPECT_EQ(codex::write_line_now(fds[1], std::string(PIPE_BUF, 'a'), texts), Result<bool>(false));
+  std::string filler;
+  for (;;) {
+    char byte = 'x';
+    if (write(fds[1], &byte, 1) != 1) break;
+    filler += byte;
+  }
+  EXPECT_EQ(codex::write_line_now(fds[1], "refused", texts), Result<bool>(false));
+  const std::string big(200000, 'y');
+  std::thread writer([&] {
+    EXPECT_TRUE(codex::write_line(fds[1], big, texts));
+    close(fds[1]);
+  });
+  std::vector<std::string> lines;
+  codex::read_lines(OwnedFd(fds[0]), codex::BadUtf8::end,
+                    [&](const codex::Line& line) { lines.push_back(std::string(line.text)); });
+  writer.join();
+  EXPECT_EQ(lines, (std::vector<std::string>{"first", filler + big}));
 }
 
 // On a plain thread the write leaves the signal mask as it found it; on one that keeps SIGPIPE blocked it

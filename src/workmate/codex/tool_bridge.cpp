@@ -21,27 +21,39 @@ void answer(WorkmateSession& session, const Json& id, Json result) {
   (void)write_codex_request(session, Json{{"id", id}, {"result", std::move(result)}});
 }
 
+Json tool_call_answer(const Json& id, const WorkmateToolResponse& response) {
+  return Json{{"id", id},
+              {"result", Json{{"contentItems", Json::array({Json{{"type", "inputText"}, {"text", response.content}}})},
+                              {"success", response.success}}}};
+}
+
 void answer_tool_call(WorkmateSession& session, const Json& id, const WorkmateToolResponse& response) {
-  answer(session, id,
-         Json{{"contentItems", Json::array({Json{{"type", "inputText"}, {"text", response.content}}})},
-              {"success", response.success}});
+  (void)write_codex_request(session, tool_call_answer(id, response));
+}
+
+// Listed as shown before its event goes out, so a quick answer always finds it.
+ToolCallQueue::Shown shown_call(Json id, const WorkmateSession& session) {
+  std::string key = json_id_text(id);
+  return {std::move(id), std::move(key), std::chrono::steady_clock::now() + session.limits.tool_call_timeout};
 }
 
 void show_tool_call(Host& host, WorkmateSession& session, const std::string& key, Json params) {
   try {
     host.emit(tool_call_event, codex::object_of("chatId", session.chat_id, "requestId", key, "params", std::move(params)));
   } catch (...) {
-    // The wait still takes place and ends at its limit.
+    // The call still waits for its answer and times out at its limit.
   }
 }
 
-// Waits for the front end's answer to one call that is already listed as waiting under `key`.
-WorkmateToolResponse await_answer(WorkmateSession& session, OneShot<WorkmateToolResponse>& channel,
-                                  const std::string& key) {
-  auto received = channel.wait_for(session.limits.tool_call_timeout);
-  if (received.outcome == OneShotOutcome::value) return std::move(*received.value);
-  if (auto held = session.tool_calls.lock()) (*held)->waiting.erase(key);
-  return {"Tool response timed out.", false};
+// The answer of the busy call is written: only now may the next call be shown, so calls are shown and
+// answered one at a time, in order.
+void answer_written(WorkmateSession& session) {
+  bool more = false;
+  if (auto held = session.tool_calls.lock()) {
+    (*held)->busy = false;
+    more = !(*held)->queued.empty();
+  }
+  if (more) session.tool_calls_changed.notify_all();
 }
 
 }  // namespace
@@ -67,18 +79,18 @@ void handle_workmate_server_request(Host& host, WorkmateSession& session, std::s
       if (calls.busy || !calls.queued.empty() || calls.cancelling) {
         calls.queued.push_back({std::move(id), std::move(params), calls.cancelling});
       } else {
-        // The bridge is idle: shown from here, without waking the worker first. Listed before the event
-        // goes out, so a quick answer always finds it.
+        // The bridge is idle: shown from here. The worker is not woken; it wakes by itself at the call's
+        // time limit, as it never sleeps longer than one limit.
         calls.busy = true;
-        key = json_id_text(id);
-        ToolCallQueue::Shown shown{std::move(id), *key, {}};
-        calls.waiting.insert_or_assign(*key, shown.channel.sender());
-        calls.shown.emplace(std::move(shown));
+        calls.shown = shown_call(std::move(id), session);
+        key = calls.shown->key;
       }
     }
     // Woken after the lock is let go, so the worker does not wake only to wait for it.
-    session.tool_calls_changed.notify_all();
-    if (key) show_tool_call(host, session, *key, std::move(params));
+    if (key)
+      show_tool_call(host, session, *key, std::move(params));
+    else
+      session.tool_calls_changed.notify_all();
   } else {
     // An answer the client does not understand must never read as assent.
     (void)write_codex_request(session, Json{{"error", {{"code", method_not_found_code},
@@ -90,62 +102,83 @@ void handle_workmate_server_request(Host& host, WorkmateSession& session, std::s
 void workmate_tool_call_worker(Host& host, SharedWorkmateSession session) {
   for (;;) {
     Json id;
+    WorkmateToolResponse response;
+    std::optional<std::string> show_key;
     Json params;
-    OneShot<WorkmateToolResponse> channel;
-    std::string key;
-    bool cancelled = false;
-    bool shown = false;
     {
       auto held = session->tool_calls.lock();
       if (!held) return;
-      held->wait(session->tool_calls_changed, [](ToolCallQueue& q) {
-        return q.reader_ended || q.shown || (!q.busy && !q.queued.empty());
-      });
-      ToolCallQueue& calls = **held;
-      // A call already shown is answered even when the output has ended meanwhile.
-      if (calls.reader_ended && !calls.shown) return;
-      if (calls.shown) {
-        shown = true;
-        id = std::move(calls.shown->id);
-        key = std::move(calls.shown->key);
-        channel = std::move(calls.shown->channel);
-        calls.shown.reset();
-      } else {
-        ToolCallQueue::Call call = std::move(calls.queued.front());
-        calls.queued.pop_front();
-        calls.busy = true;
-        id = std::move(call.id);
-        params = std::move(call.params);
-        cancelled = call.cancelled;
-        key = json_id_text(id);
-        // Listed before the event goes out, so a quick answer always finds it.
-        if (!cancelled) calls.waiting.insert_or_assign(key, channel.sender());
+      for (;;) {
+        ToolCallQueue& calls = **held;
+        auto now = std::chrono::steady_clock::now();
+        if (calls.unwritten) {
+          id = std::move(calls.unwritten->id);
+          response = std::move(calls.unwritten->response);
+          calls.unwritten.reset();
+          break;
+        }
+        if (calls.reader_ended) return;
+        if (calls.shown && now >= calls.shown->deadline) {
+          id = std::move(calls.shown->id);
+          response = {tool_call_timed_out_text, false};
+          calls.shown.reset();
+          break;
+        }
+        if (!calls.busy && !calls.queued.empty()) {
+          ToolCallQueue::Call call = std::move(calls.queued.front());
+          calls.queued.pop_front();
+          calls.busy = true;
+          if (call.cancelled) {
+            id = std::move(call.id);
+            response = {tool_call_cancelled_text, false};
+          } else {
+            calls.shown = shown_call(std::move(call.id), *session);
+            show_key = calls.shown->key;
+            params = std::move(call.params);
+          }
+          break;
+        }
+        auto until = calls.shown ? calls.shown->deadline : now + session->limits.tool_call_timeout;
+        held->wait_until(session->tool_calls_changed, until, [](const ToolCallQueue& q) {
+          return q.unwritten || q.reader_ended || (!q.busy && !q.queued.empty());
+        });
       }
     }
-    if (cancelled) {
-      answer_tool_call(*session, id, {tool_call_cancelled_text, false});
+    if (show_key) {
+      show_tool_call(host, *session, *show_key, std::move(params));
     } else {
-      if (!shown) show_tool_call(host, *session, key, std::move(params));
-      answer_tool_call(*session, id, await_answer(*session, channel, key));
+      answer_tool_call(*session, id, response);
+      answer_written(*session);
     }
-    // Only now may the next call be shown, so calls are shown and answered one at a time, in order.
-    if (auto held = session->tool_calls.lock()) (*held)->busy = false;
   }
 }
 
+// Written at once by the answering thread when the server's input takes it without waiting (the main
+// thread must never wait on the server); otherwise the worker writes it.
 Status respond_workmate_codex_tool_call(WorkmateCodexState& state, std::string_view chat_id, std::string_view request_id,
                                         WorkmateToolResponse response) {
   SharedWorkmateSession session = TRY(find_workmate_session(state, chat_id));
   if (!session) return fail("No active Codex session for this Workmate chat.");
-  std::optional<OneShot<WorkmateToolResponse>::Sender> waiting;
+  Json id;
   {
     auto held = TRY(session->tool_calls.lock());
-    auto it = held->waiting.find(request_id);
-    if (it == held->waiting.end()) return fail("No pending Codex tool call matched this response.");
-    waiting.emplace(std::move(it->second));
-    held->waiting.erase(it);
+    if (!held->shown || held->shown->key != request_id) return fail("No pending Codex tool call matched this response.");
+    id = std::move(held->shown->id);
+    held->shown.reset();
   }
-  if (!waiting->send(std::move(response))) return fail("Codex tool response receiver closed.");
+  Result<bool> written = write_codex_request_now(*session, tool_call_answer(id, response));
+  // A failed write is the server's end; the bridge goes on as after any answer.
+  if (!written || *written) {
+    answer_written(*session);
+    return {};
+  }
+  {
+    auto held = TRY(session->tool_calls.lock());
+    // The worker ends once the server's output has ended and may be gone.
+    if (held->reader_ended) return fail("Codex tool response receiver closed.");
+    held->unwritten = ToolCallQueue::Answer{std::move(id), std::move(response)};
+  }
+  session->tool_calls_changed.notify_all();
   return {};
 }
 
@@ -154,13 +187,14 @@ void end_tool_call_cancelling(WorkmateSession& session) {
 }
 
 void cancel_workmate_tool_calls(WorkmateSession& session) {
-  decltype(ToolCallQueue::waiting) waiting;
   if (auto held = session.tool_calls.lock()) {
     ToolCallQueue& calls = **held;
     calls.cancelling = true;
     for (ToolCallQueue::Call& call : calls.queued) call.cancelled = true;
-    waiting.swap(calls.waiting);
+    if (calls.shown) {
+      calls.unwritten = ToolCallQueue::Answer{std::move(calls.shown->id), {tool_call_cancelled_text, false}};
+      calls.shown.reset();
+    }
   }
   session.tool_calls_changed.notify_all();
-  for (auto& [key, sender] : waiting) (void)sender.send({tool_call_cancelled_text, false});
 }

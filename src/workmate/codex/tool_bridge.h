@@ -1,8 +1,7 @@
 #pragma once
 // The Codex App Server's own requests: approvals are declined, permission requests granted nothing,
 // unknown methods refused with a JSON-RPC error, and calls of the front end's tools bridged to the front
-// end by a worker of the session, one at a time in the order the server sent them, while the reader goes
-// on reading.
+// end one at a time in the order the server sent them, while the reader goes on reading.
 #include <string>
 #include <string_view>
 
@@ -15,12 +14,13 @@ inline constexpr const char* tool_call_event = "workmate-codex-tool-call";
 void handle_workmate_server_request(Host& host, WorkmateSession& session, std::string_view method,
                                     const Json& request);
 
-// The bridge worker's thread body: waits for the answer of the call the reader showed, or shows the next
-// queued call as "workmate-codex-tool-call" {chatId, requestId, params} and waits for its answer, up to the
-// session's limit, and writes the answer line. Ends once the server's output has ended.
+// The bridge worker's thread body: shows queued calls as "workmate-codex-tool-call" {chatId, requestId,
+// params} once the one before is answered, gives a call whose time is up (the session's limit) the time-out
+// answer, and writes answers that could not be written at once. Ends once the server's output has ended.
 void workmate_tool_call_worker(Host& host, SharedWorkmateSession session);
 
-// Hands the front end's result to the tool call waiting under `request_id`.
+// Hands the front end's result to the tool call waiting under `request_id`: its answer line is written from
+// here when the server's input takes it without waiting, else by the worker.
 [[nodiscard]] Status respond_workmate_codex_tool_call(WorkmateCodexState& state, std::string_view chat_id,
                                                       std::string_view request_id, WorkmateToolResponse response);
 

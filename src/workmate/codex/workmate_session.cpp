@@ -1,5 +1,6 @@
 #include "workmate/codex/workmate_session.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -17,7 +18,11 @@ WorkmateSession::WorkmateSession(std::string chat, ChildProcess started, int inp
       child(std::move(started)),
       stdin_fd(input),
       folder(std::move(own_folder)),
-      limits(waits) {}
+      limits(waits) {
+  // Non-blocking, so an answer can be tried on a thread that must not wait (`write_codex_request_now`).
+  int flags = input >= 0 ? ::fcntl(input, F_GETFL) : -1;
+  if (flags >= 0) ::fcntl(input, F_SETFL, flags | O_NONBLOCK);
+}
 
 WorkmateSession::~WorkmateSession() {
   if (auto held = stdin_fd.lock(); held && **held >= 0) ::close(std::exchange(**held, -1));
@@ -52,6 +57,15 @@ Status write_codex_request(WorkmateSession& session, const Json& message) {
   return codex::write_line(fd, line, {"Failed to write Codex request: ", "Failed to write Codex request terminator: "});
 }
 
+Result<bool> write_codex_request_now(WorkmateSession& session, const Json& message) {
+  auto held = session.stdin_fd.try_lock();
+  if (!held) return false;
+  std::string line = with_sorted_members(message).dump(-1, ' ', false, Json::error_handler_t::replace);
+  int fd = **held;
+  if (fd < 0) return fail(fmt::format("Failed to write Codex request: {}", os_error_text(EPIPE)));
+  return codex::write_line_now(fd, line, {"Failed to write Codex request: ", "Failed to write Codex request terminator: "});
+}
+
 Result<Json> workmate_rpc_request(WorkmateSession& session, std::string_view method, const Json& params) {
   std::string id = TRY(next_workmate_request_id(session));
   codex::RequestTexts texts{fmt::format("Timed out waiting for Codex App Server response: {}", method),
@@ -72,10 +86,14 @@ Status workmate_initialize(WorkmateSession& session) {
 void mark_workmate_session_stopped(WorkmateSession& session) {
   // The senders are dropped after the locks are released; dropping one wakes its waiter.
   codex::close_replies(session.pending_replies);
-  decltype(ToolCallQueue::waiting) calls;
   if (auto held = session.tool_calls.lock()) {
-    (*held)->reader_ended = true;
-    calls.swap((*held)->waiting);
+    ToolCallQueue& calls = **held;
+    calls.reader_ended = true;
+    // The call shown can no longer be answered by the front end; the worker gives it the time-out answer.
+    if (calls.shown) {
+      calls.unwritten = ToolCallQueue::Answer{std::move(calls.shown->id), {tool_call_timed_out_text, false}};
+      calls.shown.reset();
+    }
   }
   session.tool_calls_changed.notify_all();
 }

@@ -17,7 +17,6 @@
 
 #include "core/guarded.h"
 #include "core/json.h"
-#include "core/oneshot.h"
 #include "core/process_runner.h"
 #include "codex/reply_table.h"
 #include "core/result.h"
@@ -26,6 +25,7 @@
 class Host;
 
 inline constexpr const char* codex_stopped_text = "Codex App Server stopped.";
+inline constexpr const char* tool_call_timed_out_text = "Tool response timed out.";
 
 // The waits of a session; tests shorten them.
 struct WorkmateCodexLimits {
@@ -45,11 +45,13 @@ struct WorkmateToolResponse {
 using WorkmatePendingReplies = codex::ReplyWaiters<Json>;
 
 // Tool calls of the server, bridged one at a time in the order sent. `queued` holds calls not yet shown to
-// the front end; `waiting` the one whose answer the bridge waits for. A call that finds the bridge idle is
-// shown by the reader at once and handed to the worker as `shown`, to wait for its answer; `busy` holds from
-// then, or from the worker taking a queued call, until the call's answer is written. After an interrupt,
-// every call of the interrupted turn is answered as cancelled: those queued, and those that arrive until a
-// turn starts or completes (`cancelling`).
+// the front end; `shown` the one shown, until it is answered or its time is up. A call that finds the bridge
+// idle is shown by the reader at once, a queued one by the worker. The front end's answer is written by the
+// thread that gives it when the server's input takes it without waiting; otherwise, and for every answer
+// the bridge gives itself (timed out, cancelled), it waits in `unwritten` for the worker. `busy` holds from
+// showing a call (or taking a cancelled one) until its answer is written. After an interrupt, every call of
+// the interrupted turn is answered as cancelled: those queued, and those that arrive until a turn starts or
+// completes (`cancelling`).
 struct ToolCallQueue {
   struct Call {
     Json id;
@@ -59,11 +61,15 @@ struct ToolCallQueue {
   struct Shown {
     Json id;
     std::string key;
-    OneShot<WorkmateToolResponse> channel;
+    std::chrono::steady_clock::time_point deadline;
+  };
+  struct Answer {
+    Json id;
+    WorkmateToolResponse response;
   };
   std::deque<Call> queued;
   std::optional<Shown> shown;
-  std::map<std::string, OneShot<WorkmateToolResponse>::Sender, std::less<>> waiting;
+  std::optional<Answer> unwritten;
   bool busy = false;
   bool cancelling = false;
   bool reader_ended = false;
@@ -85,7 +91,7 @@ struct WorkmateSession {
 
   const std::string chat_id;
   ChildProcess child;
-  Guarded<int> stdin_fd;  // the writer lock; -1 once closed
+  Guarded<int> stdin_fd;  // the writer lock; -1 once closed; non-blocking, writers wait for room themselves
   codex::ReplyTable<Json> pending_replies;
   Guarded<ToolCallQueue> tool_calls;
   std::condition_variable tool_calls_changed;
@@ -111,6 +117,9 @@ void remove_workmate_session(WorkmateCodexState& state, std::string_view chat_id
 
 // One JSON object as a compact line with its keys sorted at every depth, written under the writer lock.
 [[nodiscard]] Status write_codex_request(WorkmateSession& session, const Json& message);
+// The same only when it can be done without waiting: no other writer holds the lock and the server's input
+// takes the whole line now. False, with nothing written, otherwise.
+[[nodiscard]] Result<bool> write_codex_request_now(WorkmateSession& session, const Json& message);
 // Sends a request and waits for its reply: the reply's "result" (null when it has none); an "error"
 // member, null included, fails with "Codex App Server error: {json}".
 [[nodiscard]] Result<Json> workmate_rpc_request(WorkmateSession& session, std::string_view method, const Json& params);

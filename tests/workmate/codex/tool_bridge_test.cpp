@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "codex_fixture.h"
 
 namespace {
@@ -50,6 +53,40 @@ TEST_F(ToolBridge, CallsAreAnsweredOnceEachInOrderWhileTheReaderGoesOn) {
             std::vector<std::string>{R"({"id":"t-2","result":{"contentItems":[{"text":"","type":"inputText"}],"success":false}})"});
   EXPECT_EQ(respond_workmate_codex_tool_call(state_, "chat-9", "12", {"x", true}).error(),
             "No active Codex session for this Workmate chat.");
+}
+
+// An answer given while another writer holds the server's input is handed over at once (the main thread
+// never waits) and written later, once, before the next call is shown.
+TEST_F(ToolBridge, AnAnswerThatCannotBeWrittenAtOnceIsWrittenLaterAndStillInOrder) {
+  use_script(codex_script(
+      {{"turn/start", Json::array({reply({{"turn", {{"id", "tu1"}}}}), server_request("item/tool/call", 1, tool_call("a")),
+                                   server_request("item/tool/call", 2, tool_call("b"))})}},
+      {{"2", Json::array({notify("turn/completed", turn_of("tu1", "completed"))})}}));
+  ASSERT_TRUE(start(turn()));
+  ASSERT_TRUE(wait_until([&] { return tool_call_events().size() == 1; }));
+  std::future<Status> answered;  // outlives the writer lock, so a respond that waits for it cannot hang the test
+  {
+    auto writer = session()->stdin_fd.lock();
+    ASSERT_TRUE(writer);
+    answered = std::async(std::launch::async,
+                          [&] { return respond_workmate_codex_tool_call(state_, "chat-1", "1", {"first", true}); });
+    bool returned = answered.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "the answer waited for the writer";
+    if (returned) {
+      EXPECT_TRUE(answered.get());
+      EXPECT_EQ(respond_workmate_codex_tool_call(state_, "chat-1", "1", {"again", true}).error(),
+                "No pending Codex tool call matched this response.");
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_EQ(tool_call_events().size(), 1u);  // the next call waits for the answer line
+    }
+  }
+  ASSERT_TRUE(wait_until([&] { return tool_call_events().size() == 2; }));
+  ASSERT_TRUE(respond_workmate_codex_tool_call(state_, "chat-1", "2", {"second", true}));
+  ASSERT_TRUE(wait_codex_event("turn_completed"));
+  auto received = fake_->received_messages(0);
+  EXPECT_EQ(answers_to(received, 1),
+            std::vector<std::string>{R"({"id":1,"result":{"contentItems":[{"text":"first","type":"inputText"}],"success":true}})"});
+  EXPECT_EQ(answers_to(received, 2).size(), 1u);
 }
 
 TEST_F(ToolBridge, AnInterruptCancelsTheWaitingCallAndThoseBehindIt) {
