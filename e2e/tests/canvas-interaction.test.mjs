@@ -143,8 +143,10 @@ test('elements: select, raise, move past 4 pixels, resize from the west, rotate,
     return [left + 1, (top + bottom) / 2];`, [byId(list)]);
   const resizeSteps = await undoLength();
   await drag(west, [[20, 0], [100, 0], [400, 0], [600, 0]]);
-  const scaled = await js('const r = document.querySelector(arguments[0]).firstElementChild; return [r.dataset.scaleX, r.getBoundingClientRect().right];', [byId(list)]);
-  assert.equal(scaled[0], '0.1');
+  // A busy page may take the press after a script read: wait for the gesture to land.
+  const readScale = () => js('const r = document.querySelector(arguments[0]).firstElementChild; return [r.dataset.scaleX, r.getBoundingClientRect().right];', [byId(list)]);
+  let scaled = await readScale();
+  await waitFor('the resize', async () => (scaled = await readScale())[0] === '0.1').catch((error) => assert.fail(`${error.message}: scale ${scaled[0]}`));
   assert.ok(Math.abs(scaled[1] - eastBefore) < 2, JSON.stringify({ eastBefore, scaled }));
   await selectionIs(null, 'deselected on release');
   assert.equal(await undoLength(), resizeSteps + 1);

@@ -13,7 +13,8 @@ import {
 import { ideas } from '$lib/stores/ideas.svelte';
 import { carriedFields, fullSaveContent, settingsSaveContent, type CarriedFields } from './contentWriter';
 import { bringElementUpToDate, bringUpToDate, cleanCanvasFragment, loadDocument, mark, serializeDocument, type UpToDateOptions } from './document';
-import { CanvasHistory, type CanvasState } from './history';
+import { CanvasHistory, splitLargeValues, type CanvasState } from './history';
+import { MarkupCache, type SplitMarkup } from './markupCache';
 import type { CanvasContext } from './kindHooks';
 import { CanvasSaving } from './saving.svelte';
 import type { Size } from './viewport';
@@ -157,11 +158,23 @@ export class CanvasDocument {
 
   // History --------------------------------------------------------------------------------------------
 
+  private markup: { surface: HTMLElement; cache: MarkupCache } | null = null;
+
+  private markupOf(surface: HTMLElement): SplitMarkup {
+    if (this.markup?.surface !== surface) {
+      this.markup?.cache.dispose();
+      this.markup = { surface, cache: new MarkupCache(surface, splitLargeValues) };
+    }
+    return this.markup.cache.readSplit();
+  }
+
   private captureState(): CanvasState | null {
     const surface = this.hooks.surface();
     if (!surface) return null;
+    const { html, pieces } = this.markupOf(surface);
     return {
-      html: surface.innerHTML,
+      html,
+      htmlPieces: pieces,
       strokes: this.strokesValue,
       zones: this.zonesValue,
       connectedRegions: this.regionsValue,
@@ -242,6 +255,8 @@ export class CanvasDocument {
   /** After teardown: the history is released and the native side no longer waits for a save. */
   dispose(): void {
     this.history.dispose();
+    this.markup?.cache.dispose();
+    this.markup = null;
     setCanvasSavePending(false).catch(() => {});
   }
 

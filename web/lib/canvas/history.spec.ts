@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { CanvasHistory, canvasTakesHistoryKey, historyKey, type CanvasState } from './history';
+import { CanvasHistory, canvasTakesHistoryKey, historyKey, splitLargeValues, type CanvasState } from './history';
 
 function harness(initial = 'v0') {
   let state: CanvasState = { html: initial, strokes: [], zones: [], connectedRegions: [] };
@@ -60,10 +60,17 @@ describe('undo and redo', () => {
     expect(h.html).toBe('v0');
   });
 
-  it('keeps one copy of a large image shared by fifty snapshots', () => {
+  it.each([
+    ['its markup', (html: string) => ({ html })],
+    ['markup cut before', (html: string) => ({ html, htmlPieces: splitLargeValues(html) })],
+  ])('keeps one copy of a large image shared by fifty snapshots of %s', (_, markup) => {
     const image = `data:image/png;base64,${'A'.repeat(100_000)}`;
     const h = harness(`<img src="${image}"><div>0</div>`);
-    for (let i = 1; i <= 50; i++) h.change(`<img src="${image}"><div>${i}</div>`);
+    h.set(markup(`<img src="${image}"><div>0</div>`));
+    for (let i = 1; i <= 50; i++) {
+      h.history.takeSnapshot();
+      h.set(markup(`<img src="${image}"><div>${i}</div>`));
+    }
     expect(h.history.undoLength).toBe(50);
     expect(h.history.heldCharacters()).toBeLessThan(image.length * 2);
     h.history.undo(50);

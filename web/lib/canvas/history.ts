@@ -5,6 +5,8 @@ import type { CanvasStroke, CanvasZone, ConnectedRegion } from '$lib/ideas/conte
 
 export interface CanvasState {
   html: string;
+  /** The same markup already cut by `splitLargeValues` (in pieces of any size), when the capture has it. */
+  htmlPieces?: string[];
   strokes: CanvasStroke[];
   zones: CanvasZone[];
   connectedRegions: ConnectedRegion[];
@@ -60,6 +62,22 @@ export interface HistoryOptions {
   restore: (state: CanvasState) => void;
   setTimeout?: (fn: () => void, ms: number) => unknown;
   clearTimeout?: (handle: unknown) => void;
+}
+
+/**
+ * Markup cut around its large attribute values: own text and large values alternate, starting and ending
+ * with own text. Parts of the markup may be cut one by one and joined where their own texts meet.
+ */
+export function splitLargeValues(html: string): string[] {
+  const pieces: string[] = [];
+  let last = 0;
+  for (const match of html.matchAll(LARGE_VALUE)) {
+    const start = match.index! + 1;
+    pieces.push(html.slice(last, start), match[1]);
+    last = start + match[1].length;
+  }
+  pieces.push(html.slice(last));
+  return pieces;
 }
 
 export class CanvasHistory {
@@ -185,14 +203,8 @@ export class CanvasHistory {
   }
 
   private store(state: CanvasState): Snapshot {
-    const htmlPieces: Piece[] = [];
-    let last = 0;
-    for (const match of state.html.matchAll(LARGE_VALUE)) {
-      const start = match.index! + 1;
-      htmlPieces.push(state.html.slice(last, start), this.pool.take(match[1]));
-      last = start + match[1].length;
-    }
-    htmlPieces.push(state.html.slice(last));
+    const split = state.htmlPieces ?? splitLargeValues(state.html);
+    const htmlPieces = split.map((piece, i) => (i % 2 === 1 ? this.pool.take(piece) : piece));
     return {
       htmlPieces,
       strokes: state.strokes.map((stroke) => this.pool.take(JSON.stringify(stroke))),
