@@ -123,6 +123,7 @@ Status finish_workbench_run(WorkbenchApp& app, WorkbenchSession& session, std::s
   }
   // Only now is the Workbench free for its next run: the folder has been compared.
   (void)change_run(session, "the end of a finish", [&](RunState& state) { return release_run(state, run.run_id); });
+  session.run_released.notify_all();
   TRY(forget_run(app, run.run_id));
   return touch_session_activity(session);
 }

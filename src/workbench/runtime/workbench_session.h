@@ -81,6 +81,8 @@ struct WorkbenchSession {
   // Held across building and storing one write of the live message, so that an older write never lands
   // after a newer one. Taken before `live_message` and the database, never while holding them.
   std::mutex persist_mutex;
+  // Notified when a finish lets its run go, for a command that must return only once the run has ended.
+  std::condition_variable run_released;
   // Wakes the session's timer threads at once when a stop is requested.
   std::mutex stop_mutex;
   std::condition_variable stop_signal;

@@ -1,9 +1,13 @@
 // Approving, interrupting and steering runs against the fake App Server.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "workbench/commands/run_control.h"
 #include "workbench/runtime/approvals.h"
 #include "workbench/runtime/run_start.h"
+#include "workbench/runtime/run_state.h"
 #include "workbench/runtime/runtime_fixture.h"
 #include "workbench/store/workbench_run_store.h"
 #include "workbench/store/workbench_store.h"
@@ -126,6 +130,29 @@ TEST(WorkbenchInterruptCommand, EndsTheActiveRunAndRecordsALeftoverRunWithoutTou
   EXPECT_TRUE(wait_until([&] { return !f.fake().requests(0, "turn/interrupt").empty(); }));
   EXPECT_EQ(f.fake().requests(0, "turn/interrupt").at(0)["params"], Json({{"threadId", "thr-1"}, {"turnId", "turn-1"}}));
   EXPECT_EQ(interrupt_workbench_run(f.app(), run_id).error(), "Run is not active");
+}
+
+TEST(WorkbenchInterruptCommand, WaitsForAFinishAnotherThreadHasBegun) {
+  // The reader may see the cancel flag and finish the run first: the command still returns only once the
+  // run has ended.
+  RuntimeFixture f(turn_script(Json::array()));
+  f.sign_in();
+  Workbench workbench = f.add_workbench();
+  std::string run_id = running_run(f, workbench);
+  auto session = f.session_of(workbench);
+  std::optional<ActiveWorkbenchRun> claimed;
+  ASSERT_TRUE(change_run(*session, "a finish", [&](RunState& state) { return claim_finish(state, claimed); }));
+  std::atomic<bool> returned{false};
+  std::thread interrupt([&] {
+    EXPECT_TRUE(interrupt_workbench_run(f.app(), run_id));
+    returned = true;
+  });
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(returned);
+  ASSERT_TRUE(change_run(*session, "the end of a finish", [&](RunState& state) { return release_run(state, run_id); }));
+  session->run_released.notify_all();
+  interrupt.join();
+  EXPECT_TRUE(returned);
 }
 
 TEST(WorkbenchInterruptCommand, ARunStillStartingIsFlaggedAndEndsAtItsNextStep) {
