@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "codex/reply_table.h"
 #include "core/unicode_text.h"
 #include "workbench/store/workbench_record.h"
 
@@ -167,8 +168,6 @@ std::vector<std::string> active_tool_names(const SortedJson& metadata) {
   return labels;
 }
 
-std::string compact(const SortedJson& value) { return value.dump(-1, ' ', false, SortedJson::error_handler_t::replace); }
-
 }  // namespace
 
 void active_tool_labels(SortedJson& metadata) {
@@ -182,7 +181,7 @@ std::string stored_metadata_text(const SortedJson& metadata, uint64_t stream_seq
   if (!metadata.is_object()) {
     SortedJson stored = metadata;
     stored["streamSeq"] = stream_seq;
-    return compact(stored);
+    return codex::compact_text(stored);
   }
   // The members as a copy would hold them, in key order; the values are written where they are.
   const SortedJson seq(stream_seq);
@@ -201,9 +200,9 @@ std::string stored_metadata_text(const SortedJson& metadata, uint64_t stream_seq
   std::string text = "{";
   for (const auto& [key, value] : members) {
     if (text.size() > 1) text += ',';
-    text += compact(SortedJson(std::string(key)));
+    text += codex::compact_text(SortedJson(std::string(key)));
     text += ':';
-    text += compact(*value);
+    text += codex::compact_text(*value);
   }
   text += '}';
   return text;
