@@ -1,7 +1,5 @@
 #include "workbench/commands/run_control.h"
 
-#include <chrono>
-
 #include <fmt/format.h>
 
 #include "workbench/events/run_event_log.h"
@@ -44,18 +42,6 @@ Workbench workbench_of_run(WorkbenchApp& app, const WorkbenchRun& run) {
   return gone;
 }
 
-// How long an interrupt waits for a finish that another thread has begun (it ends far sooner).
-constexpr std::chrono::seconds other_finish_limit{10};
-
-// Another thread may be finishing the run (the reader, having seen the cancel flag): waits until that
-// finish has let the run go, so that the run has ended when the command returns.
-Status await_other_finish(WorkbenchSession& session, const std::string& run_id) {
-  auto held = TRY(session.run.lock());
-  held.wait_until(session.run_released, std::chrono::steady_clock::now() + other_finish_limit,
-                  [&](const RunState& state) { return state.phase != RunPhase::finishing || !run_is(state, run_id); });
-  return {};
-}
-
 // The session's active run is this run: its turn is interrupted at once when known, else the run is
 // flagged and the runtime ends it at its next step.
 Status interrupt_active_run(WorkbenchApp& app, WorkbenchSession& session, const ActiveWorkbenchRun& run) {
@@ -64,13 +50,12 @@ Status interrupt_active_run(WorkbenchApp& app, WorkbenchSession& session, const 
   auto interrupting = TRY(change_run(session, "the interrupt of run " + run.run_id,
                                      [&](RunState& state) { return begin_interrupt(state, run.run_id, turn_known); }));
   // A finish has the run already: it ends as that finish says.
-  if (!interrupting.accepted()) return await_other_finish(session, run.run_id);
+  if (!interrupting.accepted()) return await_finish_of(session, run.run_id);
   std::optional<std::string> thread_id = TRY(session_thread_id(session, run.chat_id));
   turn_known = turn_known && thread_id;
   (void)interrupt_codex_turn(session);
   if (turn_known) {
     (void)finish_workbench_run(app, session, "run.interrupted", run_interrupted_by_user);
-    TRY(await_other_finish(session, run.run_id));
   } else {
     (void)update_session_status(app, session, "running", std::string(stopping_summary), thread_id, std::nullopt);
   }

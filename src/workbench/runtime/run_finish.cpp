@@ -76,20 +76,27 @@ std::string status_of_outcome(std::string_view outcome) {
   return "completed";
 }
 
+Status await_finish_of(WorkbenchSession& session, const std::string& run_id) {
+  auto held = TRY(session.run.lock());
+  held.wait_until(session.run_released, std::chrono::steady_clock::now() + other_finish_limit,
+                  [&](const RunState& state) { return state.phase != RunPhase::finishing || !run_is(state, run_id); });
+  return {};
+}
+
 Status finish_workbench_run(WorkbenchApp& app, WorkbenchSession& session, std::string_view outcome,
                             const std::string& summary) {
   (void)stream_step_block(app, session, true, std::nullopt);
   (void)stream_text_delta(app, session, true);
-  bool someone_else = false;
+  std::optional<std::string> finishing_run;  // the run another finish has
   std::optional<ActiveWorkbenchRun> claimed;
   TRY(change_run(session, fmt::format("the finish as {}", outcome), [&](RunState& state) {
-    someone_else = state.phase == RunPhase::finishing;
+    if (state.phase == RunPhase::finishing && state.run) finishing_run = state.run->run_id;
     // A stop or an exit of a session without a run is no dropped event: there is only nothing to end.
     if (state.phase == RunPhase::idle) return Transition{};
     return claim_finish(state, claimed);
   }));
   if (!claimed) {
-    if (someone_else) return {};
+    if (finishing_run) return await_finish_of(session, *finishing_run);
     TRY(clear_item_outputs(session));
     if (auto held = session.live_message.lock()) (*held)->reset();
     return {};
