@@ -107,4 +107,8 @@ class LoadedHostSuite : public testing::Test {
 // The probe program built beside the tests.
 [[nodiscard]] std::string probe_path();
 
+// The engine's web processes this test program has started, and the text of a process's memory map.
+[[nodiscard]] std::vector<pid_t> web_processes();
+[[nodiscard]] std::string memory_map(pid_t pid);
+
 }  // namespace harness

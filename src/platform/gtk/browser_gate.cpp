@@ -1,14 +1,9 @@
 #include "platform/gtk/browser_gate.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <filesystem>
 #include <optional>
 
 #include "platform/gtk/browser_tiles.h"
+#include "platform/gtk/web_process_module.h"
 
 namespace gtk_host {
 
@@ -22,46 +17,12 @@ std::vector<std::string>& public_addresses() {
   return addresses;
 }
 
-// A folder of this run's own (mode 0700), holding only the module; removed when the program ends.
-struct GateFolder {
-  std::optional<std::string> path;
-  ~GateFolder() {
-    if (path) {
-      std::error_code ignored;
-      std::filesystem::remove_all(*path, ignored);
-    }
-  }
-};
-
-bool write_all(int fd, const unsigned char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t written = ::write(fd, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
-std::optional<std::string> write_module() {
-  std::string pattern = std::string(g_get_user_runtime_dir()) + "/elvora-tile-gate-XXXXXX";
-  if (!mkdtemp(pattern.data())) return std::nullopt;
-  const std::string file = pattern + "/libelvora_tile_gate.so";
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  bool written = fd >= 0 && write_all(fd, tile_gate_module, tile_gate_module_size);
-  if (fd >= 0) written = ::close(fd) == 0 && written;
-  if (!written) {
-    std::error_code ignored;
-    std::filesystem::remove_all(pattern, ignored);
-    return std::nullopt;
-  }
-  return pattern;
-}
-
 const std::optional<std::string>& gate_folder() {
-  static GateFolder folder{write_module()};
-  return folder.path;
+  static const std::optional<std::string> folder =
+      module_folder({.folder_prefix = "elvora-tile-gate", .file_name = "libelvora_tile_gate.so",
+                     .bytes = {tile_gate_module, tile_gate_module_size}},
+                    g_get_user_runtime_dir());
+  return folder;
 }
 
 // What a web process of the context starts with: each tile's permission by page id, and the public

@@ -34,6 +34,7 @@
 #include "platform/gtk/startup_timeline.h"
 #include "platform/gtk/tray.h"
 #include "platform/gtk/tray_host_watch.h"
+#include "platform/gtk/web_allocator.h"
 #include "platform/gtk/x11_focus.h"
 #include "platform/gtk/x11_time.h"
 #include "platform/main_thread_call.h"
@@ -102,6 +103,7 @@ Status GtkHost::start(HostHooks hooks, std::vector<std::string> argv) {
   gtk_host::choose_painting_mode();  // before the first web process, which inherits it
   context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
+  gtk_host::install_web_allocator(context_);
   gtk_host::register_schemes(context_, *this);
   gtk_host::handle_app_downloads(*this, context_);
   if (automation_) gtk_host::enable_automation(context_, *this);
