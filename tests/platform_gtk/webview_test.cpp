@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <future>
+#include <sstream>
 
 #include "config/app_config.h"
 #include "config/asset_scope.h"
@@ -486,6 +487,22 @@ TEST_F(WebViewTest, AClosedRequestIsAskedAndCanBeCancelled) {
   EXPECT_TRUE(loaded->host().window_exists("capture"));
 }
 
+// The engine's shared frame buffers of at least `width` x `height` pixels in its web processes.
+int window_sized_shared_buffers(int width, int height) {
+  int count = 0;
+  for (pid_t pid : harness::web_processes()) {
+    std::istringstream lines(harness::memory_map(pid));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("memfd:WebKitSharedMemory") == std::string::npos) continue;
+      const auto dash = line.find('-');
+      const auto space = line.find(' ');
+      const auto bytes = std::stoull(line.substr(dash + 1, space - dash - 1), nullptr, 16) - std::stoull(line.substr(0, dash), nullptr, 16);
+      if (bytes >= static_cast<unsigned long long>(width) * height * 4) ++count;
+    }
+  }
+  return count;
+}
+
 // Kept last in this suite: it reveals the main window.
 TEST_F(WebViewTest, WhatAPageHasNotPaintedShowsTheAppBackgroundNotWhite) {
   auto background = [](std::string_view label) {
@@ -532,6 +549,18 @@ TEST_F(WebViewTest, TheHiddenMainViewAnimatesAndKeepsItsStateWhenRevealed) {
   EXPECT_GT(js("main", "return window.frameCount;").get<int>(), shown) << "no animation frames after the reveal";
   Json size = js("main", "return [innerWidth, innerHeight];");
   EXPECT_EQ(size, Json({1550, 850}));
+  // The frame last drawn offscreen stays locked in the engine once the view has moved; a reveal at the
+  // size the view already had would leave a third window-sized buffer beside the two it draws into.
+  js("main", R"(await new Promise((done) => {
+    let frames = 0;
+    const step = () => {
+      document.documentElement.style.background = frames % 2 ? '#102030' : '#302010';
+      if (++frames < 30) requestAnimationFrame(step); else done();
+    };
+    requestAnimationFrame(step);
+  }); return null;)");
+  harness::spin_for(std::chrono::milliseconds(300));
+  EXPECT_LE(window_sized_shared_buffers(1550, 850), 2);
 
   // The transparent capture window takes its view the same way.
   js("capture", "window.kept = 'capture state'; return null;");

@@ -243,6 +243,16 @@ GtkWidget* make_toplevel(AppWindow& window) {
 
 GtkWidget* cover_until_painted(AppWindow& window, GtkWidget* content);  // below
 
+// The size a view not yet revealed is laid out at: the size it will have, one pixel taller. The engine
+// keeps the buffer of the last frame drawn offscreen locked once the view has moved into its real window,
+// and draws from then on into buffers made beside it: three window-sized buffers in each process at rest
+// instead of two. A new size makes it start a fresh set, so the reveal changes the size; the cover hides
+// the new layout until it is drawn. Transparent windows have no cover and keep their size.
+void lay_out_unrevealed(AppWindow& window, int width, int height) {
+  const int reveal_change = window.config.transparent ? 0 : 1;
+  gtk_widget_set_size_request(GTK_WIDGET(window.view), width, height + reveal_change);
+}
+
 }  // namespace
 
 AppWindow::AppWindow(GtkHost& host, config::WindowConfig config, uint64_t serial)
@@ -271,7 +281,7 @@ std::unique_ptr<AppWindow> create_app_window(GtkHost& host, const config::Window
 
   window->offscreen = gtk_offscreen_window_new();
   if (config.transparent) make_transparent(window->offscreen);
-  gtk_widget_set_size_request(GTK_WIDGET(window->view), config.width, config.height);
+  lay_out_unrevealed(*window, config.width, config.height);
   window->overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(window->overlay), GTK_WIDGET(window->view));
   gtk_container_add(GTK_CONTAINER(window->offscreen), window->overlay);
@@ -413,11 +423,12 @@ GtkWidget* cover_until_painted(AppWindow& window, GtkWidget* content) {
 
 void maximize_window(AppWindow& window, std::function<void()> done) {
   gtk_window_maximize(GTK_WINDOW(window.window));
-  // A window not yet shown is laid out at once at the size it will have maximised, so that its page
-  // needs no new layout when it is shown. The frame extents the window manager adds are not known
-  // before the first show: the work area is the size, and the shown window trims at most a title bar.
+  // A window not yet shown is laid out at once at about the size it will have maximised, so that its
+  // page is not laid out anew from the default size when it is shown. The frame extents the window
+  // manager adds are not known before the first show: the work area is the size, and the shown window
+  // trims at most a title bar.
   if (std::optional<GdkRectangle> area = window.revealed() ? std::nullopt : maximised_area(window))
-    gtk_widget_set_size_request(GTK_WIDGET(window.view), area->width, area->height);
+    lay_out_unrevealed(window, area->width, area->height);
   done();
 }
 
@@ -472,7 +483,7 @@ void resize_window(AppWindow& window, int width, int height) {
   else
     window.requested_size = std::pair{width, height};
   gtk_window_resize(GTK_WINDOW(window.window), width, height);
-  if (!window.revealed()) gtk_widget_set_size_request(GTK_WIDGET(window.view), width, height);
+  if (!window.revealed()) lay_out_unrevealed(window, width, height);
 }
 
 bool is_app_uri(std::string_view uri) {

@@ -73,7 +73,7 @@ void load_page(AppWindow& window);
 // Moves the view from the offscreen window into the real one (once); an opaque window shows the app's
 // background over the view until the page has painted at its size there.
 void reveal(AppWindow& window);
-// Maximises the window; one not yet shown is laid out at once at the size it will have maximised.
+// Maximises the window; one not yet shown is laid out at once at about the size it will have maximised.
 // `done` runs when that is done.
 void maximize_window(AppWindow& window, std::function<void()> done);
 // A close request as if from the title bar: the host's hook may cancel it.
