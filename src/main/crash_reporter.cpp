@@ -35,6 +35,10 @@ Reporter& reporter() {
 size_t ignore_body(char*, size_t size, size_t count, void*) { return size * count; }
 
 void send_event(const CrashReportEndpoint& endpoint, const std::string& release, const Json& event) {
+  // Set up at the first report, not at start: the TLS library's set-up holds a few MiB that a run
+  // sending no report has no use for.
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   CURL* curl = curl_easy_init();
   if (!curl) return;
   std::string body = json_dump(event);
@@ -132,7 +136,6 @@ void init_crash_reporter(CrashReporterOptions options) {
     if (r.started) return;
     r.started = true;
   }
-  curl_global_init(CURL_GLOBAL_DEFAULT);
   std::thread(sender_loop).detach();
   std::set_terminate(on_terminate);
   set_uncaught_hook(
