@@ -1,5 +1,6 @@
-// A 50-page document printed through webview_print_to_pdf beside WebKit's print operation in a bare
-// harness, and the print-preview page drawing those pages beside pdftoppm at the same scale; one run.
+// A 100-page document printed through webview_print_to_pdf beside WebKit's print operation in a bare
+// harness (the median of `BENCH_RUNS` runs), and the print-preview page drawing those pages beside
+// pdftoppm at the same scale.
 // Build with -DELVORA_BUILD_BENCH=ON, then under a display:
 //   xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- node bench/printing/print_bench.mjs
 import { execFileSync } from 'node:child_process';
@@ -8,8 +9,10 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { Session, repoRoot, waitFor } from '../../e2e/lib/driver.mjs';
+import { median } from '../support/stats.mjs';
 
-const PAGES = 50;
+const PAGES = 50;  // a sheet is a little over a page: 100 pages
+const RUNS = Math.max(1, Number(process.env.BENCH_RUNS ?? 3));
 const harness = process.env.ENGINE_PRINT ?? join(repoRoot, 'build', 'bench', 'bench', 'printing', 'engine_print');
 const work = mkdtempSync(join(tmpdir(), 'elvora-print-bench-'));
 
@@ -24,7 +27,9 @@ const ms = (from) => Number(process.hrtime.bigint() - from) / 1e6;
 async function main() {
   const page = join(work, 'doc.html');
   writeFileSync(page, `<!doctype html><html><head><style>${css}</style></head><body>${sheets}</body></html>`);
-  const engineMs = Number(execFileSync(harness, [page, join(work, 'engine.pdf')], { encoding: 'utf8' }).trim());
+  // The harness prints once in a process of its own, as the program prints once here.
+  const engineMs = median(Array.from({ length: RUNS }, () =>
+    Number(execFileSync(harness, [page, join(work, 'engine.pdf')], { encoding: 'utf8' }).trim())));
 
   const session = await Session.start();
   try {
@@ -33,13 +38,26 @@ async function main() {
     await session.execute(`document.querySelectorAll('style, link[rel=stylesheet]').forEach((e) => e.remove());
       const style = document.createElement('style'); style.textContent = arguments[0];
       document.head.append(style); document.body.innerHTML = arguments[1];`, [css, sheets]);
+    // The harness's clock starts once its page has loaded, laid out; so does ours.
+    await session.executeAsync('const done = arguments[0]; document.body.offsetHeight; ' +
+      'requestAnimationFrame(() => requestAnimationFrame(() => done(null)));');
+    // The call's own way there and back (WebDriver, the page's bridge, the command queue), which the
+    // harness's figure has none of: a ping on the same way, the quickest of a few.
+    let hopMs = Infinity;
+    for (let i = 0; i < 5; i++) {
+      const from = process.hrtime.bigint();
+      await session.invoke('ping');
+      hopMs = Math.min(hopMs, ms(from));
+    }
     let from = process.hrtime.bigint();
     const printed = await session.invoke('webview_print_to_pdf', { label: 'main' });
     const oursMs = ms(from);
     if (!printed.ok) throw new Error(printed.error);
     const pages = Number(execFileSync('pdfinfo', [printed.value], { encoding: 'utf8' }).match(/Pages:\s+(\d+)/)[1]);
     console.log(`print to PDF, ${pages} pages: webview_print_to_pdf ${oursMs.toFixed(0)} ms (round trip); ` +
-      `engine print operation ${engineMs.toFixed(0)} ms; ratio ${(oursMs / engineMs).toFixed(2)}`);
+      `engine print operation ${engineMs.toFixed(0)} ms (median of ${RUNS}); ratio ${(oursMs / engineMs).toFixed(2)}`);
+    console.log(`  a ping on the same way there and back ${hopMs.toFixed(0)} ms; the print less that ` +
+      `${(oursMs - hopMs).toFixed(0)} ms; ratio ${((oursMs - hopMs) / engineMs).toFixed(2)}`);
 
     // Letter is 612 pt wide: the page draws it at 2.5x at a pixel ratio of 1, which is 180 dpi.
     from = process.hrtime.bigint();

@@ -1,10 +1,13 @@
 // The program at rest against MiniBrowser showing a plain page: the CPU its whole process tree uses
 // (as a share of one core) from 10 s after the page is shown, over 10 s, and the tree's summed PSS then.
-// Both load the same engine libraries, whose share of PSS moves by tens of MiB with what else on the
-// machine maps them, so the two run in alternating rounds (`BENCH_IDLE_ROUNDS`) and the medians count.
+// MiniBrowser is measured twice: in its default window, and in a window of the size of ours (the engine's
+// frame buffers grow with the window), both figures printed. All load the same engine libraries, whose
+// share of PSS moves by tens of MiB with what else on the machine maps them, so the runs alternate in
+// rounds (`BENCH_IDLE_ROUNDS`) and the medians count. Beside the PSS, its anonymous and shared-memory part,
+// which does not move with the rest of the machine.
 // Beside it, the time from asking for the capture window to the capture page's second animation frame
 // while shown, against the page's own 180 ms opening fade. Both programs run in turn in one run.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -31,7 +34,11 @@ async function atRest(pid, shown) {
   await sleep(SAMPLE_MS);
   const ticks = cpuTicksOfTree(pid) - before;
   const seconds = (performance.now() - t0) / 1000;
-  return { cpu: (100 * ticks) / TICKS_PER_SECOND / seconds, pss: pssOfTree(pid) / 1024 };
+  return {
+    cpu: (100 * ticks) / TICKS_PER_SECOND / seconds,
+    pss: pssOfTree(pid) / 1024,
+    own: pssOfTree(pid, ['Pss_Anon', 'Pss_Shmem']) / 1024,
+  };
 }
 
 
@@ -47,20 +54,60 @@ async function ours() {
     if (buffer.length > 100000) buffer = buffer.slice(-1000);
   }));
   try {
-    return await atRest(child.pid, shown);
+    const rest = await atRest(child.pid, shown);
+    return { ...rest, size: windowSize(child.pid, '^Elvora$') };
   } finally {
     await endTree(child);
     rmSync(home, { recursive: true, force: true });
   }
 }
 
-async function theirs() {
+// The X windows of `pid` (named to match `name`, when given) with their sizes, the largest first: that is
+// the program's window.
+function windows(pid, name = null) {
+  let ids = [];
+  try {
+    const args = ['search', '--pid', String(pid), ...(name ? ['--name', name] : [])];
+    ids = execFileSync('xdotool', args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim().split('\n');
+  } catch {}  // none yet
+  return ids.filter(Boolean).flatMap((id) => {
+    try {
+      const geometry = execFileSync('xdotool', ['getwindowgeometry', id], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+      const [, width, height] = geometry.match(/Geometry: (\d+)x(\d+)/).map(Number);
+      return [{ id, width, height }];
+    } catch {
+      return [];  // gone meanwhile
+    }
+  }).sort((a, b) => b.width * b.height - a.width * a.height);
+}
+
+function windowSize(pid, name) {
+  const [largest] = windows(pid, name);
+  return largest ? { width: largest.width, height: largest.height } : null;
+}
+
+// Resizes the largest window of `pid` to `size`, trying again while the program still changes its windows.
+async function resizeWindow(pid, size) {
+  for (let attempt = 0; attempt < 50; attempt++, await sleep(100)) {
+    const [window] = windows(pid);
+    if (!window || window.width < 200) continue;
+    try {
+      execFileSync('xdotool', ['windowsize', window.id, String(size.width), String(size.height)], { stdio: 'ignore' });
+      return;
+    } catch {}  // gone meanwhile
+  }
+  throw new Error('MiniBrowser shows no window to resize');
+}
+
+// MiniBrowser on the plain page; with `size`, its window is resized to it once shown.
+async function theirs(size = null) {
   const work = mkdtempSync(join(tmpdir(), 'elvora-bench-'));
   const page = join(work, 'page.html');
   writeFileSync(page, '<!doctype html><html><head><title>Plain</title></head><body><h1>A plain page</h1><p>Some text.</p></body></html>');
   const child = spawn(MINIBROWSER, [`file://${page}`], { stdio: 'ignore', env: { ...process.env, NO_AT_BRIDGE: '1' } });
+  const shown = sleep(1000).then(() => size && resizeWindow(child.pid, size));
   try {
-    return await atRest(child.pid, sleep(1000));
+    return await atRest(child.pid, shown);
   } finally {
     await endTree(child);
     rmSync(work, { recursive: true, force: true });
@@ -102,23 +149,32 @@ if (!existsSync(MINIBROWSER)) {
 } else {
   const mines = [];
   const bases = [];
+  const sized = [];
+  const line = (m) => `${m.cpu.toFixed(2)} %, PSS ${m.pss.toFixed(0)} MiB (anonymous ${m.own.toFixed(0)})`;
   for (let round = 0; round < ROUNDS; round++) {
     if (round % 2 === 0) {
       mines.push(await ours());
       bases.push(await theirs());
+      sized.push(await theirs(mines.at(-1).size));
     } else {
+      sized.push(await theirs(mines.at(-1).size));
       bases.push(await theirs());
       mines.push(await ours());
     }
-    const [a, b] = [mines.at(-1), bases.at(-1)];
-    console.log(`  round ${round + 1}: ours ${a.cpu.toFixed(2)} %, PSS ${a.pss.toFixed(0)} MiB; MiniBrowser ${b.cpu.toFixed(2)} %, ` +
-      `PSS ${b.pss.toFixed(0)} MiB; ratio CPU ${ratio(a.cpu, b.cpu)}, PSS ${ratio(a.pss, b.pss)}`);
+    const [a, b, c] = [mines.at(-1), bases.at(-1), sized.at(-1)];
+    console.log(`  round ${round + 1}: ours ${line(a)}; MiniBrowser ${line(b)}, at our size ${line(c)}; ` +
+      `ratio CPU ${ratio(a.cpu, b.cpu)}, PSS ${ratio(a.pss, b.pss)} (at our size ${ratio(a.pss, c.pss)})`);
   }
-  const mine = { cpu: median(mines.map((m) => m.cpu)), pss: median(mines.map((m) => m.pss)) };
-  const base = { cpu: median(bases.map((b) => b.cpu)), pss: median(bases.map((b) => b.pss)) };
+  const medians = (runs) => Object.fromEntries(['cpu', 'pss', 'own'].map((key) => [key, median(runs.map((m) => m[key]))]));
+  const [mine, base, same] = [medians(mines), medians(bases), medians(sized)];
+  const size = mines.at(-1).size;
   console.log(`at rest with the home page shown (${SAMPLE_MS / 1000} s from ${SETTLE_MS / 1000} s after showing, medians of ` +
     `${ROUNDS} rounds): ours ${mine.cpu.toFixed(2)} % of a core, PSS ${mine.pss.toFixed(0)} MiB; MiniBrowser on a plain page ` +
     `${base.cpu.toFixed(2)} %, PSS ${base.pss.toFixed(0)} MiB; ratio CPU ${ratio(mine.cpu, base.cpu)}, PSS ${ratio(mine.pss, base.pss)}`);
+  console.log(`  MiniBrowser in a window of our size (${size ? `${size.width}x${size.height}` : 'unknown'}): ` +
+    `${same.cpu.toFixed(2)} %, PSS ${same.pss.toFixed(0)} MiB; ratio CPU ${ratio(mine.cpu, same.cpu)}, PSS ${ratio(mine.pss, same.pss)}`);
+  console.log(`  anonymous and shared-memory PSS: ours ${mine.own.toFixed(0)} MiB; MiniBrowser ${base.own.toFixed(0)} MiB, ` +
+    `at our size ${same.own.toFixed(0)} MiB; ratio ${ratio(mine.own, base.own)} (at our size ${ratio(mine.own, same.own)})`);
 }
 const shows = await captureShows();
 console.log(`capture window asked for to its page's second frame shown (${SHOWS} shows): median ${median(shows).toFixed(0)} ms, ` +

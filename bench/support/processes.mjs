@@ -16,12 +16,16 @@ export function processTree(root) {
   return found;
 }
 
-/** Summed proportional set size of the tree, in KiB. */
-export function pssOfTree(root) {
+/**
+ * Summed proportional set size of the tree, in KiB: all of it, or only the `fields` of smaps_rollup named
+ * (Pss_Anon and Pss_Shmem leave out the file pages, whose share moves with what else maps the libraries).
+ */
+export function pssOfTree(root, fields = ['Pss']) {
   let total = 0;
   for (const pid of processTree(root)) {
     try {
-      total += Number(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m)[1]);
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      for (const field of fields) total += Number(rollup.match(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm'))[1]);
     } catch {}
   }
   return total;
