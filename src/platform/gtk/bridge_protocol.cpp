@@ -184,12 +184,16 @@ bool travels_as_argument(std::string_view detail) {
          is_utf8(detail);
 }
 
-GVariant* dispatch_all_arguments(std::string_view type, const std::string& batch) {
+GVariant* dispatch_all_arguments(std::string_view type, std::string batch) {
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
   std::string kind(type);
   g_variant_builder_add(&arguments, "{sv}", "type", g_variant_new_string(kind.c_str()));
-  g_variant_builder_add(&arguments, "{sv}", "batch", g_variant_new_string(batch.c_str()));
+  // The variant takes the text over instead of a copy; the bytes include the terminating NUL.
+  auto* text = new std::string(std::move(batch));
+  g_variant_builder_add(&arguments, "{sv}", "batch",
+                        g_variant_new_from_data(G_VARIANT_TYPE_STRING, text->c_str(), text->size() + 1, TRUE,
+                                                [](gpointer data) { delete static_cast<std::string*>(data); }, text));
   return g_variant_builder_end(&arguments);
 }
 

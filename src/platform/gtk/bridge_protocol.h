@@ -47,14 +47,17 @@ struct BridgeRejection {
 // that JSON text never holds raw); a detail goes this way only when it is well-formed UTF-8 without a NUL
 // or that character (else it is sent as a `dispatch_script`).
 inline constexpr char batch_separator = '\x1e';
+// A batch grows up to this size: text of that size is reused from the allocator's heap instead of being
+// mapped and unmapped for every batch.
+inline constexpr size_t batch_limit = 64 << 10;
 [[nodiscard]] bool travels_as_argument(std::string_view detail);
 // The body run with the arguments {"type": type, "batch": batch} in the isolated world.
 inline constexpr std::string_view dispatch_all_body =
     "const details = batch.split('\\x1e');\n"
     "details.pop();\n"
     "for (const detail of details) window.__elvoraDeliver(type, detail);";
-// A new floating a{sv} of those arguments.
-[[nodiscard]] GVariant* dispatch_all_arguments(std::string_view type, const std::string& batch);
+// A new floating a{sv} of those arguments; it keeps `batch` itself.
+[[nodiscard]] GVariant* dispatch_all_arguments(std::string_view type, std::string batch);
 
 // The isolated world's document-start script for a view labelled `label`; `services` (the front end's
 // service settings) is handed to the page as JSON text in the root element's data-elvora-services.

@@ -27,7 +27,7 @@ void MainQueue::push_locked(std::function<void()> fn) {
   source_ = g_idle_add_full(G_PRIORITY_DEFAULT, &MainQueue::drain, this, nullptr);
 }
 
-void MainQueue::post_batched(const void* key, std::string text, std::function<void(const std::string&)> deliver) {
+void MainQueue::post_batched(std::string_view key, std::string text, std::function<void(const std::string&)> deliver) {
   std::lock_guard<std::mutex> held(mutex_);
   if (open_batch_ && open_key_ == key && open_batch_->size() + text.size() <= batch_limit) {
     open_batch_->append(text);
@@ -36,7 +36,7 @@ void MainQueue::post_batched(const void* key, std::string text, std::function<vo
   auto batch = std::make_shared<std::string>(std::move(text));
   // The drain that takes this entry closes the batch: text posted from then on goes into a later one.
   push_locked([batch, deliver = std::move(deliver)] { deliver(*batch); });
-  open_key_ = key;
+  open_key_.assign(key);
   open_batch_ = std::move(batch);
 }
 

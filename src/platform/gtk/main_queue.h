@@ -6,6 +6,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+
+#include "platform/gtk/bridge_protocol.h"
 
 namespace gtk_host {
 
@@ -24,9 +27,9 @@ class MainQueue {
   // Appends `text` to the newest queued batch of the same `key` when nothing else was posted after it
   // (and it is below `batch_limit` bytes); otherwise queues a new batch that hands its gathered text to
   // `deliver`. Texts posted in a row thus reach the main loop as one, in their order.
-  void post_batched(const void* key, std::string text, std::function<void(const std::string&)> deliver);
+  void post_batched(std::string_view key, std::string text, std::function<void(const std::string&)> deliver);
 
-  static constexpr size_t batch_limit = 1 << 20;
+  static constexpr size_t batch_limit = gtk_host::batch_limit;
 
  private:
   static int drain(void* self);  // a GSourceFunc
@@ -34,7 +37,7 @@ class MainQueue {
   std::mutex mutex_;
   std::deque<std::function<void()>> queue_;
   // The batch at the back of the queue, open for more text until it runs or something else is posted.
-  const void* open_key_ = nullptr;
+  std::string open_key_;
   std::shared_ptr<std::string> open_batch_;
   bool scheduled_ = false;
   unsigned source_ = 0;  // the pending idle source while scheduled
