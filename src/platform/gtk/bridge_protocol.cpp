@@ -159,11 +159,14 @@ std::string event_text(std::string_view event, const Json& payload) {
 
 std::string event_text_around(std::string_view event, std::string_view payload_text) {
   // The text of {"event", "payload"}, written around the payload's own text instead of a copied tree.
-  std::string text = "{\"event\":" + json_dump(Json(std::string(event)));
-  text += ",\"payload\":";
+  std::string text = event_text_head(event);
   text += payload_text;
   text += '}';
   return text;
+}
+
+std::string event_text_head(std::string_view event) {
+  return "{\"event\":" + json_dump(Json(std::string(event))) + ",\"payload\":";
 }
 
 std::string dispatch_script(std::string_view type, std::string_view detail) {

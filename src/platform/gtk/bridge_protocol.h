@@ -35,8 +35,9 @@ struct BridgeRejection {
 // `{"id", "ok": true, "value"}` or `{"id", "ok": false, "error"}` as a text.
 [[nodiscard]] std::string reply_text(const Json& id, const Result<Json>& result);
 [[nodiscard]] std::string event_text(std::string_view event, const Json& payload);
-// The same around a payload already written as compact JSON text.
+// The same around a payload already written as compact JSON text: `event_text_head`, the payload, "}".
 [[nodiscard]] std::string event_text_around(std::string_view event, std::string_view payload_text);
+[[nodiscard]] std::string event_text_head(std::string_view event);
 
 // The script that dispatches `detail` on the document as a CustomEvent of `type` ("elvora:rep",
 // "elvora:event", "elvora:channel"); evaluated in the isolated world.
@@ -47,9 +48,10 @@ struct BridgeRejection {
 // that JSON text never holds raw); a detail goes this way only when it is well-formed UTF-8 without a NUL
 // or that character (else it is sent as a `dispatch_script`).
 inline constexpr char batch_separator = '\x1e';
-// A batch grows up to this size: text of that size is reused from the allocator's heap instead of being
-// mapped and unmapped for every batch.
-inline constexpr size_t batch_limit = 64 << 10;
+// A batch grows up to this size while its page is busy: the page's cost per call is then shared by
+// hundreds of events (16 KiB batches halved the rate), and the main queue keeps buffers of that size for
+// later batches instead of allocating one per batch (1 MiB ones were mapped and unmapped every time).
+inline constexpr size_t batch_limit = 256 << 10;
 [[nodiscard]] bool travels_as_argument(std::string_view detail);
 // The body run with the arguments {"type": type, "batch": batch} in the isolated world.
 inline constexpr std::string_view dispatch_all_body =

@@ -230,9 +230,10 @@ void GtkHost::emit(std::string_view event, const Json& payload) { emit_text(even
 void GtkHost::emit_text(std::string_view event, const std::string& payload_text) {
   // A page ignores an event it does not listen for, so only the windows whose document listens get it;
   // that is decided when it runs, on the main thread, which owns the listener tables.
-  std::string detail = gtk_host::event_text_around(event, payload_text);
-  if (!gtk_host::travels_as_argument(detail)) {
-    std::string script = gtk_host::dispatch_script("elvora:event", detail);
+  // The event's text is the head, the payload and "}"; it may travel as an argument when both parts may.
+  const std::string head = gtk_host::event_text_head(event);
+  if (!gtk_host::travels_as_argument(head) || !gtk_host::travels_as_argument(payload_text)) {
+    std::string script = gtk_host::dispatch_script("elvora:event", gtk_host::event_text_around(event, payload_text));
     queue_->post([this, name = std::string(event), script = std::move(script)] {
       for (AppWindow* window : app_windows())
         if (window->listeners.listens(name)) window->outbox->send_script(script);
@@ -241,11 +242,12 @@ void GtkHost::emit_text(std::string_view event, const std::string& payload_text)
   }
   // Events of one name emitted in a row reach the main loop as one text; each window's outbox sends
   // them on as batches of function arguments, so that the page parses no script text per event.
-  detail.push_back(gtk_host::batch_separator);
-  queue_->post_batched(event, std::move(detail), [this, name = std::string(event)](const std::string& batch) {
-    for (AppWindow* window : app_windows())
-      if (window->listeners.listens(name)) window->outbox->send_events(batch);
-  });
+  static constexpr char tail[] = {'}', gtk_host::batch_separator};
+  queue_->post_batched(event, {head, payload_text, {tail, sizeof tail}},
+                       [this](std::string_view name, const std::string& batch) {
+                         for (AppWindow* window : app_windows())
+                           if (window->listeners.listens(name)) window->outbox->send_events(batch);
+                       });
 }
 
 void GtkHost::emit_to(std::string_view label, std::string_view event, const Json& payload) {
