@@ -243,7 +243,7 @@ Result<std::function<void(Json)>> PluginCall::channel(std::string_view key) cons
   return std::function<void(Json)>([&host = host, label = window.label(), serial = window.serial,
                                     document = window.document, channel = id->get<int64_t>()](Json message) {
     std::string script = dispatch_script("elvora:channel", json_dump(Json{{"channel", channel}, {"message", std::move(message)}}));
-    host.post_to_main([&host, label, serial, document, script = std::move(script)] {
+    host.post_to_main([&host, label, serial, document, script = std::move(script)]() mutable {
       AppWindow* target = host.find_window(label);
       if (!target || target->serial != serial || target->document != document) return;
       target->outbox->send_script(std::move(script));
