@@ -226,6 +226,15 @@ std::string isolated_bridge_script(std::string_view label, std::string_view vers
       if (kinds.has(type)) document.dispatchEvent(new CustomEvent(type, {detail}));
     },
   });
+  // A batch: the details, each followed by the separator.
+  Object.defineProperty(window, '__elvoraDeliverAll', {
+    value: (type, batch) => {
+      if (!kinds.has(type)) return;
+      const details = batch.split('\x1e');
+      details.pop();
+      for (const detail of details) document.dispatchEvent(new CustomEvent(type, {detail}));
+    },
+  });
   // A link that opens in a new window goes to the system's program instead, unless the page handled
   // the click itself. The check waits until every listener has run; the engine's own new-window
   // request is refused natively.

@@ -53,11 +53,10 @@ inline constexpr char batch_separator = '\x1e';
 // later batches instead of allocating one per batch (1 MiB ones were mapped and unmapped every time).
 inline constexpr size_t batch_limit = 256 << 10;
 [[nodiscard]] bool travels_as_argument(std::string_view detail);
-// The body run with the arguments {"type": type, "batch": batch} in the isolated world.
-inline constexpr std::string_view dispatch_all_body =
-    "const details = batch.split('\\x1e');\n"
-    "details.pop();\n"
-    "for (const detail of details) window.__elvoraDeliver(type, detail);";
+// The body run with the arguments {"type": type, "batch": batch} in the isolated world. The engine makes
+// a new function of the body for every call, so the loop itself lives in the bridge script, where it
+// stays compiled from one batch to the next.
+inline constexpr std::string_view dispatch_all_body = "window.__elvoraDeliverAll(type, batch);";
 // A new floating a{sv} of those arguments; it keeps `batch` itself.
 [[nodiscard]] GVariant* dispatch_all_arguments(std::string_view type, std::string batch);
 
