@@ -228,6 +228,34 @@ describe('panning', () => {
     expect(clicked).toHaveBeenCalledTimes(pans ? 0 : 1);
   });
 
+  // The press placed a caret, or a text selection was there; the pan hides and takes either.
+  it.each([
+    ['a caret', 2, 2, [2, 2]],
+    ['a selected range', 0, 3, null],
+  ] as const)('a pan takes no selection with it: %s before it leaves %j', (_name, start, end, after) => {
+    const { viewport } = mounted();
+    const line = document.createElement('div');
+    line.textContent = 'bench';
+    viewport.append(line);
+    const selection = window.getSelection()!;
+    selection.setBaseAndExtent(line.firstChild!, start, line.firstChild!, end);
+    const capture = vi.fn();
+    viewport.setPointerCapture = capture;
+    viewport.dispatchEvent(pointer('pointerdown', 100, 100));
+    window.dispatchEvent(pointer('pointermove', 120, 100));
+    expect(selection.rangeCount).toBe(0);
+    expect(capture).toHaveBeenCalledWith(7);
+    // The engine's own mouse selection follows none of the pan's moves.
+    const mouseMove = () => new MouseEvent('mousemove', { cancelable: true, bubbles: true });
+    const during = mouseMove();
+    window.dispatchEvent(during);
+    window.dispatchEvent(pointer('pointerup', 120, 100));
+    const later = mouseMove();
+    window.dispatchEvent(later);
+    expect([during.defaultPrevented, later.defaultPrevented]).toEqual([true, false]);
+    expect(selection.rangeCount === 0 ? null : [selection.anchorOffset, selection.focusOffset]).toEqual(after);
+  });
+
   it('leaves presses on the viewport\'s scrollbars and on elements alone', () => {
     const { view, viewport } = mounted();
     const element = document.createElement('div');
