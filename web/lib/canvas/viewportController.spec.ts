@@ -19,7 +19,7 @@ function mounted({ scaledLayer = false } = {}) {
   } else {
     viewport.append(surface);
   }
-  const hooks = { layoutChanged: vi.fn(), firstViewApplied: vi.fn() };
+  const hooks = { layoutChanged: vi.fn(), firstViewApplied: vi.fn(), zoomGestureChanged: vi.fn() };
   const view = new CanvasViewport('idea', hooks);
   const removers: (() => void)[] = [];
   view.attach(surface, viewport);
@@ -162,6 +162,7 @@ describe('a zoom gesture', () => {
     expect(view.view().scrollLeft).toBeCloseTo(expected.scrollLeft, 6);
     expect(view.drawnZoom).toBe(drawn.zoom);
     expect([viewport.scrollLeft, viewport.scrollTop]).toEqual([drawn.scrollLeft, drawn.scrollTop]);
+    expect(hooks.zoomGestureChanged.mock.calls).toEqual([[true]]);
     // The transform maps each drawn point to where the new view shows it.
     const [, tx, ty, k] = /translate\(([-\d.e]+)px, ([-\d.e]+)px\) scale\(([-\d.e]+)\)/.exec(layer.style.transform)!.map(Number);
     for (const point of [{ x: 0, y: 0 }, { x: 1600, y: 900 }, { x: 700, y: 100 }]) {
@@ -184,6 +185,7 @@ describe('a zoom gesture', () => {
     expect(viewport.scrollTop).toBeCloseTo(expected.scrollTop, 6);
     expect(layer.style.transform).toBe('');
     expect(hooks.layoutChanged).toHaveBeenCalledTimes(calls + 1);
+    expect(hooks.zoomGestureChanged.mock.calls).toEqual([[true], [false]]);
   });
 
   it('ends at a press, with a step still waiting for its frame, before the press reads the view', () => {

@@ -35,6 +35,8 @@ export interface ViewportHooks {
   layoutChanged(): void;
   /** Once, when the first view has been written. */
   firstViewApplied(): void;
+  /** A zoom gesture began scaling what is drawn (true), or its view has been drawn anew (false). */
+  zoomGestureChanged(scaling: boolean): void;
 }
 
 type Listen = (target: EventTarget, name: string, handler: (event: Event) => void, options?: AddEventListenerOptions) => void;
@@ -257,6 +259,7 @@ export class CanvasViewport {
     const x = to.x - view.scrollLeft + left - scale * from.x;
     const y = to.y - view.scrollTop + top - scale * from.y;
     layer.style.transform = `translate(${x}px, ${y}px) scale(${scale})`;
+    if (!this.scaled) this.hooks.zoomGestureChanged(true);
     this.scaled = { view, left, top };
     this.zoom = view.zoom;
     this.hooks.layoutChanged();
@@ -279,6 +282,7 @@ export class CanvasViewport {
     if (!this.scaled) return;
     this.scaled = null;
     if (layer) layer.style.transform = '';
+    this.hooks.zoomGestureChanged(false);
   }
 
   /** Ends a zoom gesture: its view is drawn at once. */
