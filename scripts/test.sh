@@ -60,7 +60,7 @@ stage "build" ./scripts/build.sh
 stage "front end (vitest)" bash -c 'cd web && npm test --silent'
 stage "C++ tests" ctest --test-dir build/release --output-on-failure -j "$JOBS"
 stage "sanitizer build" sanitize_build
-stage "C++ tests, sanitizers" env ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+stage "C++ tests, sanitizers" env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$JOBS"
 if [ -f e2e/package.json ]; then
   # A journey that cannot finish fails the run instead of outlasting it.

@@ -63,6 +63,7 @@ async function throughProgram() {
   const session = await Session.start({ env: { ELVORA_RESOURCE_DIR: join(work, 'resources'), FAKE_CODEX_DIR: state } });
   try {
     await session.switchToLabel('main');
+    await session.listen('workbench-message-stream');
     await session.execute(`
       window.__steps = [];
       document.addEventListener('elvora:event', (e) => {

@@ -227,6 +227,15 @@ export class Session {
     return JSON.parse(text);
   }
 
+  // Registers the current window's document as a listener of each event name, as the front end's
+  // listen() does: events reach only the windows whose document listens for them.
+  async listen(...events) {
+    for (const event of events) {
+      const listened = await this.invoke('plugin:event|listen', { event });
+      if (!listened.ok) throw new Error(`listen ${event}: ${listened.error}`);
+    }
+  }
+
   windowHandles() {
     return this.request('GET', '/window/handles');
   }

@@ -53,7 +53,11 @@ async function waitEvent(prefix, label, payload) {
     (await events()).find((e) => e.event === prefix + label && (payload === undefined || e.payload === payload)));
 }
 
+// The names under which a tile reports (each followed by the tile's label).
+const tileEvents = ['browser-navigated:', 'browser-loaded:', 'browser-new-window-requested:', 'browser-nav-blocked:', 'browser-accelerator:'];
+
 async function openTile(label, url, extra = {}) {
+  await session.listen(...tileEvents.map((prefix) => prefix + label));
   await call('browser_create_webview', { label, url, x: 100, y: 150, width: 400, height: 300, allowLocal: true, ...extra });
   await waitEvent('browser-loaded:', label);
 }

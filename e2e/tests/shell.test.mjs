@@ -47,6 +47,7 @@ test('the capture window may not call a command of the main window', async () =>
 });
 
 test('a second start hands its canvas file to the running instance', async () => {
+  await session.listen('open-vsq-file');
   await session.execute(`
     window.__vsqEvents = [];
     window.__vsqListening = true;
@@ -67,6 +68,7 @@ test('a second start hands over before it opens or creates any database', async 
   const { tmpdir } = await import('node:os');
   // An empty data home of its own: had the second start opened a database, it would have made one here.
   const home = mkdtempSync(`${tmpdir()}/elvora-e2e-second-`);
+  await session.listen('open-vsq-file');
   await session.execute(`
     window.__vsqEvents = [];
     if (!window.__vsqListening) {

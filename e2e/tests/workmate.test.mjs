@@ -46,6 +46,7 @@ before(async () => {
   writeFileSync(join(peer, 'state', 'script.json'), JSON.stringify(script));
   session = await Session.start({ env: { ELVORA_RESOURCE_DIR: join(peer, 'resources'), FAKE_CODEX_DIR: join(peer, 'state') } });
   await session.switchToLabel('main');
+  await session.listen('workmate-codex-event', 'workmate-codex-tool-call');
   await session.execute(`
     window.__codex = [];
     document.addEventListener('elvora:event', (e) => {

@@ -12,7 +12,9 @@ using Status = Result<void>;
   return std::unexpected<std::string>(std::move(text));
 }
 
-// Returns early with the error of a Result, or yields its value.
+// Returns early with the error of a Result, or yields its value. Use it as a whole initializer or
+// statement: returning from inside a larger expression skips the destructors of the temporaries that
+// expression already built (two TRYs in one argument list or braced initializer leak the first value).
 #define TRY(...)                                                         \
   ({                                                                     \
     auto elvora_try_result_ = (__VA_ARGS__);                             \

@@ -1,6 +1,7 @@
 #include "audio/recorder.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 #include "audio/fake_audio_input.h"
 #include "core/base64.h"
@@ -165,7 +166,9 @@ TEST_F(RecorderFixture, CancelPrintsTheDeviceAndDropsTheRecording) {
 TEST_F(RecorderFixture, AStartThatTimesOutStillClosesALateStream) {
   FakeDeviceScript script = mic({half_scale()});
   script.hold_open = true;
-  auto* input = new FakeAudioInput(script);  // left alive for the abandoned capture thread
+  // Left alive for the abandoned capture thread, and reachable, so no leak is reported.
+  static auto* const abandoned = new std::vector<FakeAudioInput*>;
+  auto* input = abandoned->emplace_back(new FakeAudioInput(script));
   auto started = start_recording(parts, *input, RecorderTimeouts{std::chrono::milliseconds(50)});
   const std::string text =
       "Audio initialization timed out after 0.05 seconds. Check microphone permissions and audio drivers.";

@@ -27,7 +27,10 @@ CommandTable sample_table() {
        }},
       {"kinds_check", CommandMode::main_thread,
        [](const ArgReader& args, CommandContext&) -> Result<Json> {
-         return Json{{"n", TRY(args.number("n"))}, {"i", TRY(args.integer("i"))}, {"c", TRY(args.count("c"))}};
+         double n = TRY(args.number("n"));
+         int32_t i = TRY(args.integer("i"));
+         uint64_t c = TRY(args.count("c"));
+         return Json{{"n", n}, {"i", i}, {"c", c}};
        }},
       {"slow_task", CommandMode::task,
        [](const ArgReader& args, CommandContext&) -> Result<Json> { return Json(TRY(args.text("label"))); }},

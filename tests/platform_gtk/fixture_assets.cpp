@@ -35,6 +35,8 @@ window.invoke = (cmd, args) => new Promise((resolve, reject) => {
   pending.set(id, {resolve, reject});
   window.send(JSON.stringify({id, cmd, args: args ?? {}}));
 });
+// Events reach a document only once it listens for them, as the front end's listen() asks.
+window.listen = (event) => window.invoke('plugin:event|listen', {event});
 window.attempt = async (cmd, args) => {
   try { return {ok: true, value: await window.invoke(cmd, args)}; } catch (error) { return {ok: false, error}; }
 };

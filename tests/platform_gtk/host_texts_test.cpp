@@ -172,26 +172,28 @@ TEST(MainQueue, TextsPostedInARowRunAsOneBatchInPostingOrder) {
   MainQueue queue;
   std::vector<std::string> ran;
   auto to = [&ran](const char* name) {
-    return [&ran, name](const std::string& text) { ran.push_back(std::string(name) + ":" + text); };
+    return [&ran, name](std::string_view key, const std::string& text) {
+      ran.push_back(std::string(name) + "/" + std::string(key) + ":" + text);
+    };
   };
-  int other_key = 0;
-  queue.post_batched(&queue, "a", to("events"));
-  queue.post_batched(&queue, "b", to("events"));
+  queue.post_batched("events", {"a"}, to("events"));
+  queue.post_batched("events", {"b"}, to("events"));
   queue.post([&ran] { ran.push_back("closure"); });  // closes the batch: later text may not overtake it
-  queue.post_batched(&queue, "c", to("events"));
-  queue.post_batched(&other_key, "d", to("other"));
-  queue.post_batched(&queue, "e", to("events"));
-  queue.post_batched(&queue, std::string(MainQueue::batch_limit, 'x'), to("big"));
+  queue.post_batched("events", {"c"}, to("events"));
+  queue.post_batched("other", {"d"}, to("other"));
+  queue.post_batched("events", {"e"}, to("events"));
+  queue.post_batched("events", {std::string(MainQueue::batch_limit, 'x')}, to("big"));
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
-  EXPECT_EQ(ran, (std::vector<std::string>{"events:ab", "closure", "events:c", "other:d", "events:e",
-                                           "big:" + std::string(MainQueue::batch_limit, 'x')}));
+  EXPECT_EQ(ran, (std::vector<std::string>{"events/events:ab", "closure", "events/events:c", "other/other:d",
+                                           "events/events:e", "big/events:" + std::string(MainQueue::batch_limit, 'x')}));
   // What is posted after a drain goes into a new batch.
   ran.clear();
-  queue.post_batched(&queue, "f", to("events"));
+  queue.post_batched("events", {"f"}, to("events"));
+  queue.post_batched("events", {"g", "", "h"}, to("events"));
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
-  EXPECT_EQ(ran, std::vector<std::string>{"events:f"});
+  EXPECT_EQ(ran, std::vector<std::string>{"events/events:fgh"});
 }
 
 TEST(AppOrigin, IsExactlyTheAppSchemeOnLocalhost) {

@@ -411,22 +411,52 @@ TEST_F(WebViewTest, ForeignTopLevelNavigationsAndNewWindowsAreRefused) {
   EXPECT_EQ(attempt("main", "echo", {{"a", 1}})["ok"], true);
 }
 
-TEST_F(WebViewTest, EventsReachEveryAppWindowInOrder) {
-  for (int n = 0; n < 3; ++n) loaded->host().emit("fixture-event", {{"n", n}});
-  for (const char* label : {"main", "capture"}) {
-    SCOPED_TRACE(label);
-    Json events = js(label, R"(
-      for (let i = 0; i < 200 && window.events.filter((e) => e.event === 'fixture-event').length < 3; i++)
-        await new Promise((r) => setTimeout(r, 10));
-      return window.events.filter((e) => e.event === 'fixture-event').map((e) => e.payload.n);)");
-    EXPECT_EQ(events, Json({0, 1, 2}));
-  }
+// An event reaches the windows whose current document listens for it, in order; a window stops getting it
+// once its last listener of that name has gone, or its document has been replaced.
+TEST_F(WebViewTest, EventsReachOnlyTheDocumentsThatListenForThemInOrder) {
+  const char* labels[] = {"main", "capture"};
+  for (const char* label : labels) js(label, "await window.listen('fixture-mark'); return null;");
+  js("main", "await window.listen('fixture-event'); return null;");
+  Json first = js("capture", "return await window.listen('fixture-event');");
+  Json second = js("capture", "return await window.listen('fixture-event');");
+  int marks = 0;
+  // Emits `n`, then a mark both windows listen for: once a window has the mark, it has everything before it.
+  auto emit_and_read = [&](int n) {
+    loaded->host().emit("fixture-event", {{"n", n}});
+    loaded->host().emit("fixture-mark", {{"n", ++marks}});
+    Json seen = Json::object();
+    for (const char* label : labels)
+      seen[label] = js(label, "const marks = " + std::to_string(marks) + R"(;
+        const of = (name) => window.events.filter((e) => e.event === name);
+        for (let i = 0; i < 300 && !of('fixture-mark').some((e) => e.payload.n === marks); i++)
+          await new Promise((r) => setTimeout(r, 10));
+        return of('fixture-event').map((e) => e.payload.n);)");
+    return seen;
+  };
+  EXPECT_EQ(emit_and_read(0), Json({{"main", {0}}, {"capture", {0}}}));
+  js("capture", "await window.invoke('plugin:event|unlisten', {event: 'fixture-event', id: " + first.dump() + "}); return null;");
+  EXPECT_EQ(emit_and_read(1), Json({{"main", {0, 1}}, {"capture", {0, 1}}})) << "one listener is left";
+  js("capture", "await window.invoke('plugin:event|unlisten', {event: 'fixture-event', id: " + second.dump() + "}); return null;");
+  EXPECT_EQ(emit_and_read(2), Json({{"main", {0, 1, 2}}, {"capture", {0, 1}}}));
+
+  // A reloaded document listens to nothing until it asks.
+  js("capture", "await window.listen('fixture-event'); return null;");
+  gtk_host::AppWindow& capture = *loaded->host().find_window("capture");
+  const uint64_t document = capture.document;
+  webkit_web_view_reload(capture.view);
+  ASSERT_TRUE(harness::spin_until([&] {
+    auto ready = run_js(capture.view, "return window.fixtureReady === true && window.events.length === 0;");
+    return capture.document != document && ready && *ready == true;
+  }));
+  js("capture", "await window.listen('fixture-mark'); return null;");
+  EXPECT_EQ(emit_and_read(3), Json({{"main", {0, 1, 2, 3}}, {"capture", Json::array()}}));
 }
 
 TEST_F(WebViewTest, EventTextsArriveUnchangedAndInOrderWhateverTheyHold) {
   const char* labels[] = {"main", "capture"};
   for (const char* label : labels)
-    js(label, "window.raw = []; document.addEventListener('elvora:event', (e) => window.raw.push(e.detail)); return null;");
+    js(label, "await window.listen('fixture-text'); window.raw = [];"
+              " document.addEventListener('elvora:event', (e) => window.raw.push(e.detail)); return null;");
   const std::string payloads[] = {
       "{\"q\":\"a\\\"b\\\\c'd\"}", "{\"t\":\"caf\xc3\xa9 \xe2\x80\xa8\xe2\x80\xa9 \xf0\x9f\x98\x80\"}",
       "{\"bad\":\"\xff\xe2\x82\"}", std::string("{\"nul\":\"\0\"}", 11), "{\"rs\":\"\x1e\"}", "[]", "{\"last\":true}"};
@@ -446,9 +476,30 @@ TEST_F(WebViewTest, EventTextsArriveUnchangedAndInOrderWhateverTheyHold) {
   }
 }
 
+// More events than the page takes at once wait in the host and go on gathered into fewer batches: none
+// is lost or reordered, one that travels as a script of its own keeps its place, and a reply given after
+// them comes after them.
+TEST_F(WebViewTest, AFloodOfEventsArrivesWholeAndInOrderBeforeALaterReply) {
+  js("main", R"(await window.listen('fixture-flood');
+    window.flood = [];
+    document.addEventListener('elvora:event', (e) => {
+      if (e.detail.startsWith('{"event":"fixture-flood"')) window.flood.push(JSON.parse(e.detail).payload.n);
+    });
+    return null;)");
+  const std::string padding(1000, 'p');
+  Json expected = Json::array();
+  for (int n = 0; n < 3000; ++n) {
+    if (n == 1500) loaded->host().emit_text("fixture-flood", "{\"n\":1500,\"bad\":\"\xff\"}");
+    else loaded->host().emit("fixture-flood", {{"n", n}, {"pad", padding}});
+    expected.push_back(n);
+  }
+  EXPECT_EQ(js("main", "await window.invoke('echo', {}); return window.flood;"), expected);
+}
+
 TEST_F(WebViewTest, EventsInABatchRunAsAnEventScriptDoes) {
   // A listener sees the same activation whether its event came in a batch or as a script of its own.
-  js("main", R"(window.activation = [];
+  js("main", R"(await window.listen('fixture-activation');
+    window.activation = [];
     document.addEventListener('elvora:event', (e) => {
       if (e.detail.includes('fixture-activation')) window.activation.push(navigator.userActivation.isActive);
     });

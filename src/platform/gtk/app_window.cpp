@@ -16,6 +16,7 @@
 #include "platform/gtk/file_drop.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_host.h"
+#include "platform/gtk/page_outbox.h"
 #include "platform/gtk/shell_open.h"
 #include "platform/gtk/startup_timeline.h"
 
@@ -88,6 +89,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     // Replies to requests of the previous document must not reach the new one.
     ++window->document;
     window->listeners.clear();
+    window->outbox->restart();
   } else if (event == WEBKIT_LOAD_FINISHED && window->rests_when_drawn && window->offscreen) {
     rest_when_drawn(*window);
   }
@@ -259,6 +261,7 @@ AppWindow::AppWindow(GtkHost& host, config::WindowConfig config, uint64_t serial
     : host(host), config(std::move(config)), serial(serial) {}
 
 AppWindow::~AppWindow() {
+  outbox.reset();
   file_drop.reset();
   if (view) {
     g_signal_handlers_disconnect_by_data(view, this);
@@ -276,6 +279,7 @@ std::unique_ptr<AppWindow> create_app_window(GtkHost& host, const config::Window
   auto window = std::make_unique<AppWindow>(host, config, serial);
   window->content = make_content_manager(*window);
   window->view = make_view(*window, context, related);
+  window->outbox = std::make_unique<PageOutbox>(window->view);
   trace_page_loads(*window);
   window->window = make_toplevel(*window);
 

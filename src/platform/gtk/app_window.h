@@ -15,12 +15,14 @@
 
 #include "config/app_config.h"
 #include "core/result.h"
+#include "platform/gtk/event_listeners.h"
 
 class GtkHost;
 
 namespace gtk_host {
 
 class FileDrop;
+class PageOutbox;
 
 struct PointerPress {
   guint button = 0;
@@ -55,8 +57,8 @@ struct AppWindow {
   std::optional<std::pair<int, int>> requested_size;
   PointerPress last_press;
   std::set<std::string> dialog_paths;  // what this window's open dialog returned in this run
-  std::set<int64_t> listeners;         // ids of plugin:event|listen
-  int64_t next_listener = 1;
+  EventListeners listeners;            // of the current document
+  std::unique_ptr<PageOutbox> outbox;  // everything for the page: events, scripts, replies
   std::unique_ptr<FileDrop> file_drop;
 };
 

@@ -159,11 +159,14 @@ std::string event_text(std::string_view event, const Json& payload) {
 
 std::string event_text_around(std::string_view event, std::string_view payload_text) {
   // The text of {"event", "payload"}, written around the payload's own text instead of a copied tree.
-  std::string text = "{\"event\":" + json_dump(Json(std::string(event)));
-  text += ",\"payload\":";
+  std::string text = event_text_head(event);
   text += payload_text;
   text += '}';
   return text;
+}
+
+std::string event_text_head(std::string_view event) {
+  return "{\"event\":" + json_dump(Json(std::string(event))) + ",\"payload\":";
 }
 
 std::string dispatch_script(std::string_view type, std::string_view detail) {
@@ -184,12 +187,16 @@ bool travels_as_argument(std::string_view detail) {
          is_utf8(detail);
 }
 
-GVariant* dispatch_all_arguments(std::string_view type, const std::string& batch) {
+GVariant* dispatch_all_arguments(std::string_view type, std::string batch) {
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
   std::string kind(type);
   g_variant_builder_add(&arguments, "{sv}", "type", g_variant_new_string(kind.c_str()));
-  g_variant_builder_add(&arguments, "{sv}", "batch", g_variant_new_string(batch.c_str()));
+  // The variant takes the text over instead of a copy; the bytes include the terminating NUL.
+  auto* text = new std::string(std::move(batch));
+  g_variant_builder_add(&arguments, "{sv}", "batch",
+                        g_variant_new_from_data(G_VARIANT_TYPE_STRING, text->c_str(), text->size() + 1, TRUE,
+                                                [](gpointer data) { delete static_cast<std::string*>(data); }, text));
   return g_variant_builder_end(&arguments);
 }
 
@@ -217,6 +224,15 @@ std::string isolated_bridge_script(std::string_view label, std::string_view vers
   Object.defineProperty(window, '__elvoraDeliver', {
     value: (type, detail) => {
       if (kinds.has(type)) document.dispatchEvent(new CustomEvent(type, {detail}));
+    },
+  });
+  // A batch: the details, each followed by the separator.
+  Object.defineProperty(window, '__elvoraDeliverAll', {
+    value: (type, batch) => {
+      if (!kinds.has(type)) return;
+      const details = batch.split('\x1e');
+      details.pop();
+      for (const detail of details) document.dispatchEvent(new CustomEvent(type, {detail}));
     },
   });
   // A link that opens in a new window goes to the system's program instead, unless the page handled

@@ -35,8 +35,9 @@ struct BridgeRejection {
 // `{"id", "ok": true, "value"}` or `{"id", "ok": false, "error"}` as a text.
 [[nodiscard]] std::string reply_text(const Json& id, const Result<Json>& result);
 [[nodiscard]] std::string event_text(std::string_view event, const Json& payload);
-// The same around a payload already written as compact JSON text.
+// The same around a payload already written as compact JSON text: `event_text_head`, the payload, "}".
 [[nodiscard]] std::string event_text_around(std::string_view event, std::string_view payload_text);
+[[nodiscard]] std::string event_text_head(std::string_view event);
 
 // The script that dispatches `detail` on the document as a CustomEvent of `type` ("elvora:rep",
 // "elvora:event", "elvora:channel"); evaluated in the isolated world.
@@ -47,14 +48,17 @@ struct BridgeRejection {
 // that JSON text never holds raw); a detail goes this way only when it is well-formed UTF-8 without a NUL
 // or that character (else it is sent as a `dispatch_script`).
 inline constexpr char batch_separator = '\x1e';
+// A batch grows up to this size while its page is busy: the page's cost per call is then shared by
+// hundreds of events (16 KiB batches halved the rate), and the main queue keeps buffers of that size for
+// later batches instead of allocating one per batch (1 MiB ones were mapped and unmapped every time).
+inline constexpr size_t batch_limit = 256 << 10;
 [[nodiscard]] bool travels_as_argument(std::string_view detail);
-// The body run with the arguments {"type": type, "batch": batch} in the isolated world.
-inline constexpr std::string_view dispatch_all_body =
-    "const details = batch.split('\\x1e');\n"
-    "details.pop();\n"
-    "for (const detail of details) window.__elvoraDeliver(type, detail);";
-// A new floating a{sv} of those arguments.
-[[nodiscard]] GVariant* dispatch_all_arguments(std::string_view type, const std::string& batch);
+// The body run with the arguments {"type": type, "batch": batch} in the isolated world. The engine makes
+// a new function of the body for every call, so the loop itself lives in the bridge script, where it
+// stays compiled from one batch to the next.
+inline constexpr std::string_view dispatch_all_body = "window.__elvoraDeliverAll(type, batch);";
+// A new floating a{sv} of those arguments; it keeps `batch` itself.
+[[nodiscard]] GVariant* dispatch_all_arguments(std::string_view type, std::string batch);
 
 // The isolated world's document-start script for a view labelled `label`; `services` (the front end's
 // service settings) is handed to the page as JSON text in the root element's data-elvora-services.

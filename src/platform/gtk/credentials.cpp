@@ -29,7 +29,9 @@ struct Entry {
 };
 
 Result<Entry> read_entry(PluginCall& call) {
-  return Entry{TRY(call.text("service")), TRY(call.text("user"))};
+  std::string service = TRY(call.text("service"));
+  std::string user = TRY(call.text("user"));
+  return Entry{std::move(service), std::move(user)};
 }
 
 Result<Json> lookup(const Entry& entry) {

@@ -25,6 +25,7 @@
 #include "platform/gtk/file_drop.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/main_queue.h"
+#include "platform/gtk/page_outbox.h"
 #include "platform/gtk/painting_mode.h"
 #include "platform/gtk/plugins.h"
 #include "platform/gtk/print_dialog.h"
@@ -53,11 +54,6 @@ std::string not_found(std::string_view label) { return fmt::format("Window \"{}\
 guint32 present_time(GtkWidget* toplevel) {
   gtk_widget_realize(toplevel);
   return gtk_host::server_time(gtk_widget_get_window(toplevel));
-}
-
-void evaluate_in_bridge_world(WebKitWebView* view, const std::string& script) {
-  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), gtk_host::bridge_world,
-                                      nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace
@@ -211,47 +207,55 @@ Responder GtkHost::make_responder(const AppWindow& window, Json id, gtk_host::Br
 
 void GtkHost::deliver(uint64_t serial, uint64_t document, const Json& id, gtk_host::BridgeReply& reply,
                       std::string_view text) {
-  AppWindow* window = nullptr;
-  for (auto& [label, candidate] : windows_)
-    if (candidate->serial == serial) window = candidate.get();
+  AppWindow* window = find_window_by_serial(serial);
   if (startup_trace_enabled() && window) startup_mark(fmt::format("reply {} {}", window->label(), id.dump()));
-  // A reply belongs to the document that asked; a reloaded or replaced page does not get it.
+  // A reply belongs to the document that asked; a reloaded or replaced page does not get it. It goes
+  // after whatever still waits for that page, so that it overtakes no event.
   if (!window || window->document != document) {
     reply = {};
     return;
   }
-  reply.send(text);
+  window->outbox->then([this, serial, document, reply = std::move(reply), text = std::string(text)]() mutable {
+    AppWindow* current = find_window_by_serial(serial);
+    if (current && current->document == document) reply.send(text);
+  });
+}
+
+AppWindow* GtkHost::find_window_by_serial(uint64_t serial) {
+  for (auto& [label, window] : windows_)
+    if (window->serial == serial) return window.get();
+  return nullptr;
 }
 
 void GtkHost::emit(std::string_view event, const Json& payload) { emit_text(event, json_dump(payload)); }
 
 void GtkHost::emit_text(std::string_view event, const std::string& payload_text) {
-  std::string detail = gtk_host::event_text_around(event, payload_text);
-  if (!gtk_host::travels_as_argument(detail)) {
-    std::string script = gtk_host::dispatch_script("elvora:event", detail);
-    queue_->post([this, script = std::move(script)] {
-      for (AppWindow* window : app_windows()) evaluate_in_bridge_world(window->view, script);
+  // A page ignores an event it does not listen for, so only the windows whose document listens get it;
+  // that is decided when it runs, on the main thread, which owns the listener tables.
+  // The event's text is the head, the payload and "}"; it may travel as an argument when both parts may.
+  const std::string head = gtk_host::event_text_head(event);
+  if (!gtk_host::travels_as_argument(head) || !gtk_host::travels_as_argument(payload_text)) {
+    std::string script = gtk_host::dispatch_script("elvora:event", gtk_host::event_text_around(event, payload_text));
+    queue_->post([this, name = std::string(event), script = std::move(script)] {
+      for (AppWindow* window : app_windows())
+        if (window->listeners.listens(name)) window->outbox->send_script(script);
     });
     return;
   }
-  // Events emitted in a row go to each window as one call with their texts as arguments: the page
-  // parses no script text per event.
-  detail.push_back(gtk_host::batch_separator);
-  queue_->post_batched(this, std::move(detail), [this](const std::string& batch) {
-    GVariant* arguments = g_variant_ref_sink(gtk_host::dispatch_all_arguments("elvora:event", batch));
-    for (AppWindow* window : app_windows())
-      webkit_web_view_call_async_javascript_function(window->view, gtk_host::dispatch_all_body.data(),
-                                                     static_cast<gssize>(gtk_host::dispatch_all_body.size()),
-                                                     arguments, gtk_host::bridge_world, nullptr, nullptr, nullptr,
-                                                     nullptr);
-    g_variant_unref(arguments);
-  });
+  // Events of one name emitted in a row reach the main loop as one text; each window's outbox sends
+  // them on as batches of function arguments, so that the page parses no script text per event.
+  static constexpr char tail[] = {'}', gtk_host::batch_separator};
+  queue_->post_batched(event, {head, payload_text, {tail, sizeof tail}},
+                       [this](std::string_view name, const std::string& batch) {
+                         for (AppWindow* window : app_windows())
+                           if (window->listeners.listens(name)) window->outbox->send_events(batch);
+                       });
 }
 
 void GtkHost::emit_to(std::string_view label, std::string_view event, const Json& payload) {
   std::string script = gtk_host::dispatch_script("elvora:event", gtk_host::event_text(event, payload));
-  queue_->post([this, label = std::string(label), script = std::move(script)] {
-    if (AppWindow* window = find_window(label)) evaluate_in_bridge_world(window->view, script);
+  queue_->post([this, label = std::string(label), script = std::move(script)]() mutable {
+    if (AppWindow* window = find_window(label)) window->outbox->send_script(std::move(script));
   });
 }
 

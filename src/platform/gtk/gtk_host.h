@@ -142,6 +142,7 @@ class GtkHost : public Host {
  private:
   Responder make_responder(const gtk_host::AppWindow& window, Json id, gtk_host::BridgeReply reply);
   void deliver(uint64_t serial, uint64_t document, const Json& id, gtk_host::BridgeReply& reply, std::string_view text);
+  [[nodiscard]] gtk_host::AppWindow* find_window_by_serial(uint64_t serial);
 
   const config::EmbeddedAssets& assets_;
   bool automation_;

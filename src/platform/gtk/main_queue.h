@@ -3,9 +3,14 @@
 // the main thread, so it is safe while holding any lock.
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/gtk/bridge_protocol.h"
 
 namespace gtk_host {
 
@@ -21,21 +26,26 @@ class MainQueue {
   // On the main thread with nothing queued, runs `fn` now (nothing posted earlier can be overtaken);
   // otherwise posts it.
   void run_or_post(std::function<void()> fn);
-  // Appends `text` to the newest queued batch of the same `key` when nothing else was posted after it
-  // (and it is below `batch_limit` bytes); otherwise queues a new batch that hands its gathered text to
-  // `deliver`. Texts posted in a row thus reach the main loop as one, in their order.
-  void post_batched(const void* key, std::string text, std::function<void(const std::string&)> deliver);
+  // Appends the text made of `pieces` to the newest queued batch of the same `key` when nothing else was
+  // posted after it (and it stays within `batch_limit` bytes); otherwise queues a new batch that hands
+  // its key and gathered text to `deliver`. Texts posted in a row thus reach the main loop as one, in
+  // their order.
+  void post_batched(std::string_view key, std::initializer_list<std::string_view> pieces,
+                    std::function<void(std::string_view key, const std::string& text)> deliver);
 
-  static constexpr size_t batch_limit = 1 << 20;
+  static constexpr size_t batch_limit = gtk_host::batch_limit;
 
  private:
   static int drain(void* self);  // a GSourceFunc
   void push_locked(std::function<void()> fn);
+  // A delivered batch's buffer, kept for a later batch: no allocation, and no fresh pages, per batch.
+  void recycle(std::shared_ptr<std::string> batch);
   std::mutex mutex_;
   std::deque<std::function<void()>> queue_;
   // The batch at the back of the queue, open for more text until it runs or something else is posted.
-  const void* open_key_ = nullptr;
+  std::string open_key_;
   std::shared_ptr<std::string> open_batch_;
+  std::vector<std::shared_ptr<std::string>> spare_batches_;
   bool scheduled_ = false;
   unsigned source_ = 0;  // the pending idle source while scheduled
 };

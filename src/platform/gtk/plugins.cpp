@@ -16,6 +16,7 @@
 #include "platform/gtk/app_window.h"
 #include "platform/gtk/bridge_protocol.h"
 #include "platform/gtk/gtk_host.h"
+#include "platform/gtk/page_outbox.h"
 #include "platform/gtk/program_file.h"
 #include "platform/gtk/shell_open.h"
 #include "updater/updater.h"
@@ -104,14 +105,12 @@ Result<Json> window_op(PluginCall& call, std::string_view name) {
 Result<Json> event_listen(PluginCall& call) {
   std::string event = TRY(call.text("event"));
   if (event.empty()) return fail(framework_errors::invalid_argument(call.operation, "event", "expected an event name"));
-  int64_t id = call.window.next_listener++;
-  call.window.listeners.insert(id);
-  return id;
+  return call.window.listeners.add(std::move(event));
 }
 
 Result<Json> event_unlisten(PluginCall& call) {
   TRY(call.text("event"));
-  call.window.listeners.erase(TRY(call.integer("id")));
+  call.window.listeners.remove(TRY(call.integer("id")));
   return nullptr;
 }
 
@@ -244,11 +243,10 @@ Result<std::function<void(Json)>> PluginCall::channel(std::string_view key) cons
   return std::function<void(Json)>([&host = host, label = window.label(), serial = window.serial,
                                     document = window.document, channel = id->get<int64_t>()](Json message) {
     std::string script = dispatch_script("elvora:channel", json_dump(Json{{"channel", channel}, {"message", std::move(message)}}));
-    host.post_to_main([&host, label, serial, document, script = std::move(script)] {
+    host.post_to_main([&host, label, serial, document, script = std::move(script)]() mutable {
       AppWindow* target = host.find_window(label);
       if (!target || target->serial != serial || target->document != document) return;
-      webkit_web_view_evaluate_javascript(target->view, script.c_str(), static_cast<gssize>(script.size()), bridge_world,
-                                          nullptr, nullptr, nullptr, nullptr);
+      target->outbox->send_script(std::move(script));
     });
   });
 }

@@ -113,14 +113,29 @@ void emit_workbench_message_updated(Host& host, Guarded<Database>& db, std::stri
 void emit_workbench_message_stream(Host& host, std::string_view workbench_id, std::string_view chat_id,
                                    std::string_view message_id, std::string_view event_type, uint64_t seq,
                                    const SortedJson& payload) {
+  emit_workbench_message_stream_text(host, workbench_id, chat_id, message_id, event_type, seq,
+                                     payload.dump(-1, ' ', false, SortedJson::error_handler_t::replace));
+}
+
+void emit_workbench_message_stream_text(Host& host, std::string_view workbench_id, std::string_view chat_id,
+                                        std::string_view message_id, std::string_view event_type, uint64_t seq,
+                                        std::string_view payload_text) {
   // Written straight as text, members in key order, as the host would write the same object.
-  auto text_of_string = [](std::string_view value) { return json_dump(Json(std::string(value))); };
-  std::string text = "{\"chatId\":" + text_of_string(chat_id);
-  text += ",\"eventType\":" + text_of_string(event_type);
-  text += ",\"messageId\":" + text_of_string(message_id);
-  text += ",\"payload\":" + payload.dump(-1, ' ', false, SortedJson::error_handler_t::replace);
-  text += ",\"seq\":" + std::to_string(seq);
-  text += ",\"workbenchId\":" + text_of_string(workbench_id);
+  auto append_string = [](std::string& text, std::string_view value) { append_json_string(text, value); };
+  std::string text;
+  text.reserve(payload_text.size() + chat_id.size() + message_id.size() + workbench_id.size() + 96);
+  text += "{\"chatId\":";
+  append_string(text, chat_id);
+  text += ",\"eventType\":";
+  append_string(text, event_type);
+  text += ",\"messageId\":";
+  append_string(text, message_id);
+  text += ",\"payload\":";
+  text += payload_text;
+  text += ",\"seq\":";
+  text += std::to_string(seq);
+  text += ",\"workbenchId\":";
+  append_string(text, workbench_id);
   text += '}';
   host.emit_text("workbench-message-stream", text);
 }

@@ -32,3 +32,7 @@ void emit_workbench_message_updated(Host& host, Guarded<Database>& db, std::stri
 void emit_workbench_message_stream(Host& host, std::string_view workbench_id, std::string_view chat_id,
                                    std::string_view message_id, std::string_view event_type, uint64_t seq,
                                    const SortedJson& payload);
+// The same with the payload already written as compact JSON text, keys in order.
+void emit_workbench_message_stream_text(Host& host, std::string_view workbench_id, std::string_view chat_id,
+                                        std::string_view message_id, std::string_view event_type, uint64_t seq,
+                                        std::string_view payload_text);

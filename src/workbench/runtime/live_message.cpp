@@ -30,13 +30,27 @@ bool interval_passed(SteadyTime since, milliseconds interval) {
   return now >= since && now - since >= interval;
 }
 
-// Numbers and posts one stream event; the caller holds the live message.
-uint64_t emit_locked(WorkbenchApp& app, LiveAssistantMessage& live, std::string_view type, const SortedJson& payload) {
+// Numbers and posts one stream event, its payload written as compact text; the caller holds the live
+// message.
+uint64_t emit_text_locked(WorkbenchApp& app, LiveAssistantMessage& live, std::string_view type,
+                          std::string_view payload_text) {
   live.stream_seq += 1;
   live.last_flush_at = Clock::now();
-  emit_workbench_message_stream(app.host, live.workbench_id, live.chat_id, live.message_id, type, live.stream_seq,
-                                payload);
+  emit_workbench_message_stream_text(app.host, live.workbench_id, live.chat_id, live.message_id, type,
+                                     live.stream_seq, payload_text);
   return live.stream_seq;
+}
+
+uint64_t emit_locked(WorkbenchApp& app, LiveAssistantMessage& live, std::string_view type, const SortedJson& payload) {
+  return emit_text_locked(app, live, type, payload.dump(-1, ' ', false, SortedJson::error_handler_t::replace));
+}
+
+// {"block": block} as compact text, without a copy of the block.
+std::string block_payload_text(const SortedJson& block) {
+  std::string text = "{\"block\":";
+  text += block.dump(-1, ' ', false, SortedJson::error_handler_t::replace);
+  text += '}';
+  return text;
 }
 
 // Sends what is pending, thinking before text; the caller holds the live message.
@@ -218,7 +232,7 @@ Status stream_step_block(WorkbenchApp& app, WorkbenchSession& session, bool forc
   {
     auto held = TRY(lock_live(session));
     LiveAssistantMessage& live = **held;
-    std::vector<SortedJson> changed;
+    std::vector<std::string> changed;
     for (const Flushed& item : flushed) {
       SortedJson* block = first_step_block(live, item.id);
       if (!block) {
@@ -230,10 +244,10 @@ Status stream_step_block(WorkbenchApp& app, WorkbenchSession& session, bool forc
       }
       set_output_preview(*block, item.preview);
       block->erase("note");
-      changed.push_back(*block);
+      changed.push_back(block_payload_text(*block));
     }
     flush_pending_locked(app, live);
-    for (const SortedJson& block : changed) emit_locked(app, live, "step_updated", {{"block", block}});
+    for (const std::string& payload : changed) emit_text_locked(app, live, "step_updated", payload);
   }
   TRY(stream_thinking(app, session, false, false));
   return record_visible_progress(session, flushed.back().id);
@@ -293,8 +307,8 @@ Status clear_item_outputs(WorkbenchSession& session) {
   return {};
 }
 
-Status place_step_block(WorkbenchApp& app, WorkbenchSession& session, const SortedJson& block,
-                        std::string_view phase) {
+Status place_step_block(WorkbenchApp& app, WorkbenchSession& session, SortedJson block, std::string_view phase) {
+  const std::string payload = block_payload_text(block);
   {
     auto held = TRY(lock_live(session));
     LiveAssistantMessage& live = **held;
@@ -312,10 +326,10 @@ Status place_step_block(WorkbenchApp& app, WorkbenchSession& session, const Sort
         }
       }
     }
-    if (match) *match = block;
-    else metadata_blocks_mut(live.metadata).push_back(block);
+    if (match) *match = std::move(block);
+    else metadata_blocks_mut(live.metadata).push_back(std::move(block));
     flush_pending_locked(app, live);
-    emit_locked(app, live, phase, {{"block", block}});
+    emit_text_locked(app, live, phase, payload);
   }
   // Stored at the writer's pace: the block has gone out as what changed, and the flusher writes the
   // message within `persist_interval`.
@@ -329,7 +343,7 @@ Result<bool> note_step_block(WorkbenchApp& app, WorkbenchSession& session, const
   SortedJson* block = first_step_block(live, item_id);
   if (!block) return false;
   (*block)["note"] = still_running_note;
-  emit_locked(app, live, "step_updated", {{"block", *block}});
+  emit_text_locked(app, live, "step_updated", block_payload_text(*block));
   return true;
 }
 

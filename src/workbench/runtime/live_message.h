@@ -40,7 +40,7 @@
 
 // Places a step block (replacing the block of the same item) and sends `phase` with it, after the pending
 // text. The message is written at the unforced pace.
-[[nodiscard]] Status place_step_block(WorkbenchApp& app, WorkbenchSession& session, const SortedJson& block,
+[[nodiscard]] Status place_step_block(WorkbenchApp& app, WorkbenchSession& session, SortedJson block,
                                       std::string_view phase);
 // Sets the watchdog's note on the running block of `item_id` and sends "step_updated"; gives whether a
 // block was found.

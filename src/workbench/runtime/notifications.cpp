@@ -73,29 +73,22 @@ void handle_item(WorkbenchApp& app, WorkbenchSession& session, bool completed, c
     (*block)["type"] = "step";
     auto status = text_member(*block, "status");
     bool ended = status == "completed" || status == "failed" || status == "declined" || status == "interrupted";
-    if (place_step_block(app, session, *block, ended ? "step_completed" : "step_started"))
+    if (place_step_block(app, session, std::move(*block), ended ? "step_completed" : "step_started"))
       (void)record_visible_progress(session, item_id);
   }
   if (completed) {
     (void)note_item_completed(session, item_id);
     (void)stream_step_block(app, session, false, item_id);
   }
-  auto type = text_member(item, "type");
-  if (!type || (*type != "commandExecution" && *type != "fileChange")) return;
+  // Of the items, only file changes are recorded run events (a command's start and end are not).
+  if (text_member(item, "type") != "fileChange") return;
   std::string status = normalize_item_status(text_member(item, "status"), fallback);
   auto member = [&](const char* key) { return item.contains(key) ? item.at(key) : SortedJson(nullptr); };
   SortedJson payload = {{"itemId", member("id")}, {"provider", "codex"}, {"status", status}};
-  if (*type == "commandExecution") {
-    payload["type"] = completed ? "commandExecution.completed" : "commandExecution.started";
-    payload["command"] = member("command");
-    payload["cwd"] = member("cwd");
-    payload["summary"] = completed ? "Codex finished a command." : "Codex started a command.";
-  } else {
-    payload["type"] = completed ? "fileChange.completed" : "fileChange.started";
-    const SortedJson changes = member("changes");
-    payload["changedFileCount"] = changes.is_array() ? changes.size() : 0;
-    payload["summary"] = completed ? "Codex completed file changes." : "Codex is preparing file changes.";
-  }
+  payload["type"] = completed ? "fileChange.completed" : "fileChange.started";
+  const SortedJson changes = member("changes");
+  payload["changedFileCount"] = changes.is_array() ? changes.size() : 0;
+  payload["summary"] = completed ? "Codex completed file changes." : "Codex is preparing file changes.";
   auto run = active_run_snapshot(session);
   if (run && *run) append_run_event(app.host, *app.db, (*run)->run_id, (*run)->workbench, payload);
 }

@@ -162,7 +162,11 @@ Status backfill_workspace_keys(Database& db) {
   std::vector<std::pair<std::string, std::string>> workbenches;
   {
     auto query = TRY(db.prepare("SELECT id, workspace_json FROM workbenches"));
-    while (TRY(query.step())) workbenches.emplace_back(TRY(query.text(0)), TRY(query.text(1)));
+    while (TRY(query.step())) {
+      std::string id = TRY(query.text(0));
+      std::string workspace_json = TRY(query.text(1));
+      workbenches.emplace_back(std::move(id), std::move(workspace_json));
+    }
   }
   for (const auto& [id, workspace_json] : workbenches) {
     std::string key = workspace_key_from_json(workspace_json);

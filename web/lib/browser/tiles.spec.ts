@@ -221,6 +221,17 @@ describe('browser tiles', () => {
     expect(fresh.dataset.browserTrustPending).toBeUndefined();
   });
 
+  it('a frozen tile shows its picture with the zoom it was taken at, for the stylesheet to draw it pixel for pixel', async () => {
+    canvas.view = () => ({ zoom: 1.5, scrollLeft: 0, scrollTop: 0 });
+    const element = tiles.insertBrowserTile(canvas, 'https://a.test/')!;
+    await settle();
+    await tiles.freeze('share-menu');
+    await settle();
+    const overlay = element.querySelector<HTMLElement>('.browser-freeze-overlay')!;
+    expect(overlay.dataset.freezeState).toBe('image');
+    expect(overlay.style.getPropertyValue('--freeze-zoom')).toBe('1.5');
+  });
+
   it('stays frozen while any reason to cover the canvas is left, and a thaw for a reason never given does nothing', async () => {
     const element = tiles.insertBrowserTile(canvas, 'https://a.test/')!;
     await settle();

@@ -1278,6 +1278,10 @@ export class BrowserTiles implements BrowserTileHost {
   private showFrame(element: HTMLElement, image: string, stateName: string): void {
     const img = element.querySelector<HTMLImageElement>('.browser-freeze-image');
     if (img && img.getAttribute('src') !== image) img.src = image;
+    // The picture was taken at the canvas's zoom of now, at screen resolution: tiles.css draws it pixel
+    // for pixel at that zoom.
+    const overlay = element.querySelector<HTMLElement>('.browser-freeze-overlay');
+    overlay?.style.setProperty('--freeze-zoom', String(Math.max(0.01, this.canvas?.view().zoom ?? 1)));
     this.setFreezeState(element, stateName);
     this.fadePlaceholder(element);
   }

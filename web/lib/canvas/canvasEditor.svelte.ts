@@ -63,6 +63,8 @@ export class CanvasEditor implements PlannerCanvas {
     this.ideaId = idea().id;
     this.viewControl = new CanvasViewport(this.ideaId, {
       layoutChanged: () => this.layoutChanged(),
+      // Drawing the settled view anew is the gesture's last frame; an autosave would stall the steps.
+      zoomGestureChanged: (scaling) => this.saving.setZooming(scaling),
       firstViewApplied: () => {
         mark('view');
         // Focused once the first view has laid the document out: focusing sooner lays it all out first.

@@ -93,6 +93,30 @@ describe('autosave', () => {
     expect(m.writes).toEqual(['doc1', 'doc1']);
   });
 
+  // A zoom gesture holds an autosave back as a press does, and one that falls due waits for both to end.
+  it.each([
+    ['a zoom gesture', ['zoom'], ['zoom']],
+    ['a press during a zoom gesture', ['zoom', 'press'], ['press', 'zoom']],
+    ['a zoom gesture during a press', ['press', 'zoom'], ['zoom', 'press']],
+  ] as const)('lets an autosave that falls due during %s wait until a moment after the last ends', async (_name, starts, ends) => {
+    const m = machine();
+    const hold = (gesture: 'press' | 'zoom', on: boolean) => (gesture === 'press' ? m.saving.setPressed(on) : m.saving.setZooming(on));
+    m.saving.markChanged();
+    for (const gesture of starts) hold(gesture, true);
+    await vi.advanceTimersByTimeAsync(5000);
+    for (const [i, gesture] of ends.entries()) {
+      if (i > 0) {
+        await vi.advanceTimersByTimeAsync(5000);
+        expect(m.writes).toHaveLength(0);
+      }
+      hold(gesture, false);
+    }
+    await vi.advanceTimersByTimeAsync(AFTER_RELEASE_DELAY_MS - 1);
+    expect(m.writes).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(m.writes).toEqual(['doc0']);
+  });
+
   it('keeps a change made while the save ran unsaved and saves it next', async () => {
     const m = machine();
     m.saving.markChanged();

@@ -28,7 +28,8 @@ export class CanvasSaving {
   private assistantCommandRunning = false;
   private changeCount = 0;
   private timer: unknown = null;
-  private pressed = false;
+  /** The gestures going on (a pointer press, a zoom gesture): an autosave that falls due waits for them. */
+  private readonly gestures = new Set<'press' | 'zoom'>();
   private postponed = false;
   private running: Promise<boolean> | null = null;
   private disposed = false;
@@ -77,8 +78,21 @@ export class CanvasSaving {
    * moment after its release: serialising and writing the whole document would stall the gesture's frames.
    */
   setPressed(pressed: boolean): void {
-    this.pressed = pressed;
-    if (pressed || !this.postponed) return;
+    this.setGesture('press', pressed);
+  }
+
+  /** A zoom gesture (wheel, pinch, a held button or key) waits the same way until its view is drawn. */
+  setZooming(zooming: boolean): void {
+    this.setGesture('zoom', zooming);
+  }
+
+  private setGesture(gesture: 'press' | 'zoom', on: boolean): void {
+    if (on) {
+      this.gestures.add(gesture);
+      return;
+    }
+    this.gestures.delete(gesture);
+    if (this.gestures.size > 0 || !this.postponed) return;
     this.cancelTimer();
     this.startTimer(AFTER_RELEASE_DELAY_MS);
   }
@@ -210,7 +224,7 @@ export class CanvasSaving {
     if (this.disposed) return;
     this.timer = this.hooks.setTimeout(() => {
       this.timer = null;
-      if (this.pressed) this.postponed = true;
+      if (this.gestures.size > 0) this.postponed = true;
       else this.autosaveDue();
     }, delay);
   }

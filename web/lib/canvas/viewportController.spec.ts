@@ -19,7 +19,7 @@ function mounted({ scaledLayer = false } = {}) {
   } else {
     viewport.append(surface);
   }
-  const hooks = { layoutChanged: vi.fn(), firstViewApplied: vi.fn() };
+  const hooks = { layoutChanged: vi.fn(), firstViewApplied: vi.fn(), zoomGestureChanged: vi.fn() };
   const view = new CanvasViewport('idea', hooks);
   const removers: (() => void)[] = [];
   view.attach(surface, viewport);
@@ -162,6 +162,7 @@ describe('a zoom gesture', () => {
     expect(view.view().scrollLeft).toBeCloseTo(expected.scrollLeft, 6);
     expect(view.drawnZoom).toBe(drawn.zoom);
     expect([viewport.scrollLeft, viewport.scrollTop]).toEqual([drawn.scrollLeft, drawn.scrollTop]);
+    expect(hooks.zoomGestureChanged.mock.calls).toEqual([[true]]);
     // The transform maps each drawn point to where the new view shows it.
     const [, tx, ty, k] = /translate\(([-\d.e]+)px, ([-\d.e]+)px\) scale\(([-\d.e]+)\)/.exec(layer.style.transform)!.map(Number);
     for (const point of [{ x: 0, y: 0 }, { x: 1600, y: 900 }, { x: 700, y: 100 }]) {
@@ -184,6 +185,7 @@ describe('a zoom gesture', () => {
     expect(viewport.scrollTop).toBeCloseTo(expected.scrollTop, 6);
     expect(layer.style.transform).toBe('');
     expect(hooks.layoutChanged).toHaveBeenCalledTimes(calls + 1);
+    expect(hooks.zoomGestureChanged.mock.calls).toEqual([[true], [false]]);
   });
 
   it('ends at a press, with a step still waiting for its frame, before the press reads the view', () => {
@@ -226,6 +228,34 @@ describe('panning', () => {
     viewport.addEventListener('click', clicked);
     viewport.dispatchEvent(new MouseEvent('click', { bubbles: true }));
     expect(clicked).toHaveBeenCalledTimes(pans ? 0 : 1);
+  });
+
+  // The press placed a caret, or a text selection was there; the pan hides and takes either.
+  it.each([
+    ['a caret', 2, 2, [2, 2]],
+    ['a selected range', 0, 3, null],
+  ] as const)('a pan takes no selection with it: %s before it leaves %j', (_name, start, end, after) => {
+    const { viewport } = mounted();
+    const line = document.createElement('div');
+    line.textContent = 'bench';
+    viewport.append(line);
+    const selection = window.getSelection()!;
+    selection.setBaseAndExtent(line.firstChild!, start, line.firstChild!, end);
+    const capture = vi.fn();
+    viewport.setPointerCapture = capture;
+    viewport.dispatchEvent(pointer('pointerdown', 100, 100));
+    window.dispatchEvent(pointer('pointermove', 120, 100));
+    expect(selection.rangeCount).toBe(0);
+    expect(capture).toHaveBeenCalledWith(7);
+    // The engine's own mouse selection follows none of the pan's moves.
+    const mouseMove = () => new MouseEvent('mousemove', { cancelable: true, bubbles: true });
+    const during = mouseMove();
+    window.dispatchEvent(during);
+    window.dispatchEvent(pointer('pointerup', 120, 100));
+    const later = mouseMove();
+    window.dispatchEvent(later);
+    expect([during.defaultPrevented, later.defaultPrevented]).toEqual([true, false]);
+    expect(selection.rangeCount === 0 ? null : [selection.anchorOffset, selection.focusOffset]).toEqual(after);
   });
 
   it('leaves presses on the viewport\'s scrollbars and on elements alone', () => {

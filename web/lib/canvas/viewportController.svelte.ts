@@ -35,6 +35,8 @@ export interface ViewportHooks {
   layoutChanged(): void;
   /** Once, when the first view has been written. */
   firstViewApplied(): void;
+  /** A zoom gesture began scaling what is drawn (true), or its view has been drawn anew (false). */
+  zoomGestureChanged(scaling: boolean): void;
 }
 
 type Listen = (target: EventTarget, name: string, handler: (event: Event) => void, options?: AddEventListenerOptions) => void;
@@ -75,7 +77,16 @@ export class CanvasViewport {
     pressedAt: number;
     zoomAtPress: number;
   } | null = null;
-  private pan: { x: number; y: number; left: number; top: number; moving: boolean; pointerId: number } | null = null;
+  private pan: {
+    x: number;
+    y: number;
+    left: number;
+    top: number;
+    moving: boolean;
+    pointerId: number;
+    /** The caret the press placed, put back once the pan ends. */
+    caret: Range | null;
+  } | null = null;
   private readonly pinch = new PinchTracker();
   private readonly gesture = new GestureScale();
 
@@ -248,6 +259,7 @@ export class CanvasViewport {
     const x = to.x - view.scrollLeft + left - scale * from.x;
     const y = to.y - view.scrollTop + top - scale * from.y;
     layer.style.transform = `translate(${x}px, ${y}px) scale(${scale})`;
+    if (!this.scaled) this.hooks.zoomGestureChanged(true);
     this.scaled = { view, left, top };
     this.zoom = view.zoom;
     this.hooks.layoutChanged();
@@ -270,6 +282,7 @@ export class CanvasViewport {
     if (!this.scaled) return;
     this.scaled = null;
     if (layer) layer.style.transform = '';
+    this.hooks.zoomGestureChanged(false);
   }
 
   /** Ends a zoom gesture: its view is drawn at once. */
@@ -447,20 +460,27 @@ export class CanvasViewport {
     if (this.panAnywhere) event.preventDefault();
     else if (target.closest(`.${INSERTED}, .zone-control, .zone-label, [data-canvas-control]`)) return;
     else if (target.closest('.editor-line, .initial-content') && this.pressIsOnText(event)) return;
-    this.pan = { x: event.clientX, y: event.clientY, left: viewport.scrollLeft, top: viewport.scrollTop, moving: false, pointerId: event.pointerId };
+    this.pan = { x: event.clientX, y: event.clientY, left: viewport.scrollLeft, top: viewport.scrollTop, moving: false, pointerId: event.pointerId, caret: null };
     const move = (e: PointerEvent) => this.onPanMove(e);
+    // Before the surface's own release handlers, so that they see the caret back.
     const end = () => {
       window.removeEventListener('pointermove', move);
-      window.removeEventListener('pointerup', end);
-      window.removeEventListener('pointercancel', end);
-      const panned = this.pan?.moving;
+      window.removeEventListener('mousemove', keepSelection, true);
+      window.removeEventListener('pointerup', end, true);
+      window.removeEventListener('pointercancel', end, true);
+      const pan = this.pan;
       this.pan = null;
       this.panning = false;
-      if (panned) this.swallowNextClick();
+      if (!pan?.moving) return;
+      restoreCaret(pan.caret);
+      this.swallowNextClick();
     };
     window.addEventListener('pointermove', move);
-    window.addEventListener('pointerup', end);
-    window.addEventListener('pointercancel', end);
+    // The engine extends a mouse selection on every move of a press in the editable surface, past the
+    // pan's cursor cover and across the document once that shows; a pan selects nothing.
+    window.addEventListener('mousemove', keepSelection, true);
+    window.addEventListener('pointerup', end, true);
+    window.addEventListener('pointercancel', end, true);
   }
 
   private pressIsOnText(event: PointerEvent): boolean {
@@ -480,7 +500,12 @@ export class CanvasViewport {
     const dx = event.clientX - pan.x;
     const dy = event.clientY - pan.y;
     if (!pan.moving && Math.abs(dx) <= PAN_THRESHOLD && Math.abs(dy) <= PAN_THRESHOLD) return;
-    if (!pan.moving) window.getSelection()?.removeAllRanges();
+    if (!pan.moving) {
+      pan.caret = takeSelection();
+      // The pan's moves go to the viewport, not to the cursor cover under the pointer: moves that land on
+      // the cover make every frame of the pan several times longer.
+      this.element.setPointerCapture?.(pan.pointerId);
+    }
     pan.moving = true;
     this.panning = true;
     this.setView({ zoom: this.view().zoom, scrollLeft: pan.left - dx, scrollTop: pan.top - dy });
@@ -497,4 +522,20 @@ export class CanvasViewport {
     window.addEventListener('click', swallow, true);
     requestAnimationFrame(() => window.removeEventListener('click', swallow, true));
   }
+}
+
+const keepSelection = (event: MouseEvent) => event.preventDefault();
+
+// A pan hides the caret while it moves, and takes any selection away; the caret the press placed comes back.
+function takeSelection(): Range | null {
+  const selection = window.getSelection();
+  const range = selection && selection.rangeCount > 0 ? selection.getRangeAt(0) : null;
+  selection?.removeAllRanges();
+  return range?.collapsed ? range : null;
+}
+
+function restoreCaret(caret: Range | null): void {
+  const selection = window.getSelection();
+  if (!caret || !selection || selection.rangeCount > 0 || !caret.startContainer.isConnected) return;
+  selection.addRange(caret);
 }
