@@ -170,7 +170,7 @@ export class CanvasInteraction {
     on(window, 'pointerdown', (event: PointerEvent) => this.items.onPress(event), { capture: true });
     this.cleanups.push(
       this.editor.onLayoutChanged(() => {
-        this.drawing.repaint();
+        this.drawing.follow();
         this.selection.refresh();
         this.items.placeHandle();
       }),
