@@ -35,17 +35,20 @@ const count = (css) => js('return document.querySelectorAll(arguments[0]).length
 const textsOf = (css) => js('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent);', [css]);
 
 // What real input changes is read once the page has handled it: under load a click's events come later
-// than the X server takes them. Fails with the last value read.
-async function settlesTo(read, expected, message) {
+// than the X server takes them. `settles` answers the last value read, for the caller to judge;
+// `settlesTo` fails with it.
+async function settles(read, holds, message) {
   let last;
   try {
-    await waitFor(message ?? 'the input handled', async () => {
-      last = await read();
-      return isDeepStrictEqual(last, expected);
-    }, { timeoutMs: 5000 });
+    await waitFor(message ?? 'the input handled', async () => holds((last = await read())), { timeoutMs: 5000 });
   } catch {
-    assert.deepEqual(last, expected, message);
+    // The caller's assertion reports the last value read.
   }
+  return last;
+}
+
+async function settlesTo(read, expected, message) {
+  assert.deepEqual(await settles(read, (value) => isDeepStrictEqual(value, expected), message), expected, message);
 }
 
 async function createCanvas(text) {
@@ -216,11 +219,13 @@ test('lists, boards and charts: checklist, timeline, Kanban, Gantt, flow chart a
   const trackWidth = await js('return document.querySelector(arguments[0]).parentElement.getBoundingClientRect().width;', [bar]);
   steps = await undoLength();
   await drag(await clientPoint(`${bar} .gantt-handle.right`), [[10, 0], [trackWidth * 0.2, 0]]);
-  const widened = await js('return parseFloat(document.querySelector(arguments[0]).style.width);', [bar]);
+  const widened = await settles(() => js('return parseFloat(document.querySelector(arguments[0]).style.width);', [bar]), (width) => Math.abs(width - 50) < 2);
   assert.ok(Math.abs(widened - 50) < 2, `width ${widened}`);
   await drag(await clientPoint(`${bar} .gantt-handle.left`), [[10, 0], [trackWidth * 0.1, 0]]);
-  const moved = await js('const b = document.querySelector(arguments[0]).style; return [parseFloat(b.marginLeft), parseFloat(b.width)];', [bar]);
-  assert.ok(Math.abs(moved[0] - 10) < 2 && Math.abs(moved[0] + moved[1] - widened) < 0.5, JSON.stringify(moved));
+  const startAndWidth = () => js('const b = document.querySelector(arguments[0]).style; return [parseFloat(b.marginLeft), parseFloat(b.width)];', [bar]);
+  const movedRight = ([start, width]) => Math.abs(start - 10) < 2 && Math.abs(start + width - widened) < 0.5;
+  const moved = await settles(startAndWidth, movedRight);
+  assert.ok(movedRight(moved), JSON.stringify(moved));
   assert.equal(await undoLength(), steps + 2, 'one undo step per drag');
 
   // Flow chart: a step goes before the end, "⟳" turns a step, a removal takes its arrow.

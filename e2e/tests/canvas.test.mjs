@@ -104,6 +104,20 @@ test('a note with two lines and a drawing becomes a canvas that keeps its view',
   xdotool('type', '--delay', '20', 'at once');
   await waitFor('the typed line stored', async () => (await storedContent(id)).text.includes('at once'));
   assert.equal(await js('return [...document.querySelectorAll(".canvas-surface > .editor-line")].some((l) => l.textContent === "at once");'), true);
+
+  // Keys that change nothing leave the canvas saved: moving the caret, and Ctrl held for a
+  // wheel zoom (the zoom's resting view, drawn once the keys before it were taken, shows they came).
+  await saved();
+  const zoomed = (await view()).zoom;
+  await pointerAt('.canvas-viewport', 0.5, 0.5);
+  xdotool('key', 'Left', 'shift+End');
+  xdotool('keydown', 'ctrl');
+  xdotool('click', '5');
+  xdotool('keyup', 'ctrl');
+  await waitFor('the wheel zoom', async () => (await view()).zoom < zoomed);
+  await framesPassed();
+  assert.equal(await js('return !!document.querySelector(".pulsing-dot");'), false, 'no unsaved change');
+
   await closeCanvas();
 });
 

@@ -33,6 +33,7 @@ export class CanvasInteraction {
 
   private readonly cleanups: (() => void)[] = [];
   private changedFrame = 0;
+  private keyChanged = false;
 
   constructor(private readonly editor: CanvasEditor) {
     registerInteractionBinders();
@@ -169,7 +170,7 @@ export class CanvasInteraction {
     on(window, 'pointerdown', (event: PointerEvent) => this.items.onPress(event), { capture: true });
     this.cleanups.push(
       this.editor.onLayoutChanged(() => {
-        this.drawing.repaint();
+        this.drawing.follow();
         this.selection.refresh();
         this.items.placeHandle();
       }),
@@ -411,9 +412,14 @@ export class CanvasInteraction {
         this.text.toggleUnderline();
         return;
       case 'changed':
+      case 'none':
+        // A key that cannot change the document refreshes the style only; one that may is still
+        // counted when a later key of the same frame replaces its frame.
+        this.keyChanged ||= action === 'changed';
         cancelAnimationFrame(this.changedFrame);
         this.changedFrame = requestAnimationFrame(() => {
-          this.editor.markChanged();
+          if (this.keyChanged) this.editor.markChanged();
+          this.keyChanged = false;
           this.text.refreshStyle();
         });
     }

@@ -52,4 +52,29 @@ describe('keys in the surface', () => {
   ])('%j with %j: %s', (event, open, action) => {
     expect(surfaceKeyAction(event, { freeView: false, inlineEditor: false, ...open })).toBe(action);
   });
+
+  // Holding Ctrl to zoom with the wheel, or moving the caret, used to count as an unsaved change and
+  // started an autosave of the whole canvas.
+  it.each([
+    [key('Control', { mod: true }), 'none'],
+    [key('Shift', { shift: true }), 'none'],
+    [key('Alt', { alt: true }), 'none'],
+    [key('ArrowLeft'), 'none'],
+    [key('ArrowRight', { mod: true, shift: true }), 'none'],
+    [key('PageDown'), 'none'],
+    [key('Home', { shift: true }), 'none'],
+    [key('c', { mod: true }), 'none'],
+    [key('A', { mod: true }), 'none'],
+    [key('F5'), 'none'],
+    [key('F'), 'changed'],
+    [key('Backspace'), 'changed'],
+    [key('Delete'), 'changed'],
+    [key('Tab'), 'changed'],
+    [key('v', { mod: true }), 'changed'],
+    [key('x', { mod: true }), 'changed'],
+    [key('c', { mod: true, alt: true }), 'changed'],
+    [key('Dead'), 'changed'],
+  ])('%j may change the document: %s', (event, action) => {
+    expect(surfaceKeyAction(event, { freeView: false, inlineEditor: false })).toBe(action);
+  });
 });

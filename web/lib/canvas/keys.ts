@@ -58,9 +58,22 @@ export function escapeAction(open: OpenState): EscapeAction {
   return 'close-canvas';
 }
 
-export type SurfaceKeyAction = 'escape' | 'blocked' | 'editor' | 'bold' | 'italic' | 'underline' | 'core' | 'changed';
+export type SurfaceKeyAction = 'escape' | 'blocked' | 'editor' | 'bold' | 'italic' | 'underline' | 'core' | 'changed' | 'none';
 
-/** What the surface does with a key: Escape's chain, free view's block, format keys, or the core's keys. */
+const MODIFIERS = new Set(['Alt', 'AltGraph', 'CapsLock', 'Control', 'Fn', 'FnLock', 'Hyper', 'Meta', 'NumLock', 'OS', 'ScrollLock', 'Shift', 'Super', 'Symbol', 'SymbolLock']);
+const MOVEMENT = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home', 'End', 'PageUp', 'PageDown']);
+
+/** Keys that cannot change the document: a modifier alone, caret and page movement, copying, selecting all, function keys. */
+function changesNothing(event: KeyFacts, key: string): boolean {
+  if (MODIFIERS.has(event.key) || MOVEMENT.has(event.key) || /^F\d{1,2}$/.test(event.key)) return true;
+  return event.mod && !event.alt && (key === 'c' || key === 'a');
+}
+
+/**
+ * What the surface does with a key: Escape's chain, free view's block, format keys, the core's keys, or
+ * a possible change ('changed'); 'none' for a key that cannot change the document (holding Ctrl to zoom
+ * with the wheel, moving the caret), which must not count as an unsaved change.
+ */
 export function surfaceKeyAction(event: KeyFacts, open: Pick<OpenState, 'freeView' | 'inlineEditor'>): SurfaceKeyAction {
   if (open.freeView) {
     if (event.shift && (event.key === 'ArrowUp' || event.key === 'ArrowDown')) return 'core';
@@ -77,5 +90,5 @@ export function surfaceKeyAction(event: KeyFacts, open: Pick<OpenState, 'freeVie
     if (key === 'i') return 'italic';
     if (key === 'u') return 'underline';
   }
-  return 'changed';
+  return changesNothing(event, key) ? 'none' : 'changed';
 }

@@ -29,6 +29,8 @@ export class DrawingLayer {
   private remembered = { x: 0, y: 0 };
   private current: CanvasStroke | null = null;
   private prepareTimer: ReturnType<typeof setTimeout> | null = null;
+  /** What the bitmap shows: the strokes as of the last paint, in its view and size. */
+  private painted: Painted | null = null;
 
   constructor(private readonly host: DrawingHost) {}
 
@@ -96,17 +98,31 @@ export class DrawingLayer {
   }
 
   /** Repaints with the viewport's current scroll. */
-  repaint = () => {
+  repaint = () => this.paint(false);
+
+  /**
+   * After a layout change: repaints only when the view has moved (a scroll, a zoom) since the last paint.
+   * An element moved or resized changes nothing drawn, and clearing and painting the whole bitmap on each
+   * step of its drag made the drag's frames long.
+   */
+  follow = () => this.paint(true);
+
+  private paint(onlyWhenMoved: boolean): void {
     const viewport = this.host.viewport();
     const bitmap = this.bitmap;
     if (!bitmap || !this.prepared) return;
     const scroll = this.host.scroll?.();
     if (scroll) this.remembered = scroll;
     else if (viewport) this.remembered = { x: viewport.scrollLeft, y: viewport.scrollTop };
+    const view = this.view();
+    const strokes = this.host.strokes();
+    const last = this.painted;
+    if (onlyWhenMoved && !this.current && last?.bitmap === bitmap && last.strokes === strokes && samePaint(last, bitmap, view)) return;
     const ctx = bitmap.getContext('2d');
     if (!ctx) return;
-    paintStrokes(ctx, { width: bitmap.width, height: bitmap.height }, this.host.strokes(), this.current, this.view());
-  };
+    paintStrokes(ctx, { width: bitmap.width, height: bitmap.height }, strokes, this.current, view);
+    this.painted = { bitmap, width: bitmap.width, height: bitmap.height, strokes, view };
+  }
 
   /** A pointer on the bitmap as a document point. */
   private documentPoint(x: number, y: number): StrokePoint | null {
@@ -150,6 +166,27 @@ export class DrawingLayer {
   dispose(): void {
     if (this.prepareTimer !== null) clearTimeout(this.prepareTimer);
   }
+}
+
+interface Painted {
+  bitmap: HTMLCanvasElement;
+  width: number;
+  height: number;
+  strokes: CanvasStroke[];
+  view: PaintView;
+}
+
+function samePaint(painted: Painted, bitmap: HTMLCanvasElement, view: PaintView): boolean {
+  const was = painted.view;
+  return (
+    painted.width === bitmap.width &&
+    painted.height === bitmap.height &&
+    was.zoom === view.zoom &&
+    was.offsetX === view.offsetX &&
+    was.offsetY === view.offsetY &&
+    was.scrollX === view.scrollX &&
+    was.scrollY === view.scrollY
+  );
 }
 
 function pointOf(event: MouseEvent | TouchEvent): { x: number; y: number } | null {

@@ -17,7 +17,7 @@ import {
   type Edge,
 } from './geometry';
 import { KIND_CONTROLS } from './edgeBands';
-import { blockTextSelection, trackPointer } from './pointerTracking';
+import { blockTextSelection, capturePointer, trackPointer } from './pointerTracking';
 import type { ElementSelection } from './selection.svelte';
 import {
   boxToDocument,
@@ -162,6 +162,7 @@ export class ElementGestures {
           step.changed();
           tile?.setDragging?.(element, true);
           window.getSelection()?.removeAllRanges();
+          capturePointer(press);
         }
         const point = this.documentPoint(event);
         element.style.left = `${round(start.left + point.x - grab.x)}px`;
@@ -213,6 +214,7 @@ export class ElementGestures {
     tile?.setDragging?.(element, true);
     if (!sized && root) pinRootSize(element, root);
     this.active = true;
+    capturePointer(press);
 
     trackPointer(
       press,

@@ -37,6 +37,16 @@ export function trackPointer(
 }
 
 /**
+ * Sends the rest of a press's pointer events to the element it began on. Without it each move goes to
+ * whatever the pointer is over as the element moves under it, and its hover changes make frames long.
+ */
+export function capturePointer(press: PointerEvent | MouseEvent): void {
+  const target = press.target;
+  if (!('pointerId' in press) || !(target instanceof Element) || !target.isConnected) return;
+  target.setPointerCapture?.(press.pointerId);
+}
+
+/**
  * Blocks text selection on the page while a gesture runs; the returned function lifts it. A selection is
  * refused as it starts: a user-select style on the page would restyle every element of the canvas.
  */
