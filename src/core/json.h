@@ -1,5 +1,6 @@
 #pragma once
 // JSON values: `Json` keeps key order (records, events); `SortedJson` sorts keys at every depth.
+#include <concepts>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -40,3 +41,8 @@ struct JsonWithRepeats {
 
 // Compact serialisation that never throws on invalid UTF-8 (bad bytes become U+FFFD).
 [[nodiscard]] std::string json_dump(const Json& value);
+// The same for a SortedJson (only a SortedJson itself, so that other values still convert to Json).
+template <std::same_as<SortedJson> J>
+[[nodiscard]] std::string json_dump(const J& value) {
+  return value.dump(-1, ' ', false, J::error_handler_t::replace);
+}

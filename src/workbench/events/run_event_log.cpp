@@ -76,7 +76,7 @@ void append_run_event(Host& host, Guarded<Database>& db, const std::string& run_
                       const SortedJson& payload) {
   std::string type = payload.is_object() ? text_of(payload, "type").value_or("output") : "output";
   if (!is_recorded_run_event(type)) return;
-  insert_event_row(db, run_id, type, payload.dump(-1, ' ', false, SortedJson::error_handler_t::replace));
+  insert_event_row(db, run_id, type, json_dump(payload));
   if (auto change = status_change(type, payload)) {
     std::optional<std::string> session_id = change->session_id ? text_of(payload, "sessionId") : std::nullopt;
     (void)update_workbench_run_status(db, run_id, change->status, session_id, text_of(payload, "summary"));
@@ -113,29 +113,27 @@ void emit_workbench_message_updated(Host& host, Guarded<Database>& db, std::stri
 void emit_workbench_message_stream(Host& host, std::string_view workbench_id, std::string_view chat_id,
                                    std::string_view message_id, std::string_view event_type, uint64_t seq,
                                    const SortedJson& payload) {
-  emit_workbench_message_stream_text(host, workbench_id, chat_id, message_id, event_type, seq,
-                                     payload.dump(-1, ' ', false, SortedJson::error_handler_t::replace));
+  emit_workbench_message_stream_text(host, workbench_id, chat_id, message_id, event_type, seq, json_dump(payload));
 }
 
 void emit_workbench_message_stream_text(Host& host, std::string_view workbench_id, std::string_view chat_id,
                                         std::string_view message_id, std::string_view event_type, uint64_t seq,
                                         std::string_view payload_text) {
   // Written straight as text, members in key order, as the host would write the same object.
-  auto append_string = [](std::string& text, std::string_view value) { append_json_string(text, value); };
   std::string text;
   text.reserve(payload_text.size() + chat_id.size() + message_id.size() + workbench_id.size() + 96);
   text += "{\"chatId\":";
-  append_string(text, chat_id);
+  append_json_string(text, chat_id);
   text += ",\"eventType\":";
-  append_string(text, event_type);
+  append_json_string(text, event_type);
   text += ",\"messageId\":";
-  append_string(text, message_id);
+  append_json_string(text, message_id);
   text += ",\"payload\":";
   text += payload_text;
   text += ",\"seq\":";
   text += std::to_string(seq);
   text += ",\"workbenchId\":";
-  append_string(text, workbench_id);
+  append_json_string(text, workbench_id);
   text += '}';
   host.emit_text("workbench-message-stream", text);
 }

@@ -42,13 +42,13 @@ uint64_t emit_text_locked(WorkbenchApp& app, LiveAssistantMessage& live, std::st
 }
 
 uint64_t emit_locked(WorkbenchApp& app, LiveAssistantMessage& live, std::string_view type, const SortedJson& payload) {
-  return emit_text_locked(app, live, type, payload.dump(-1, ' ', false, SortedJson::error_handler_t::replace));
+  return emit_text_locked(app, live, type, json_dump(payload));
 }
 
 // {"block": block} as compact text, without a copy of the block.
 std::string block_payload_text(const SortedJson& block) {
   std::string text = "{\"block\":";
-  text += block.dump(-1, ' ', false, SortedJson::error_handler_t::replace);
+  text += json_dump(block);
   text += '}';
   return text;
 }
