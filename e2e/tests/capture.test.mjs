@@ -178,6 +178,41 @@ function captureGeometry() {
 }
 const centred = ([x, y, width, height]) => x === (1920 - width) / 2 && y === (1080 - height) / 2;
 
+// The colours on the X screen at page points of the capture window, as "rrggbb" texts.
+function capturePixels(points) {
+  const [x, y] = captureGeometry();
+  const args = points.map(([px, py]) => `${x + Math.round(px)},${y + Math.round(py)}`);
+  return JSON.parse(execFileSync('/usr/bin/python3', [join(repoRoot, 'tests/peers/x11_pixels.py'), ...args], { encoding: 'utf8' }));
+}
+
+test('the shown window has its page on screen: the card and the Save button in their own colours', async () => {
+  await openCapture();
+  // A point of the footer where nothing is drawn over the card, and one inside the round Save button
+  // beside its icon, each in the colour of the first opaque background under it.
+  const spots = await session.execute(`
+    const opaqueBackground = (element) => {
+      for (; element; element = element.parentElement) {
+        const [r, g, b, a = 1] = getComputedStyle(element).backgroundColor.match(/[\\d.]+/g).map(Number);
+        if (a === 1) return [r, g, b].map((v) => v.toString(16).padStart(2, '0')).join('');
+      }
+      return null;
+    };
+    const at = (element, fx, fy) => {
+      const r = element.getBoundingClientRect();
+      return [r.left + r.width * fx, r.top + r.height * fy, opaqueBackground(element)];
+    };
+    return [at(document.querySelector('.footer .spacer'), 0.5, 0.5), at(document.querySelector('button[title="Save"]'), 0.25, 0.5)];`);
+  const expected = spots.map((spot) => spot[2]);
+  assert.ok(expected.every(Boolean) && expected[0] !== expected[1], `colours ${expected}`);
+  let seen;
+  await waitFor(`the colours ${expected} on screen`, () => (seen = capturePixels(spots)).every((colour, i) => colour === expected[i]), {
+    timeoutMs: 10000,
+  }).catch((error) => {
+    throw new Error(`${error.message}; on screen ${seen}`);
+  });
+  await sendKeys('.editor', ESCAPE);
+});
+
 test('Fullscreen and back centres the window each time and leaves the page at its own size', async () => {
   await openCapture();
   // The drawing tools first: the pen's colour shows as a swatch, not squeezed to a line.

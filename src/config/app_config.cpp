@@ -11,7 +11,8 @@ const std::vector<WindowConfig>& windows() {
        .transparent = false, .shadow = true, .native_file_drop = true},
       {.label = "capture", .page = "/capture", .title = "Capture", .width = 600, .height = 300, .min_width = 400,
        .min_height = 200, .max_size = std::pair{1200, 750}, .center = true, .visible = false,
-       .decorations = false, .transparent = true, .shadow = false, .native_file_drop = false},
+       .decorations = false, .transparent = true, .shadow = false, .native_file_drop = false,
+       .composited_in_software = false},
   };
   return table;
 }

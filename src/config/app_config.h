@@ -35,6 +35,10 @@ struct WindowConfig {
   bool transparent = false;
   bool shadow = true;
   bool native_file_drop = true;
+  // Where GL can only be software, whether the engine composites the page in layers or paints it
+  // directly. A page painted directly keeps no compositor, GL context or GL frame buffers (about 10 MiB
+  // for the capture window), but draws no backdrop filter: false only for pages that use none.
+  bool composited_in_software = true;
 };
 
 // "main" first, "capture" second.

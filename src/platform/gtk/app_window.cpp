@@ -17,6 +17,7 @@
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_host.h"
 #include "platform/gtk/page_outbox.h"
+#include "platform/gtk/painting_mode.h"
 #include "platform/gtk/shell_open.h"
 #include "platform/gtk/startup_timeline.h"
 
@@ -194,15 +195,23 @@ void make_transparent(GtkWidget* toplevel) {
   gtk_widget_set_app_paintable(toplevel, TRUE);
 }
 
+// The view's settings as the engine makes them, but a page not to be composited where compositing would
+// run in software is painted directly. The policy goes in with the view: set on a view made beside a
+// related one afterwards, the page drew nothing.
+GObjectPtr<WebKitSettings> initial_settings(const config::WindowConfig& config) {
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  if (!config.composited_in_software && gl_is_software_only())
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  return settings;
+}
+
 WebKitWebView* make_view(AppWindow& window, WebKitWebContext* context, WebKitWebView* related) {
-  auto* view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                                      "user-content-manager", window.content,
-                                                      "is-controlled-by-automation",
-                                                      window.host.automation() ? TRUE : FALSE, nullptr))
-                       : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                                      "user-content-manager", window.content,
-                                                      "is-controlled-by-automation",
-                                                      window.host.automation() ? TRUE : FALSE, nullptr));
+  GObjectPtr<WebKitSettings> initial = initial_settings(window.config);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, related ? "related-view" : "web-context",
+                                            related ? static_cast<gpointer>(related) : static_cast<gpointer>(context),
+                                            "settings", initial.get(), "user-content-manager", window.content,
+                                            "is-controlled-by-automation", window.host.automation() ? TRUE : FALSE,
+                                            nullptr));
   g_object_ref_sink(view);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);

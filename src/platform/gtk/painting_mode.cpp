@@ -14,10 +14,15 @@ bool detail::software_gl_only(const std::filesystem::path& dri, const char* alwa
   return true;
 }
 
+bool gl_is_software_only() {
+  static const bool software = detail::software_gl_only("/dev/dri", std::getenv("LIBGL_ALWAYS_SOFTWARE"));
+  return software;
+}
+
 void choose_painting_mode() {
   constexpr const char* cpu_painting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
   if (std::getenv(cpu_painting)) return;
-  if (detail::software_gl_only("/dev/dri", std::getenv("LIBGL_ALWAYS_SOFTWARE"))) setenv(cpu_painting, "1", 0);
+  if (gl_is_software_only()) setenv(cpu_painting, "1", 0);
 }
 
 }  // namespace gtk_host
