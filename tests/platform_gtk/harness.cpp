@@ -93,6 +93,9 @@ LoadedHost::LoadedHost() {
       std::thread([respond, answer] { respond(answer); }).detach();
     } else if (name == "never") {
       std::thread([respond] {}).detach();
+    } else if (name == "held") {
+      std::lock_guard<std::mutex> held(mutex_);
+      held_.push_back(std::move(respond));
     } else if (name == "fail") {
       respond(fail("boom"));
     } else {
@@ -124,6 +127,11 @@ LoadedHost::~LoadedHost() {
 std::vector<ReceivedCommand> LoadedHost::commands() {
   std::lock_guard<std::mutex> held(mutex_);
   return commands_;
+}
+
+std::vector<Responder> LoadedHost::take_held() {
+  std::lock_guard<std::mutex> held(mutex_);
+  return std::exchange(held_, {});
 }
 
 std::vector<std::string> LoadedHost::close_requests() {

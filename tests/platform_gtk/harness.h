@@ -46,7 +46,7 @@ struct ReceivedCommand {
 
 // A GtkHost with the fixture front end in both configured windows, pages loaded. Commands: "echo"
 // answers {label, args} at once, "echo_later" from another thread, "fail" with "boom"; "never" lets its
-// responder go unanswered on another thread.
+// responder go unanswered on another thread; "held" keeps its responder for the test (take_held).
 class LoadedHost {
  public:
   LoadedHost();
@@ -55,6 +55,7 @@ class LoadedHost {
   WebKitWebView* view(std::string_view label) { return host_->webview(label); }
   [[nodiscard]] std::vector<ReceivedCommand> commands();
   [[nodiscard]] std::vector<std::string> close_requests();
+  [[nodiscard]] std::vector<Responder> take_held();
   bool cancel_close = true;
   const std::filesystem::path& data_home() const { return data_home_.path(); }
 
@@ -64,6 +65,7 @@ class LoadedHost {
   std::mutex mutex_;
   std::vector<ReceivedCommand> commands_;
   std::vector<std::string> close_requests_;
+  std::vector<Responder> held_;
 };
 
 // A child program with its standard output and error read line by line.

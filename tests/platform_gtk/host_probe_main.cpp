@@ -3,7 +3,9 @@
 // WebDriver automation. Lines on standard output report what happened.
 //   host_probe app [--automation] [args...]   the shell with the fixture front end; with
 //                                             PROBE_RESTART_LOG set, the first run restarts itself
-//                                             through its page's plugin:process|restart
+//                                             through its page's plugin:process|restart; with
+//                                             PROBE_ASK set, its main page calls "first" {n: 1} and
+//                                             prints "report module|messages <what the call gave>"
 //   host_probe exit <code>                    prints "bye" unflushed, then ends through the host
 //   host_probe grab <shortcut>                holds a global shortcut until killed
 //   host_probe drag <path>                    a window at (0, 0) whose label drags <path> as a file
@@ -42,13 +44,26 @@ void restart_once(GtkHost& host, const char* log, int argc, char** argv) {
   }, &host);
 }
 
+// Has the main page call a command through the bridge and hand what it got to "report".
+void ask_once(GtkHost& host) {
+  g_timeout_add(200, [](gpointer data) -> gboolean {
+    auto* view = static_cast<GtkHost*>(data)->webview("main");
+    webkit_web_view_evaluate_javascript(view, R"(window.fixtureReady && !window.asked && (window.asked = true,
+        window.attempt('first', {n: 1}).then((got) => window.invoke('report', got))))", -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+    return G_SOURCE_CONTINUE;
+  }, &host);
+}
+
 int run_app(int argc, char** argv) {
   bool automation = false;
   for (int i = 1; i < argc; ++i) automation = automation || std::strcmp(argv[i], "--automation") == 0;
   GtkApp app(automation, fixture::assets());
   if (app.register_is_remote()) return app.forward(argc, argv);
   AppCallbacks callbacks;
-  callbacks.on_command = [](std::string label, std::string name, CommandArgs args, Responder respond) {
+  callbacks.on_command = [&app](std::string label, std::string name, CommandArgs args, Responder respond) {
+    if (name == "report")
+      say(std::string("report ") + (app.host().bridge_in_module() ? "module " : "messages ") + json_dump(args.json));
     respond(Json{{"label", label}, {"name", name}, {"args", args.json}});
   };
   callbacks.on_close_requested = [](std::string label) {
@@ -61,6 +76,7 @@ int run_app(int argc, char** argv) {
   callbacks.on_setup = [&app, argc, argv]() -> Status {
     if (std::getenv("PROBE_SETUP_FAIL")) return fail("no tray here");
     if (const char* log = std::getenv("PROBE_RESTART_LOG")) restart_once(app.host(), log, argc, argv);
+    if (std::getenv("PROBE_ASK")) ask_once(app.host());
     say("ready");
     return {};
   };

@@ -59,6 +59,22 @@ TEST(WebProcessModule, IsWrittenOnceIntoAPrivateFolderOfItsOwnThatLaterRunsShare
   EXPECT_EQ(contents(fs::path(*other) / "libtest_module.so"), std::string(std::begin(bytes_b), std::end(bytes_b)));
 }
 
+// The modules of one context share its folder; a change of either makes another folder.
+TEST(WebProcessModule, SeveralModulesShareOneFolder) {
+  TempDir base;
+  const gtk_host::EmbeddedModule pair[] = {module_of(bytes_a), {.folder_prefix = "elvora-test-module",
+                                                                .file_name = "libother.so", .bytes = bytes_b}};
+  auto folder = gtk_host::module_folder(pair, base.path());
+  ASSERT_TRUE(folder.has_value());
+  EXPECT_EQ(entries(*folder), (std::vector<std::string>{"libother.so", "libtest_module.so"}));
+  EXPECT_EQ(contents(fs::path(*folder) / "libother.so"), std::string(std::begin(bytes_b), std::end(bytes_b)));
+  EXPECT_EQ(gtk_host::module_folder(pair, base.path()), folder);
+  EXPECT_NE(gtk_host::module_folder(module_of(bytes_a), base.path()), folder);
+  const gtk_host::EmbeddedModule changed[] = {pair[0], {.folder_prefix = "elvora-test-module",
+                                                         .file_name = "libother.so", .bytes = bytes_a}};
+  EXPECT_NE(gtk_host::module_folder(changed, base.path()), folder);
+}
+
 TEST(WebProcessModule, ACopyThatDiffersFromTheProgramsIsReplaced) {
   TempDir base;
   auto folder = gtk_host::module_folder(module_of(bytes_a), base.path());
@@ -118,15 +134,36 @@ TEST(WebAllocatorModule, KeepsLargeBlocksMappedAfterALargerOneWasFreed) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "a 1 MiB block came from the heap after an 8 MiB one was freed";
 }
 
-// The module reaches the web process of the app's windows.
-class WebAllocatorHost : public harness::LoadedHostSuite {};
+// The modules reach the web process of the app's windows.
+class AppWebProcessHost : public harness::LoadedHostSuite {};
 
-TEST_F(WebAllocatorHost, TheAppPagesWebProcessLoadsTheModule) {
+TEST_F(AppWebProcessHost, TheAppPagesWebProcessLoadsTheModules) {
+  EXPECT_TRUE(loaded->host().bridge_in_module());
   const std::vector<pid_t> processes = harness::web_processes();
   ASSERT_FALSE(processes.empty());
-  EXPECT_TRUE(std::any_of(processes.begin(), processes.end(), [](pid_t pid) {
-    return harness::memory_map(pid).find("/libelvora_web_allocator.so") != std::string::npos;
-  }));
+  for (const char* module : {"/libelvora_web_allocator.so", "/libelvora_page_bridge.so"}) {
+    SCOPED_TRACE(module);
+    EXPECT_TRUE(std::any_of(processes.begin(), processes.end(), [module](pid_t pid) {
+      return harness::memory_map(pid).find(module) != std::string::npos;
+    }));
+  }
+}
+
+// Without a folder to write the modules into, the pages still reach the program: the bridge travels as
+// script messages of the isolated world.
+TEST(AppWebProcess, TheBridgeAnswersWithoutTheModules) {
+  if (!harness::have_display()) GTEST_SKIP() << "needs an X display";
+  TempDir scratch;
+  const fs::path not_a_folder = scratch.path() / "runtime";
+  write_file(not_a_folder, "");
+  harness::Child app({harness::probe_path(), "app"}, {}, {{"PROBE_ASK", "1"}, {"XDG_RUNTIME_DIR", not_a_folder.string()}});
+  EXPECT_EQ(app.read_line(), "ready") << app.stderr_text();
+  auto report = app.read_line();
+  ASSERT_TRUE(report.has_value()) << app.stderr_text();
+  ASSERT_TRUE(report->starts_with("report messages ")) << *report;
+  Json got = parse_json(report->substr(std::string_view("report messages ").size())).value_or(Json());
+  EXPECT_EQ(got["ok"], true) << *report;
+  EXPECT_EQ(got["value"]["args"], Json({{"n", 1}})) << *report;
 }
 
 }  // namespace

@@ -94,6 +94,32 @@ TEST_F(WebViewTest, ACallNeverAnsweredGetsNoReplyAndTheBridgeGoesOn) {
   EXPECT_EQ(got["replies"].size(), 1u) << got["replies"];
 }
 
+// A reply belongs to the document that asked: once the page has been replaced it goes nowhere, and the
+// new document gets only the answers to its own requests.
+TEST_F(WebViewTest, AReplyToAReplacedDocumentNeverReachesTheNewOne) {
+  gtk_host::AppWindow& capture = *loaded->host().find_window("capture");
+  js("capture", "window.send(JSON.stringify({id: 6001, cmd: 'held', args: {}})); return null;");
+  std::vector<Responder> held;
+  ASSERT_TRUE(harness::spin_until([&] {
+    for (Responder& respond : loaded->take_held()) held.push_back(std::move(respond));
+    return !held.empty();
+  }));
+  const uint64_t document = capture.document;
+  webkit_web_view_reload(capture.view);
+  ASSERT_TRUE(harness::spin_until([&] {
+    auto ready = run_js(capture.view, "return window.fixtureReady === true;");
+    return capture.document != document && ready && *ready == true;
+  }));
+  held.front()(Json{{"late", true}});
+  Json got = js("capture", R"(
+    const answer = await window.attempt('echo_later', {n: 2});
+    await new Promise((r) => setTimeout(r, 200));
+    return {answer: answer.ok, replies: window.replies.map((r) => r.id)};)");
+  EXPECT_EQ(got["answer"], true);
+  EXPECT_EQ(got["replies"].size(), 1u) << got["replies"];
+  EXPECT_NE(got["replies"][0], 6001) << got["replies"];
+}
+
 TEST_F(WebViewTest, UnreadableRequestsGetAnErrorReply) {
   struct Case {
     const char* text;

@@ -16,6 +16,7 @@
 #include "platform/gtk/file_drop.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_host.h"
+#include "platform/gtk/page_bridge_messages.h"
 #include "platform/gtk/page_outbox.h"
 #include "platform/gtk/painting_mode.h"
 #include "platform/gtk/shell_open.h"
@@ -27,7 +28,19 @@
 namespace gtk_host {
 namespace {
 
-// The reply goes back as the answer to the message itself.
+// A request from the page bridge module; the reply goes back as the answer to the message itself.
+gboolean on_bridge_request(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  if (g_strcmp0(webkit_user_message_get_name(message), bridge_request_message) != 0) return FALSE;
+  GVariant* body = webkit_user_message_get_parameters(message);
+  if (!body || !g_variant_is_of_type(body, G_VARIANT_TYPE_BYTESTRING)) return FALSE;
+  gsize size = 0;
+  const auto* text = static_cast<const char*>(g_variant_get_fixed_array(body, &size, 1));
+  auto* window = static_cast<AppWindow*>(data);
+  window->host.handle_bridge_request(*window, std::string_view(text ? text : "", size), BridgeReply(message));
+  return TRUE;
+}
+
+// Without the module: the reply goes back as the answer to the script message itself.
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* window = static_cast<AppWindow*>(data);
   if (!jsc_value_is_string(value)) return FALSE;  // the isolated script forwards texts only
@@ -46,15 +59,19 @@ void on_link_message(WebKitUserContentManager*, WebKitJavascriptResult* result, 
 
 WebKitUserContentManager* make_content_manager(AppWindow& window) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  g_signal_connect(content, (std::string("script-message-with-reply-received::") + bridge_handler).c_str(),
-                   G_CALLBACK(on_bridge_message), &window);
+  const bool forwards_requests = !window.host.bridge_in_module();
+  if (forwards_requests) {
+    g_signal_connect(content, (std::string("script-message-with-reply-received::") + bridge_handler).c_str(),
+                     G_CALLBACK(on_bridge_message), &window);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, bridge_handler, bridge_world);
+  }
   g_signal_connect(content, (std::string("script-message-received::") + link_handler).c_str(),
                    G_CALLBACK(on_link_message), &window);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, bridge_handler, bridge_world);
   webkit_user_content_manager_register_script_message_handler_in_world(content, link_handler, bridge_world);
   const std::string allow = std::string(config::app_origin) + "/*";
   const char* allow_list[] = {allow.c_str(), nullptr};
-  const std::string source = isolated_bridge_script(window.label(), config::version, service_settings::frontend_settings());
+  const std::string source = isolated_bridge_script(window.label(), config::version, service_settings::frontend_settings(),
+                                                    forwards_requests);
   WebKitUserScript* script = webkit_user_script_new_for_world(
       source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
       bridge_world, allow_list, nullptr);
@@ -223,6 +240,7 @@ WebKitWebView* make_view(AppWindow& window, WebKitWebContext* context, WebKitWeb
   webkit_web_view_set_background_color(view, &background);
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_app_window_policy), &window);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &window);
+  if (window.host.bridge_in_module()) g_signal_connect(view, "user-message-received", G_CALLBACK(on_bridge_request), &window);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &window);
   g_signal_connect(view, "create", G_CALLBACK(on_create), &window);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), &window);

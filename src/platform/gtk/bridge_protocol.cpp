@@ -200,7 +200,8 @@ GVariant* dispatch_all_arguments(std::string_view type, std::string batch) {
   return g_variant_builder_end(&arguments);
 }
 
-std::string isolated_bridge_script(std::string_view label, std::string_view version, const Json& services) {
+std::string isolated_bridge_script(std::string_view label, std::string_view version, const Json& services,
+                                   bool forwards_requests) {
   // Runs in the isolated world of the top frame only. The page (main world) sees neither
   // window.webkit nor __elvoraDeliver; it talks through CustomEvents on the shared document.
   constexpr std::string_view body = R"JS((() => {
@@ -213,13 +214,15 @@ std::string isolated_bridge_script(std::string_view label, std::string_view vers
     root.dataset.elvoraVersion = %VERSION%;
     root.dataset.elvoraServices = %SERVICES%;
   }
-  const ignore = () => {};
-  const answer = (detail) => {
-    if (typeof detail === 'string') document.dispatchEvent(new CustomEvent('elvora:rep', {detail}));
-  };
-  document.addEventListener('elvora:req', (event) => {
-    if (typeof event.detail === 'string') bridge.postMessage(event.detail).then(answer, ignore);
-  });
+  if (%FORWARDS%) {
+    const ignore = () => {};
+    const answer = (detail) => {
+      if (typeof detail === 'string') document.dispatchEvent(new CustomEvent('elvora:rep', {detail}));
+    };
+    document.addEventListener('elvora:req', (event) => {
+      if (typeof event.detail === 'string') bridge.postMessage(event.detail).then(answer, ignore);
+    });
+  }
   const kinds = new Set(['elvora:rep', 'elvora:event', 'elvora:channel']);
   Object.defineProperty(window, '__elvoraDeliver', {
     value: (type, detail) => {
@@ -254,6 +257,7 @@ std::string isolated_bridge_script(std::string_view label, std::string_view vers
   };
   replace("%HANDLER%", bridge_handler);
   replace("%LINK%", link_handler);
+  replace("%FORWARDS%", forwards_requests ? "true" : "false");
   replace("%LABEL%", json_dump(Json(std::string(label))));
   replace("%VERSION%", json_dump(Json(std::string(version))));
   // Last, so that no value can smuggle in a placeholder of its own.

@@ -61,8 +61,10 @@ inline constexpr std::string_view dispatch_all_body = "window.__elvoraDeliverAll
 [[nodiscard]] GVariant* dispatch_all_arguments(std::string_view type, std::string batch);
 
 // The isolated world's document-start script for a view labelled `label`; `services` (the front end's
-// service settings) is handed to the page as JSON text in the root element's data-elvora-services.
+// service settings) is handed to the page as JSON text in the root element's data-elvora-services. With
+// `forwards_requests` it posts the page's requests to `bridge_handler` itself (when the page bridge
+// module does not carry them).
 [[nodiscard]] std::string isolated_bridge_script(std::string_view label, std::string_view version,
-                                                 const Json& services);
+                                                 const Json& services, bool forwards_requests);
 
 }  // namespace gtk_host

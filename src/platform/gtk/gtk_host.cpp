@@ -16,6 +16,7 @@
 #include "core/paths.h"
 #include "core/startup_trace.h"
 #include "core/task_pool.h"
+#include "platform/gtk/app_web_process.h"
 #include "platform/gtk/app_window.h"
 #include "platform/gtk/app_window_downloads.h"
 #include "platform/gtk/automation.h"
@@ -35,7 +36,6 @@
 #include "platform/gtk/startup_timeline.h"
 #include "platform/gtk/tray.h"
 #include "platform/gtk/tray_host_watch.h"
-#include "platform/gtk/web_allocator.h"
 #include "platform/gtk/x11_focus.h"
 #include "platform/gtk/x11_time.h"
 #include "platform/main_thread_call.h"
@@ -99,7 +99,7 @@ Status GtkHost::start(HostHooks hooks, std::vector<std::string> argv) {
   gtk_host::choose_painting_mode();  // before the first web process, which inherits it
   context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
-  gtk_host::install_web_allocator(context_);
+  bridge_in_module_ = gtk_host::install_app_web_process_modules(context_);
   gtk_host::register_schemes(context_, *this);
   gtk_host::handle_app_downloads(*this, context_);
   if (automation_) gtk_host::enable_automation(context_, *this);
@@ -199,14 +199,14 @@ Responder GtkHost::make_responder(const AppWindow& window, Json id, gtk_host::Br
     if (pending->answered.exchange(true)) return;
     std::string text = gtk_host::reply_text(id, result);
     // A reply given at once on the main thread goes out at once; any other waits its turn in the queue.
-    queue_->run_or_post([this, serial, document, id, pending, text = std::move(text)] {
-      deliver(serial, document, id, pending->reply, text);
+    queue_->run_or_post([this, serial, document, id, pending, text = std::move(text)]() mutable {
+      deliver(serial, document, id, pending->reply, std::move(text));
     });
   };
 }
 
 void GtkHost::deliver(uint64_t serial, uint64_t document, const Json& id, gtk_host::BridgeReply& reply,
-                      std::string_view text) {
+                      std::string text) {
   AppWindow* window = find_window_by_serial(serial);
   if (startup_trace_enabled() && window) startup_mark(fmt::format("reply {} {}", window->label(), id.dump()));
   // A reply belongs to the document that asked; a reloaded or replaced page does not get it. It goes
@@ -215,9 +215,9 @@ void GtkHost::deliver(uint64_t serial, uint64_t document, const Json& id, gtk_ho
     reply = {};
     return;
   }
-  window->outbox->then([this, serial, document, reply = std::move(reply), text = std::string(text)]() mutable {
+  window->outbox->then([this, serial, document, reply = std::move(reply), text = std::move(text)]() mutable {
     AppWindow* current = find_window_by_serial(serial);
-    if (current && current->document == document) reply.send(text);
+    if (current && current->document == document) reply.send(std::move(text));
   });
 }
 

@@ -123,6 +123,8 @@ class GtkHost : public Host {
   [[nodiscard]] const HostHooks& hooks() const { return hooks_; }
   [[nodiscard]] const config::EmbeddedAssets& assets() const { return assets_; }
   [[nodiscard]] bool automation() const { return automation_; }
+  // Whether the app windows' bridge travels through the page bridge module (else as script messages).
+  [[nodiscard]] bool bridge_in_module() const { return bridge_in_module_; }
   [[nodiscard]] const std::vector<std::string>& argv() const { return argv_; }
   [[nodiscard]] std::vector<gtk_host::AppWindow*> app_windows();
 
@@ -141,11 +143,12 @@ class GtkHost : public Host {
 
  private:
   Responder make_responder(const gtk_host::AppWindow& window, Json id, gtk_host::BridgeReply reply);
-  void deliver(uint64_t serial, uint64_t document, const Json& id, gtk_host::BridgeReply& reply, std::string_view text);
+  void deliver(uint64_t serial, uint64_t document, const Json& id, gtk_host::BridgeReply& reply, std::string text);
   [[nodiscard]] gtk_host::AppWindow* find_window_by_serial(uint64_t serial);
 
   const config::EmbeddedAssets& assets_;
   bool automation_;
+  bool bridge_in_module_ = false;
   HostHooks hooks_;
   std::vector<std::string> argv_;
   std::unique_ptr<gtk_host::MainQueue> queue_;

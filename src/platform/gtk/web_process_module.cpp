@@ -62,11 +62,22 @@ bool replace(const std::string& file, std::span<const unsigned char> bytes) {
 }  // namespace
 
 std::optional<std::string> module_folder(const EmbeddedModule& module, const std::filesystem::path& base) {
-  const std::string_view text(reinterpret_cast<const char*>(module.bytes.data()), module.bytes.size());
-  const std::string folder = (base / fmt::format("{}-{:016x}", module.folder_prefix, std::hash<std::string_view>{}(text))).string();
+  return module_folder(std::span(&module, 1), base);
+}
+
+std::optional<std::string> module_folder(std::span<const EmbeddedModule> modules, const std::filesystem::path& base) {
+  if (modules.empty()) return std::nullopt;
+  size_t digest = 0;
+  for (const EmbeddedModule& module : modules) {
+    const std::string_view text(reinterpret_cast<const char*>(module.bytes.data()), module.bytes.size());
+    digest = digest * 31 + std::hash<std::string_view>{}(text);
+  }
+  const std::string folder = (base / fmt::format("{}-{:016x}", modules[0].folder_prefix, digest)).string();
   if (!own_private_folder(folder)) return std::nullopt;
-  const std::string file = folder + "/" + module.file_name;
-  if (!holds(file, module.bytes) && !replace(file, module.bytes)) return std::nullopt;
+  for (const EmbeddedModule& module : modules) {
+    const std::string file = folder + "/" + module.file_name;
+    if (!holds(file, module.bytes) && !replace(file, module.bytes)) return std::nullopt;
+  }
   return folder;
 }
 
