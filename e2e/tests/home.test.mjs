@@ -1,6 +1,7 @@
 // The home page: a note gets text and a pasted image, is moved into a new group; groups are reordered;
 // ideas saved in the capture window appear at once, are searched, sorted and deleted together; files
-// dropped from another program land in the editor's queue; a picked PDF is previewed before saving.
+// dropped from another program land in the editor's queue; a picked PDF is previewed before saving; a
+// reloaded page does not move under the pointer.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
@@ -303,4 +304,24 @@ test('a PDF picked into the editor is shown in the viewer before the note is sav
   const source = await waitFor('the PDF frame', () => session.execute('return document.querySelector(".viewer iframe")?.src ?? null;'));
   assert.match(source, /^data:application\/pdf;base64,/);
   await click('.viewer [title="Close (Esc)"]');
+});
+
+test('a reloaded home page is laid out where it stays from its first frame, and a card clicked at once opens', async () => {
+  const created = await session.invoke('create_idea', { content: JSON.stringify({ text: 'after the reload' }), attachments: [], groupId: null });
+  assert.equal(created.ok, true, created.error);
+  await session.execute('window.__beforeReload = true; location.reload();');
+  // Looked at as often as WebDriver answers: the "Loading…" text fades out for 150 ms as the page comes.
+  const PLACE = `if (window.__beforeReload || !document.querySelector('.dashboard')) return null;
+    return { top: document.querySelector('.dashboard').getBoundingClientRect().top, loading: !!document.querySelector('.app-shell > .loading') };`;
+  const first = await waitFor('the reloaded home page', () => session.execute(PLACE), { stepMs: 0 });
+  const settled = await waitFor('the loading text gone', async () => {
+    const place = await session.execute(PLACE);
+    return place && !place.loading ? place : null;
+  });
+  assert.equal(first.top, settled.top, `first seen at ${first.top} px${first.loading ? ' beside the loading text' : ''}, then at ${settled.top} px`);
+
+  // A pointer aimed at the card as soon as it shows lands on it.
+  await click(`.idea-card-shell[data-idea-id="${created.value.id}"]`);
+  await waitElement('.editor-overlay');
+  assert.match(await session.execute('return document.querySelector(".editor-overlay").textContent;'), /after the reload/);
 });
