@@ -9,9 +9,10 @@ const SHOWN =
 
 export const canvasShown = (session) => session.execute(SHOWN);
 
-// The open canvas's first view has painted and the work waiting for it (a mind map's layout) has run.
+// The open canvas's first view has painted, every element has been styled since, and the work waiting for
+// that (a mind map's layout) has run.
 const PAINTED = `const names = performance.getEntriesByType('mark').map((m) => m.name);
-  return names.lastIndexOf('elvora:canvas-painted') > names.lastIndexOf('elvora:canvas-mount');`;
+  return names.lastIndexOf('elvora:canvas-styled') > names.lastIndexOf('elvora:canvas-mount');`;
 export const firstViewPainted = (session) => waitFor('the first view painted', () => session.execute(PAINTED));
 
 // The page's state when a canvas did not come: answered within a second even when no frame comes.

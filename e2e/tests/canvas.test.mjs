@@ -1,6 +1,7 @@
 // The canvas editor on the real program: a note becomes a canvas and keeps its view; every catalogue kind
-// lands at the viewport centre and survives a restart; typing makes undo steps that the footer's menu
-// walks; autosave, the settings menu, Ctrl+wheel zoom and deleting.
+// lands at the viewport centre and survives a restart; a mind map far from the opening view is laid out as
+// one in it; typing makes undo steps that the footer's menu walks; autosave, the settings menu, Ctrl+wheel
+// zoom and deleting.
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -8,7 +9,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { sleep, waitFor, windowInput, xdotool } from '../lib/driver.mjs';
-import { canvasPage, startAtHome } from '../lib/canvas.mjs';
+import { canvasPage, firstViewPainted, startAtHome } from '../lib/canvas.mjs';
 
 // One data folder for every start of this file, so that a restart shows what was stored.
 const dataHome = mkdtempSync(join(tmpdir(), 'elvora-canvas-e2e-'));
@@ -168,6 +169,35 @@ test('every catalogue kind lands at the viewport centre and comes back after a r
   assert.equal(back.arrows, 2);
   assert.equal(back.arrowLine, true);
   assert.equal(back.dots, 6);
+  await closeCanvas();
+});
+
+test('a mind map far from the opening view lays itself out on open as one in view does', async () => {
+  const id = await createCanvas('far maps');
+  await click('.insert-toolbar .insert-tool[title="Mind Map"]');
+  await click('.insert-toolbar .insert-tool[title="Mind Map"]');
+  // Long ideas lay the maps out wider than their least size. The second map is put far outside the view,
+  // past the elements drawn around it.
+  await js(`const maps = document.querySelectorAll('.canvas-surface > .inserted-structure');
+    for (const map of maps) for (const idea of map.querySelectorAll('.mind-branch, .mind-central-idea, .mind-center'))
+      idea.textContent = 'an idea long enough to need a wider map than its least size';
+    maps[1].style.left = parseFloat(maps[1].style.left) + 30000 + 'px';`);
+  await click('.canvas-surface .initial-content .editor-line');
+  pointer.focusWindow();
+  xdotool('key', '--clearmodifiers', 'ctrl+s');
+  await saved();
+  await closeCanvas();
+
+  await openCard(id);
+  await firstViewPainted(session);
+  const maps = await js(`return [...document.querySelectorAll('.canvas-surface > .inserted-structure')].map((e) => ({
+      width: e.style.width, height: e.style.height,
+      offsets: [...e.querySelectorAll('.mind-branch-wrapper, .mind-central-wrapper')]
+        .map((w) => w.style.getPropertyValue('--offset-x') + ',' + w.style.getPropertyValue('--offset-y')) }));`);
+  assert.equal(maps.length, 2);
+  // Wider than a map of short ideas (492 pixels): the ideas were measured.
+  assert.ok(maps[0].offsets.length > 0 && parseFloat(maps[0].width) > 600, JSON.stringify(maps[0]));
+  assert.deepEqual(maps[1], maps[0]);
   await closeCanvas();
 });
 

@@ -15,6 +15,7 @@ import { carriedFields, fullSaveContent, settingsSaveContent, type CarriedFields
 import { bringElementUpToDate, bringUpToDate, cleanCanvasFragment, loadDocument, mark, serializeDocument, type UpToDateOptions } from './document';
 import { CanvasHistory, splitLargeValues, type CanvasState } from './history';
 import { MarkupCache, type SplitMarkup } from './markupCache';
+import { FAR_ATTRIBUTE } from './farElements';
 import type { CanvasContext } from './kindHooks';
 import { CanvasSaving } from './saving.svelte';
 import type { Size } from './viewport';
@@ -163,7 +164,7 @@ export class CanvasDocument {
   private markupOf(surface: HTMLElement): SplitMarkup {
     if (this.markup?.surface !== surface) {
       this.markup?.cache.dispose();
-      this.markup = { surface, cache: new MarkupCache(surface, splitLargeValues) };
+      this.markup = { surface, cache: new MarkupCache(surface, splitLargeValues, FAR_ATTRIBUTE) };
     }
     return this.markup.cache.readSplit();
   }

@@ -71,10 +71,14 @@ export class CanvasEditor implements PlannerCanvas {
         this.surface?.focus({ preventScroll: true });
         mark('focused');
         this.callbacks.onReady();
-        this.firstPaint.viewApplied(() => {
+        this.firstPaint.viewApplied((measurable) => {
           mark('painted');
           this.viewControl.widenFarMarks();
           this.layoutChanged();
+          this.viewControl.styleFarElements(() => {
+            mark('styled');
+            measurable();
+          });
         });
       },
     });
@@ -120,6 +124,11 @@ export class CanvasEditor implements PlannerCanvas {
     this.chrome.openTiles = browserTileHost()?.openCount() ?? 0;
 
     const listen = this.listen.bind(this);
+    // An input may act on any element and read its layout: the elements still unstyled get their style
+    // before anything handles it.
+    const styleAll = () => this.viewControl.styleFarElementsNow();
+    listen(window, 'keydown', styleAll, { capture: true });
+    listen(window, 'pointerdown', styleAll, { capture: true });
     this.viewControl.listen(listen);
     listen(surface, 'beforeinput', () => this.history.typingInput());
     listen(surface, 'input', () => this.markChanged());
@@ -135,6 +144,7 @@ export class CanvasEditor implements PlannerCanvas {
     });
     this.cleanups.push(
       connectCanvas(this, {
+        prepare: () => this.viewControl.styleFarElementsNow(),
         viewport: () => this.viewport,
         applyViewportCommand: (command) => this.viewControl.applyCommand(command),
         savesBeforeQuit: () => this.saving.savesBeforeQuit,

@@ -3,6 +3,7 @@
 // canvas itself; planner commands and snapshot requests go to the executor and builder that the Workmate
 // assistant registers. The quit handshake lives here too: the native side asks before quitting whether to
 // wait for the canvas's save, and is told once it may go on.
+import { untrack } from 'svelte';
 import { toPng } from 'html-to-image';
 import { listen } from '$lib/bridge';
 import { canvasQuitReady, setCanvasSavePending } from './api';
@@ -142,6 +143,8 @@ export function answerSnapshotRequest(request: SnapshotRequest, canvas: PlannerC
 
 /** What the bus needs of the open canvas besides the planner's operations. */
 export interface BusHost {
+  /** Readies every element to be read and measured, before any request is acted on. */
+  prepare(): void;
   /** The element a screenshot shows. */
   viewport(): HTMLElement | null;
   applyViewportCommand(command: ViewportCommand): void;
@@ -158,24 +161,28 @@ export function connectCanvas(canvas: PlannerCanvas, host: BusHost): () => void 
       const command = plannerBus.current;
       if (!command) return;
       plannerBus.current = null;
+      untrack(() => host.prepare());
       void runPlannerCommand(command, canvas);
     });
     $effect(() => {
       const request = snapshotRequest.current;
       if (!request) return;
       snapshotRequest.current = null;
+      untrack(() => host.prepare());
       answerSnapshotRequest(request, canvas);
     });
     $effect(() => {
       const command = viewportCommand.current;
       if (!command) return;
       viewportCommand.current = null;
+      untrack(() => host.prepare());
       host.applyViewportCommand(command);
     });
     $effect(() => {
       const request = screenshotRequestStore.current;
       if (!request) return;
       screenshotRequestStore.current = null;
+      untrack(() => host.prepare());
       void answerScreenshot(request.id, host.viewport());
     });
     $effect(() => {

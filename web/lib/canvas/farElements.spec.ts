@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { serializeDocument } from './document';
-import { FAR_ATTRIBUTE, FarMarks, nearArea, needsRemarking, placedBox, type Box } from './farElements';
+import { FAR_ATTRIBUTE, FarMarks, nearArea, needsRemarking, placedBox, UNSTYLED, type Box } from './farElements';
 
 const placed = (style: string) => {
   const element = document.createElement('div');
@@ -67,6 +67,29 @@ describe('marking far elements', () => {
     expect(marked([moved, unsized, added])).toEqual([true, false, true]);
     // An element that has gone is left as it is.
     expect(removed.hasAttribute(FAR_ATTRIBUTE)).toBe(false);
+    marks.dispose();
+  });
+
+  it('leaves far elements unstyled while opening until they are styled a slice at a time, or come near', () => {
+    const near = placed('left: 40500px; top: 40200px; width: 100px; height: 100px;');
+    const far = [10000, 12000, 14000].map((left) => placed(`left: ${left}px; top: 40200px; width: 100px; height: 100px;`));
+    // An element put back by an undo with the mark it had when its snapshot was taken.
+    const restored = placed('left: 70000px; top: 40200px; width: 100px; height: 100px;');
+    restored.setAttribute(FAR_ATTRIBUTE, UNSTYLED);
+    const surface = surfaceOf(near, ...far);
+    const marks = new FarMarks(surface);
+    const values = (elements: HTMLElement[]) => elements.map((e) => e.getAttribute(FAR_ATTRIBUTE));
+    marks.mark(nearArea(view, viewport, { tight: true }), { all: true, unstyled: true });
+    expect(values([near, ...far])).toEqual([null, UNSTYLED, UNSTYLED, UNSTYLED]);
+    // Later markings keep what is still unstyled, and an element that comes near is rendered whole.
+    marks.mark(nearArea({ ...view, scrollLeft: 13500 }, viewport), { all: true });
+    expect(values([near, ...far])).toEqual(['', UNSTYLED, null, null]);
+    expect(marks.unstyledCount).toBe(1);
+    surface.append(restored);
+    marks.mark(nearArea(view, viewport), { all: true });
+    expect(values([near, ...far, restored])).toEqual([null, UNSTYLED, '', '', '']);
+    expect([marks.style(1), marks.style(1)]).toEqual([0, 0]);
+    expect(values(far)).toEqual(['', '', '']);
     marks.dispose();
   });
 

@@ -1,10 +1,17 @@
 // Inserted elements far outside the view are marked, and the browser then skips their layout and painting
 // (content-visibility) until the view comes near them. Only the placement written on each element is read,
 // never its layout, so marking forces no layout of the document.
+//
+// The engine still works out the style of every part of a skipped element, which for a large canvas is most
+// of its first frame. So while a canvas opens, far elements are marked unstyled: their own box stays, their
+// parts are not rendered at all, and they are given their style a slice at a time once the first view has
+// painted. Nothing may measure an element's parts until then.
 import { INSERTED } from './document';
 import { viewportToDocument, type Size, type ViewState } from './viewport';
 
 export const FAR_ATTRIBUTE = 'data-canvas-far';
+/** The far mark's value for an element that is not rendered at all yet. */
+export const UNSTYLED = 'unstyled';
 /** Elements within this much of the view (in view sizes, at least MIN_MARGIN document pixels) stay near. */
 const MARGIN_VIEWS = 1;
 const MIN_MARGIN = 2000;
@@ -80,6 +87,7 @@ export class FarMarks {
   private readonly boxes = new Map<HTMLElement, Box | null>();
   private readonly cells = new Map<string, Set<HTMLElement>>();
   private readonly changed = new Set<HTMLElement>();
+  private readonly unstyled = new Set<HTMLElement>();
   private readonly observer: MutationObserver | null;
   private area: Box | null = null;
   private indexed = false;
@@ -96,9 +104,10 @@ export class FarMarks {
 
   /**
    * Marks the elements wholly outside `area` and unmarks the others. With `all`, every element is read
-   * again (after a load or an undo has replaced them).
+   * again (after a load or an undo has replaced them). With `unstyled`, the parts of elements newly marked
+   * far are not rendered until `style` gives them their style.
    */
-  mark(area: Box, { all = false }: { all?: boolean } = {}): void {
+  mark(area: Box, { all = false, unstyled = false }: { all?: boolean; unstyled?: boolean } = {}): void {
     if (this.observer) this.note(this.observer.takeRecords());
     if (all || !this.indexed || !this.observer) this.reindexAll();
     const candidates = new Set<HTMLElement>(this.changed);
@@ -116,8 +125,35 @@ export class FarMarks {
       if (!this.boxes.has(element)) continue;
       const box = this.boxes.get(element);
       const far = box !== null && box !== undefined && outside(box, area);
-      if (far !== element.hasAttribute(FAR_ATTRIBUTE)) element.toggleAttribute(FAR_ATTRIBUTE, far);
+      const value = element.getAttribute(FAR_ATTRIBUTE);
+      if (!far) {
+        this.unstyled.delete(element);
+        if (value !== null) element.removeAttribute(FAR_ATTRIBUTE);
+      } else if (value === null) {
+        if (unstyled) this.unstyled.add(element);
+        element.setAttribute(FAR_ATTRIBUTE, unstyled ? UNSTYLED : '');
+      } else if (value !== '' && !this.unstyled.has(element)) {
+        // A mark this surface did not make unstyled (an undo put back an element as it was).
+        element.setAttribute(FAR_ATTRIBUTE, '');
+      }
     }
+  }
+
+  /** How many far elements are still unstyled. */
+  get unstyledCount(): number {
+    return this.unstyled.size;
+  }
+
+  /** Gives up to `count` unstyled elements their style (all without a count); answers how many are left. */
+  style(count = Number.POSITIVE_INFINITY): number {
+    let done = 0;
+    for (const element of this.unstyled) {
+      if (done >= count) break;
+      this.unstyled.delete(element);
+      if (element.getAttribute(FAR_ATTRIBUTE) === UNSTYLED) element.setAttribute(FAR_ATTRIBUTE, '');
+      done++;
+    }
+    return this.unstyled.size;
   }
 
   private note(records: MutationRecord[]): void {
@@ -139,6 +175,7 @@ export class FarMarks {
     this.changed.clear();
     this.area = null;
     for (const element of this.surface.querySelectorAll<HTMLElement>(`:scope > .${INSERTED}`)) this.place(element);
+    for (const element of this.unstyled) if (!this.boxes.has(element)) this.unstyled.delete(element);
     this.indexed = true;
   }
 
@@ -148,6 +185,7 @@ export class FarMarks {
     if (old) this.forEachCell(cellsOf(old), (key) => this.cells.get(key)?.delete(element));
     if (element.parentNode !== this.surface) {
       this.boxes.delete(element);
+      this.unstyled.delete(element);
       return;
     }
     const box = placedBox(element);

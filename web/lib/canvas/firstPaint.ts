@@ -1,5 +1,6 @@
 // Work that reads layout while a canvas opens (a mind map measuring its ideas) waits until the first view
-// has painted: read sooner, it lays the whole document out before the view and the far marks apply.
+// has painted and every element can be measured: read sooner, it lays the whole document out before the
+// view and the far marks apply, or measures elements that are not rendered yet.
 export interface FirstPaintScheduling {
   frame(run: () => void): unknown;
   later(run: () => void): unknown;
@@ -23,9 +24,16 @@ export class AfterFirstPaint {
     else work();
   }
 
-  /** The first view was applied: the queued work runs after the next painted frame, then `done`. */
-  viewApplied(done: () => void): void {
-    this.scheduling.frame(() => this.scheduling.later(() => this.flush(done)));
+  /**
+   * The first view was applied: `painted` runs after the next painted frame, and the queued work once
+   * `painted` calls its argument (every element can be measured then).
+   */
+  viewApplied(painted: (measurable: () => void) => void): void {
+    this.scheduling.frame(() =>
+      this.scheduling.later(() => {
+        if (!this.gone) painted(() => this.flush());
+      }),
+    );
   }
 
   /** Drops queued work (the canvas closed). */
@@ -34,11 +42,10 @@ export class AfterFirstPaint {
     this.queue = null;
   }
 
-  private flush(done: () => void): void {
+  private flush(): void {
     const queue = this.queue;
     this.queue = null;
     if (this.gone || !queue) return;
     for (const work of queue) work();
-    done();
   }
 }

@@ -21,7 +21,7 @@ export interface CanvasContext {
   connectedRegions(): ConnectedRegion[];
   /** Called when the element positions changed, so overlays and native views follow. */
   layoutChanged(): void;
-  /** Runs work that reads layout once the opening canvas has painted its first view (at once after that). */
+  /** Runs work that reads layout once the opening canvas has painted its first view and every element can be measured (at once after that). */
   afterFirstPaint?: (work: () => void) => void;
   setStrokes(strokes: CanvasStroke[]): void;
   setZones(zones: CanvasZone[]): void;

@@ -63,6 +63,22 @@ describe('the markup cache', () => {
     cache.dispose();
   });
 
+  it('keeps the value an ignored attribute had on an element when the element was last read', () => {
+    const surface = document.createElement('div');
+    surface.innerHTML = '<div class="e" data-far=""><span>a</span></div><div class="f">b</div>';
+    const [e, f] = [...surface.children] as HTMLElement[];
+    const cache = new MarkupCache(surface, undefined, 'data-far');
+    const before = cache.read();
+    e.removeAttribute('data-far');
+    f.setAttribute('data-far', 'x');
+    expect(cache.read()).toBe(before);
+    // Anything else in the element, the attribute on its parts included, is read anew.
+    e.firstElementChild!.setAttribute('data-far', '');
+    f.classList.add('g');
+    expect(cache.read()).toBe('<div class="e"><span data-far="">a</span></div><div class="f g" data-far="x">b</div>');
+    cache.dispose();
+  });
+
   it('cuts each element once, and the pieces join to the markup with its large values cut out', () => {
     const surface = document.createElement('div');
     const image = `data:image/png;base64,${'A'.repeat(3000)}`;

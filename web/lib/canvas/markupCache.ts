@@ -2,7 +2,8 @@
 // the markup it had when last read (and that markup cut by the snapshot's split), and a mutation observer
 // forgets an element's markup as soon as anything inside it changes. A press that takes a snapshot of a
 // large document then serialises and cuts the elements that changed or moved since the last one, not every
-// element. The answer is always the surface's innerHTML of the moment.
+// element. The answer is always the surface's innerHTML of the moment, but for an ignored attribute of the
+// surface's elements (view state such as the far marks): an element keeps the value it had when last read.
 
 interface Part {
   markup: string;
@@ -23,6 +24,7 @@ export class MarkupCache {
   constructor(
     private readonly surface: HTMLElement,
     private readonly split: (markup: string) => string[] = (markup) => [markup],
+    private readonly ignoredAttribute: string | null = null,
   ) {
     this.observer = new MutationObserver((records) => this.forget(records));
     this.observer.observe(surface, { childList: true, subtree: true, attributes: true, characterData: true });
@@ -80,6 +82,8 @@ export class MarkupCache {
         for (const node of record.addedNodes) this.parts.delete(node);
         continue;
       }
+      if (record.type === 'attributes' && record.attributeName === this.ignoredAttribute && record.target.parentNode === this.surface)
+        continue;
       const element = this.childHolding(record.target);
       if (element) this.parts.delete(element);
       // A change inside a node that has left the surface since: which element it came from is not known.

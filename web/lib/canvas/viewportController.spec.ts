@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { GESTURE_REST_MS, HOLD_DELAY_MS, HOLD_REPEAT_MS, PAN_THRESHOLD, SCALED_LAYER, ZOOM_REST_MS, CanvasViewport } from './viewportController.svelte';
 import { INSERTED } from './document';
-import { FAR_ATTRIBUTE } from './farElements';
+import { FAR_ATTRIBUTE, UNSTYLED } from './farElements';
 import { viewportToDocument, zoomedAbout } from './viewport';
 import { steppedZoom } from './zoom';
 
@@ -96,7 +96,7 @@ describe('the view', () => {
     expect(hooks.firstViewApplied).toHaveBeenCalledTimes(1);
   });
 
-  it('counts only the elements in the view as near until the marks are widened after the first paint', () => {
+  it('counts only the elements in the view as near, the others unstyled, until the marks are widened after the first paint', () => {
     const { view, viewport } = mounted();
     const surface = viewport.firstElementChild as HTMLElement;
     const corner = viewportToDocument({ x: 0, y: 0 }, view.view(), { width: 1600, height: 900 });
@@ -110,10 +110,25 @@ describe('the view', () => {
     };
     const inView = place(100);
     const beside = place(width + 500);
+    const far = Array.from({ length: 5 }, (_, i) => place(-20000 - i * 200));
+    const values = () => [inView, beside, ...far].map((e) => e.getAttribute(FAR_ATTRIBUTE));
     view.markFarElements(view.view(), { always: true });
-    expect([inView.hasAttribute(FAR_ATTRIBUTE), beside.hasAttribute(FAR_ATTRIBUTE)]).toEqual([false, true]);
+    expect(values()).toEqual([null, ...Array(6).fill(UNSTYLED)]);
     view.widenFarMarks();
-    expect([inView.hasAttribute(FAR_ATTRIBUTE), beside.hasAttribute(FAR_ATTRIBUTE)]).toEqual([false, false]);
+    expect(values()).toEqual([null, null, ...Array(5).fill(UNSTYLED)]);
+
+    // Styled two a frame, then the work that measures runs; styling at once ends it early, once.
+    const done = vi.fn();
+    view.styleFarElements(done, 2);
+    expect(values().filter((v) => v === UNSTYLED)).toHaveLength(3);
+    vi.advanceTimersToNextFrame();
+    expect(values().filter((v) => v === UNSTYLED)).toHaveLength(1);
+    expect(done).not.toHaveBeenCalled();
+    view.styleFarElementsNow();
+    expect(values()).toEqual([null, null, ...Array(5).fill('')]);
+    vi.advanceTimersToNextFrame();
+    view.styleFarElementsNow();
+    expect(done).toHaveBeenCalledTimes(1);
   });
 
   it('keeps only the newest pending view, and a bus command replaces it at once', () => {

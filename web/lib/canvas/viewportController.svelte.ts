@@ -29,6 +29,8 @@ export const ZOOM_REST_MS = 150;
 export const GESTURE_REST_MS = 300;
 /** The class of the layer around the document's layers that a zoom gesture scales. */
 export const SCALED_LAYER = 'canvas-scaled';
+/** Far elements whose parts are rendered per frame after the first view (frames of 35–70 ms on 1,000 elements). */
+export const STYLE_SLICE = 50;
 
 export interface ViewportHooks {
   /** After every scroll and applied view: overlays and native views follow. */
@@ -69,6 +71,8 @@ export class CanvasViewport {
   private frame = 0;
   private announcedReady = false;
   private widened = false;
+  private stylingFrame = 0;
+  private styled: (() => void) | null = null;
   private remembered = false;
   private hold: {
     direction: ZoomDirection;
@@ -123,6 +127,8 @@ export class CanvasViewport {
 
   dispose(): void {
     cancelAnimationFrame(this.frame);
+    cancelAnimationFrame(this.stylingFrame);
+    this.styled = null;
     this.farMarks?.dispose();
     this.stopZoomHold();
     if (this.restTimer !== null) clearTimeout(this.restTimer);
@@ -326,8 +332,9 @@ export class CanvasViewport {
     this.farMarkedFor = view;
     this.markedSize = size;
     this.farMarks ??= new FarMarks(this.surface);
-    // Until the first view has painted, only the elements in it are near: the first layout is theirs alone.
-    this.farMarks.mark(nearArea(view, size, { tight: !this.widened }), { all: always });
+    // Until the first view has painted, only the elements in it are near, and the parts of the others are
+    // not rendered at all: the first frame is theirs alone.
+    this.farMarks.mark(nearArea(view, size, { tight: !this.widened }), { all: always, unstyled: !this.widened });
   }
 
   /** After the first painted view: the elements around the view are near too. */
@@ -335,6 +342,35 @@ export class CanvasViewport {
     if (this.widened) return;
     this.widened = true;
     this.markFarElements(this.view(), { always: true });
+  }
+
+  /**
+   * Gives the far elements left unstyled by the first view their style, a slice per frame, then calls
+   * `done`; `styleFarElementsNow` ends it at once.
+   */
+  styleFarElements(done: () => void, slice = STYLE_SLICE): void {
+    this.styled = done;
+    const step = () => {
+      this.stylingFrame = 0;
+      if ((this.farMarks?.style(slice) ?? 0) > 0) this.stylingFrame = requestAnimationFrame(step);
+      else this.finishStyling();
+    };
+    step();
+  }
+
+  /** Every element has its style from here on: anything may read its layout. */
+  styleFarElementsNow(): void {
+    if (!this.farMarks?.unstyledCount && !this.styled) return;
+    cancelAnimationFrame(this.stylingFrame);
+    this.stylingFrame = 0;
+    this.farMarks?.style();
+    this.finishStyling();
+  }
+
+  private finishStyling(): void {
+    const done = this.styled;
+    this.styled = null;
+    done?.();
   }
 
   // Zoom -----------------------------------------------------------------------------------------------

@@ -308,7 +308,10 @@ function bind(element: HTMLElement, canvas: CanvasContext): void {
   ensureInlineAdds(root);
   root.querySelectorAll('.bone-child-wrapper').forEach((sub) => loadedSubCauses.add(sub));
   bindWindow();
-  requestAnimationFrame(() => drawLinks(root));
+  // Drawn from the laid-out bones, so not while the canvas opens (see afterFirstPaint).
+  const draw = () => requestAnimationFrame(() => root.isConnected && drawLinks(root));
+  if (canvas.afterFirstPaint) canvas.afterFirstPaint(draw);
+  else draw();
   bindOnce(element, 'fishbone', () => {
     element.addEventListener('click', (event) => {
       const target = event.target as Element | null;
