@@ -7,7 +7,8 @@
 //     bare round trip of one line through `cat`; once with a native peer as cheap per line as `cat`
 //     (workmate_tool_peer, the same lines), so that ours / `cat` is what the program itself adds, and once
 //     with the fake App Server.
-// The host stands in for the program's: each event is turned into its text, and nothing waits for it.
+// The host stands in for the program's: each event is turned into its text (deltas come as text), and
+// nothing waits for it.
 // Latencies compare the monotonic clock stamped into each line when it was made with the clock when its
 // event went out.
 //
@@ -117,6 +118,23 @@ class BenchHost : public FakeHost {
         }
       }
     }
+    if (latencies_.size() >= wanted_deltas_ && calls_ >= wanted_calls_) changed_.notify_all();
+  }
+  // The deltas come as their text, as the program's host sends them.
+  void emit_text(std::string_view event, const std::string& payload_text) override {
+    int64_t now = monotonic_ns();
+    sent_bytes_ += payload_text.size();
+    constexpr std::string_view delta_key = "\"eventType\":\"text_delta\"";
+    size_t stamp = payload_text.find("\"delta\":\"");
+    if (event != "workmate-codex-event" || payload_text.find(delta_key) == std::string::npos ||
+        stamp == std::string::npos) {
+      emit(event, Json::parse(payload_text));
+      return;
+    }
+    std::lock_guard held(mutex_);
+    latencies_.push_back(now - std::strtoll(payload_text.c_str() + stamp + 9, nullptr, 10));
+    if (first_ == 0) first_ = now;
+    last_ = now;
     if (latencies_.size() >= wanted_deltas_ && calls_ >= wanted_calls_) changed_.notify_all();
   }
   void wait_for(size_t deltas, size_t calls) {

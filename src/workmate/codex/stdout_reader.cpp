@@ -35,7 +35,7 @@ void send_delta(Host& host, WorkmateSession& session, const char* event_type, Js
   if (!params.is_object()) return;
   auto delta = params.find("delta");
   if (delta != params.end() && delta->is_string())
-    emit_workmate_codex_event(host, session, event_type, codex::object_of("delta", std::move(*delta)));
+    emit_workmate_codex_text(host, session, event_type, "delta", std::move(delta->get_ref<std::string&>()));
 }
 
 // One notification: its method and its params (null when it had none).

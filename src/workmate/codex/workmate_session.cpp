@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "core/json.h"
 #include "core/sorted_members.h"
+#include "core/utf8.h"
 #include "core/unicode_text.h"
 #include "platform/host.h"
 #include "codex/json_object.h"
@@ -118,5 +120,33 @@ void emit_workmate_codex_event(Host& host, WorkmateSession& session, std::string
     host.emit("workmate-codex-event", event);
   } catch (...) {
     // A payload that cannot be sent is dropped; the caller is not told.
+  }
+}
+
+void emit_workmate_codex_text(Host& host, WorkmateSession& session, std::string_view event_type, std::string_view key,
+                              std::string value) {
+  // Bytes that are not UTF-8 are written as the JSON writer replaces them.
+  if (!is_utf8(value) || !is_utf8(session.chat_id) || !is_utf8(key)) {
+    emit_workmate_codex_event(host, session, event_type, codex::object_of(key, std::move(value)));
+    return;
+  }
+  uint64_t seq = session.event_seq.fetch_add(1);
+  try {
+    std::string text;
+    text.reserve(value.size() + session.chat_id.size() + event_type.size() + key.size() + 64);
+    text += "{\"chatId\":";
+    append_json_string(text, session.chat_id);
+    text += ",\"eventType\":";
+    append_json_string(text, event_type);
+    text += ",\"seq\":";
+    text += fmt::format_int(seq).c_str();
+    text += ",\"payload\":{";
+    append_json_string(text, key);
+    text += ':';
+    append_json_string(text, value);
+    text += "}}";
+    host.emit_text("workmate-codex-event", text);
+  } catch (...) {
+    // As above.
   }
 }

@@ -139,3 +139,7 @@ void clear_guarded_id(Guarded<std::optional<std::string>>::Lock held);
 // Sends "workmate-codex-event" {chatId, eventType, seq, payload}; the number is used up even when sending
 // fails, and failures are ignored.
 void emit_workmate_codex_event(Host& host, WorkmateSession& session, std::string_view event_type, Json payload);
+// The same event with the payload {key: value} of one text, written straight as the event's text (the
+// text the event's JSON is written as): the streamed deltas take this way.
+void emit_workmate_codex_text(Host& host, WorkmateSession& session, std::string_view event_type, std::string_view key,
+                              std::string value);

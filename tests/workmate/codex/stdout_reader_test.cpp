@@ -4,6 +4,7 @@
 
 #include "codex_fixture.h"
 #include "codex/line_reader.h"
+#include "core/json.h"
 
 namespace {
 
@@ -93,6 +94,29 @@ TEST_F(StdoutReader, EachKindOfLineGivesItsEvent) {
   }
   EXPECT_EQ(session_->thread_id.lock().value()->value_or(""), "th9");
   EXPECT_TRUE(tool_call_events().empty());
+}
+
+// A host that keeps the text each event would be sent as.
+class TextHost : public FakeHost {
+ public:
+  void emit(std::string_view, const Json& payload) override { texts.push_back(json_dump(payload)); }
+  void emit_text(std::string_view, const std::string& payload_text) override { texts.push_back(payload_text); }
+  std::vector<std::string> texts;
+};
+
+TEST_F(StdoutReader, ADeltaIsSentAsTheTextItsEventIsWrittenAs) {
+  TextHost host;
+  const std::string deltas[] = {"plain", "quote \" backslash \\ slash /", std::string("\x01\x1f\n\t\r\b\f\0", 8),
+                                "\xc3\xbcn\xc3\xaf \xf0\x9f\x98\x80 \x7f", "not UTF-8 \xff\xc3"};
+  uint64_t seq = session_->event_seq.load();
+  for (const std::string& delta : deltas) {
+    SCOPED_TRACE(delta);
+    emit_workmate_codex_text(host, *session_, "thinking_delta", "delta", delta);
+    Json event{{"chatId", "chat-r"}, {"eventType", "thinking_delta"}, {"seq", seq++}, {"payload", {{"delta", delta}}}};
+    ASSERT_FALSE(host.texts.empty());
+    EXPECT_EQ(host.texts.back(), json_dump(event));
+  }
+  EXPECT_EQ(host.texts.size(), std::size(deltas));
 }
 
 TEST_F(StdoutReader, AReplyGoesToTheRequestWaitingUnderItsIdText) {
