@@ -179,12 +179,11 @@ int main(int argc, char** argv) {
     if (before.files_taken != snapshot_files) throw std::runtime_error(fmt::format("took {} files", before.files_taken));
     for (int i = 0; i < snapshot_files; i += 10)
       write_file(folder / fmt::format("d{:02}/file-{:03}.txt", i / 40, i), file_text(i, 31));
-    WorkspaceSnapshot copy;
     std::optional<Json> changed;
     std::vector<double> diff_times;
     for (int i = 0; i < runs; ++i) {
       time_plain_read();
-      diff_times.push_back(median_seconds(1, [&] { copy = before; }, [&] { changed = diff_file_snapshots(folder, std::move(copy)); }));
+      diff_times.push_back(median_seconds(1, [] {}, [&] { changed = diff_file_snapshots(folder, before); }));
     }
     if (!changed || (*changed)["changes"].size() != snapshot_files / 10) throw std::runtime_error("unexpected snapshot difference");
     double snapshot_s = quantile(snapshot_times, 0.5), diff_s = quantile(diff_times, 0.5);

@@ -32,17 +32,32 @@ struct Walk {
   fs::path root;  // canonical
   WorkspaceSnapshot& snapshot;
   std::vector<fs::path> open_folders;
+  // When comparing: the earlier snapshot. A file whose bytes are its plain text there is counted as taken
+  // but not kept again; being seen and not kept, it shows in no change.
+  const WorkspaceSnapshot* earlier = nullptr;
+};
+
+bool unchanged_since(const WorkspaceSnapshot& earlier, const std::string& key, const std::string& bytes) {
+  auto it = earlier.texts.find(key);
+  return it != earlier.texts.end() && it->second == bytes && !earlier.encodings.contains(key) &&
+         !earlier.raw.contains(key);
+}
+
+// Closes a descriptor when it goes.
+struct Closer {
+  int fd;
+  ~Closer() {
+    if (fd >= 0) ::close(fd);
+  }
 };
 
 // The bytes of a regular file of at most `max_file_size` bytes, else none: one open, one size look-up and
 // reads straight into the result. Opened without blocking, so that a FIFO is refused instead of awaited.
-std::optional<std::string> read_bounded_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+// `name` is taken in the folder open as `folder` (AT_FDCWD: as a path), with `flags` besides.
+std::optional<std::string> read_bounded_file(int folder, const char* name, int flags) {
+  int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags);
   if (fd < 0) return std::nullopt;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  Closer closer{fd};
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<uintmax_t>(info.st_size) > max_file_size)
     return std::nullopt;
@@ -67,16 +82,24 @@ std::optional<std::string> read_bounded_file(const fs::path& path) {
   return bytes;
 }
 
-// `linked`: the entry itself is a symbolic link; a plain entry of a folder inside the root is inside.
-void take_file(Walk& walk, const fs::path& path, const std::string& key, bool linked) {
+// `linked`: the entry itself is a symbolic link; a plain entry of a folder inside the root is inside, and
+// is read by its name in the open folder `folder` when there is one (a link put in its place meanwhile is
+// not followed).
+void take_file(Walk& walk, const fs::path& path, const std::string& key, bool linked, int folder) {
   if (linked) {
     std::error_code ec;
     fs::path target = fs::canonical(path, ec);
     if (ec || !path_is_inside(walk.root, target)) return;  // a link out of the folder is not read
   }
-  auto bytes = read_bounded_file(path);
+  auto bytes = linked || folder < 0 ? read_bounded_file(AT_FDCWD, path.c_str(), 0)
+                                    : read_bounded_file(folder, path.filename().c_str(), O_NOFOLLOW);
   if (!bytes) return;
   size_t size = bytes->size();
+  if (walk.earlier && unchanged_since(*walk.earlier, key, *bytes)) {
+    walk.snapshot.files_taken += 1;
+    walk.snapshot.bytes_taken += size;
+    return;
+  }
   std::optional<TextEncoding> encoding;
   std::optional<std::string> raw;
   std::string text;
@@ -107,6 +130,8 @@ bool walk_folder(Walk& walk, const fs::path& folder, const fs::path& canonical, 
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return true;
+  // Its files are opened by name in it, not by a path walked from the root each time.
+  Closer open_folder{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const fs::path& path = it->path();
@@ -133,7 +158,7 @@ bool walk_folder(Walk& walk, const fs::path& folder, const fs::path& canonical, 
       return false;
     }
     walk.snapshot.seen.insert(key);
-    if (!names_only) take_file(walk, path, key, linked);
+    if (!names_only) take_file(walk, path, key, linked, open_folder.fd);
   }
   return true;
 }
@@ -177,17 +202,22 @@ Json change(const std::string& path, const char* kind, Side before, Side after) 
   return out;
 }
 
-}  // namespace
-
-void snapshot_folder_files(const fs::path& root, const fs::path& folder, WorkspaceSnapshot& snapshot) {
+void fill_snapshot(const fs::path& root, const fs::path& folder, WorkspaceSnapshot& snapshot,
+                   const WorkspaceSnapshot* earlier) {
   std::error_code ec;
   fs::path canonical_root = fs::canonical(root, ec);
   if (ec) return;
   fs::path canonical_folder = fs::canonical(folder, ec);
   if (ec) return;
-  Walk walk{canonical_root, snapshot, {canonical_folder}};
+  Walk walk{canonical_root, snapshot, {canonical_folder}, earlier};
   std::string relative = folder == root ? "" : path_text(folder.lexically_relative(root));
   walk_folder(walk, folder, canonical_folder, relative);
+}
+
+}  // namespace
+
+void snapshot_folder_files(const fs::path& root, const fs::path& folder, WorkspaceSnapshot& snapshot) {
+  fill_snapshot(root, folder, snapshot, nullptr);
 }
 
 WorkspaceSnapshot take_workspace_snapshot(const fs::path& root) {
@@ -196,26 +226,36 @@ WorkspaceSnapshot take_workspace_snapshot(const fs::path& root) {
   return snapshot;
 }
 
-std::optional<Json> diff_file_snapshots(const fs::path& root, WorkspaceSnapshot before) {
+std::optional<Json> diff_file_snapshots(const fs::path& root, const WorkspaceSnapshot& before) {
   struct stat info {};
   if (::stat(root.c_str(), &info) != 0) return std::nullopt;
-  WorkspaceSnapshot after = take_workspace_snapshot(root);
+  // The files that did not change are not kept again: being seen and not kept, they show in no change.
+  WorkspaceSnapshot after;
+  fill_snapshot(root, root, after, &before);
+  // One walk over both sorted listings: updates and deletes in path order, then the adds in path order.
   Json changes = Json::array();
-  for (const auto& [path, text] : before.texts) {
-    auto now = after.texts.find(path);
-    if (now != after.texts.end()) {
-      Side was = side_of(before, path, &text), is = side_of(after, path, &now->second);
-      if (!same_file(was, is)) changes.push_back(change(path, "update", was, is));
-    } else if (!after.seen.contains(path) && nothing_at(root, path)) {
+  Json added = Json::array();
+  auto was = before.texts.begin();
+  auto now = after.texts.begin();
+  while (was != before.texts.end() || now != after.texts.end()) {
+    if (now == after.texts.end() || (was != before.texts.end() && was->first < now->first)) {
       // Only a file that is really gone counts as deleted, not one that fell out of the walk's bounds.
-      changes.push_back(change(path, "delete", side_of(before, path, &text), {}));
+      if (!after.seen.contains(was->first) && nothing_at(root, was->first))
+        changes.push_back(change(was->first, "delete", side_of(before, was->first, &was->second), {}));
+      ++was;
+    } else if (was == before.texts.end() || now->first < was->first) {
+      // Only a file the first walk could not have missed counts as added: undoing an add deletes it.
+      if (!before.seen.contains(now->first) && before.complete)
+        added.push_back(change(now->first, "add", {}, side_of(after, now->first, &now->second)));
+      ++now;
+    } else {
+      Side old_side = side_of(before, was->first, &was->second), new_side = side_of(after, now->first, &now->second);
+      if (!same_file(old_side, new_side)) changes.push_back(change(was->first, "update", old_side, new_side));
+      ++was;
+      ++now;
     }
   }
-  for (const auto& [path, text] : after.texts) {
-    // Only a file the first walk could not have missed counts as added: undoing an add deletes it.
-    if (!before.texts.contains(path) && !before.seen.contains(path) && before.complete)
-      changes.push_back(change(path, "add", {}, side_of(after, path, &text)));
-  }
+  for (Json& add : added) changes.push_back(std::move(add));
   if (changes.empty()) return std::nullopt;
   return Json{{"changes", std::move(changes)}, {"type", "files.changed"}};
 }

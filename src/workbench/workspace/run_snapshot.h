@@ -37,4 +37,5 @@ void snapshot_folder_files(const std::filesystem::path& root, const std::filesys
 // updates and deletions before additions; none when nothing changed or the root cannot be examined. A side
 // whose file is not plain UTF-8 names its encoding in "afterEncoding" or "beforeEncoding"; one whose bytes
 // are no text in any encoding carries them, base64, in "afterBytes" or "beforeBytes".
-[[nodiscard]] std::optional<Json> diff_file_snapshots(const std::filesystem::path& root, WorkspaceSnapshot before);
+[[nodiscard]] std::optional<Json> diff_file_snapshots(const std::filesystem::path& root,
+                                                      const WorkspaceSnapshot& before);
