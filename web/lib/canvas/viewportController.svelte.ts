@@ -358,7 +358,7 @@ export class CanvasViewport {
     step();
   }
 
-  /** Every element has its style from here on: anything may read its layout. */
+  /** Gives every element still unstyled its style at once, ending the slices: anything may read its layout now. */
   styleFarElementsNow(): void {
     if (!this.farMarks?.unstyledCount && !this.styled) return;
     cancelAnimationFrame(this.stylingFrame);
