@@ -43,21 +43,15 @@ bool unchanged_since(const WorkspaceSnapshot& earlier, const std::string& key, c
          !earlier.raw.contains(key);
 }
 
-// Closes a descriptor when it goes.
-struct Closer {
-  int fd;
-  ~Closer() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // The bytes of a regular file of at most `max_file_size` bytes, else none: one open, one size look-up and
 // reads straight into the result. Opened without blocking, so that a FIFO is refused instead of awaited.
-// `name` is taken in the folder open as `folder` (AT_FDCWD: as a path), with `flags` besides.
-std::optional<std::string> read_bounded_file(int folder, const char* name, int flags) {
-  int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags);
+std::optional<std::string> read_bounded_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
-  Closer closer{fd};
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<uintmax_t>(info.st_size) > max_file_size)
     return std::nullopt;
@@ -82,17 +76,14 @@ std::optional<std::string> read_bounded_file(int folder, const char* name, int f
   return bytes;
 }
 
-// `linked`: the entry itself is a symbolic link; a plain entry of a folder inside the root is inside, and
-// is read by its name in the open folder `folder` when there is one (a link put in its place meanwhile is
-// not followed).
-void take_file(Walk& walk, const fs::path& path, const std::string& key, bool linked, int folder) {
+// `linked`: the entry itself is a symbolic link; a plain entry of a folder inside the root is inside.
+void take_file(Walk& walk, const fs::path& path, const std::string& key, bool linked) {
   if (linked) {
     std::error_code ec;
     fs::path target = fs::canonical(path, ec);
     if (ec || !path_is_inside(walk.root, target)) return;  // a link out of the folder is not read
   }
-  auto bytes = linked || folder < 0 ? read_bounded_file(AT_FDCWD, path.c_str(), 0)
-                                    : read_bounded_file(folder, path.filename().c_str(), O_NOFOLLOW);
+  auto bytes = read_bounded_file(path);
   if (!bytes) return;
   size_t size = bytes->size();
   if (walk.earlier && unchanged_since(*walk.earlier, key, *bytes)) {
@@ -130,8 +121,6 @@ bool walk_folder(Walk& walk, const fs::path& folder, const fs::path& canonical, 
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return true;
-  // Its files are opened by name in it, not by a path walked from the root each time.
-  Closer open_folder{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const fs::path& path = it->path();
@@ -158,7 +147,7 @@ bool walk_folder(Walk& walk, const fs::path& folder, const fs::path& canonical, 
       return false;
     }
     walk.snapshot.seen.insert(key);
-    if (!names_only) take_file(walk, path, key, linked, open_folder.fd);
+    if (!names_only) take_file(walk, path, key, linked);
   }
   return true;
 }
