@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "main/app_state.h"
 #include "main/command_table.h"
 #include "main/dispatcher.h"
@@ -13,8 +15,9 @@ TEST(ShellCommands, PingAnswersPongWhateverItCarries) {
     Result<Json> answer = fail("unanswered");
     testing::internal::CaptureStdout();
     ASSERT_TRUE(dispatcher.dispatch({"ping", args, [&](Result<Json> r) { answer = std::move(r); }}, {state, host}));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Ping] ping command called!\n");
     EXPECT_EQ(answer.value(), "pong");
+    EXPECT_EQ(host.run_timers(std::chrono::milliseconds(0)), 1u);  // the line comes after the answer
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Ping] ping command called!\n");
   }
   for (const char* unknown : {"Ping", "PING", "ping ", "pong"})
     EXPECT_FALSE(dispatcher.dispatch({unknown, {}, [](Result<Json>) {}}, {state, host}));

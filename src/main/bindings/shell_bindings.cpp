@@ -1,5 +1,6 @@
 #include "main/bindings/shell_bindings.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "main/bindings/command_results.h"
@@ -8,9 +9,14 @@
 #include "main/window_events.h"
 
 void register_shell_commands(CommandTable& table) {
-  table.push_back({"ping", CommandMode::main_thread, [](const ArgReader&, CommandContext&) -> Result<Json> {
-                     std::fputs("[Ping] ping command called!\n", stdout);
-                     std::fflush(stdout);
+  table.push_back({"ping", CommandMode::main_thread, [](const ArgReader&, CommandContext& context) -> Result<Json> {
+                     // The line goes out once the answer has: a write to the log's pipe, and the wake-up of
+                     // whoever reads it, would otherwise sit between the request and its reply. A timer, not
+                     // the main queue, so that the answer is not queued behind it.
+                     context.host.post_to_main_after(std::chrono::milliseconds(0), [] {
+                       std::fputs("[Ping] ping command called!\n", stdout);
+                       std::fflush(stdout);
+                     });
                      return Json("pong");
                    }});
   table.push_back({"window_ready", CommandMode::main_thread, [](const ArgReader&, CommandContext& context) -> Result<Json> {
