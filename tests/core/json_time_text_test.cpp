@@ -24,6 +24,23 @@ TEST(SortedMembers, SortKeysAtEveryDepthAndKeepTheRest) {
   EXPECT_EQ(json_dump(with_sorted_members(Json("text"))), R"("text")");
 }
 
+// Written straight from the value, the text is byte for byte the sorted copy's.
+TEST(SortedMembers, TheDirectWriterWritesWhatTheSortedCopyWrites) {
+  Json bad_key = Json::object();
+  bad_key[std::string("k\xff")] = std::string("v\xc3");
+  const Json values[] = {
+      parse_json(R"({"b": [{"z": 1, "a": [3, 1]}, "x"], "a": {"d": null, "c": true}, "B": 2.5, "": -7})").value(),
+      parse_json(R"({"é": "\u0001\"\\\n\t\u007f", "e": 1e300, "f": -0.0, "g": 18446744073709551615, "h": []})").value(),
+      Json{{"text", std::string("bad \xed\xa0\x80 bytes \xf8")}, {"list", Json::array({Json::object(), nullptr, false})}},
+      bad_key,
+      Json("text"),
+      Json(3),
+      Json(nullptr),
+      Json::array(),
+  };
+  for (const Json& value : values) EXPECT_EQ(sorted_json_dump(value), json_dump(with_sorted_members(value))) << json_dump(value);
+}
+
 TEST(Rfc3339, FractionHasZeroThreeSixOrNineDigits) {
   using namespace std::chrono;
   struct Case {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "codex/json_object.h"
 #include "codex/protocol.h"
 #include "platform/host.h"
@@ -58,7 +60,7 @@ void answer_written(WorkmateSession& session) {
 
 }  // namespace
 
-void handle_workmate_server_request(Host& host, WorkmateSession& session, std::string_view method, const Json& request) {
+void handle_workmate_server_request(Host& host, WorkmateSession& session, std::string_view method, Json& request) {
   Json id = request_id_of(request);
   namespace m = codex::method;
   if (method == m::command_approval || method == m::file_change_approval) {
@@ -67,7 +69,7 @@ void handle_workmate_server_request(Host& host, WorkmateSession& session, std::s
     answer(session, id, Json{{"permissions", Json::object()}, {"scope", "turn"}});
   } else if (method == m::tool_call) {
     auto found = request.find("params");
-    Json params = found == request.end() ? Json(nullptr) : *found;
+    Json params = found == request.end() ? Json(nullptr) : std::move(*found);
     std::optional<std::string> key;
     {
       auto held = session.tool_calls.lock();

@@ -10,9 +10,8 @@
 inline constexpr const char* tool_call_event = "workmate-codex-tool-call";
 
 // Called by the reader for every line with a "method" text and an "id"; returns without waiting. A tool
-// call that finds the bridge idle is shown from here.
-void handle_workmate_server_request(Host& host, WorkmateSession& session, std::string_view method,
-                                    const Json& request);
+// call that finds the bridge idle is shown from here. A call's "params" are moved out of `request`.
+void handle_workmate_server_request(Host& host, WorkmateSession& session, std::string_view method, Json& request);
 
 // The bridge worker's thread body: shows queued calls as "workmate-codex-tool-call" {chatId, requestId,
 // params} once the one before is answered, gives a call whose time is up (the session's limit) the time-out

@@ -53,7 +53,7 @@ Result<std::string> next_workmate_request_id(WorkmateSession& session) {
 
 Status write_codex_request(WorkmateSession& session, const Json& message) {
   auto held = TRY(session.stdin_fd.lock());
-  std::string line = with_sorted_members(message).dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string line = sorted_json_dump(message);
   int fd = *held;
   if (fd < 0) return fail(fmt::format("Failed to write Codex request: {}", os_error_text(EPIPE)));
   return codex::write_line(fd, line, {"Failed to write Codex request: ", "Failed to write Codex request terminator: "});
@@ -62,7 +62,7 @@ Status write_codex_request(WorkmateSession& session, const Json& message) {
 Result<bool> write_codex_request_now(WorkmateSession& session, const Json& message) {
   auto held = session.stdin_fd.try_lock();
   if (!held) return false;
-  std::string line = with_sorted_members(message).dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string line = sorted_json_dump(message);
   int fd = **held;
   if (fd < 0) return fail(fmt::format("Failed to write Codex request: {}", os_error_text(EPIPE)));
   return codex::write_line_now(fd, line, {"Failed to write Codex request: ", "Failed to write Codex request terminator: "});

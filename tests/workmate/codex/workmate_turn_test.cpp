@@ -150,8 +150,11 @@ TEST_F(WorkmateTurn, AServerThatFailsIsReportedAndReplacedByTheNextTurn) {
   EXPECT_EQ(lines_of(fake_->received(3)).at(0), initialize_line);
   ASSERT_TRUE(wait_codex_event("thread_started"));
   // The stopped server's last events may still come in; the new server's count starts again.
-  for (const Json& event : codex_events())
-    if (event["eventType"] == "thread_started") EXPECT_EQ(event["seq"], 1);
+  for (const Json& event : codex_events()) {
+    if (event["eventType"] == "thread_started") {
+      EXPECT_EQ(event["seq"], 1);
+    }
+  }
 }
 
 TEST_F(WorkmateTurn, ARequestWithoutAnswerTimesOutAndTheLateReplyIsOutput) {
