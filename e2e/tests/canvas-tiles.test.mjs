@@ -207,6 +207,9 @@ test('a plain tile from the resources panel browses, keeps its tabs and follows 
   await deselect();
   await paintsViewport('00ff00');
 
+  // The picture that stands in for the page is a PNG of it, compressed away from the main thread.
+  await waitFor('the tile\'s picture', () =>
+    js('return (document.querySelector(".browser-freeze-image")?.getAttribute("src") ?? "").startsWith("data:image/png;base64,iVBORw0KGgo");'));
   // Scrolling: the web view is parked behind its picture while the canvas scrolls and back after it.
   await js('const v = document.querySelector(".canvas-viewport"); v.scrollTop += 40; v.scrollLeft += 40;');
   await paintsViewport('00ff00');

@@ -4,7 +4,11 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "core/base64.h"
 #include "core/capture_size.h"
@@ -26,6 +30,35 @@ std::string png_bytes(cairo_surface_t* surface) {
   return bytes;
 }
 
+// Runs `work` on a thread of GLib's pool and hands its text to `done` back on the main thread. Compressing
+// a tile-sized picture takes tens of milliseconds; on the main thread that time would be taken from the
+// windows' frames (a pan over a canvas of tiles capturing their pictures stalled for it).
+void off_main(std::function<std::string()> work, std::function<void(std::string)> done) {
+  struct Job {
+    std::function<std::string()> work;
+    std::function<void(std::string)> done;
+    std::string text;
+  };
+  GTask* task = g_task_new(nullptr, nullptr,
+                           [](GObject*, GAsyncResult* result, gpointer) {
+                             auto* job = static_cast<Job*>(g_task_get_task_data(G_TASK(result)));
+                             job->done(std::move(job->text));
+                           },
+                           nullptr);
+  g_task_set_task_data(task, new Job{std::move(work), std::move(done), {}},
+                       [](gpointer data) { delete static_cast<Job*>(data); });
+  g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) {
+    auto* job = static_cast<Job*>(data);
+    job->text = job->work();
+    g_task_return_boolean(task, TRUE);
+  });
+  g_object_unref(task);
+}
+
+// A surface handed to another thread, destroyed with the last copy of the work that holds it.
+using SharedSurface = std::shared_ptr<cairo_surface_t>;
+SharedSurface share(cairo_surface_t* surface) { return {surface, cairo_surface_destroy}; }
+
 struct ScreenshotRequest {
   WebKitWebView* view;
   std::optional<std::array<double, 5>> clip;  // x, y, width, height, scale in CSS pixels of the page
@@ -34,9 +67,32 @@ struct ScreenshotRequest {
   std::function<void(std::string)> done;
 };
 
-void finish_screenshot(ScreenshotRequest& request, cairo_surface_t* surface) {
+// Where the clip lies in the picture (device pixels), the page's zoom and scale, and its checked size.
+struct PlacedClip {
+  double left, top, scale, zoom;
+  CaptureSize size;
+};
+
+// The picture, or its clip scaled, as the reply's PNG text.
+std::string screenshot_reply(cairo_surface_t* surface, const std::optional<PlacedClip>& clip) {
   cairo_surface_t* out = surface;
-  bool owned = false;
+  if (clip) {
+    out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, clip->size.width, clip->size.height);
+    cairo_t* cr = cairo_create(out);
+    cairo_scale(cr, clip->scale / clip->zoom, clip->scale / clip->zoom);
+    cairo_set_source_surface(cr, surface, -clip->left, -clip->top);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+  }
+  std::string png = png_bytes(out);
+  if (out != surface) cairo_surface_destroy(out);
+  return json_dump(Json{{"data", base64_encode(png)}});
+}
+
+// Takes the surface over; the picture is cut and compressed off the main thread.
+void finish_screenshot(ScreenshotRequest& request, cairo_surface_t* surface) {
+  SharedSurface picture = share(surface);
+  std::optional<PlacedClip> placed;
   if (request.clip) {
     auto [x, y, width, height, scale] = *request.clip;
     const double zoom = webkit_web_view_get_zoom_level(request.view);
@@ -44,17 +100,9 @@ void finish_screenshot(ScreenshotRequest& request, cairo_surface_t* surface) {
     const double top = (request.full ? y : y - request.scroll_y) * zoom;
     auto size = capture_clip_size(width, height, scale);
     if (!size) return request.done(error_reply("Page.captureScreenshot: " + size.error()));
-    out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size->width, size->height);
-    owned = true;
-    cairo_t* cr = cairo_create(out);
-    cairo_scale(cr, scale / zoom, scale / zoom);
-    cairo_set_source_surface(cr, surface, -left, -top);
-    cairo_paint(cr);
-    cairo_destroy(cr);
+    placed = PlacedClip{left, top, scale, zoom, *size};
   }
-  std::string png = png_bytes(out);
-  if (owned) cairo_surface_destroy(out);
-  request.done(json_dump(Json{{"data", base64_encode(png)}}));
+  off_main([picture, placed] { return screenshot_reply(picture.get(), placed); }, std::move(request.done));
 }
 
 void take_screenshot(std::unique_ptr<ScreenshotRequest> request) {
@@ -68,7 +116,6 @@ void take_screenshot(std::unique_ptr<ScreenshotRequest> request) {
         cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (!surface) return request->done(error_reply("Page.captureScreenshot: " + take_error_message(error)));
         finish_screenshot(*request, surface);
-        cairo_surface_destroy(surface);
       },
       request.release());
 }
@@ -116,9 +163,8 @@ void snapshot_png(WebKitWebView* view, std::function<void(Result<std::string>)> 
         GError* error = nullptr;
         cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (!surface) return (*done)(fail("Native preview capture failed: " + take_error_message(error)));
-        std::string png = png_bytes(surface);
-        cairo_surface_destroy(surface);
-        (*done)(std::move(png));
+        off_main([picture = share(surface)] { return png_bytes(picture.get()); },
+                 [done = std::move(*done)](std::string png) { done(std::move(png)); });
       },
       owned);
 }
