@@ -42,6 +42,7 @@ void off_main(std::function<std::string()> work, std::function<void(std::string)
   GTask* task = g_task_new(nullptr, nullptr,
                            [](GObject*, GAsyncResult* result, gpointer) {
                              auto* job = static_cast<Job*>(g_task_get_task_data(G_TASK(result)));
+                             job->work = nullptr;  // what it held (the engine's picture) goes here, on this thread
                              job->done(std::move(job->text));
                            },
                            nullptr);
@@ -55,7 +56,8 @@ void off_main(std::function<std::string()> work, std::function<void(std::string)
   g_object_unref(task);
 }
 
-// A surface handed to another thread, destroyed with the last copy of the work that holds it.
+// A surface handed to another thread; destroyed with the last copy of the work that holds it, which
+// `off_main` lets go on the main thread.
 using SharedSurface = std::shared_ptr<cairo_surface_t>;
 SharedSurface share(cairo_surface_t* surface) { return {surface, cairo_surface_destroy}; }
 
