@@ -52,8 +52,8 @@ Result<std::string> next_workmate_request_id(WorkmateSession& session) {
 }
 
 Status write_codex_request(WorkmateSession& session, const Json& message) {
+  std::string line = sorted_json_dump(message);  // before the writer lock, which it need not hold
   auto held = TRY(session.stdin_fd.lock());
-  std::string line = sorted_json_dump(message);
   int fd = *held;
   if (fd < 0) return fail(fmt::format("Failed to write Codex request: {}", os_error_text(EPIPE)));
   return codex::write_line(fd, line, {"Failed to write Codex request: ", "Failed to write Codex request terminator: "});
