@@ -6,7 +6,10 @@
 //     beside a bare client answering the same peer's calls on one thread (same lines, same parse), and a
 //     bare round trip of one line through `cat`; once with a native peer as cheap per line as `cat`
 //     (workmate_tool_peer, the same lines), so that ours / `cat` is what the program itself adds, and once
-//     with the fake App Server.
+//     with the fake App Server. Each side's round trips are timed after `warm_up` of the same exchange: a
+//     program and a child it has just started run on one core at first, where a round trip through `cat`
+//     costs a third of what it costs once the scheduler has moved one of them to another core (within some
+//     tens of milliseconds), as a session's threads and its server are once it has run for a while.
 // The host stands in for the program's: each event is turned into its text (deltas come as text), and
 // nothing waits for it.
 // Latencies compare the monotonic clock stamped into each line when it was made with the clock when its
@@ -18,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <condition_variable>
@@ -48,6 +52,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr auto warm_up = std::chrono::milliseconds(250);
 
 struct Stats {
   double per_second = 0;
@@ -104,19 +110,12 @@ class BenchHost : public FakeHost {
       if (first_ == 0) first_ = now;
       last_ = now;
     } else if (event == tool_call_event) {
+      // The calls of the warm-up are answered, not counted.
+      if (warm_until_ == 0) warm_until_ = now + std::chrono::nanoseconds(warm_up).count();
+      if (now < warm_until_) return pass_on(payload["requestId"].get<std::string>());
       if (first_ == 0) first_ = now;
       last_ = now;
-      if (++calls_ <= wanted_calls && state) {
-        if (answerer_.joinable()) {
-          {
-            std::lock_guard answers(answers_mutex_);
-            answers_.push_back(payload["requestId"].get<std::string>());
-          }
-          answers_changed_.notify_one();
-        } else {
-          answer(payload["requestId"].get<std::string>());
-        }
-      }
+      if (++calls_ <= wanted_calls && state) pass_on(payload["requestId"].get<std::string>());
     }
     if (latencies_.size() >= wanted_deltas_ && calls_ >= wanted_calls_) changed_.notify_all();
   }
@@ -155,6 +154,15 @@ class BenchHost : public FakeHost {
   void answer(const std::string& request_id) {
     (void)respond_workmate_codex_tool_call(*state, "bench", request_id, {"ok", true});
   }
+  // Answered here, or handed to the answering thread.
+  void pass_on(std::string request_id) {
+    if (!answerer_.joinable()) return answer(request_id);
+    {
+      std::lock_guard answers(answers_mutex_);
+      answers_.push_back(std::move(request_id));
+    }
+    answers_changed_.notify_one();
+  }
   void answer_loop() {
     std::unique_lock held(answers_mutex_);
     for (;;) {
@@ -177,6 +185,7 @@ class BenchHost : public FakeHost {
   bool stopping_ = false;
   size_t wanted_deltas_ = SIZE_MAX;
   size_t wanted_calls_ = SIZE_MAX;
+  int64_t warm_until_ = 0;
   std::atomic<size_t> sent_bytes_{0};
 };
 
@@ -315,16 +324,25 @@ double bare_peer_round_trip(const ChildSpec& spec, int count) {
   ChildProcess child = value_or_throw(ChildProcess::spawn(spec));
   int input = child.take_stdin();
   codex::LineReader reader(OwnedFd(child.take_stdout()), codex::BadUtf8::end);
-  int64_t first = 0;
-  for (int i = 0; i <= count; ++i) {
+  auto next_call = [&] {
     auto line = reader.next();
     if (!line) throw std::runtime_error("the peer stopped early");
-    if (i == 0) first = monotonic_ns();
-    if (i == count) break;
-    Json call = value_or_throw(parse_json(line->text));
+    return *line;
+  };
+  auto answer = [&](const codex::Line& line) {
+    Json call = value_or_throw(parse_json(line.text));
     Json answer{{"id", call["id"]},
                 {"result", {{"contentItems", Json::array({Json{{"text", "ok"}, {"type", "inputText"}}})}, {"success", true}}}};
     value_or_throw(codex::write_line(input, answer.dump(), {"", ""}));
+  };
+  for (auto until = std::chrono::steady_clock::now() + warm_up; std::chrono::steady_clock::now() < until;)
+    answer(next_call());
+  int64_t first = 0;
+  for (int i = 0; i <= count; ++i) {
+    codex::Line line = next_call();
+    if (i == 0) first = monotonic_ns();
+    if (i == count) break;
+    answer(line);
   }
   double seconds = static_cast<double>(monotonic_ns() - first) / 1e9;
   ::close(input);
@@ -338,11 +356,13 @@ double bare_round_trip(int count) {
   ChildProcess child = value_or_throw(ChildProcess::spawn(ChildSpec{"cat", {}, std::nullopt, {}, true}));
   int input = child.take_stdin();
   codex::LineReader reader(OwnedFd(child.take_stdout()), codex::BadUtf8::end);
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < count; ++i) {
+  auto round_trip = [&] {
     value_or_throw(codex::write_line(input, "{\"id\":\"c\",\"result\":{}}", {"", ""}));
     if (!reader.next()) throw std::runtime_error("cat stopped");
-  }
+  };
+  for (auto until = std::chrono::steady_clock::now() + warm_up; std::chrono::steady_clock::now() < until;) round_trip();
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < count; ++i) round_trip();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ::close(input);
   (void)child.wait();
