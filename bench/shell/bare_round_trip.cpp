@@ -1,8 +1,9 @@
 // The baseline of the bridge's round trip: a bare WebKit page posting to a script message handler that
 // answers at once by evaluating a script in the page, with no parsing, dispatch or queue between.
 // Prints the median and 99th percentile of the gaps between consecutive requests, which are round trips,
-// and with --gaps every gap (µs) on a second line.
-//   bare_round_trip [calls] [--gaps]   (under a display)
+// and with --gaps every gap (µs) on a second line. With --warm-up=N, N round trips go first uncounted, as
+// the program's page has run its code many times by the time it is measured.
+//   bare_round_trip [calls] [--gaps] [--warm-up=N]   (under a display)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -44,7 +45,15 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   Run run;
-  run.calls = argc > 1 ? std::max(2L, std::atol(argv[1])) : 10000;
+  long counted = argc > 1 ? std::max(2L, std::atol(argv[1])) : 10000;
+  long warm_up = 0;
+  bool print_gaps = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--gaps") print_gaps = true;
+    if (arg.starts_with("--warm-up=")) warm_up = std::max(0L, std::atol(arg.c_str() + 10));
+  }
+  run.calls = warm_up + counted;
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-received::bare", G_CALLBACK(on_message), &run);
   webkit_user_content_manager_register_script_message_handler(content, "bare");
@@ -61,10 +70,10 @@ int main(int argc, char** argv) {
   gtk_main();
 
   std::vector<double> gaps;
-  for (size_t i = 1; i < run.arrivals.size(); ++i)
+  for (size_t i = static_cast<size_t>(warm_up) + 1; i < run.arrivals.size(); ++i)
     gaps.push_back(std::chrono::duration<double, std::micro>(run.arrivals[i] - run.arrivals[i - 1]).count());
   std::printf("%.1f %.1f\n", quantile(gaps, 0.5), quantile(gaps, 0.99));
-  if (argc > 2 && std::string(argv[2]) == "--gaps") {
+  if (print_gaps) {
     for (double gap : gaps) std::printf("%.1f ", gap);
     std::printf("\n");
   }

@@ -2,7 +2,7 @@
 // (bench/shell/bare_round_trip.cpp), each timed as the gaps between consecutive requests: the program
 // writes one line per ping to standard output, the bare program stamps each message. Both round trips are
 // bound by thread wake-ups, whose cost on a shared machine changes from one second to the next (a bare
-// program's median lands near 300 µs or near 500 µs from one start to the next), so the two run in
+// program's median moves by a third or more from one start to the next), so the two run in
 // alternating rounds (`BENCH_ROUNDS`, a new bare program each, the order swapped every round) and the
 // result is the ratio of the pooled figures, beside the spread of the rounds' own ratios.
 import { execFileSync } from 'node:child_process';
@@ -16,7 +16,7 @@ import { median, quantile, ratio } from '../support/stats.mjs';
 const PINGS = Number(process.env.BENCH_PINGS ?? 10000);
 const ROUNDS = Math.max(1, Number(process.env.BENCH_ROUNDS ?? 10));
 const PER_ROUND = Math.max(2, Math.ceil(PINGS / ROUNDS));
-const WARM_UP = 300;  // uncounted pings first: the program runs long, the page's code is compiled by then
+const WARM_UP = 300;  // uncounted round trips first, on both sides: the program runs long, its page's code is compiled by then
 const bare = process.env.BARE_ROUND_TRIP ?? join(repoRoot, 'build', 'bench', 'bench', 'shell', 'bare_round_trip');
 
 const figures = (gaps) => ({ median: median(gaps), p99: quantile(gaps, 0.99) });
@@ -33,7 +33,7 @@ async function oursRound(session, stamps, pings = PER_ROUND) {
 }
 
 function bareRound() {
-  const [, line] = execFileSync(bare, [String(PER_ROUND), '--gaps'], { encoding: 'utf8' }).split('\n');
+  const [, line] = execFileSync(bare, [String(PER_ROUND), '--gaps', `--warm-up=${WARM_UP}`], { encoding: 'utf8' }).split('\n');
   return line.trim().split(' ').map(Number);
 }
 
