@@ -125,7 +125,9 @@ process.once('exit', () => {
 });
 
 export class Session {
-  static async start({ args = [], env = {} } = {}) {
+  // `stdout`: where the driver's and the program's standard output go instead of the session's log (a
+  // stream with a descriptor, as `spawn` takes it).
+  static async start({ args = [], env = {}, stdout = 'pipe' } = {}) {
     await ensureNoInstance();
     const dataHome = mkdtempSync(join(tmpdir(), 'elvora-e2e-'));
     const port = await freePort();
@@ -139,15 +141,15 @@ export class Session {
       NO_AT_BRIDGE: '1',
       ...env,
     };
-    const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: driverEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+    const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: driverEnv, stdio: ['ignore', stdout, 'pipe'] });
     // A journey that fails before its stop must not keep the test file's process alive.
     liveDrivers.add(driver);
     driver.once('exit', () => liveDrivers.delete(driver));
     driver.unref();
-    driver.stdout.unref?.();
+    driver.stdout?.unref?.();
     driver.stderr.unref?.();
     const log = [];
-    driver.stdout.on('data', (d) => log.push(String(d)));
+    driver.stdout?.on('data', (d) => log.push(String(d)));
     driver.stderr.on('data', (d) => log.push(String(d)));
     const base = `http://127.0.0.1:${port}`;
     await waitFor('WebKitWebDriver', async () => (await fetch(`${base}/status`)).ok, { timeoutMs: 10000 });
