@@ -60,9 +60,9 @@ Status write_codex_request(WorkmateSession& session, const Json& message) {
 }
 
 Result<bool> write_codex_request_now(WorkmateSession& session, const Json& message) {
+  std::string line = sorted_json_dump(message);  // before the writer lock, as above
   auto held = session.stdin_fd.try_lock();
   if (!held) return false;
-  std::string line = sorted_json_dump(message);
   int fd = **held;
   if (fd < 0) return fail(fmt::format("Failed to write Codex request: {}", os_error_text(EPIPE)));
   return codex::write_line_now(fd, line, {"Failed to write Codex request: ", "Failed to write Codex request terminator: "});
