@@ -106,9 +106,12 @@ TEST_F(WebViewTest, AReplyToAReplacedDocumentNeverReachesTheNewOne) {
   }));
   const uint64_t document = capture.document;
   webkit_web_view_reload(capture.view);
+  // The new document first, then its page: asked before the commit, the old page answers while the wait
+  // for its answer lets the commit happen.
   ASSERT_TRUE(harness::spin_until([&] {
+    if (capture.document == document) return false;
     auto ready = run_js(capture.view, "return window.fixtureReady === true;");
-    return capture.document != document && ready && *ready == true;
+    return ready && *ready == true;
   }));
   held.front()(Json{{"late", true}});
   Json got = js("capture", R"(
@@ -471,8 +474,9 @@ TEST_F(WebViewTest, EventsReachOnlyTheDocumentsThatListenForThemInOrder) {
   const uint64_t document = capture.document;
   webkit_web_view_reload(capture.view);
   ASSERT_TRUE(harness::spin_until([&] {
+    if (capture.document == document) return false;  // as above: the new document first
     auto ready = run_js(capture.view, "return window.fixtureReady === true && window.events.length === 0;");
-    return capture.document != document && ready && *ready == true;
+    return ready && *ready == true;
   }));
   js("capture", "await window.listen('fixture-mark'); return null;");
   EXPECT_EQ(emit_and_read(3), Json({{"main", {0, 1, 2, 3}}, {"capture", Json::array()}}));
