@@ -40,7 +40,7 @@ std::string error_reply(std::string_view message) {
 
 void run_in_world(WebKitWebView* view, uint64_t document, const std::string& body, const Json& params,
                   std::function<void(std::string)> done) {
-  std::string script = fmt::format("globalThis.__elvoraDocument ??= {}; \n{}\nconst P = JSON.parse(params);\n{}", document,
+  std::string script = fmt::format("globalThis.__elvoraDocument ?\?= {}; \n{}\nconst P = JSON.parse(params);\n{}", document,
                                    world_prelude(), body);
   GVariantDict dict;
   g_variant_dict_init(&dict, nullptr);
