@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
+  decodeCssEscapes,
   escapeHtml,
   isRemoteHttpUrl,
   plainLineToHtml,
@@ -153,10 +154,37 @@ describe('sanitizeRichHtmlBlockingRemote', () => {
     ['background: url("ht\\74 ps://x.example/a.png")', null],
     ['background: image-set("\\68ttps://x.example/a.png" 1x)', null],
     ['background: url(asset://localhost/a\\20 b.png); color: red', 'background: url(asset://localhost/a\\20 b.png); color: red'],
+    // A backslash before a newline (however written) continues the line inside a string.
+    ['background: url("htt\\\nps://x.example/a.png"); color: red', 'color: red'],
+    ['background: url("ht\\\r\ntps://x.example/a.png")', null],
+    ["background-image: image-set('htt\\\fps://x.example/a.png' 1x)", null],
+    ['background-image: -webkit-image-set("http\\\rs://x.example/a.png" 1x)', null],
+    // An escaped backslash before a newline is a backslash: the string stays as written.
+    ['background: url("asset://localhost/a\\\\\nb.png")', 'background: url("asset://localhost/a\\\\\nb.png")'],
+    // A var() may bring an address from the element's or a parent's custom property.
+    ['--x: "https://x.example/a.png"; background-image: image-set(var(--x) 1x); color: red', '--x: "https://x.example/a.png"; color: red'],
+    ['background: var(--bg)', null],
+    ['back\\67 round-image: var(--bg)', null],
+    ['background-image/**/: VAR(--bg)', null],
+    ['-webkit-mask-image: var(--m); border-image-source: var(--b); list-style: var(--l); color: var(--c)', 'color: var(--c)'],
+    ['--x: url(https://x.example/a.png); color: var(--c)', 'color: var(--c)'],
   ])('style %j becomes %j', (style, kept) => {
     const html = `<div style="${escapeHtml(style)}">t</div>`;
     const div = fragment(sanitizeRichHtmlBlockingRemote(html)).querySelector('div')!;
     expect(div.getAttribute('style')).toBe(kept);
+  });
+
+  // The page's own address is not http in the program, so an address the decoding leaves broken would
+  // pass there as a relative one: the decoded text itself must be the engine's.
+  it.each([
+    ['url("htt\\\nps://x")', 'url("https://x")'],
+    ['url("ht\\\r\ntps://x")', 'url("https://x")'],
+    ["image-set('htt\\\fps://x' 1x)", "image-set('https://x' 1x)"],
+    ['url("http\\\rs://x")', 'url("https://x")'],
+    ['\\75 rl(\\68ttps://x)', 'url(https://x)'],
+    ['"a\\\\\nb"', '"a\\\nb"'],
+  ])('CSS %j reads as %j', (css, read) => {
+    expect(decodeCssEscapes(css)).toBe(read);
   });
 
   it('drops the other ways an image loads from outside', () => {

@@ -232,14 +232,17 @@ function splitDeclarations(style: string): string[] {
   return parts.map((part) => part.trim()).filter((part) => part.length > 0);
 }
 
-// A CSS escape: a backslash and 1 to 6 hex digits with one optional white space after them, or a
-// backslash and any other character.
-const CSS_ESCAPE = /\\(?:([0-9a-fA-F]{1,6})[ \t\n\r\f]?|([^\n\r\f0-9a-fA-F]))/g;
+// CSS reads "\r\n", "\r" and "\f" as "\n". A backslash before a newline continues a line (inside a string
+// both go), before 1 to 6 hex digits (with one optional white space after them) it names a code point,
+// before any other character it stands for that character.
+const CSS_NEWLINE = /\r\n?|\f/g;
+const CSS_ESCAPE = /\\(?:(\n)|([0-9a-fA-F]{1,6})[ \t\n]?|([^\n0-9a-fA-F]))/g;
 
-/** A style text with its escapes written out, as the CSS parser reads it (`\75 rl(` is `url(`). */
+/** A style text with its escapes and line continuations written out, as the CSS parser reads it (`\75 rl(` is `url(`). */
 export function decodeCssEscapes(text: string): string {
   if (!text.includes('\\')) return text;
-  return text.replace(CSS_ESCAPE, (_match, hex: string | undefined, other: string | undefined) => {
+  return text.replace(CSS_NEWLINE, '\n').replace(CSS_ESCAPE, (_match, newline: string | undefined, hex: string | undefined, other: string | undefined) => {
+    if (newline !== undefined) return '';
     if (other !== undefined) return other;
     const code = Number.parseInt(hex!, 16);
     return code === 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff) ? '\ufffd' : String.fromCodePoint(code);
@@ -250,9 +253,13 @@ const CSS_URL = /url\(\s*(?:"([^"]*)"|'([^']*)'|([^)]*))\s*\)/gi;
 // image-set() also takes bare quoted addresses.
 const CSS_IMAGE_SET = /image-set\(([^]*)\)/i;
 const CSS_QUOTED = /"([^"]*)"|'([^']*)'/g;
+const CSS_COMMENT = /\/\*[^]*?(?:\*\/|$)/g;
+// The properties whose value can load an image or another document. A var() in them may bring in an
+// address from a custom property of the element or of any parent, which is not judged here.
+const IMAGE_PROPERTY =
+  /^(?:-webkit-)?(?:background(?:-image)?|border-image(?:-source)?|list-style(?:-image)?|content|cursor|mask(?:-image|-border(?:-source)?|-box-image(?:-source)?)?|shape-outside|(?:backdrop-)?filter|clip-path|marker(?:-start|-mid|-end)?|fill|stroke|box-reflect|offset-path)$/i;
 
-function loadsRemoteImage(declaration: string): boolean {
-  const value = decodeCssEscapes(declaration);
+function namesRemoteAddress(value: string): boolean {
   for (const match of value.matchAll(CSS_URL)) {
     if (isRemoteHttpUrl((match[1] ?? match[2] ?? match[3] ?? '').trim())) return true;
   }
@@ -261,6 +268,17 @@ function loadsRemoteImage(declaration: string): boolean {
     for (const match of imageSet[1].matchAll(CSS_QUOTED)) {
       if (isRemoteHttpUrl((match[1] ?? match[2] ?? '').trim())) return true;
     }
+  }
+  return false;
+}
+
+function loadsRemoteImage(declaration: string): boolean {
+  const decoded = decodeCssEscapes(declaration);
+  // Comments vanish before the engine reads a declaration; judged with and without them.
+  for (const text of new Set([decoded, decoded.replace(CSS_COMMENT, '')])) {
+    if (namesRemoteAddress(text)) return true;
+    const colon = text.indexOf(':');
+    if (colon > 0 && /var\(/i.test(text.slice(colon)) && IMAGE_PROPERTY.test(text.slice(0, colon).trim())) return true;
   }
   return false;
 }
@@ -295,7 +313,7 @@ export function blockRemoteLoads(root: ParentNode): void {
   }
   for (const element of [...root.querySelectorAll('[style]')]) {
     const style = element.getAttribute('style') ?? '';
-    if (!/url\(|image-set\(|\\/i.test(style)) continue;
+    if (!/url\(|image-set\(|var\(|\\/i.test(style)) continue;
     const declarations = splitDeclarations(style);
     const kept = declarations.filter((declaration) => !loadsRemoteImage(declaration));
     if (kept.length === declarations.length) continue;
