@@ -234,7 +234,9 @@ export function canvasMediaOf(
     centre: () => editor.viewControl.centre(),
     closeInsertPanels: () => editor.closeInsertPanels(),
     showNotice: (kind, text, durationMs) => editor.showNotice(kind, text, durationMs),
-    remoteAllowed: () => editor.remoteImagesTrusted !== false,
+    // The open that blocked remote images (the canvas is trusted only once it has loaded) binds no remote
+    // frame or thumbnail either.
+    remoteAllowed: () => editor.remoteImagesTrusted !== false && !editor.remoteBlocked,
     deselect,
   });
 }

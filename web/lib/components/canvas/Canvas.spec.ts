@@ -183,3 +183,25 @@ it('keeps browser tiles until deleting the canvas is confirmed, showing still im
     registerBrowserTileHost(null);
   }
 });
+
+it('loads no remote content of an imported canvas on its first open, and does on the next', async () => {
+  const { buildContentCard } = await import('$lib/canvas/cards/contentCards');
+  const card = (cardType: string, url: string, id: string) =>
+    buildContentCard(document, { cardType, title: id, url }, { id, left: 42600, top: 42600 }).outerHTML;
+  const text =
+    '<div class="initial-content"><div class="editor-line">x</div></div>' +
+    card('pdf', 'https://x.example/d.pdf', 'p1') +
+    card('youtube', 'https://youtu.be/dQw4w9WgXcQ', 'y1');
+  const content = (trusted: boolean) =>
+    JSON.stringify({ text, isSpace: true, remoteImagesTrusted: trusted, canvasSettings: { autoSaveMode: 'off' } });
+  const remote = (surface: HTMLElement) => [...surface.querySelectorAll('iframe, img')].map((e) => e.getAttribute('src'));
+
+  const first = await open(content(false));
+  expect(first.surface.querySelector('.card-pdf .card-embed-area')).not.toBeNull();
+  expect(remote(first.surface)).toEqual([]);
+  first.unmount();
+
+  const next = await open(content(true));
+  expect(remote(next.surface)).toEqual(['https://x.example/d.pdf', expect.stringContaining('dQw4w9WgXcQ')]);
+  next.unmount();
+});
