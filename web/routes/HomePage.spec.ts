@@ -20,6 +20,7 @@ const note = (id: string, text: string, group_id: string | null = null): Idea =>
   attachments: [],
 });
 const pendingImport: Idea = { ...note('imp', ''), content: JSON.stringify({ text: '', isSpace: true, spaceName: 'Imported', remoteImagesTrusted: false }) };
+const pendingNote: Idea = { ...note('impn', ''), content: JSON.stringify({ text: 'imported ![p](https://x.example/p.png)', remoteImagesTrusted: false }) };
 const argsOf = (cmd: string) => host.requests.filter((r) => r.cmd === cmd).map((r) => r.args);
 const cardTexts = () => [...document.querySelectorAll('.idea-card-shell .note-text')].map((e) => e.textContent?.trim());
 
@@ -47,7 +48,7 @@ it('shows the capture shortcut while there is nothing, and the tabs once a group
 });
 
 it('keeps pending imports out of sight and out of the counts, and opens capture for the selected tab', async () => {
-  ideas.current = [note('a', 'plain'), pendingImport, note('b', 'filed', 'g1')];
+  ideas.current = [note('a', 'plain'), pendingImport, pendingNote, note('b', 'filed', 'g1')];
   groups.current = [{ id: 'g1', name: 'Work', order_index: 0 }];
   render(HomePage);
   await waitFor(() => expect(cardTexts()).toEqual(['plain']));

@@ -1,6 +1,6 @@
 // The imported canvas's warning: accepted once, stored in its content.
 import type { Idea } from '$lib/api/types';
-import { isPendingImport } from '$lib/ideas/content';
+import { isCanvasContent, isPendingImport } from '$lib/ideas/content';
 
 export const OPEN_IMPORTED_TITLE = 'Open imported canvas?';
 export const OPEN_IMPORTED_TEXT =
@@ -21,7 +21,7 @@ export interface OpenImportedDeps {
 
 /** Asks before an imported canvas opens the first time; true when it may open. */
 export async function confirmOpenImported(idea: Idea, deps: OpenImportedDeps): Promise<boolean> {
-  if (!isPendingImport(idea.content)) return true;
+  if (!isCanvasContent(idea.content) || !isPendingImport(idea.content)) return true;
   const accepted = await deps.confirm({ title: OPEN_IMPORTED_TITLE, message: OPEN_IMPORTED_TEXT, confirmLabel: 'Open Canvas' });
   if (!accepted) return false;
   try {

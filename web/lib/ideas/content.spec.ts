@@ -57,8 +57,10 @@ describe('reading content', () => {
     expect(titleOffsetOf(fields)).toBe(offset);
   });
 
-  it('hides only unacknowledged imported canvases', () => {
+  it('hides only unacknowledged imported canvases and notes', () => {
     expect(isPendingImport(JSON.stringify({ text: '', isSpace: true, remoteImagesTrusted: false }))).toBe(true);
+    expect(isPendingImport(JSON.stringify({ text: '![p](https://x.example/p.png)', remoteImagesTrusted: false }))).toBe(true);
+    expect(isPendingImport(JSON.stringify({ text: '', remoteImagesTrusted: false, importWarningAcknowledged: true }))).toBe(false);
     expect(isPendingImport(JSON.stringify({ text: '', isSpace: true, remoteImagesTrusted: false, importWarningAcknowledged: true }))).toBe(false);
     expect(isPendingImport(JSON.stringify({ text: '', isSpace: true }))).toBe(false);
   });

@@ -163,13 +163,16 @@ export function readRawContent(stored: string): RawContent {
   return { text: stored, strokes: [] };
 }
 
-/** An imported canvas whose warning the user has not accepted yet; the home page keeps it out of sight. */
+/**
+ * An imported idea (a canvas or a note) whose warning the user has not accepted yet; the home page keeps
+ * it out of sight.
+ */
 export function isPendingImport(stored: string): boolean {
   return isPendingImportContent(parseIdeaContent(stored));
 }
 
 export function isPendingImportContent(content: IdeaContent): boolean {
-  return content.isSpace && content.remoteImagesTrusted === false && content.importWarningAcknowledged !== true;
+  return content.remoteImagesTrusted === false && content.importWarningAcknowledged !== true;
 }
 
 /** The card offsets: a stored number wins, else the older left/right form. */

@@ -90,3 +90,17 @@ it('renders only the head of a note of megabytes', () => {
   expect(shown.length).toBeGreaterThan(1000);
   expect(shown.length).toBeLessThan(20_000);
 });
+
+it('shows a note from an imported file without its remote pictures, and an own note with them', () => {
+  const note = (fields: Record<string, unknown>): Idea => ({
+    ...canvas(),
+    content: JSON.stringify({ text: 'see <img src="https://x.example/p.png"> and <img src="/local.png">', ...fields }),
+  });
+  const sources = () => [...document.querySelectorAll('.note-text img, img')].map((image) => image.getAttribute('src'));
+  const imported = setup(note({ remoteImagesTrusted: false, importWarningAcknowledged: true }));
+  expect(sources()).toEqual(['/local.png']);
+  expect(screen.getByRole('img', { name: 'Remote image blocked' })).toBeTruthy();
+  imported.unmount();
+  setup(note({}));
+  expect(new Set(sources())).toEqual(new Set(['https://x.example/p.png', '/local.png']));
+});

@@ -145,3 +145,10 @@ it('saves on Enter, but not on the Enter that picks an input method candidate', 
   await fireEvent.keyDown(text, { key: 'Enter' });
   await waitFor(() => expect(onSave).toHaveBeenCalledTimes(1));
 });
+
+it('shows an imported note without its remote pictures until it is saved here', async () => {
+  const imported: Idea = { ...idea, content: JSON.stringify({ text: '<img src="https://x.example/p.png">', strokes: [], remoteImagesTrusted: false }) };
+  render(IdeaEditor, { props: { idea: imported, onSave: async () => {} } });
+  await waitFor(() => expect(screen.getByRole('img', { name: 'Remote image blocked' })).toBeTruthy());
+  expect(document.querySelector('img[src^="https:"]')).toBeNull();
+});
