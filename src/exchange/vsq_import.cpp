@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <unordered_map>
 #include <vector>
 
 #include "canvas/idea_commands.h"
@@ -27,6 +28,8 @@ namespace {
 constexpr size_t piece_size = 64 * 1024;
 constexpr int rename_attempts = 100;
 constexpr size_t max_file_type_length = 500;
+// An exported map names each entry once; one entry named over and over would be copied once per name.
+constexpr size_t max_names_per_entry = 8;
 
 struct PlannedAttachment {
   std::string zip_path;
@@ -141,6 +144,7 @@ Result<std::string> Import::read_document(ZipReader& reader, const char* name, u
 }
 
 Status Import::plan(ZipReader& reader, const Json& map) {
+  std::unordered_map<size_t, size_t> names_of_entry;  // by the entry's place in the archive
   for (const Json& element : map) {
     if (auto cancelled = cancel_test(ImportCheckpoint::planning); !cancelled) {
       remove_staging_folder(staging_);
@@ -174,6 +178,11 @@ Status Import::plan(ZipReader& reader, const Json& map) {
     if (!info->regular) {
       remove_staging_folder(staging_);
       return fail("Invalid attachment entry in .vsq file");
+    }
+    // Counted by entry, not by text: the "/" and "\" spellings of one name find the same entry.
+    if (++names_of_entry[info->ordinal] > max_names_per_entry) {
+      remove_staging_folder(staging_);
+      return fail(fmt::format("Invalid attachment map: an attachment is named more than {} times", max_names_per_entry));
     }
     record.size = info->size;
     total_ = saturating_add(total_, info->size);

@@ -188,6 +188,13 @@ TEST_F(VsqImportTest, FailuresLeaveNothingBehind) {
          write_file(p, bytes);
        },
        "Attachment size changed during .vsq import."},
+      {"entry named too often",
+       [&](const auto& p) {
+         Json map = Json::array();
+         for (int i = 0; i < 9; ++i) map.push_back({{"zipPath", i % 2 ? "attachments\\1_a.bin" : "attachments/1_a.bin"}});
+         write_hand_made_vsq(p, {.attachments = {attachment}, .map = map.dump()});
+       },
+       "Invalid attachment map: an attachment is named more than 8 times"},
       {"unknown group", hand_made({.attachments = {attachment}, .map = one_map}), "FOREIGN KEY constraint failed"},
       {"no disk space", hand_made({.attachments = {attachment}, .map = one_map}),
        "Not enough disk space to import this .vsq file. Need at least 16877216 bytes available."},
