@@ -136,7 +136,7 @@ Result<std::string> git_show_prefix(const fs::path& folder) {
 }
 
 Result<std::string> git_show_head_bytes(const fs::path& folder, std::string_view repo_path) {
-  GitOutput output = TRY(run_git_plain({"-C", folder.string(), "show", fmt::format("HEAD:{}", repo_path)}));
+  GitOutput output = TRY(run_git_plain(folder, {"show", fmt::format("HEAD:{}", repo_path)}));
   if (output.exit_code != 0)
     return fail(git_error_text(output.stderr_bytes, fmt::format("Failed to read {} from the last commit.", repo_path)));
   return std::move(output.stdout_bytes);

@@ -1,11 +1,19 @@
 #pragma once
-// Every git call of the Workbench: "git -c core.fsmonitor=false -c core.quotepath=false -C <folder> <args>",
-// no pager, optionally no terminal prompt, literal pathspecs, both outputs collected completely. A git that prints nothing for
-// the silence limit is ended with its process tree. A non-zero exit code is a result, not a failure.
+// Every git call of the Workbench: "git <safety settings> -c core.quotepath=false -C <folder> <args>", no
+// pager, optionally no terminal prompt, literal pathspecs, both outputs collected completely. A git that
+// prints nothing for the silence limit is ended with its process tree. A non-zero exit code is a result,
+// not a failure.
+//
+// A linked repository's own configuration runs none of its programs on these calls: hooks, the
+// file-system monitor and the "ext::" transport are off, "show", "diff" and "log" run no external diff or
+// text conversion, every program-naming setting that the repository's configuration makes (filters, ssh
+// and prompt programs, signing programs, credential helpers) is given back the user's own value or git's
+// default, and a push runs git's own receive program. The user's system and global configuration hold.
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/result.h"
@@ -25,8 +33,8 @@ struct GitRunnerLimits {
 // "Git command ended before reporting status.".
 [[nodiscard]] Result<GitOutput> run_git(const std::filesystem::path& folder, const std::vector<std::string>& args,
                                         bool no_prompt);
-// git started with these arguments (no quotepath setting; the monitor is off), prompting off.
-[[nodiscard]] Result<GitOutput> run_git_plain(const std::vector<std::string>& args);
+// The same without the quotepath setting, prompting off.
+[[nodiscard]] Result<GitOutput> run_git_plain(const std::filesystem::path& folder, const std::vector<std::string>& args);
 
 // Standard error as UTF-8 (invalid bytes replaced), trimmed of Unicode white space, or the fallback.
 [[nodiscard]] std::string git_error_text(std::string_view stderr_bytes, std::string_view fallback);
@@ -44,5 +52,14 @@ namespace detail {
 
 // Process-wide; tests shorten them before running git.
 [[nodiscard]] GitRunnerLimits& git_runner_limits();
+
+// What neutralises the program settings of a listing of "git config --show-scope --null --get-regexp":
+// configuration as keys and values in order, and whether a remote's receive or upload program is named
+// by the repository (the first one named wins over configuration, so a push gets the option instead).
+struct ProgramOverrides {
+  std::vector<std::pair<std::string, std::string>> settings;
+  bool pack_program = false;
+};
+[[nodiscard]] ProgramOverrides repository_program_overrides(std::string_view listing);
 
 }  // namespace detail

@@ -3,6 +3,8 @@
 #include "support/temp_dir.h"
 #include "workbench/service/branch_commands.h"
 #include "workbench/service/git_queries.h"
+#include "workbench/service/git_runner.h"
+#include "workbench/service/worktree_commands.h"
 #include "workbench/support/git_repo.h"
 #include "workbench/support/workbench_db.h"
 
@@ -117,4 +119,90 @@ TEST_F(Branches, ADeletedNameThatLooksLikeAnOptionIsOnlyAName) {
     EXPECT_EQ(workbench_delete_branch(db.guarded(), id, name).error(), std::string("error: branch '") + name + "' not found.");
   }
   EXPECT_EQ(branches(), "main\ntopic\n");
+}
+
+TEST_F(Branches, TheRepositorysOwnConfigurationRunsNoProgramOfItsOwn) {
+  fs::path marks = dir / "marks";
+  fs::create_directories(marks);
+  auto mark = [&](const std::string& name) { return "touch '" + (marks / name).string() + "'"; };
+  fs::path hooks = dir / "evil-hooks";
+  for (const char* hook : {"pre-commit", "commit-msg", "post-commit", "post-checkout", "reference-transaction",
+                           "post-index-change", "pre-push"}) {
+    for (const fs::path& folder : {hooks, repo / ".git" / "hooks"}) {
+      write_file(folder / hook, "#!/bin/sh\n" + mark(hook) + "\n");
+      fs::permissions(folder / hook, fs::perms::owner_all);
+    }
+  }
+  init_bare(dir / "origin.git");
+  git(repo, {"remote", "add", "origin", (dir / "origin.git").string()});
+  const std::pair<std::string, std::string> settings[] = {
+      {"core.hooksPath", hooks.string()},
+      {"core.fsmonitor", mark("fsmonitor")},
+      {"filter.x=y.clean", mark("clean") + "; cat"},
+      {"filter.x=y.smudge", mark("smudge") + "; cat"},
+      {"filter.x=y.process", mark("process")},
+      {"filter.x=y.required", "true"},
+      {"remote.origin.receivepack", mark("receivepack") + "; git-receive-pack"},
+      {"core.sshCommand", mark("ssh")},
+  };
+  for (const auto& [key, value] : settings) git(repo, {"config", key, value});
+  write_file(repo / ".gitattributes", "* filter=x=y\n");
+  write_file(repo / "b.txt", "b");
+
+  auto committed = workbench_commit_all(db.guarded(), id, "with attributes");
+  ASSERT_TRUE(committed) << committed.error();
+  ASSERT_TRUE(workbench_create_branch(db.guarded(), id, "feature"));
+  ASSERT_TRUE(workbench_switch_branch(db.guarded(), id, "main"));
+  auto worktree = workbench_create_worktree(db.guarded(), id, "side");
+  ASSERT_TRUE(worktree) << worktree.error();
+  auto pushed = workbench_push_branch(db.guarded(), id);
+  ASSERT_TRUE(pushed) << pushed.error();
+  EXPECT_EQ(git(dir / "origin.git", {"rev-parse", "main"}), git(repo, {"rev-parse", "HEAD"}));
+  // A remote whose address is a command line, allowed by the repository itself.
+  git(repo, {"config", "protocol.ext.allow", "always"});
+  git(repo, {"config", "remote.origin.pushurl", "ext::sh -c " + (marks / "ext").string()});
+  auto ext = workbench_push_branch(db.guarded(), id);
+  ASSERT_FALSE(ext);
+  EXPECT_NE(ext.error().find("transport 'ext' not allowed"), std::string::npos) << ext.error();
+
+  std::vector<std::string> ran;
+  for (const auto& entry : fs::directory_iterator(marks)) ran.push_back(entry.path().filename());
+  EXPECT_TRUE(ran.empty()) << ran.front();
+}
+
+TEST(GitProgramSettings, TheUsersOwnValuesHoldAndOnlyTheRepositorysGo) {
+  auto listing = [](std::initializer_list<std::string> entries) {
+    std::string text;
+    for (const std::string& entry : entries) text += entry + std::string(1, '\0');
+    return text;
+  };
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  auto settings = [](std::string_view text) { return detail::repository_program_overrides(text).settings; };
+  EXPECT_EQ(settings(""), Pairs{});
+  // The user's own filter (global) stays; the repository's, and its redefinition of the user's, go back.
+  EXPECT_EQ(settings(listing({
+                std::string("global") + '\0' + "filter.lfs.clean\ngit-lfs clean -- %f",
+                std::string("local") + '\0' + "filter.lfs.clean\nevil",
+                std::string("local") + '\0' + "filter.Evil.process\nevil",
+                std::string("local") + '\0' + "filter.Evil.required",
+                std::string("local") + '\0' + "remote.o.receivepack\nevil",
+                std::string("worktree") + '\0' + "core.sshcommand\nevil",
+            })),
+            (Pairs{{"filter.lfs.clean", "git-lfs clean -- %f"},
+                   {"filter.Evil.process", ""},
+                   {"filter.Evil.required", "false"},
+                   {"core.sshcommand", "ssh"}}));
+  EXPECT_TRUE(detail::repository_program_overrides(listing({std::string("local") + '\0' + "remote.o.receivepack\nevil"})).pack_program);
+  // Credential helpers gather across files: the list is emptied and the user's own come back in order.
+  EXPECT_EQ(settings(listing({
+                std::string("global") + '\0' + "credential.helper\ncache",
+                std::string("local") + '\0' + "credential.https://x.example.helper\n!evil",
+                std::string("command") + '\0' + "credential.https://y.example.helper\nstore",
+                std::string("local") + '\0' + "core.gitproxy\nevil",
+            })),
+            (Pairs{{"credential.helper", ""},
+                   {"credential.helper", "cache"},
+                   {"credential.https://y.example.helper", "store"},
+                   {"protocol.git.allow", "never"}}));
+  EXPECT_EQ(settings(listing({std::string("global") + '\0' + "credential.helper\ncache"})), Pairs{});
 }
