@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -20,6 +21,28 @@ bool is_git_folder_name(const fs::path& name) {
   if (text.size() != 4 || text[0] != '.') return false;
   auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); };
   return lower(text[1]) == 'g' && lower(text[2]) == 'i' && lower(text[3]) == 't';
+}
+
+bool is_folder(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Whether a folder is a repository's own folder as git recognises one, whatever its name (a bare
+// repository, a separate git folder): a HEAD, and objects and refs or a pointer to the common folder.
+bool is_git_directory(const fs::path& folder) {
+  struct stat info {};
+  if (::lstat((folder / "HEAD").c_str(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) return false;
+  if (::stat((folder / "commondir").c_str(), &info) == 0 && S_ISREG(info.st_mode)) return true;
+  return is_folder(folder / "objects") && is_folder(folder / "refs");
+}
+
+// The nearest of `path` and the folders above it that is a repository's own folder.
+std::optional<fs::path> git_directory_around(const fs::path& path) {
+  for (fs::path folder = path;; folder = folder.parent_path()) {
+    if (is_git_directory(folder)) return folder;
+    if (folder == folder.parent_path() || folder.empty()) return std::nullopt;
+  }
 }
 
 constexpr const char* escapes_text = "Path escapes the linked Workbench folder.";
@@ -152,6 +175,9 @@ Result<fs::path> check_editable_relative_path(const WorkbenchWorkspaceRef& works
   // git runs what a repository's config names (core.fsmonitor, hooks): nothing may write there.
   for (const fs::path& name : checked.destination.path.lexically_relative(checked.root))
     if (is_git_folder_name(name)) return fail(fmt::format("Workbench does not write inside a .git folder: {}", relative));
+  // A folder linked before bare repositories were refused, or inside one.
+  if (git_directory_around(checked.destination.path.parent_path()))
+    return fail(fmt::format("Workbench does not write inside a bare repository: {}", relative));
   return checked.destination.exists ? checked.destination.path : checked.target;
 }
 
@@ -162,6 +188,8 @@ Status check_linkable_folder(std::string_view folder) {
   if (real == real.root_path()) return fail("Workbench cannot be linked to the file system root.");
   for (const fs::path& name : real)
     if (is_git_folder_name(name)) return fail(fmt::format("Workbench cannot be linked to a .git folder: {}", folder));
+  // A bare repository's config and hooks lie in the folder itself.
+  if (git_directory_around(real)) return fail(fmt::format("Workbench cannot be linked to a bare repository: {}", folder));
   return {};
 }
 

@@ -27,13 +27,16 @@
                                                                 std::string_view relative);
 
 // check_relative_path for a file the editor writes: also refused when the file, once links are followed,
-// lies in a folder named ".git" ("Workbench does not write inside a .git folder: {}").
+// lies in a folder named ".git" ("Workbench does not write inside a .git folder: {}") or in a repository's
+// own folder of another name ("Workbench does not write inside a bare repository: {}").
 [[nodiscard]] Result<std::filesystem::path> check_editable_relative_path(const WorkbenchWorkspaceRef& workspace,
                                                                          std::string_view relative);
 
-// Refuses a folder that, once links are followed, is the file system root or is or lies inside a ".git"
-// folder: "Workbench cannot be linked to the file system root." and "Workbench cannot be linked to a .git
-// folder: {}". A folder that cannot be resolved passes (its existence is the caller's check).
+// Refuses a folder that, once links are followed, is the file system root, is or lies inside a ".git"
+// folder, or is or lies inside a repository's own folder of another name (a bare repository): "Workbench
+// cannot be linked to the file system root.", "Workbench cannot be linked to a .git folder: {}" and
+// "Workbench cannot be linked to a bare repository: {}". A folder that cannot be resolved passes (its
+// existence is the caller's check).
 [[nodiscard]] Status check_linkable_folder(std::string_view folder);
 
 // Whether `candidate` equals `folder` or lies below it, compared component by component.

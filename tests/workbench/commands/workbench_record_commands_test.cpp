@@ -82,6 +82,7 @@ TEST_F(RecordCommands, RelinkRefusesTheRootAndGitFolders) {
   fs::create_directories(dir / "other" / ".Git");
   fs::create_directory_symlink(dir / "repo" / ".git", dir / "meta");
   fs::create_directory_symlink("/", dir / "top");
+  init_bare(dir / "shared");
   const struct {
     std::string folder;
     std::string error;
@@ -92,6 +93,8 @@ TEST_F(RecordCommands, RelinkRefusesTheRootAndGitFolders) {
       {(dir / "repo" / ".git" / "hooks").string(), "Workbench cannot be linked to a .git folder: " + (dir / "repo" / ".git" / "hooks").string()},
       {(dir / "other" / ".Git").string(), "Workbench cannot be linked to a .git folder: " + (dir / "other" / ".Git").string()},
       {(dir / "meta").string(), "Workbench cannot be linked to a .git folder: " + (dir / "meta").string()},
+      {(dir / "shared").string(), "Workbench cannot be linked to a bare repository: " + (dir / "shared").string()},
+      {(dir / "shared" / "hooks").string(), "Workbench cannot be linked to a bare repository: " + (dir / "shared" / "hooks").string()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);

@@ -77,6 +77,18 @@ TEST_F(WorkspaceFiles, NothingIsWrittenInsideAGitFolder) {
   ASSERT_TRUE(workbench_write_file(db.guarded(), host, workbench.id, "app.git", "x"));
 }
 
+TEST_F(WorkspaceFiles, NothingIsWrittenInsideABareRepository) {
+  // Linked before such links were refused.
+  init_bare(folder / "shared");
+  std::string id = linked_workbench(db.guarded(), db.add_idea(), folder / "shared").id;
+  for (const char* path : {"config", "hooks/pre-commit", "objects/info/alternates"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(workbench_write_file(db.guarded(), host, id, path, "x").error(),
+              std::string("Workbench does not write inside a bare repository: ") + path);
+  }
+  EXPECT_FALSE(fs::exists(folder / "shared" / "hooks" / "pre-commit"));
+}
+
 TEST_F(WorkspaceFiles, ListsTheTreeOfTheLinkedFolder) {
   write_file(folder / "src" / "a.ts", "a");
   auto nodes = workbench_list_files_worker(db.guarded(), workbench.id);
