@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
 #include "core/text_decoding.h"
+#include "core/utf8.h"
 #include "workbench/events/workbench_events.h"
 #include "workbench/service/git_queries.h"
 #include "workbench/service/git_runner.h"
@@ -18,6 +21,26 @@ bool is_folder(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool is_symbolic_link(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// Why one change is left out of the review, so that the others can still be reviewed and undone: a name
+// that is not UTF-8 (no text could name it to the front end, nor name it back), a symbolic link (reading
+// or restoring it would follow the link, out of the folder or onto the file it names), a path that the
+// path check refuses.
+std::optional<std::string> left_out_reason(const fs::path& folder, const WorkbenchReviewChange& change) {
+  if (!is_utf8(change.path) || (change.original_path && !is_utf8(*change.original_path)))
+    return "its name is not UTF-8 text";
+  if (is_symbolic_link(folder / change.path)) return "it is a symbolic link";
+  return std::nullopt;
+}
+
+void log_left_out(std::string_view path, std::string_view reason) {
+  fmt::print(stderr, "[workbench] changes leave out {}: {}\n", decode_utf8_replacing(path), reason);
+}
+
 // The status listing of the folder and what lies below it, NUL-separated so that no name is quoted,
 // escaped or split, with the folder's place in its repository.
 struct FolderStatus {
@@ -27,8 +50,10 @@ struct FolderStatus {
 
 Result<FolderStatus> read_folder_status(const fs::path& folder) {
   TRY(git_has_commit(folder));
-  std::string listing =
-      TRY(git_checked(folder, {"status", "--porcelain=v1", "-z", "--untracked-files=all", "--", "."}));
+  // The names as bytes: decoded, a name that is not UTF-8 would name another file.
+  GitOutput output = TRY(run_git(folder, {"status", "--porcelain=v1", "-z", "--untracked-files=all", "--", "."}, true));
+  if (output.exit_code != 0) return fail(git_error_text(output.stderr_bytes, "Git command failed."));
+  std::string listing = std::move(output.stdout_bytes);
   std::string prefix = TRY(git_show_prefix(folder));
   return FolderStatus{detail::parse_status_records(listing), std::move(prefix)};
 }
@@ -126,8 +151,15 @@ Result<std::vector<WorkbenchDiffFile>> workbench_list_diff_files_worker(Guarded<
   fs::path folder = TRY(resolve_workspace_folder(workbench.workspace));
   FolderStatus status = TRY(read_folder_status(folder));
   std::vector<WorkbenchDiffFile> files;
-  for (const StatusRecord& record : status.records)
-    if (auto file = detail::diff_file_for_record(record, status.prefix)) files.push_back(std::move(*file));
+  for (const StatusRecord& record : status.records) {
+    auto file = detail::diff_file_for_record(record, status.prefix);
+    if (!file) continue;
+    if (!is_utf8(file->path) || (file->original_path && !is_utf8(*file->original_path))) {
+      log_left_out(file->path, "its name is not UTF-8 text");
+      continue;
+    }
+    files.push_back(std::move(*file));
+  }
   return files;
 }
 
@@ -163,7 +195,16 @@ Result<std::vector<WorkbenchReviewChange>> list_review_changes(const Workbench& 
     if (file->status == "deleted" && record.index == 'A') continue;
     WorkbenchReviewChange change{file->path, file->status, kind_for_status(file->status), file->original_path,
                                  std::nullopt, std::nullopt};
-    fs::path path = TRY(check_relative_path(workbench.workspace, change.path));
+    if (auto reason = left_out_reason(folder, change)) {
+      log_left_out(change.path, *reason);
+      continue;
+    }
+    auto checked = check_relative_path(workbench.workspace, change.path);
+    if (!checked) {
+      log_left_out(change.path, checked.error());
+      continue;
+    }
+    fs::path path = std::move(*checked);
     if (is_folder(path)) continue;
     if (change.status != "deleted" && something_exists(path)) {
       std::string bytes = TRY(read_workspace_bytes(path));

@@ -161,6 +161,41 @@ TEST_F(WorkingTree, UndoOfEverythingPutsTheLastCommitBack) {
   EXPECT_EQ(announced.size(), 5u);
 }
 
+TEST_F(WorkingTree, OneChangeThatCannotBeReviewedLeavesTheOthersWorking) {
+  write_file(repo / "latin\xE9.txt", "not UTF-8 by name\n");
+  commit_all(repo, "latin");
+  write_file(dir / "outside.txt", "outside\n");
+  fs::create_symlink(dir / "outside.txt", repo / "out-link");
+  fs::create_symlink(spaced, repo / "in-link");
+  write_file(repo / "latin\xE9.txt", "changed\n");
+  write_file(repo / quoted, "edited\n");
+  std::string workbench = id(repo);
+  testing::internal::CaptureStderr();
+  auto changes = workbench_get_review_changes_worker(db.guarded(), workbench);
+  std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(changes) << changes.error();
+  ASSERT_EQ(changes->size(), 1u);
+  EXPECT_EQ((*changes)[0].path, quoted);
+  EXPECT_NE(log.find("changes leave out out-link: it is a symbolic link"), std::string::npos) << log;
+  EXPECT_NE(log.find("changes leave out latin\xEF\xBF\xBD.txt: its name is not UTF-8 text"), std::string::npos) << log;
+  testing::internal::CaptureStderr();
+  auto files = workbench_list_diff_files_worker(db.guarded(), workbench);
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(files);
+  EXPECT_EQ(describe(*files), "modified:" + quoted + "|untracked:in-link|untracked:out-link|");
+
+  testing::internal::CaptureStderr();
+  auto undone = workbench_undo_review_changes(db.guarded(), host, workbench, std::nullopt);
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(undone) << undone.error();
+  EXPECT_EQ(read_file(repo / quoted), "committed " + quoted + "\n");
+  // Neither link nor what they point at was touched.
+  EXPECT_EQ(read_file(dir / "outside.txt"), "outside\n");
+  EXPECT_EQ(read_file(repo / spaced), "committed " + spaced + "\n");
+  EXPECT_TRUE(fs::is_symlink(repo / "in-link"));
+  EXPECT_EQ(read_file(repo / "latin\xE9.txt"), "changed\n");
+}
+
 TEST_F(WorkingTree, UndoRefusesWhenThereIsNothingOrNotThatFile) {
   std::string workbench = id(repo);
   EXPECT_EQ(workbench_undo_review_changes(db.guarded(), host, workbench, std::nullopt).error(), "Nothing to undo.");
