@@ -37,6 +37,27 @@ test('an unknown command gets the not-found text', async () => {
   assert.equal(reply.error, 'Command Ping not found');
 });
 
+test('a request past the size limit is refused under its id, and the bridge goes on', async () => {
+  const reply = await session.executeAsync(
+    `const done = arguments[0];
+     const id = 4242;
+     const onReply = (e) => {
+       if (JSON.parse(e.detail).id !== id) return;
+       document.removeEventListener('elvora:rep', onReply);
+       done(e.detail);
+     };
+     document.addEventListener('elvora:rep', onReply);
+     const data = 'A'.repeat(257 * 1024 * 1024);
+     document.dispatchEvent(new CustomEvent('elvora:req', { detail: JSON.stringify({ id, cmd: 'ping', args: { data } }) }));`,
+  );
+  assert.deepEqual(JSON.parse(reply), {
+    id: 4242,
+    ok: false,
+    error: 'Invalid bridge request: the request is larger than the limit of 256 MiB',
+  });
+  assert.equal((await session.invoke('ping')).value, 'pong');
+});
+
 test('the capture window may not call a command of the main window', async () => {
   await session.switchToLabel('capture');
   const refused = await session.invoke('update_idea', { id: 'x', content: '{}' });

@@ -99,6 +99,15 @@ TEST(BridgeRequest, ReadsCommandsArgumentsAndRawBytes) {
   EXPECT_EQ(no_args.id, 9007199254740991);
 }
 
+TEST(BridgeRequest, RefusesARequestPastTheLimitUnreadUnderItsId) {
+  std::string head = R"({"id":7,"cmd":"add_attachment","args":{"data":")";
+  std::string text = head + std::string(bridge_request_limit + 1 - head.size() - 3, 'A') + "\"}}";
+  ASSERT_EQ(text.size(), bridge_request_limit + 1);
+  auto refused = std::get<BridgeRejection>(parse_bridge_request(text));
+  EXPECT_EQ(refused.id, 7);
+  EXPECT_EQ(refused.error, "Invalid bridge request: the request is larger than the limit of 256 MiB");
+}
+
 TEST(BridgeRequest, RejectsWhatItCannotRead) {
   struct Case {
     const char* text;

@@ -30,13 +30,17 @@ namespace {
 
 // A request from the page bridge module; the reply goes back as the answer to the message itself.
 gboolean on_bridge_request(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
-  if (g_strcmp0(webkit_user_message_get_name(message), bridge_request_message) != 0) return FALSE;
+  const char* name = webkit_user_message_get_name(message);
+  bool oversized = g_strcmp0(name, bridge_oversized_message) == 0;
+  if (!oversized && g_strcmp0(name, bridge_request_message) != 0) return FALSE;
   GVariant* body = webkit_user_message_get_parameters(message);
   if (!body || !g_variant_is_of_type(body, G_VARIANT_TYPE_BYTESTRING)) return FALSE;
   gsize size = 0;
   const auto* text = static_cast<const char*>(g_variant_get_fixed_array(body, &size, 1));
   auto* window = static_cast<AppWindow*>(data);
-  window->host.handle_bridge_request(*window, std::string_view(text ? text : "", size), BridgeReply(message));
+  std::string_view request(text ? text : "", size);
+  if (oversized) window->host.refuse_oversized_request(*window, request, BridgeReply(message));
+  else window->host.handle_bridge_request(*window, request, BridgeReply(message));
   return TRUE;
 }
 

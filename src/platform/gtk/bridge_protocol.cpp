@@ -112,6 +112,7 @@ BridgeRejection reject(Json id, std::string reason) {
 }  // namespace
 
 std::variant<BridgeRequest, BridgeRejection> parse_bridge_request(std::string_view text) {
+  if (text.size() > bridge_request_limit) return oversized_request(text.substr(0, bridge_request_head));
   auto parsed = parse_json_strict(text);
   if (!parsed) return reject(readable_request_id(text), parsed.error());
   Json& message = *parsed;
@@ -136,6 +137,12 @@ std::variant<BridgeRequest, BridgeRejection> parse_bridge_request(std::string_vi
     request.args.json = std::move(*args);
   }
   return request;
+}
+
+BridgeRejection oversized_request(std::string_view head) {
+  // Refused unread; the id is taken from the head, where the page writes it.
+  return reject(readable_request_id(head.substr(0, bridge_request_head)),
+                fmt::format("the request is larger than the limit of {} MiB", bridge_request_limit >> 20));
 }
 
 std::string reply_text(const Json& id, const Result<Json>& result) {

@@ -9,6 +9,7 @@
 
 #include "core/call.h"
 #include "core/json.h"
+#include "platform/gtk/page_bridge_messages.h"
 
 namespace gtk_host {
 
@@ -29,8 +30,10 @@ struct BridgeRejection {
 };
 
 // Reads `{"id": n, "cmd": "...", "args": ...}` or `{"id": n, "cmd": "...", "bytes": "<base64>"}` with the
-// strict parser (duplicate keys refused).
+// strict parser (duplicate keys refused); a text past `bridge_request_limit` is refused unread.
 [[nodiscard]] std::variant<BridgeRequest, BridgeRejection> parse_bridge_request(std::string_view text);
+// The refusal of a request past the limit, under the id read from its head.
+[[nodiscard]] BridgeRejection oversized_request(std::string_view head);
 
 // `{"id", "ok": true, "value"}` or `{"id", "ok": false, "error"}` as a text.
 [[nodiscard]] std::string reply_text(const Json& id, const Result<Json>& result);

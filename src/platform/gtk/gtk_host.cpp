@@ -163,12 +163,20 @@ void GtkHost::forget_window(AppWindow& window) {
 
 // --- the bridge -----------------------------------------------------------------------------------
 
+void GtkHost::refuse_oversized_request(AppWindow& window, std::string_view head, gtk_host::BridgeReply reply) {
+  refuse_request(window, gtk_host::oversized_request(head), std::move(reply));
+}
+
+void GtkHost::refuse_request(AppWindow& window, const gtk_host::BridgeRejection& rejected, gtk_host::BridgeReply reply) {
+  // A refusal with no id is answered all the same, but no caller can match it: the log keeps it.
+  if (rejected.id.is_null()) fmt::print(stderr, "[bridge] {} (window {}, no readable id)\n", rejected.error, window.label());
+  make_responder(window, rejected.id, std::move(reply))(fail(rejected.error));
+}
+
 void GtkHost::handle_bridge_request(AppWindow& window, std::string_view text, gtk_host::BridgeReply reply) {
   auto parsed = gtk_host::parse_bridge_request(text);
   if (auto* rejected = std::get_if<gtk_host::BridgeRejection>(&parsed)) {
-    // A refusal with no id is answered all the same, but no caller can match it: the log keeps it.
-    if (rejected->id.is_null()) fmt::print(stderr, "[bridge] {} (window {}, no readable id)\n", rejected->error, window.label());
-    make_responder(window, rejected->id, std::move(reply))(fail(rejected->error));
+    refuse_request(window, *rejected, std::move(reply));
     return;
   }
   auto& request = std::get<gtk_host::BridgeRequest>(parsed);

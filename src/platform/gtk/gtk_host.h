@@ -24,6 +24,7 @@ typedef struct _WebKitWebView WebKitWebView;
 namespace gtk_host {
 struct AppWindow;
 class BridgeReply;
+struct BridgeRejection;
 struct PrintDialog;
 class MainQueue;
 class TileLayer;
@@ -130,6 +131,8 @@ class GtkHost : public Host {
 
   // A request text that arrived through `window`'s bridge; `reply` carries its answer back.
   void handle_bridge_request(gtk_host::AppWindow& window, std::string_view text, gtk_host::BridgeReply reply);
+  // A request the page bridge module found past the size limit, sent as its head.
+  void refuse_oversized_request(gtk_host::AppWindow& window, std::string_view head, gtk_host::BridgeReply reply);
   // Sends an event to one window's page only (native file drops).
   void emit_to(std::string_view label, std::string_view event, const Json& payload);
   // Called from the toplevel's "destroy": drops the window once GTK is done with it.
@@ -143,6 +146,7 @@ class GtkHost : public Host {
 
  private:
   Responder make_responder(const gtk_host::AppWindow& window, Json id, gtk_host::BridgeReply reply);
+  void refuse_request(gtk_host::AppWindow& window, const gtk_host::BridgeRejection& rejected, gtk_host::BridgeReply reply);
   void deliver(uint64_t serial, uint64_t document, const Json& id, gtk_host::BridgeReply& reply, std::string text);
   [[nodiscard]] gtk_host::AppWindow* find_window_by_serial(uint64_t serial);
 

@@ -22,9 +22,14 @@ WebKitScriptWorld* world = nullptr;
 std::string app_prefix;  // the app origin and "/"
 
 // Runs in the module's world once per document: forwards requests, answers the reply dispatcher.
-constexpr const char* install_script = R"JS((send) => {
+// A request past the size limit goes as its head alone: the refusal comes back at once, and no copy of
+// the whole text is made on the way.
+constexpr const char* install_script = R"JS((send, sendHead, limit, head) => {
   document.addEventListener('elvora:req', (event) => {
-    if (typeof event.detail === 'string') send(event.detail);
+    const detail = event.detail;
+    if (typeof detail !== 'string') return;
+    if (detail.length > limit) sendHead(detail.slice(0, head));
+    else send(detail);
   });
   return (detail) => { document.dispatchEvent(new CustomEvent('elvora:rep', {detail})); };
 })JS";
@@ -76,15 +81,21 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   g_object_unref(reply);
 }
 
-void send_request(JSCValue* detail, gpointer data) {
-  const auto* origin = static_cast<const Origin*>(data);
+void send_as(const char* name, JSCValue* detail, const Origin* origin) {
   if (!jsc_value_is_string(detail)) return;
   WebKitWebPage* page = webkit_web_extension_get_page(extension, origin->page);
   if (!page || bridge_of(page).document != origin->document) return;
   char* text = jsc_value_to_string(detail);
   GVariant* body = g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, text, std::strlen(text), TRUE, g_free, text);
-  webkit_web_page_send_message_to_view(page, webkit_user_message_new(gtk_host::bridge_request_message, body), nullptr,
-                                       on_reply, new Origin(*origin));
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(name, body), nullptr, on_reply, new Origin(*origin));
+}
+
+void send_request(JSCValue* detail, gpointer data) {
+  send_as(gtk_host::bridge_request_message, detail, static_cast<const Origin*>(data));
+}
+
+void send_oversized_head(JSCValue* head, gpointer data) {
+  send_as(gtk_host::bridge_oversized_message, head, static_cast<const Origin*>(data));
 }
 
 void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
@@ -95,16 +106,22 @@ void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFra
   const char* uri = webkit_frame_get_uri(frame);
   if (!uri || !g_str_has_prefix(uri, app_prefix.c_str())) return;
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-  JSCValue* send = jsc_value_new_function(context, nullptr, G_CALLBACK(send_request),
-                                          new Origin{webkit_web_page_get_id(page), bridge.document},
-                                          [](gpointer data) { delete static_cast<Origin*>(data); }, G_TYPE_NONE, 1,
-                                          JSC_TYPE_VALUE);
+  auto function = [&](GCallback callback) {
+    return jsc_value_new_function(context, nullptr, callback, new Origin{webkit_web_page_get_id(page), bridge.document},
+                                  [](gpointer data) { delete static_cast<Origin*>(data); }, G_TYPE_NONE, 1,
+                                  JSC_TYPE_VALUE);
+  };
+  JSCValue* send = function(G_CALLBACK(send_request));
+  JSCValue* send_head = function(G_CALLBACK(send_oversized_head));
   JSCValue* install = jsc_context_evaluate(context, install_script, -1);
   JSCValue* answer = install && jsc_value_is_function(install)
-                         ? jsc_value_function_call(install, JSC_TYPE_VALUE, send, G_TYPE_NONE)
+                         ? jsc_value_function_call(install, JSC_TYPE_VALUE, send, JSC_TYPE_VALUE, send_head, G_TYPE_DOUBLE,
+                                                   static_cast<double>(gtk_host::bridge_request_limit), G_TYPE_DOUBLE,
+                                                   static_cast<double>(gtk_host::bridge_request_head), G_TYPE_NONE)
                          : nullptr;
   if (install) g_object_unref(install);
   g_object_unref(send);
+  g_object_unref(send_head);
   if (answer && jsc_value_is_function(answer)) {
     bridge.context = context;
     bridge.answer = answer;
