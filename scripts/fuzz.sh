@@ -2,7 +2,8 @@
 # Builds the fuzz targets (fuzz/build.sh) and runs each for a chosen time under ASan and UBSan, two at a
 # time, niced. Usage: scripts/fuzz.sh [seconds per target, default 600] [target ...]
 # A target's findings (crash-*, leak-*, timeout-*) land in build/fuzz/findings/<target>/, its log in
-# build/fuzz/logs/<target>.log; the summary gives each target's executions and findings.
+# build/fuzz/logs/<target>.log; the summary gives each target's executions and findings, and the script
+# fails when a target found something or did not run.
 # Set ELVORA_FUZZ_BUILT=1 to skip the build (the targets and corpora of the last one are used).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,8 +33,15 @@ for target in "${targets[@]}"; do
 done
 wait
 
+# Fails when a target found something or did not run (no statistics in its log).
+status=0
 for target in "${targets[@]}"; do
   runs=$(grep -oE 'stat::number_of_executed_units: *[0-9]+' "build/fuzz/logs/$target.log" | grep -oE '[0-9]+$' || echo "?")
   findings=$(find "build/fuzz/findings/$target" -type f | wc -l)
   echo "[fuzz] $target: ${runs} executions, ${findings} findings"
+  if [ "$runs" = "?" ] || [ "$findings" -gt 0 ]; then
+    status=1
+    tail -n 30 "build/fuzz/logs/$target.log"
+  fi
 done
+exit "$status"

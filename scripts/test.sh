@@ -62,6 +62,8 @@ stage "C++ tests" ctest --test-dir build/release --output-on-failure -j "$JOBS"
 stage "sanitizer build" sanitize_build
 stage "C++ tests, sanitizers" env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$JOBS"
+# A few seconds per fuzz target, so that the targets stay built and their seeds still run clean.
+stage "fuzz targets, short" env ELVORA_FUZZ_JOBS="$JOBS" ./scripts/fuzz.sh 5
 if [ -f e2e/package.json ]; then
   # A journey that cannot finish fails the run instead of outlasting it.
   stage "end-to-end journeys" bash -c 'cd e2e && timeout --kill-after=60 2400 npm test --silent'
