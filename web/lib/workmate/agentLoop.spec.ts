@@ -134,7 +134,8 @@ describe('continuations and limits', () => {
 
   it('continues after max_tokens with the note and stores both parts, then carries the container', async () => {
     const ctx = await setUp([
-      { blocks: [text('Part one')], stopReason: 'max_tokens', container: 'cont-1' },
+      // The limit cut a tool call short: it has no result, so it is not sent back.
+      { blocks: [text('Part one'), use('canvas_read', {}, 'cut-1')], stopReason: 'max_tokens', container: 'cont-1' },
       { blocks: [text('Part two')], stopReason: 'end_turn' },
     ]);
     await send(ctx, 'Write a lot');

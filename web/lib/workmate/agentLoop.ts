@@ -3,7 +3,7 @@
 import type { ChatMessage } from '$lib/api/types';
 import type { CanvasPort, CanvasSnapshot } from './canvasPort';
 import { WorkmateStreamError, type StreamCallbacks, type StreamCompletion } from './cloudRequest';
-import type { HistoryEntry, ToolResultBlock, ToolUseBlock, WorkmateBlock } from './metadata';
+import { pairToolBlocks, type HistoryEntry, type ToolResultBlock, type ToolUseBlock, type WorkmateBlock } from './metadata';
 import { providerOf } from './models';
 import { buildReviewRegion, reviewPrompt, type ReviewState } from './reviewPass';
 import type { SystemPrompt, WorkmateMode } from './systemPrompt';
@@ -437,7 +437,8 @@ export async function runAgentLoop(
     const request: ModelRequest = {
       chatId,
       prompt,
-      conversation: [...conversation],
+      // A call cut off by the output limit has no result: the services refuse either half alone.
+      conversation: pairToolBlocks(conversation),
       tools,
       model,
       container: provider === 'anthropic' ? state.container : null,

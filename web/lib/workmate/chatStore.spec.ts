@@ -127,9 +127,9 @@ describe('stored answers', () => {
     const restarted = open(db);
     await restarted.store.loadChats('idea-1');
     expect(restarted.state.messages).toEqual(first.state.messages);
+    // The stored results' calls are not stored, so the replay carries neither half.
     expect(buildModelHistory(restarted.state.messages, 'claude-opus-4-7')).toEqual([
       { role: 'user', content: 'Look around' },
-      { role: 'user', content: [{ type: 'tool_result', tool_use_id: 'wb1', content: '{"ok":true,"tool":"workbench_read"}' }] },
       { role: 'assistant', content: [text('Checking'), text('All done')] },
     ]);
   });
