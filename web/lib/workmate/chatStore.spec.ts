@@ -169,6 +169,21 @@ describe('pending attachments', () => {
       text('Read this'),
     ]);
   });
+
+  it('takes a refusal back with the attachment it was about', async () => {
+    const { store, state } = open();
+    await store.addAttachment(new File(['%PDF-1.4'], 'a.pdf', { type: 'application/pdf' }));
+    await store.addAttachment(new File(['%PDF-1.4'], 'b.pdf', { type: 'application/pdf' }));
+    await store.addAttachment(new File(['notes'], 'c.txt', { type: 'text/plain' }));
+    store.setModel('codex:gpt-5.5');
+    store.removeAttachment(0);
+    expect(state.error).toBe('Codex cannot read PDF files here.');
+    store.removeAttachment(0);
+    expect([state.error, state.attachments.map((a) => a.name)]).toEqual([null, ['c.txt']]);
+    store.setError('Failed to attach file.');
+    store.removeAttachment(0);
+    expect(state.error).toBe('Failed to attach file.');
+  });
 });
 
 describe('history and warnings', () => {
