@@ -67,6 +67,34 @@ export function openaiEvents(pieces) {
   return events;
 }
 
+/** A scripted Anthropic response: a text piece as text deltas, `{ tool, id, input }` as a tool use. */
+export function anthropicEvents(pieces) {
+  const events = [{ type: 'message_start', message: { id: 'msg_1', role: 'assistant', content: [] } }];
+  let tools = false;
+  pieces.forEach((piece, index) => {
+    if (typeof piece === 'string') {
+      events.push({ type: 'content_block_start', index, content_block: { type: 'text', text: '' } });
+      for (const text of piece.match(/.{1,12}/gsu) ?? []) events.push({ type: 'content_block_delta', index, delta: { type: 'text_delta', text } });
+    } else {
+      tools = true;
+      events.push({ type: 'content_block_start', index, content_block: { type: 'tool_use', id: piece.id, name: piece.tool, input: {} } });
+      events.push({ type: 'content_block_delta', index, delta: { type: 'input_json_delta', partial_json: JSON.stringify(piece.input ?? {}) } });
+    }
+    events.push({ type: 'content_block_stop', index });
+  });
+  events.push({ type: 'message_delta', delta: { stop_reason: tools ? 'tool_use' : 'end_turn' } }, { type: 'message_stop' });
+  return events;
+}
+
+/** A scripted Gemini response: one chunk per piece, then the finish reason. */
+export function geminiEvents(pieces) {
+  const part = (piece) => (typeof piece === 'string' ? { text: piece } : { functionCall: { name: piece.tool, args: piece.input ?? {}, id: piece.id } });
+  return [
+    ...pieces.map((piece) => ({ candidates: [{ content: { role: 'model', parts: [part(piece)] } }] })),
+    { candidates: [{ content: { role: 'model', parts: [] }, finishReason: 'STOP' }] },
+  ];
+}
+
 const contentOf = (message) => (Array.isArray(message?.content) ? message.content : []);
 
 /** Anthropic: every tool_result answers a tool_use of the message before, every tool_use is answered next. */
