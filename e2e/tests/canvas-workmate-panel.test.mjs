@@ -143,11 +143,14 @@ test('the chat menu and the model popup open on screen and close on a click outs
 
 test('dragging the header past the edge keeps the panel inside and selects and scrolls nothing', async () => {
   const scrolled = () => js('const v = document.querySelector(".canvas-viewport"); return [v.scrollLeft, v.scrollTop];');
+  const top = () => js('return document.querySelector(".workmate-panel").getBoundingClientRect().top;');
   const start = await scrolled();
+  const startTop = await top();
   const title = await clientPoint('.workmate-panel .panel-title', 0.2, 0.5);
   await drag(title, [[60, 10], [200, 40], [400, 80], [600, 120]]);
   await sleep(200);
   assert.equal(await js('return String(getSelection());'), '');
   assert.deepEqual(await scrolled(), start);
   assert.equal(await inWindow('.workmate-panel'), true);
+  assert.ok((await top()) > startTop + 60, 'the panel follows the drag down');
 });
