@@ -1,4 +1,4 @@
-// The Workmate panel under real X input: a long streamed answer followed to its end, the wheel leaving it
+// The Workmate panel under real X input: calm text followed as it eases in, a long streamed answer followed to its end, the wheel leaving it
 // and the button bringing it back, an answer with approvals, the chat menu and the model popup on screen
 // and closed by a click outside, deleting a chat after the question, and a header drag that selects and
 // scrolls nothing.
@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { sleep, waitFor, windowInput, xdotool } from '../lib/driver.mjs';
-import { canvasPage, startAtHome } from '../lib/canvas.mjs';
+import { canvasPage, closeCanvas, startAtHome } from '../lib/canvas.mjs';
 import { openaiEvents as openai, startModelService } from '../../tests/peers/model_service.mjs';
 
 const dataHome = mkdtempSync(join(tmpdir(), 'elvora-workmate-panel-e2e-'));
@@ -20,11 +20,6 @@ let peer;
 before(async () => {
   peer = await startModelService();
   session = await startAtHome({ env: { XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: join(dataHome, 'config'), ELVORA_CLOUD_API_URL: peer.url } });
-  // Text shown as it streams, not eased in: the long answers would take a minute each.
-  await session.execute(`const settings = JSON.parse(localStorage.getItem('elvora-settings') ?? '{}');
-    localStorage.setItem('elvora-settings', JSON.stringify({ ...settings, modelResponseMode: 'normal' }));`);
-  await session.request('POST', '/refresh', {});
-  await waitFor('the home page again', () => session.execute('return !!document.querySelector(".dashboard");'));
   pointer.reset();
 });
 
@@ -73,10 +68,32 @@ const longText = (topic, lines) =>
 /** A text streamed in pieces of forty characters. */
 const pieces = (text) => text.match(/.{1,40}/gsu);
 
-test('a long streamed answer is followed to its end; the wheel leaves the end and the button brings it back', async () => {
-  await createCanvas('Long answers');
+async function openPanel(title) {
+  await createCanvas(title);
   await click('.workmate-button');
   await waitFor('the panel', () => js('return !!document.querySelector(".workmate-panel textarea");'));
+}
+
+test('calm text, eased in over seconds, is followed as it grows past the panel', async () => {
+  await openPanel('Calm answers');
+  peer.answerNext('openai', { events: openai([pieces(longText('Calm', 24))]) });
+  await typeAndSend('Take your time');
+  await waitFor('the eased text taller than the list', async () => (await list()).screens > 1.3, { timeoutMs: 60000 });
+  for (let i = 0; i < 4; i++) {
+    assert.ok((await list()).gap < 60, JSON.stringify(await list()));
+    await sleep(300);
+  }
+  await idle();
+  await closeCanvas(session);
+});
+
+test('a long streamed answer is followed to its end; the wheel leaves the end and the button brings it back', async () => {
+  // Text shown as it streams from here on, not eased in: the long answers would take a minute each.
+  await js(`const settings = JSON.parse(localStorage.getItem('elvora-settings') ?? '{}');
+    localStorage.setItem('elvora-settings', JSON.stringify({ ...settings, modelResponseMode: 'normal' }));`);
+  await session.request('POST', '/refresh', {});
+  await waitFor('the home page again', () => js('return !!document.querySelector(".dashboard");'));
+  await openPanel('Long answers');
   peer.answerNext('openai', { events: openai([pieces(longText('Point', 60))]), eventDelayMs: 12 });
   await typeAndSend('Tell me everything');
   await waitFor('the streamed text', () => js('return !!document.querySelector(".workmate-panel .live-text");'));
