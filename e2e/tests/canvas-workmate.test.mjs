@@ -8,7 +8,7 @@ import { after, before, test } from 'node:test';
 
 import { repoRoot, waitFor } from '../lib/driver.mjs';
 import { canvasPage, startAtHome } from '../lib/canvas.mjs';
-import { openaiEvents as openai, startModelService } from '../../tests/peers/model_service.mjs';
+import { anthropicEvents, geminiEvents, openaiEvents as openai, startModelService } from '../../tests/peers/model_service.mjs';
 
 const dataHome = mkdtempSync(join(tmpdir(), 'elvora-workmate-canvas-e2e-'));
 const codexHome = join(dataHome, 'codex');
@@ -166,6 +166,49 @@ test('after a restart the chat is back with its messages in Markdown', async () 
   assert.match(shown, /Placed it\./);
   assert.match(shown, /After the wait\./);
   assert.equal(await js('return document.querySelectorAll(".workmate-panel .markdown p").length > 0;'), true);
+});
+
+async function chooseModel(provider, label) {
+  await click('.workmate-panel .model-button');
+  await waitFor('the model popup', () => js('return !!document.querySelector(".workmate-panel .popup");'));
+  await js(`document.querySelector(".workmate-panel [title='Show all ${provider} models']").click();`);
+  await js(`[...document.querySelectorAll(".workmate-panel .model-list .model-choice")].find((b) => b.querySelector(".label").textContent === ${JSON.stringify(label)}).click();`);
+  await waitFor(`${label} chosen`, () => js('return !document.querySelector(".workmate-panel .popup");'));
+}
+
+async function newChat() {
+  await click('.workmate-panel [title="Chats"]');
+  await click('.workmate-panel [title="New Chat"]');
+  await click('.workmate-panel [title="Chats"]');
+  await waitFor('an empty chat', () => js('return !!document.querySelector(".workmate-panel .messages .empty");'));
+}
+
+const answers = () => js('return document.querySelectorAll(".workmate-panel .message.assistant:not(.live)").length;');
+
+test('a chat that used a Workbench tool goes on with every provider: each later request is accepted', async () => {
+  const providers = [
+    ['openai', 'openai', 'ChatGPT 5.4 Mini', openai],
+    ['anthropic', 'anthropic', 'Claude Sonnet 4.6', anthropicEvents],
+    ['gemini', 'google', 'Gemini 2.5 Pro', geminiEvents],
+  ];
+  for (const [route, provider, label, events] of providers) {
+    peer.reset();
+    await chooseModel(provider, label);
+    await newChat();
+    peer.answerNext(route, { events: events(['Looking.', { tool: 'workbench_read', id: `wb-${provider}`, input: {} }]) });
+    peer.answerNext(route, { events: events(['No Workbench is linked here.']) });
+    for (const [i, text] of ['What is in the Workbench?', 'And then?', 'Once more'].entries()) {
+      await send(text);
+      await waitFor(`answer ${i + 1} with ${label}`, async () => (await answers()) === i + 1);
+    }
+    assert.deepEqual(
+      peer.requests.map((r) => [r.provider, r.refused ?? null]),
+      Array(4).fill([route, null]),
+      JSON.stringify(peer.requests.map((r) => r.refused)),
+    );
+    assert.ok(JSON.stringify(peer.requests[1].body).includes(`wb-${provider}`));
+    assert.equal(await js('return document.querySelector(".workmate-panel .status.error")?.textContent ?? null;'), null);
+  }
 });
 
 test('a Codex model answers, and its tool call goes through approval and back to the server', async () => {

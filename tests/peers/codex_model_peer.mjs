@@ -5,7 +5,8 @@
 // Usage: node codex_model_peer.mjs <request-log>   (prints the port on its first line)
 // The latest user text picks the reply: "[edit]" adds notes.txt through apply_patch, "[shell]" runs a
 // command that writes shell.txt, "[slow]" streams its text slowly, "[broken]" cuts the stream off;
-// anything else is answered with plain text. After a tool's output the reply is "Done.".
+// anything else is answered with plain text. After a tool's output the reply is "Done.". An input whose
+// tool calls and outputs do not pair is refused with 400, as the service refuses it.
 import http from "node:http";
 import { appendFileSync } from "node:fs";
 
@@ -22,6 +23,21 @@ function latestUserText(input) {
   return "";
 }
 
+const OUTPUTS = { function_call: "function_call_output", custom_tool_call: "custom_tool_call_output" };
+
+/** The Responses API's refusal of an input whose tool calls and outputs do not pair, or null. */
+function unpaired(input) {
+  const calls = new Set();
+  for (const item of input) {
+    if (OUTPUTS[item?.type]) calls.add(item.call_id);
+    if (Object.values(OUTPUTS).includes(item?.type) && !calls.has(item.call_id))
+      return `No tool call found for function call output with call_id ${item.call_id}.`;
+  }
+  const outputs = new Set(input.filter((item) => Object.values(OUTPUTS).includes(item?.type)).map((item) => item.call_id));
+  const open = input.find((item) => OUTPUTS[item?.type] && !outputs.has(item.call_id));
+  return open ? `No tool output found for function call ${open.call_id}.` : null;
+}
+
 async function respond(res, request) {
   const id = `resp_${++counter}`;
   const send = (type, data) => res.write(`event: ${type}\ndata: ${JSON.stringify({ type, ...data })}\n\n`);
@@ -29,6 +45,12 @@ async function respond(res, request) {
   const last = input[input.length - 1] ?? {};
   const afterTool = last.type === "function_call_output" || last.type === "custom_tool_call_output";
   const text = latestUserText(input);
+  const refusal = unpaired(input);
+  if (refusal) {
+    res.writeHead(400, { "content-type": "application/json" });
+    res.end(JSON.stringify({ error: { message: refusal, type: "invalid_request_error", param: "input", code: null } }));
+    return;
+  }
   res.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-cache" });
   send("response.created", { response: { id } });
 

@@ -25,6 +25,8 @@ export interface ModelRequestRecord {
   receivedAt: number;
   firstByteAt?: number;
   lastByteAt?: number;
+  /** The 400 body sent for a history whose tool calls and results do not pair. */
+  refused?: unknown;
 }
 
 export interface ModelServicePeer {
@@ -38,5 +40,10 @@ export interface ModelServicePeer {
 }
 
 export const MODEL_ROUTES: { anthropic: string; openai: string; gemini: string };
+export type ScriptPiece = string | { tool: string; id: string; input?: Record<string, unknown> };
+export function openaiEvents(pieces: (ScriptPiece | string[])[]): Record<string, unknown>[];
+export function anthropicEvents(pieces: ScriptPiece[]): Record<string, unknown>[];
+export function geminiEvents(pieces: ScriptPiece[]): Record<string, unknown>[];
+export function unpairedHistory(provider: ModelProvider, body: unknown): Record<string, unknown> | null;
 export function encodeEvent(provider: ModelProvider, event: Record<string, unknown> | string): string;
 export function startModelService(options?: { accountUrl?: string | null; accountKey?: string }): Promise<ModelServicePeer>;

@@ -14,6 +14,8 @@
 //    pieces: [byte offsets]: write the stream in pieces split there, with a pause between pieces,
 //    eventsPerPiece: write pieces of that many whole events (eventDelayMs, default 5, between them)}
 // `status` other than 200 answers `body` (text or JSON) with `headers` and no stream.
+// A history whose tool calls and results do not pair is refused with 400 as each service refuses it (the
+// record keeps the refusal in `refused`), before any scripted answer is taken.
 // Every request is recorded {receivedAt, route, model, authorization, headers, body}; every answer records the bytes
 // it streamed, and a client that hangs up before the answer ended is recorded in `hangups`.
 import { createServer } from 'node:http';
@@ -63,6 +65,99 @@ export function openaiEvents(pieces) {
   });
   events.push({ type: 'response.completed', response: { status: 'completed' } });
   return events;
+}
+
+/** A scripted Anthropic response: a text piece as text deltas, `{ tool, id, input }` as a tool use. */
+export function anthropicEvents(pieces) {
+  const events = [{ type: 'message_start', message: { id: 'msg_1', role: 'assistant', content: [] } }];
+  let tools = false;
+  pieces.forEach((piece, index) => {
+    if (typeof piece === 'string') {
+      events.push({ type: 'content_block_start', index, content_block: { type: 'text', text: '' } });
+      for (const text of piece.match(/.{1,12}/gsu) ?? []) events.push({ type: 'content_block_delta', index, delta: { type: 'text_delta', text } });
+    } else {
+      tools = true;
+      events.push({ type: 'content_block_start', index, content_block: { type: 'tool_use', id: piece.id, name: piece.tool, input: {} } });
+      events.push({ type: 'content_block_delta', index, delta: { type: 'input_json_delta', partial_json: JSON.stringify(piece.input ?? {}) } });
+    }
+    events.push({ type: 'content_block_stop', index });
+  });
+  events.push({ type: 'message_delta', delta: { stop_reason: tools ? 'tool_use' : 'end_turn' } }, { type: 'message_stop' });
+  return events;
+}
+
+/** A scripted Gemini response: one chunk per piece, then the finish reason. */
+export function geminiEvents(pieces) {
+  const part = (piece) => (typeof piece === 'string' ? { text: piece } : { functionCall: { name: piece.tool, args: piece.input ?? {}, id: piece.id } });
+  return [
+    ...pieces.map((piece) => ({ candidates: [{ content: { role: 'model', parts: [part(piece)] } }] })),
+    { candidates: [{ content: { role: 'model', parts: [] }, finishReason: 'STOP' }] },
+  ];
+}
+
+const contentOf = (message) => (Array.isArray(message?.content) ? message.content : []);
+
+/** Anthropic: every tool_result answers a tool_use of the message before, every tool_use is answered next. */
+function anthropicPairing(messages) {
+  for (const [i, message] of messages.entries()) {
+    const previous = message.role === 'user' && messages[i - 1]?.role === 'assistant' ? contentOf(messages[i - 1]) : [];
+    const called = new Set(previous.filter((b) => b?.type === 'tool_use').map((b) => b.id));
+    for (const [j, block] of contentOf(message).entries())
+      if (block?.type === 'tool_result' && !called.has(block.tool_use_id))
+        return `messages.${i}.content.${j}: unexpected \`tool_use_id\` found in \`tool_result\` blocks: ${block.tool_use_id}. Each \`tool_result\` block must have a corresponding \`tool_use\` block in the previous message.`;
+    if (message.role !== 'assistant') continue;
+    const next = messages[i + 1]?.role === 'user' ? contentOf(messages[i + 1]) : [];
+    const answered = new Set(next.filter((b) => b?.type === 'tool_result').map((b) => b.tool_use_id));
+    const open = contentOf(message).filter((b) => b?.type === 'tool_use' && !answered.has(b.id)).map((b) => b.id);
+    if (open.length)
+      return `messages.${i}: \`tool_use\` ids were found without \`tool_result\` blocks immediately after: ${open.join(', ')}. Each \`tool_use\` block must have a corresponding \`tool_result\` block in the next message.`;
+  }
+  return null;
+}
+
+/** OpenAI Responses: every function_call_output follows its function_call, and every call has its output. */
+function openaiPairing(input) {
+  const items = Array.isArray(input) ? input : [];
+  const calls = new Set();
+  for (const item of items) {
+    if (item?.type === 'function_call') calls.add(item.call_id);
+    if (item?.type === 'function_call_output' && !calls.has(item.call_id)) return `No tool call found for function call output with call_id ${item.call_id}.`;
+  }
+  const outputs = new Set(items.filter((item) => item?.type === 'function_call_output').map((item) => item.call_id));
+  const open = items.find((item) => item?.type === 'function_call' && !outputs.has(item.call_id));
+  return open ? `No tool output found for function call ${open.call_id}.` : null;
+}
+
+/** Gemini: a turn of function responses comes right after the turn of its function calls, one for each. */
+function geminiPairing(contents) {
+  const list = Array.isArray(contents) ? contents : [];
+  const parts = (content, key) => (Array.isArray(content?.parts) ? content.parts.filter((p) => p?.[key]) : []);
+  for (const [i, content] of list.entries()) {
+    const responses = parts(content, 'functionResponse');
+    const calls = parts(list[i - 1], 'functionCall');
+    if (responses.length && (list[i - 1]?.role !== 'model' || calls.length === 0))
+      return 'Please ensure that function response turn comes immediately after a function call turn.';
+    if (responses.length && responses.length !== calls.length)
+      return 'Please ensure that the number of function response parts is equal to the number of function call parts of the function call turn.';
+    const asked = parts(content, 'functionCall');
+    if (asked.length && i < list.length - 1 && parts(list[i + 1], 'functionResponse').length !== asked.length)
+      return 'Please ensure that the number of function response parts is equal to the number of function call parts of the function call turn.';
+  }
+  return null;
+}
+
+/** The 400 the provider answers for a history whose tool calls and results do not pair, or null. */
+export function unpairedHistory(provider, body) {
+  if (provider === 'anthropic') {
+    const message = anthropicPairing(body?.messages);
+    return message && { type: 'error', error: { type: 'invalid_request_error', message } };
+  }
+  if (provider === 'openai') {
+    const message = openaiPairing(body?.input);
+    return message && { error: { message, type: 'invalid_request_error', param: 'input', code: null } };
+  }
+  const message = geminiPairing(body?.contents);
+  return message && { error: { code: 400, message, status: 'INVALID_ARGUMENT' } };
 }
 
 function defaultAnswer(provider) {
@@ -190,6 +285,12 @@ export async function startModelService({ accountUrl = null, accountKey = '' } =
         if (!(await knownToken(authorization ?? ''))) {
           res.writeHead(401, { 'Content-Type': 'application/json' });
           return res.end(JSON.stringify({ error: { message: 'Invalid token' } }));
+        }
+        const refusal = unpairedHistory(route.provider, body);
+        if (refusal) {
+          record.refused = refusal;
+          res.writeHead(400, { 'Content-Type': 'application/json' });
+          return res.end(JSON.stringify(refusal));
         }
         const answer = takeAnswer(route.provider);
         if (answer.status && answer.status !== 200) {

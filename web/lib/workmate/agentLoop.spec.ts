@@ -16,8 +16,10 @@ beforeEach(() => {
 });
 afterEach(() => vi.useRealTimers());
 
-async function setUp(scripts: Script[], { mode = 'elvora' as WorkmateMode, model = 'claude-opus-4-7', responseMode = 'normal' as 'calm' | 'normal' | 'fast', codexSignedIn = true } = {}) {
-  const db = memoryCommands();
+async function setUp(
+  scripts: Script[],
+  { mode = 'elvora' as WorkmateMode, model = 'claude-opus-4-7', responseMode = 'normal' as 'calm' | 'normal' | 'fast', codexSignedIn = true, db = memoryCommands() } = {},
+) {
   const board = recordingCanvas();
   const model_ = scriptedClients(scripts);
   const analytics: unknown[] = [];
@@ -108,6 +110,14 @@ describe('rate limits', () => {
     expect(stored(ctx.db)[0].metadata?.truncated).toBe(true);
   });
 
+  it('fails with the rate limit, storing no answer, when every request is refused', async () => {
+    const ctx = await setUp(Array.from({ length: 10 }, () => ({ error: 'Rate limited. Please wait a moment and try again.', retryAfterSeconds: 1 })));
+    await send(ctx, 'Hi');
+    expect(ctx.model.requests).toHaveLength(10);
+    expect(ctx.state).toMatchObject({ error: 'Rate limited. Please wait a moment and try again.', rateLimit: null, isStreaming: false });
+    expect(ctx.db.messages.map((m) => m.role)).toEqual(['user']);
+  });
+
   it('bounds a long retry-after to 120 s, and a stop during the countdown ends the answer within a second', async () => {
     const ctx = await setUp([{ error: 'Rate limited. Please wait a moment and try again.', retryAfterSeconds: 86400 }]);
     const done = ctx.store.sendMessage('Hi');
@@ -134,7 +144,8 @@ describe('continuations and limits', () => {
 
   it('continues after max_tokens with the note and stores both parts, then carries the container', async () => {
     const ctx = await setUp([
-      { blocks: [text('Part one')], stopReason: 'max_tokens', container: 'cont-1' },
+      // The limit cut a tool call short: it has no result, so it is not sent back.
+      { blocks: [text('Part one'), use('canvas_read', {}, 'cut-1')], stopReason: 'max_tokens', container: 'cont-1' },
       { blocks: [text('Part two')], stopReason: 'end_turn' },
     ]);
     await send(ctx, 'Write a lot');
@@ -220,6 +231,18 @@ describe('stopping and steering', () => {
     expect(ctx.model.requests[1].conversation.slice(-1)).toEqual([{ role: 'user', content: `${TRUNCATION_NOTE}\nGo on` }]);
   });
 
+  it('keeps the text of a batch on screen while its approval is up, and stores it on a stop', async () => {
+    const ctx = await setUp([{ text: ['Let me add that.'], blocks: [text('Let me add that.'), use('canvas_add_text', { row: 1, col: 1, text: 'x' })], stopReason: 'tool_use' }], {
+      mode: 'assist',
+    });
+    const done = ctx.store.sendMessage('Add a note');
+    await vi.waitFor(() => expect(ctx.state.toolApproval).not.toBeNull());
+    expect(ctx.state.streamingBlocks.filter((b) => b.type === 'text')).toEqual([text('Let me add that.')]);
+    ctx.store.cancelStream();
+    await done;
+    expect(stored(ctx.db)).toEqual([{ content: 'Let me add that.', metadata: { blocks: [text('Let me add that.')], truncated: true } }]);
+  });
+
   it('interrupts a Codex answer and stores its streamed thinking with an empty text', async () => {
     const ctx = await setUp([streamsUntilStopped([{ thinking: 'Considering' }])], { model: 'codex:gpt-5.5' });
     const done = ctx.store.sendMessage('Hi');
@@ -283,6 +306,21 @@ describe('stopping and steering', () => {
     await third;
     await dropped;
     expect(ctx.db.messages.map((m) => m.content)).toEqual(['One', 'First', 'Two', 'Second', 'Three', 'First']);
+  });
+});
+
+describe('the live answer', () => {
+  it('shows the final text until the stored answer replaces it', async () => {
+    const db = memoryCommands();
+    const add = db.commands.addMessage;
+    const liveAtStore: string[] = [];
+    db.commands.addMessage = async (chatId, role, content, metadata) => {
+      if (role === 'assistant') liveAtStore.push(ctx.state.streamingContent + ctx.state.streamingBlocks.map((b) => (b.type === 'text' ? b.text : '')).join(''));
+      return add(chatId, role, content, metadata);
+    };
+    const ctx = await setUp([{ text: ['All set.'], blocks: [text('All set.')], stopReason: 'end_turn' }], { db });
+    await send(ctx, 'Hi');
+    expect(liveAtStore).toEqual(['All set.']);
   });
 });
 

@@ -3,7 +3,7 @@
 import type { ChatMessage } from '$lib/api/types';
 import type { CanvasPort, CanvasSnapshot } from './canvasPort';
 import { WorkmateStreamError, type StreamCallbacks, type StreamCompletion } from './cloudRequest';
-import type { HistoryEntry, ToolResultBlock, ToolUseBlock, WorkmateBlock } from './metadata';
+import { pairToolBlocks, type HistoryEntry, type ToolResultBlock, type ToolUseBlock, type WorkmateBlock } from './metadata';
 import { providerOf } from './models';
 import { buildReviewRegion, reviewPrompt, type ReviewState } from './reviewPass';
 import type { SystemPrompt, WorkmateMode } from './systemPrompt';
@@ -195,6 +195,8 @@ export async function runAgentLoop(
   };
 
   const storeAnswer = async (blocks: WorkmateBlock[], extra: { container?: string | null; truncated?: boolean }, normalEnd: boolean) => {
+    // The answer stays on screen until its stored message replaces it.
+    state.streamingBlocks = [...blocks];
     const stored = withoutBusToolUses(blocks);
     const metadata: Record<string, unknown> = { blocks: stored };
     if (extra.container) metadata.container = extra.container;
@@ -325,6 +327,8 @@ export async function runAgentLoop(
       heldBack = [];
     }
     answer.push(...completion.blocks);
+    // The batch's text stays on screen through the approval and the tools, and is kept by a stop.
+    state.streamingBlocks = [...answer];
     canvas.resetPlacementStacking();
     if (snapshot) canvas.seedPlacementStacking(snapshot);
     if (!review && !cameraFocused) await focusCameraOnTools(calls);
@@ -437,7 +441,8 @@ export async function runAgentLoop(
     const request: ModelRequest = {
       chatId,
       prompt,
-      conversation: [...conversation],
+      // A call cut off by the output limit has no result: the services refuse either half alone.
+      conversation: pairToolBlocks(conversation),
       tools,
       model,
       container: provider === 'anthropic' ? state.container : null,
@@ -463,7 +468,8 @@ export async function runAgentLoop(
 
     const error = failure as WorkmateStreamError | null;
     if (error) {
-      if (error.isRateLimit && error.retryAfterSeconds !== undefined) {
+      // A rate limit on the last request leaves nothing to retry: the answer fails with it.
+      if (error.isRateLimit && error.retryAfterSeconds !== undefined && requests + 1 < MAX_MODEL_REQUESTS) {
         console.warn('[Workmate] Rate limited, retrying in', error.retryAfterSeconds, 's');
         await waitForRateLimit(deps, error.retryAfterSeconds, signal);
         continue;

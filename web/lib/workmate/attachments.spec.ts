@@ -1,6 +1,6 @@
 // Attachments: kinds, limits, media types, reading, and text from Office files and archives built here.
-import { describe, expect, it } from 'vitest';
-import { strToU8, zipSync } from 'fflate';
+import { describe, expect, it, vi } from 'vitest';
+import { deflateSync, strToU8, zipSync } from 'fflate';
 import { buildUserBlocks, checkAttachment, pickerExtensions, pickerFilterName, classifyAttachment, resolveAttachmentMediaType, truncateFileText } from './attachments';
 import { readAttachmentByPath, readPastedAttachment, type AttachmentCommands } from './attachmentReader';
 import { extractDocumentText } from './documentText';
@@ -100,6 +100,48 @@ it('refuses a text file above 32 MB by its size, before reading it', async () =>
   await expect(readAttachmentByPath('/var/log/huge.log', 'gpt-5.5', commands)).rejects.toThrow('huge.log is too large to attach here. The limit is 32 MB.');
 });
 
+/** A zip whose central directory names one deflated entry under every name given. */
+function sharedDataZip(data: Uint8Array, names: string[]): Uint8Array {
+  const deflated = deflateSync(data);
+  const name = (n: string) => strToU8(n);
+  const local = new Uint8Array(30 + deflated.length);
+  const lv = new DataView(local.buffer);
+  lv.setUint32(0, 0x04034b50, true);
+  lv.setUint16(8, 8, true);
+  lv.setUint32(18, deflated.length, true);
+  lv.setUint32(22, data.length, true);
+  local.set(deflated, 30);
+  const central = names.map((n) => {
+    const entry = new Uint8Array(46 + name(n).length);
+    const v = new DataView(entry.buffer);
+    v.setUint32(0, 0x02014b50, true);
+    v.setUint16(10, 8, true);
+    v.setUint32(20, deflated.length, true);
+    v.setUint32(24, data.length, true);
+    v.setUint16(28, name(n).length, true);
+    v.setUint32(42, 0, true);
+    entry.set(name(n), 46);
+    return entry;
+  });
+  const size = central.reduce((s, c) => s + c.length, 0);
+  const end = new Uint8Array(22);
+  const ev = new DataView(end.buffer);
+  ev.setUint32(0, 0x06054b50, true);
+  ev.setUint16(8, names.length, true);
+  ev.setUint16(10, names.length, true);
+  ev.setUint32(12, size, true);
+  ev.setUint32(16, local.length, true);
+  const out = new Uint8Array(local.length + size + end.length);
+  out.set(local, 0);
+  let at = local.length;
+  for (const c of central) {
+    out.set(c, at);
+    at += c.length;
+  }
+  out.set(end, at);
+  return out;
+}
+
 describe('text of documents', () => {
   const xml = (body: string) => `<?xml version="1.0"?><root xmlns:w="urn:w">${body}</root>`;
 
@@ -131,6 +173,21 @@ describe('text of documents', () => {
     expect(text.startsWith('--- big.txt ---\naaaa')).toBe(true);
     expect(text).not.toContain('small.txt');
     expect(text.length).toBeLessThan(500_100);
+  });
+
+  it('bounds the markup it reads per part and per file, however much a small crafted file names', () => {
+    // One part of empty markup, named as 40 slides: 4 MB of elements each, in a file of a few kB.
+    const part = strToU8(`<p:sld>${'<a/>'.repeat(MB)}<a>late</a></p:sld>`);
+    const deck = sharedDataZip(part, Array.from({ length: 40 }, (_, i) => `ppt/slides/slide${i + 1}.xml`));
+    expect(deck.length).toBeLessThan(40 * 1024);
+    const limits = { partChars: 1_000_000, fileChars: 2_500_000, partElements: 100_000, fileElements: 150_000 };
+    const decode = vi.spyOn(TextDecoder.prototype, 'decode');
+    expect(() => extractDocumentText(deck, 'deck.pptx', limits)).toThrow('deck.pptx does not contain readable text Workmate can send to the model.');
+    const decoded = decode.mock.results.reduce((sum, r) => sum + String(r.value).length, 0);
+    expect(decoded).toBeLessThan(1_500_000);
+    // The real bounds still read a whole ordinary part.
+    const ordinary = strToU8(`<p:sld>${'<a/>'.repeat(200_000)}<a>late</a></p:sld>`);
+    expect(extractDocumentText(sharedDataZip(ordinary, ['ppt/slides/slide1.xml']), 'one.pptx')).toBe('--- ppt/slides/slide1.xml ---\nlate');
   });
 
   it('cuts a long text with the truncation line', () => {

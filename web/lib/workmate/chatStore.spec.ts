@@ -127,9 +127,9 @@ describe('stored answers', () => {
     const restarted = open(db);
     await restarted.store.loadChats('idea-1');
     expect(restarted.state.messages).toEqual(first.state.messages);
+    // The stored results' calls are not stored, so the replay carries neither half.
     expect(buildModelHistory(restarted.state.messages, 'claude-opus-4-7')).toEqual([
       { role: 'user', content: 'Look around' },
-      { role: 'user', content: [{ type: 'tool_result', tool_use_id: 'wb1', content: '{"ok":true,"tool":"workbench_read"}' }] },
       { role: 'assistant', content: [text('Checking'), text('All done')] },
     ]);
   });
@@ -168,6 +168,21 @@ describe('pending attachments', () => {
       { type: 'document', source: { type: 'base64', media_type: 'application/pdf', data: btoa('%PDF-1.4') } },
       text('Read this'),
     ]);
+  });
+
+  it('takes a refusal back with the attachment it was about', async () => {
+    const { store, state } = open();
+    await store.addAttachment(new File(['%PDF-1.4'], 'a.pdf', { type: 'application/pdf' }));
+    await store.addAttachment(new File(['%PDF-1.4'], 'b.pdf', { type: 'application/pdf' }));
+    await store.addAttachment(new File(['notes'], 'c.txt', { type: 'text/plain' }));
+    store.setModel('codex:gpt-5.5');
+    store.removeAttachment(0);
+    expect(state.error).toBe('Codex cannot read PDF files here.');
+    store.removeAttachment(0);
+    expect([state.error, state.attachments.map((a) => a.name)]).toEqual([null, ['c.txt']]);
+    store.setError('Failed to attach file.');
+    store.removeAttachment(0);
+    expect(state.error).toBe('Failed to attach file.');
   });
 });
 

@@ -431,8 +431,11 @@ export function createChatStore(state: WorkmateState, deps: StoreDeps) {
     state.attachments = [...state.attachments, attachment];
   }
 
+  /** Removes a pending attachment; a refusal shown for the pending ones gives way to what is left. */
   function removeAttachment(index: number) {
+    const refusal = firstUnreadableAttachment(state.attachments, state.model);
     state.attachments = state.attachments.filter((_, i) => i !== index);
+    if (refusal !== null && state.error === refusal) state.error = firstUnreadableAttachment(state.attachments, state.model);
   }
 
   function reset() {

@@ -122,10 +122,17 @@ export async function postStreaming(
       if (isAbort(signal)) return;
       if (answer.status === 401) return void callbacks.onError(new WorkmateStreamError(errorMessageFromBody(text, texts.unauthorized)));
       if (answer.status === 429) return void callbacks.onError(rateLimitError(answer, text));
-      return void callbacks.onError(new WorkmateStreamError(`${texts.errorPrefix}${answer.status}: ${text}`));
+      // The provider's own message when the body carries one, else the body as it came.
+      return void callbacks.onError(new WorkmateStreamError(`${texts.errorPrefix}${answer.status}: ${errorMessageFromBody(text, text)}`));
     }
     if (!answer.body) return void callbacks.onError(new WorkmateStreamError(`${texts.errorPrefix}${answer.status}: empty body`));
-    await read(answer.body);
+    try {
+      await read(answer.body);
+    } catch (error) {
+      // A connection lost mid-answer is the same early end as a stream that stops short.
+      if (isAbort(signal) || error instanceof WorkmateStreamError) throw error;
+      throw new WorkmateStreamError(STREAM_CUT);
+    }
   } catch (error) {
     if (isAbort(signal)) return;
     callbacks.onError(error instanceof WorkmateStreamError ? error : new WorkmateStreamError(error instanceof Error ? error.message : String(error)));

@@ -1,24 +1,28 @@
-// Text of Office documents and ZIP archives for a Workmate attachment. Entries are inflated only as far
-// as the text budget needs, so a small archive that inflates to gigabytes costs no more than the budget.
-import { zipEntries, readEntryText } from './zipEntries';
+// Text of Office documents and ZIP archives for a Workmate attachment. Entries are inflated a piece at a
+// time and read only as far as the bounds below allow: markup without text counts against them, so a
+// small crafted file (one inflating to gigabytes, or naming the same data under thousands of parts) costs
+// no more than they do.
 import { ARCHIVE_MAX_FILES, EXTENSIONS, fileExtension, TEXT_LIMIT_CHARS, truncateFileText } from './attachments';
+import { XmlLeafReader } from './xmlLeafText';
+import { readEntryText, streamEntryText, zipEntries, type ZipEntry } from './zipEntries';
 
-/** Markup of an Office part may be far larger than its text; beyond this a part is read no further. */
-export const OFFICE_PART_LIMIT_CHARS = 32 * 1024 * 1024;
+export interface DocumentLimits {
+  /** Characters of markup read from one Office part, and from all parts of a file. */
+  partChars: number;
+  fileChars: number;
+  /** Elements read from one Office part, and from all parts of a file. */
+  partElements: number;
+  fileElements: number;
+}
+
+export const DOCUMENT_LIMITS: DocumentLimits = {
+  partChars: 16 * 1024 * 1024,
+  fileChars: 32 * 1024 * 1024,
+  partElements: 1_000_000,
+  fileElements: 2_000_000,
+};
 
 const unreadable = (name: string) => new Error(`${name} does not contain readable text Workmate can send to the model.`);
-
-export function xmlLeafText(xml: string): string {
-  const doc = new DOMParser().parseFromString(xml, 'application/xml');
-  if (doc.getElementsByTagName('parsererror').length) return '';
-  const pieces: string[] = [];
-  for (const element of Array.from(doc.getElementsByTagName('*'))) {
-    if (element.children.length > 0) continue;
-    const text = element.textContent?.trim();
-    if (text) pieces.push(text);
-  }
-  return pieces.join(' ').replace(/\s+/g, ' ').trim();
-}
 
 const byText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 
@@ -29,8 +33,29 @@ function officeEntries(ext: string, names: string[]): string[] {
   return names.filter((n) => /^ppt\/slides\/slide\d+\.xml$/i.test(n)).sort(byText);
 }
 
+/** What the parts read so far took of a file's bounds. */
+interface Spent {
+  chars: number;
+  elements: number;
+}
+
+/** The leaf text of one Office part, within what is left of the text budget and the file's bounds. */
+function officePartText(bytes: Uint8Array, entry: ZipEntry, textLeft: number, limits: DocumentLimits, spent: Spent): string {
+  const charsLeft = Math.min(limits.partChars, limits.fileChars - spent.chars);
+  const reader = new XmlLeafReader({ text: textLeft, elements: Math.min(limits.partElements, limits.fileElements - spent.elements) });
+  let read = 0;
+  const whole = streamEntryText(bytes, entry, (piece) => {
+    const taken = piece.slice(0, charsLeft - read);
+    read += taken.length;
+    return reader.push(taken) && read < charsLeft;
+  });
+  spent.chars += read;
+  spent.elements += reader.elements;
+  return reader.finish(whole && read < charsLeft);
+}
+
 /** The text of a docx, xlsx, pptx or zip file, at most the text budget in all. */
-export function extractDocumentText(bytes: Uint8Array, name: string): string {
+export function extractDocumentText(bytes: Uint8Array, name: string, limits: DocumentLimits = DOCUMENT_LIMITS): string {
   const ext = fileExtension(name) ?? '';
   const office = ext === 'docx' || ext === 'xlsx' || ext === 'pptx';
   const entries = new Map(zipEntries(bytes).filter((e) => !e.name.endsWith('/')).map((e) => [e.name, e]));
@@ -38,15 +63,16 @@ export function extractDocumentText(bytes: Uint8Array, name: string): string {
   const chosen = office
     ? officeEntries(ext, names)
     : names.filter((n) => EXTENSIONS.text.includes(fileExtension(n) ?? '')).sort(byText).slice(0, ARCHIVE_MAX_FILES);
+  const spent: Spent = { chars: 0, elements: 0 };
   let taken = 0;
   const pieces: string[] = [];
   for (const entry of chosen) {
     if (taken >= TEXT_LIMIT_CHARS) break;
+    if (office && (spent.chars >= limits.fileChars || spent.elements >= limits.fileElements)) break;
     const left = TEXT_LIMIT_CHARS - taken;
-    const content = readEntryText(bytes, entries.get(entry)!, office ? OFFICE_PART_LIMIT_CHARS : left);
-    const text = office ? xmlLeafText(content) : content;
+    const text = office ? officePartText(bytes, entries.get(entry)!, left, limits, spent) : readEntryText(bytes, entries.get(entry)!, left);
     if (!text.trim()) continue;
-    const cut = text.slice(0, TEXT_LIMIT_CHARS - taken);
+    const cut = text.slice(0, left);
     pieces.push(`--- ${entry} ---\n${cut.trim()}`);
     taken += cut.length;
   }

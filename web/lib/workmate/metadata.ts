@@ -119,7 +119,39 @@ function base64(media_type: string, data: string): Base64Source {
   return { type: 'base64', media_type, data };
 }
 
-/** The stored messages as a model's history; a message after a truncated answer carries the note. */
+const toolUseIds = (entry: HistoryEntry | undefined, role: HistoryEntry['role'], type: 'tool_use' | 'tool_result'): Set<string> =>
+  new Set(
+    entry?.role === role && Array.isArray(entry.content)
+      ? entry.content.flatMap((b) => (b.type === type ? [type === 'tool_use' ? (b as ToolUseBlock).id : (b as ToolResultBlock).tool_use_id] : []))
+      : [],
+  );
+
+/**
+ * Keeps a tool call only when the next entry answers it, and a tool result only when the entry before
+ * made that call: the services refuse a history with either half alone. Entries left empty are dropped.
+ */
+export function pairToolBlocks(history: readonly HistoryEntry[]): HistoryEntry[] {
+  const paired: HistoryEntry[] = [];
+  history.forEach((entry, index) => {
+    if (typeof entry.content === 'string') return void paired.push(entry);
+    const answered = toolUseIds(history[index + 1], 'user', 'tool_result');
+    const called = toolUseIds(history[index - 1], 'assistant', 'tool_use');
+    const content = entry.content.filter((b) => {
+      if (b.type === 'tool_use') return entry.role === 'assistant' && answered.has(b.id);
+      if (b.type === 'tool_result') return entry.role === 'user' && called.has(b.tool_use_id);
+      return true;
+    });
+    if (content.length === entry.content.length) paired.push(entry);
+    else if (content.length > 0) paired.push({ ...entry, content });
+  });
+  return paired;
+}
+
+/**
+ * The stored messages as a model's history; a message after a truncated answer carries the note. Stored
+ * tool results precede the answer that made their calls (whose bus and Workbench calls are not stored),
+ * so the pairing leaves both halves out of a replay.
+ */
 export function buildModelHistory(messages: readonly ChatMessage[], model: string): HistoryEntry[] {
   const history: HistoryEntry[] = [];
   messages.forEach((message, index) => {
@@ -132,7 +164,7 @@ export function buildModelHistory(messages: readonly ChatMessage[], model: strin
     }
     history.push({ role, content });
   });
-  return history;
+  return pairToolBlocks(history);
 }
 
 /** The warning about attachments in a chat that the chosen model cannot read, or null. */

@@ -5,7 +5,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vites
 import { startAccountService, type AccountServicePeer } from '../../../tests/peers/account_service.mjs';
 import { startModelService, type ModelServicePeer, type ScriptedAnswer } from '../../../tests/peers/model_service.mjs';
 import { anthropicEvents, geminiEvents, openaiEvents } from '../../tests/workmate/modelStreams';
-import type { StreamCallbacks, StreamCompletion, WorkmateStreamError } from './cloudRequest';
+import { STREAM_CUT, type StreamCallbacks, type StreamCompletion, type WorkmateStreamError } from './cloudRequest';
 
 const host = vi.hoisted(() => ({ settings: {} as Record<string, string>, keyring: new Map<string, string>() }));
 
@@ -251,6 +251,8 @@ describe.each(['anthropic', 'openai', 'gemini'] as const)('the %s client', (prov
     ['a 401 with a JSON message', { status: 401, body: { error: { message: 'Key revoked' } } }, 'Key revoked'],
     ['a 401 with an HTML body', { status: 401, body: '<html>denied</html>' }, unauthorizedDefault],
     ['a 503 with a body', { status: 503, body: 'upstream overloaded' }, `${prefix}503: upstream overloaded`],
+    ['a 500 with a JSON error', { status: 500, body: { error: { message: 'The server had an error', type: 'server_error' } } }, `${prefix}500: The server had an error`],
+    ['a 502 with JSON but no message', { status: 502, body: { ok: false } }, `${prefix}502: {"ok":false}`],
   ])('reports %s', async (_, answer, message) => {
     const win = await openWindow();
     // A scripted 401 is the service's own answer: the session is refreshed once and the answer repeats.
@@ -267,7 +269,7 @@ describe.each(['anthropic', 'openai', 'gemini'] as const)('the %s client', (prov
     cloud.answerNext(provider, { events, cutAtByte: 150 });
     const seen = await collect(win.senders[provider]());
     expect(seen.completion).toBeNull();
-    expect(seen.errors).toHaveLength(1);
+    expect(seen.errors.map((e) => e.message)).toEqual([STREAM_CUT]);
   });
 
   it('reports nothing when stopped while a slow answer has sent no byte, and the service sees the hang-up', async () => {

@@ -13,7 +13,7 @@ const EOCD = 0x06054b50;
 const CENTRAL = 0x02014b50;
 const LOCAL = 0x04034b50;
 /** Compressed bytes per inflate step; deflate expands at most about 1032 times, so a step stays small. */
-const STEP = 1024;
+const STEP = 256;
 
 export function zipEntries(bytes: Uint8Array): ZipEntry[] {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
@@ -45,27 +45,41 @@ export function zipEntries(bytes: Uint8Array): ZipEntry[] {
 }
 
 /**
- * The entry's text, decoded as UTF-8, stopping once it holds more than `limit` characters. A damaged
- * or unsupported entry gives what could be read.
+ * The entry's text, decoded as UTF-8 and handed to `sink` a piece at a time until the sink answers false
+ * or the entry ends. A damaged or unsupported entry gives what could be read. True when the entry was
+ * read to its end.
  */
-export function readEntryText(bytes: Uint8Array, entry: ZipEntry, limit: number): string {
+export function streamEntryText(bytes: Uint8Array, entry: ZipEntry, sink: (text: string) => boolean): boolean {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const at = entry.localOffset;
-  if (at + 30 > bytes.length || view.getUint32(at, true) !== LOCAL) return '';
+  if (at + 30 > bytes.length || view.getUint32(at, true) !== LOCAL) return true;
   const start = at + 30 + view.getUint16(at + 26, true) + view.getUint16(at + 28, true);
   const data = bytes.subarray(start, Math.min(bytes.length, start + entry.compressedSize));
   const decoder = new TextDecoder('utf-8');
-  if (entry.method === 0) return decoder.decode(data.subarray(0, limit * 4)).slice(0, limit);
-  if (entry.method !== 8) return '';
-  let text = '';
+  let wanted = true;
+  if (entry.method === 0) {
+    for (let offset = 0; offset < data.length && wanted; offset += STEP * 64)
+      wanted = sink(decoder.decode(data.subarray(offset, offset + STEP * 64), { stream: offset + STEP * 64 < data.length }));
+    return wanted;
+  }
+  if (entry.method !== 8) return true;
   const inflate = new Inflate((chunk, final) => {
-    if (text.length <= limit) text += decoder.decode(chunk, { stream: !final });
+    if (wanted) wanted = sink(decoder.decode(chunk, { stream: !final }));
   });
   try {
-    for (let offset = 0; offset < data.length && text.length <= limit; offset += STEP)
-      inflate.push(data.subarray(offset, offset + STEP), offset + STEP >= data.length);
+    for (let offset = 0; offset < data.length && wanted; offset += STEP) inflate.push(data.subarray(offset, offset + STEP), offset + STEP >= data.length);
   } catch {
     // Keep what was inflated before the damage.
   }
+  return wanted;
+}
+
+/** The entry's text, stopping once it holds more than `limit` characters. */
+export function readEntryText(bytes: Uint8Array, entry: ZipEntry, limit: number): string {
+  let text = '';
+  streamEntryText(bytes, entry, (piece) => {
+    text += piece;
+    return text.length <= limit;
+  });
   return text.slice(0, limit);
 }

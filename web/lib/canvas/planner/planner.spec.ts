@@ -69,14 +69,17 @@ async function tool(name: string, input: Record<string, unknown>) {
 const nodeTexts = (element: Element, selector: string) => [...element.querySelectorAll(selector)].map((n) => n.textContent?.trim());
 
 describe('texts', () => {
-  it('places plain text that one undo removes, and finds user text by its position', async () => {
+  it('places text with the formatting its prompt offers, that one undo removes, and finds user text by its position', async () => {
     const { surface, undo } = await open(
       JSON.stringify({ text: 'first\nsecond', isSpace: true, canvasSettings: { autoSaveMode: 'off' } }),
     );
-    const added = await tool('canvas_add_text', { row: 0, col: 1, text: '<b>bold</b>' });
+    const text =
+      '<b>bold</b> <I>it</I> <u>under</u> <span style="font-size: 28px">big</span> <script>x()</script> <span style="color:red">red</span> <img src=x onerror=alert(1)> <b>open';
+    const added = await tool('canvas_add_text', { row: 0, col: 1, text });
     const line = surface.querySelector<HTMLElement>(`[data-planner-id="${added.json!.elementId}"]`)!;
-    expect(line.textContent).toBe('<b>bold</b>');
-    expect(line.querySelector('b')).toBeNull();
+    expect([...line.querySelectorAll('*')].map((e) => `${e.tagName.toLowerCase()}:${e.textContent}`)).toEqual(['b:bold', 'i:it', 'u:under', 'span:big', 'b:open']);
+    expect(line.querySelector('span')!.style.fontSize).toBe('28px');
+    expect(line.textContent).toBe('bold it under big <script>x()</script> <span style="color:red">red</span> <img src=x onerror=alert(1)> open');
     expect([line.style.left, line.style.top]).toEqual(['850px', '0px']);
     await undo();
     expect(surface.querySelector('.editor-line[data-planner-id]')).toBeNull();
@@ -144,9 +147,8 @@ describe('structures of each kind', () => {
     expect(id).not.toBe('');
     const element = surface.querySelector<HTMLElement>(`[data-structure-id="${id}"]`)!;
     expect(element.dataset.plannerOrigin).toBe('planner');
-    // A mind map centres itself on its layout; the others keep the planned corner.
-    expect(element.style.top).toBe('850px');
-    if (type !== 'mindmap') expect(element.style.left).toBe('850px');
+    // A mind map's layout grows about its centre; placed by Workmate it keeps the planned corner too.
+    expect([element.style.left, element.style.top]).toEqual(['850px', '850px']);
     expect((element.firstElementChild as HTMLElement).dataset.scaleX).toBe('1.4');
 
     const before = element.querySelectorAll(nodeClass).length;
@@ -176,6 +178,18 @@ describe('structures of each kind', () => {
     expect(surface.querySelector(`[data-structure-id="${id}"]`)).toBeNull();
     await undo();
     expect(surface.querySelector(`[data-structure-id="${id}"]`)).not.toBeNull();
+  });
+
+  it('keeps the planned corner of a mind map whose layout grows about its centre', async () => {
+    const { surface } = await open();
+    // Parts with a size, as a laid-out page gives them: the map's layout is larger than its template.
+    vi.spyOn(HTMLElement.prototype, 'offsetWidth', 'get').mockReturnValue(180);
+    vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockReturnValue(60);
+    const { json } = await tool('canvas_add_structure', { type: 'mindmap', row: 1, col: 2 });
+    const element = surface.querySelector<HTMLElement>(`[data-structure-id="${json!.elementId}"]`)!;
+    const { catalogueEntry } = await import('../catalogue');
+    expect(element.style.width).not.toBe(`${catalogueEntry('mindmap')!.width}px`);
+    expect([element.style.left, element.style.top]).toEqual(['1700px', '850px']);
   });
 
   it('refuses a node on a kind without nodes and leaves the canvas as it was', async () => {

@@ -4,10 +4,12 @@ import type { CanvasStroke, CanvasZone } from '$lib/ideas/content';
 import { buildContentCard } from '../cards/contentCards';
 import type { CommandResult, CommandScope, PlannerCanvas, PlannerCommand } from '../commandBus.svelte';
 import { INSERTED, uuid } from '../document';
+import { layoutMindMap } from '../structures/kinds/mindmap';
 import { afterResourceDeleted, type ResourceCanvas } from '../structures/resourceActions';
 import { plannerBrowserTiles } from './browserTiles';
 import { positionId } from './buildSnapshot';
 import { runPageVerb, PAGE_VERBS } from './pageAutomation';
+import { plannerTextFragment } from './plannerText';
 import { addStructureNode, editStructureNode, findNode, removeStructureNode } from './structureNodes';
 
 /** The editor operations commands use besides the bus's own. */
@@ -78,6 +80,17 @@ function tileState(id: string) {
   };
 }
 
+/**
+ * A mind map grows about its centre as it is laid out; one placed by Workmate is laid out at once and
+ * put back at its planned top-left corner, which later layouts of the same size keep.
+ */
+function keepPlannedCorner(element: HTMLElement, at: { x: number; y: number }): void {
+  if (!element.querySelector('.structure-mindmap')) return;
+  layoutMindMap(element);
+  element.style.left = `${Math.round(at.x)}px`;
+  element.style.top = `${Math.round(at.y)}px`;
+}
+
 /** Carries out one command; throws the failure's text. */
 async function carryOut(command: PlannerCommand, canvas: PlannerHost, scope: CommandScope): Promise<unknown> {
   const surface = canvas.surface!;
@@ -97,15 +110,18 @@ async function carryOut(command: PlannerCommand, canvas: PlannerHost, scope: Com
         line.style.maxWidth = '850px';
         line.style.whiteSpace = 'pre-wrap';
         line.style.overflowWrap = 'break-word';
-        line.textContent = str(p.text);
+        line.append(plannerTextFragment(str(p.text), doc));
         surface.appendChild(line);
       });
       return { elementId: id };
     }
     case 'addStructure': {
-      const element = scope.change(() =>
-        canvas.insertStructure(str(p.type), { autoSelect: false, origin: 'planner', at: { x: Number(p.x), y: Number(p.y) } }),
-      );
+      const at = { x: Number(p.x), y: Number(p.y) };
+      const element = scope.change(() => {
+        const inserted = canvas.insertStructure(str(p.type), { autoSelect: false, origin: 'planner', at });
+        if (inserted) keepPlannedCorner(inserted, at);
+        return inserted;
+      });
       return { elementId: element ? lastAppended(surface, `.${INSERTED}`) : '' };
     }
     case 'addContentCard': {

@@ -72,6 +72,18 @@ describe('ConfirmDialog', () => {
     expect(onCancel).toHaveBeenCalledTimes(3);
   });
 
+  it('holds the focus while shown and gives it back to what had it', async () => {
+    const field = document.body.appendChild(document.createElement('input'));
+    field.focus();
+    const { rerender } = setup({ show: false });
+    await rerender({ show: true });
+    expect(document.activeElement).toBe(screen.getByRole('alertdialog'));
+    await rerender({ show: false });
+    await vi.waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull());
+    expect(document.activeElement).toBe(field);
+    field.remove();
+  });
+
   it('ignores Escape while hidden', async () => {
     const { onCancel, rerender } = setup({ show: false });
     await fireEvent.keyDown(window, { key: 'Escape' });

@@ -5,7 +5,7 @@ import type { ChatMessage } from '$lib/api/types';
 import { initialState } from '../chatStore';
 import { WorkmateHostState } from './panelHost.svelte';
 import { sanitizeAssistantText, toolActivityLabel, toolDetailText } from './panelText';
-import { copyTextOf, modelLines, searchCards, shownBlocks, visibleMessages, WorkmatePanelState, type PanelServices, type PanelStore } from './workmatePanel.svelte';
+import { copyTextOf, modelLines, searchCards, shownBlocks, takesPastedFile, visibleMessages, WorkmatePanelState, type PanelServices, type PanelStore } from './workmatePanel.svelte';
 
 const message = (id: string, role: string, content: string, metadata: unknown = null): ChatMessage => ({
   id,
@@ -112,9 +112,10 @@ describe('panel', () => {
     state.activeChatId = 'c1';
     expect(panel.showStop).toBe(false);
     panel.composer = 'and also this';
+    state.attachments = [{ id: 'a1', name: 'notes.txt', type: 'text', mediaType: 'text/plain', base64: '', size: 5, text: 'notes' }];
     const sent = panel.send();
     expect(calls).toEqual(['steer:and also this']);
-    expect(panel.shownPending.map((p) => p.text)).toEqual(['and also this']);
+    expect(panel.shownPending.map((p) => [p.text, p.blocks])).toEqual([['and also this', [{ type: 'file_text', name: 'notes.txt', media_type: 'text/plain', text: 'notes' }]]]);
     expect(panel.composer).toBe('');
     await panel.selectChat('c2');
     expect(panel.shownPending).toEqual([]);
@@ -168,8 +169,34 @@ describe('panel', () => {
     panel.startRename('c1');
     panel.renaming!.title = 'New name';
     await panel.commitRename();
-    await panel.removeChat('c1', 'delete');
+    const refused = panel.removeChat('c1', 'delete');
+    expect(panel.confirmation.current?.title).toBe('Delete this chat?');
+    panel.confirmation.cancel();
+    await refused;
+    const removed = panel.removeChat('c1', 'delete');
+    panel.confirmation.accept({ checkboxChecked: false });
+    await removed;
     expect(calls).toEqual(['title:c1:New name', 'delete:c1', 'create']);
+  });
+
+  it.each([
+    ['at the default place', { right: 1890, top: 100, bottom: 124 }, { x: 1730, y: 124 }],
+    ['near the end of the list', { right: 1890, top: 500, bottom: 524 }, { x: 1730, y: 414 }],
+    ['at the window\'s left edge', { right: 60, top: 100, bottom: 124 }, { x: 8, y: 124 }],
+  ])('opens the chat menu on screen %s', (_, button, at) => {
+    const { store } = fakeStore();
+    const panel = new WorkmatePanelState('i1', store, services());
+    panel.openChatMenu('c1', button, 560, { width: 1920, height: 1080 });
+    expect(panel.chatMenu).toEqual({ chatId: 'c1', ...at });
+  });
+
+  it.each([
+    ['an image', 'shot.png', 'image/png', true],
+    ['a PDF', 'spec.pdf', 'application/pdf', true],
+    ['a file of no kind', 'tool.exe', 'application/x-msdownload', false],
+    ['a file without a name or type', '', '', false],
+  ])('keeps the paste of %s from the field: %s', (_, name, type, taken) => {
+    expect(takesPastedFile({ name, type })).toBe(taken);
   });
 });
 

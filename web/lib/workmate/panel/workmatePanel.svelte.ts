@@ -4,6 +4,8 @@
 import type { ChatMessage } from '$lib/api/types';
 import type { CodexAccountStatus } from '$lib/components/workbench/workbenchTypes';
 import type { DictationState } from '$lib/recording/dictation';
+import { Confirmation } from '$lib/utils/confirmation.svelte';
+import { buildUserBlocks, classifyAttachment } from '../attachments';
 import type { WorkmateState } from '../chatStore';
 import { parseMetadata, type WorkmateBlock } from '../metadata';
 import { findModel, isSelectableModel, PROVIDER_ORDER, providerOf, workmateModels, type WorkmateProvider } from '../models';
@@ -52,7 +54,19 @@ export interface PanelServices {
 export interface PendingSteer {
   token: string;
   text: string;
+  /** The blocks of the attachments it carries, shown as they will be stored. */
+  blocks: WorkmateBlock[];
   createdAt: number;
+}
+
+/** The chat menu's height, for placing it above its button near the list's end. */
+export const CHAT_MENU_HEIGHT = 110;
+export const CHAT_MENU_WIDTH = 160;
+const EDGE = 8;
+
+/** Whether a paste of this file is the panel's: only a file of a kind it can attach. */
+export function takesPastedFile(file: { name: string; type: string }): boolean {
+  return classifyAttachment({ name: file.name, mediaType: file.type }) !== null;
 }
 
 export const COPIED_MS = 4000;
@@ -78,6 +92,11 @@ export function visibleMessages(messages: readonly ChatMessage[]): ChatMessage[]
     if (m.role === 'assistant' && !meta?.blocks?.length && (m.content.trim() === '' || m.content === '[No text content]')) return false;
     return true;
   });
+}
+
+/** An answer stored as stopped before its end (by the user, or at the loop's limit). */
+export function wasStopped(message: ChatMessage): boolean {
+  return message.role === 'assistant' && parseMetadata(message.metadata)?.truncated === true;
 }
 
 /** The text "Copy message" writes: the text blocks joined by a blank line, else the content. */
@@ -160,6 +179,8 @@ export class WorkmatePanelState {
   copiedId = $state<string | null>(null);
   dictation = $state<DictationState>({ isAvailable: false, disabledReason: null, isRecording: false, isTranscribing: false, duration: 0, error: null });
   codex = $state<CodexAccountStatus | null>(null);
+  /** The question before a chat is deleted. */
+  readonly confirmation = new Confirmation();
   private copiedTimer: unknown = null;
   private cleanups: (() => void)[] = [];
   private gone = false;
@@ -272,9 +293,15 @@ export class WorkmatePanelState {
     await this.store.selectChat(chatId);
   }
 
-  openChatMenu(chatId: string, button: { left: number; bottom: number }, listBottom: number): void {
-    const y = button.bottom + 110 > listBottom ? button.bottom - 110 : button.bottom;
-    this.chatMenu = { chatId, x: button.left, y };
+  /**
+   * Opens a chat's menu under its button, its right edge at the button's, moved up when it would reach
+   * below the list, and kept inside the window.
+   */
+  openChatMenu(chatId: string, button: { right: number; top: number; bottom: number }, listBottom: number, viewport: { width: number; height: number }): void {
+    const below = button.bottom + CHAT_MENU_HEIGHT > listBottom ? button.bottom - CHAT_MENU_HEIGHT : button.bottom;
+    const x = Math.max(EDGE, Math.min(button.right - CHAT_MENU_WIDTH, viewport.width - CHAT_MENU_WIDTH - EDGE));
+    const y = Math.max(EDGE, Math.min(below, viewport.height - CHAT_MENU_HEIGHT - EDGE));
+    this.chatMenu = { chatId, x, y };
   }
 
   startRename(chatId: string): void {
@@ -302,6 +329,15 @@ export class WorkmatePanelState {
       await this.store.unarchiveChat(chatId);
       return;
     }
+    if (how === 'delete') {
+      const title = this.state.chats.find((c) => c.id === chatId)?.title;
+      const confirmed = await this.confirmation.confirm({
+        title: 'Delete this chat?',
+        message: `${title && title !== 'New Chat' ? `"${title}" and its` : 'This chat and its'} messages will be deleted. This can't be undone.`,
+        confirmLabel: 'Delete',
+      });
+      if (!confirmed) return;
+    }
     await (how === 'delete' ? this.store.deleteChat(chatId) : this.store.archiveChat(chatId));
     if (this.state.chats.length === 0) await this.store.createChat(this.ideaId);
   }
@@ -314,7 +350,8 @@ export class WorkmatePanelState {
     if (!this.canSend) return;
     this.composer = '';
     if (this.state.isStreaming || this.pending.length > 0) {
-      const pending: PendingSteer = { token: String(++this.nextToken), text, createdAt: Date.now() };
+      const blocks = buildUserBlocks('', this.state.attachments);
+      const pending: PendingSteer = { token: String(++this.nextToken), text, blocks, createdAt: Date.now() };
       this.pending = [...this.pending, pending];
       try {
         await this.store.steerMessage(text);
