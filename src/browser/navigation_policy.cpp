@@ -89,8 +89,8 @@ Status check_navigation_url(const WebUrl& url, bool allow_local, const Navigatio
   }
   auto received = channel.wait_for(check.limit);
   if (received.outcome != OneShotOutcome::value) return fail(nav_timeout_text);
-  Result<bool> answer = std::move(*received.value);
-  if (!answer) return fail(answer.error());
-  if (*answer) return fail(nav_local_text);
+  const Result<bool>& answer = received.value.value();
+  if (!answer.has_value()) return fail(answer.error());
+  if (answer.value()) return fail(nav_local_text);
   return {};
 }

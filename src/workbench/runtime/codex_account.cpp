@@ -165,7 +165,6 @@ Result<std::string> validate_auth_url(std::string_view text, const std::vector<s
 std::string missing_auth_url_text() { return "Codex App Server did not return an auth URL."; }
 
 Result<std::shared_ptr<CodexAccountServer>> spawn_account_app_server(WorkbenchApp& app, bool for_sign_in) {
-  ignore_broken_pipe_signal();
   StartedCodexServer started =
       TRY(start_codex_server(TRY(codex_app_server_command(app.settings.codex, program_working_folder()))));
   auto server = std::make_shared<CodexAccountServer>();

@@ -17,6 +17,7 @@
 
 #include "core/guarded.h"
 #include "core/json.h"
+#include "core/owned_fd.h"
 #include "core/process_runner.h"
 #include "codex/reply_table.h"
 #include "core/result.h"
@@ -83,15 +84,14 @@ struct TurnMark {
 };
 
 struct WorkmateSession {
-  WorkmateSession(std::string chat_id, ChildProcess child, int stdin_fd, std::filesystem::path folder,
+  WorkmateSession(std::string chat_id, ChildProcess child, OwnedFd stdin_fd, std::filesystem::path folder,
                   WorkmateCodexLimits limits);
-  ~WorkmateSession();
   WorkmateSession(const WorkmateSession&) = delete;
   WorkmateSession& operator=(const WorkmateSession&) = delete;
 
   const std::string chat_id;
   ChildProcess child;
-  Guarded<int> stdin_fd;  // the writer lock; -1 once closed; non-blocking, writers wait for room themselves
+  Guarded<OwnedFd> stdin_fd;  // the writer lock; -1 once closed; non-blocking, writers wait for room themselves
   codex::ReplyTable<Json> pending_replies;
   Guarded<ToolCallQueue> tool_calls;
   std::condition_variable tool_calls_changed;
