@@ -219,14 +219,6 @@ Result<CodexAccountStatus> read_codex_account(WorkbenchApp& app) {
   return status;
 }
 
-Status take_login_session(WorkbenchApp& app) {
-  std::shared_ptr<CodexAccountServer> dropped;
-  auto held = TRY(app.codex_login.lock());
-  dropped = std::move(*held);
-  held->reset();
-  return {};
-}
-
 Result<bool> take_login_session_if(WorkbenchApp& app, const CodexAccountServer& server) {
   auto held = TRY(app.codex_login.lock());
   if (held->get() != &server) return false;

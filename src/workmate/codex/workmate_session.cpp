@@ -112,7 +112,6 @@ void set_guarded_id(std::string_view text, Guarded<std::optional<std::string>>::
   *held = std::string(text);
 }
 
-void clear_guarded_id(Guarded<std::optional<std::string>>::Lock held) { held->reset(); }
 
 void emit_workmate_codex_event(Host& host, WorkmateSession& session, std::string_view event_type, Json payload) {
   uint64_t seq = session.event_seq.fetch_add(1);

@@ -132,9 +132,8 @@ void mark_workmate_session_stopped(WorkmateSession& session);
 // Closes the server's input and ends its process group (a failed handshake, program exit).
 void end_workmate_server(WorkmateSession& session);
 
-// Stores a copy of the text in a slot whose lock the caller holds, or empties it; the lock is released.
+// Stores a copy of the text in a slot whose lock the caller holds; the lock is released.
 void set_guarded_id(std::string_view text, Guarded<std::optional<std::string>>::Lock held);
-void clear_guarded_id(Guarded<std::optional<std::string>>::Lock held);
 
 // Sends "workmate-codex-event" {chatId, eventType, seq, payload}; the number is used up even when sending
 // fails, and failures are ignored.
