@@ -324,19 +324,7 @@ export class ChatStore {
     const chatId = state.activeChatId!;
     if (!(await this.cutFrom(messageId, '[Workmate] Failed to delete messages for regenerate:', 'Failed to regenerate response'))) return;
     state.error = null;
-    const { prompt, snapshot } = await this.promptFor(false);
-    const history = buildModelHistory(state.messages, state.model);
-    const controller = this.beginStreaming(chatId);
-    try {
-      await runAgentLoop(this.loopDeps, chatId, prompt, history, controller.signal, snapshot);
-    } catch (error) {
-      if (!controller.signal.aborted) {
-        console.error('[Workmate] Regenerate error:', error);
-        state.error = error instanceof Error ? error.message : String(error);
-      }
-    } finally {
-      this.endStreaming(controller);
-    }
+    await this.runAnswer(chatId, { fresh: false, errorLine: '[Workmate] Regenerate error:' });
   }
 
   cancelStream(leaveFlags = true): void {
@@ -406,18 +394,27 @@ export class ChatStore {
       attachment_count: attachments.length,
     });
     if (!(await this.storeUserMessage(chatId, text.trim(), attachments, restore))) return;
-    const { prompt, snapshot } = await this.promptFor(true);
+    await this.runAnswer(chatId, { fresh: true, errorLine: '[Workmate] Conversation loop error:' });
+  }
+
+  /**
+   * Runs the agent loop over the chat as stored. An answer to a new message (`fresh`) warns when the canvas
+   * snapshot fails and keeps what it had streamed when it is stopped; a regenerated one does neither.
+   */
+  private async runAnswer(chatId: string, how: { fresh: boolean; errorLine: string }): Promise<void> {
+    const state = this.state;
+    const { prompt, snapshot } = await this.promptFor(how.fresh);
     const history = buildModelHistory(state.messages, state.model);
     const controller = this.beginStreaming(chatId);
     try {
       await runAgentLoop(this.loopDeps, chatId, prompt, history, controller.signal, snapshot);
     } catch (error) {
       if (!controller.signal.aborted) {
-        console.error('[Workmate] Conversation loop error:', error);
+        console.error(how.errorLine, error);
         state.error = error instanceof Error ? error.message : String(error);
       }
     } finally {
-      if (controller.signal.aborted) await this.storePartialAnswer(chatId);
+      if (how.fresh && controller.signal.aborted) await this.storePartialAnswer(chatId);
       this.endStreaming(controller);
     }
   }
