@@ -2,7 +2,7 @@
 // "workbench-message-stream" events applied in order. An event counts only when its seq is above both the
 // last one applied and the stored "streamSeq", so a remount or a repeated event never doubles the text.
 import { activeToolLabels } from '$lib/workbench/controllers/activeTools';
-import type { ChatMessage, MessageStreamEvent, StepBlock, WorkbenchApproval } from './workbenchTypes';
+import type { ChatMessage, MessageStreamEvent, StepBlock, WorkbenchApproval } from '$lib/workbench/types';
 
 export interface AssistantView {
   messageId: string;

@@ -1,7 +1,7 @@
-// Mounts the Workbench view into a canvas element's "workbench-resource-root".
+// Mounts the Workbench panel into a canvas element's "workbench-resource-root".
 import { mount, unmount } from 'svelte';
 import { registerWorkbenchViewHost, type WorkbenchViewHost } from '$lib/canvas/resourceHooks';
-import WorkbenchView from './WorkbenchView.svelte';
+import WorkbenchPanel from './WorkbenchPanel.svelte';
 
 export const workbenchViews: WorkbenchViewHost = {
   mount(element, record) {
@@ -9,7 +9,7 @@ export const workbenchViews: WorkbenchViewHost = {
     const id = record?.id ?? element.dataset.structureId;
     if (!root || !id) return () => {};
     root.replaceChildren();
-    const view = mount(WorkbenchView, { target: root, props: { workbenchId: id, element } });
+    const view = mount(WorkbenchPanel, { target: root, props: { workbenchId: id, element } });
     return () => {
       void unmount(view);
       root.replaceChildren();

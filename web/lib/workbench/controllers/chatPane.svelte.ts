@@ -2,7 +2,7 @@
 // sent, the runs its answers came from with their events, approvals, stopping, and cutting the chat back to
 // edit or resend a user message.
 import { applyStreamEvent, assistantFromMessage, isFinalStatus, type AssistantView } from '$lib/components/workbench/messageStream';
-import type { MessageStreamEvent } from '$lib/components/workbench/workbenchTypes';
+import type { MessageStreamEvent } from './recordTypes';
 import { failureText } from './chats.svelte';
 import type { SendAnswer, SteerAnswer } from './composerController.svelte';
 import {

@@ -1,6 +1,6 @@
 // The chat side of a Workbench panel: the chat list, the selected chat's conversation, the composer and the
 // account, wired to each other, to the panel's run options and selected chat, and to the native events.
-import type { MessageStreamEvent } from '$lib/components/workbench/workbenchTypes';
+import type { MessageStreamEvent } from './recordTypes';
 import { AccountController, type AccountApi } from './account.svelte';
 import { ChatPaneController, type ChatPaneApi, type MessageEvent } from './chatPane.svelte';
 import { ChatsController, type ChatEvent, type ChatsApi } from './chats.svelte';
@@ -109,4 +109,15 @@ export class ChatRegion {
   onRunEvent(event: { workbenchId: string; runId: string }): void {
     this.pane.onRunEvent(event);
   }
+}
+
+const paths = (picked: string | string[] | null): string[] => (picked === null ? [] : Array.isArray(picked) ? picked : [picked]);
+
+/** The system's file dialogs the chat side opens. */
+export function chatDialogs(open: (options: { title: string; multiple?: boolean; filters?: { name: string; extensions: string[] }[] }) => Promise<string | string[] | null>) {
+  return {
+    choosePicture: async (title: string, extensions: string[]) =>
+      paths(await open({ title, multiple: false, filters: [{ name: 'Images', extensions }] }))[0] ?? null,
+    pickAttachments: async () => paths(await open({ title: 'Attach files', multiple: true })),
+  };
 }

@@ -16,7 +16,7 @@ function setup(open: WorkbenchChat[], archived: WorkbenchChat[] = []) {
   const api: ChatsApi = {
     getWorkbenchChats: vi.fn(async (_w: string, wantArchived: boolean) => (wantArchived ? archived : open)),
     createWorkbenchChat: vi.fn(async (_w: string, title: string) => chat('new', '9', false, title)),
-    updateWorkbenchChatTitle: vi.fn(async () => null),
+    renameWorkbenchChat: vi.fn(async () => null),
     archiveWorkbenchChat: vi.fn(async () => null),
     unarchiveWorkbenchChat: vi.fn(async () => null),
     deleteWorkbenchChat: vi.fn(async () => null),
@@ -45,8 +45,8 @@ describe('chat list', () => {
       chats.renameText = typed;
       await chats.commitRename();
     }
-    expect(api.updateWorkbenchChatTitle).toHaveBeenCalledTimes(1);
-    expect(api.updateWorkbenchChatTitle).toHaveBeenCalledWith('a', 'Fresh');
+    expect(api.renameWorkbenchChat).toHaveBeenCalledTimes(1);
+    expect(api.renameWorkbenchChat).toHaveBeenCalledWith('a', 'Fresh');
     expect(chats.open[0].title).toBe('Fresh');
     chats.beginRename(chats.open[0]);
     chats.cancelRename();

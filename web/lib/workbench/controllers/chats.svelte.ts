@@ -8,7 +8,7 @@ export const NEW_CHAT_TITLE = 'New Chat';
 export interface ChatsApi {
   getWorkbenchChats(workbenchId: string, archived: boolean): Promise<WorkbenchChat[]>;
   createWorkbenchChat(workbenchId: string, title: string): Promise<WorkbenchChat>;
-  updateWorkbenchChatTitle(id: string, title: string): Promise<unknown>;
+  renameWorkbenchChat(id: string, title: string): Promise<unknown>;
   archiveWorkbenchChat(id: string): Promise<unknown>;
   unarchiveWorkbenchChat(id: string): Promise<unknown>;
   deleteWorkbenchChat(id: string): Promise<unknown>;
@@ -161,7 +161,7 @@ export class ChatsController {
     const title = this.renameText.trim();
     const chat = [...this.open, ...this.archived].find((c) => c.id === id);
     if (!chat || title === '' || title === chat.title) return;
-    if ((await this.#attempt(() => this.#api.updateWorkbenchChatTitle(id, title))) === undefined) return;
+    if ((await this.#attempt(() => this.#api.renameWorkbenchChat(id, title))) === undefined) return;
     this.put({ ...chat, title });
   }
 
