@@ -3,19 +3,23 @@
 // run's undo) so that the others read it again.
 import { openDialog } from '$lib/bridge/plugins';
 import * as workbenchApi from '../api';
+import { errorMessage } from '../errors';
 import { folderName, linkedPath } from '../records';
-import type { Workbench } from '../types';
+import { EditorTabsState } from './editorTabs.svelte';
+import { ExplorerState } from './explorer.svelte';
+import type { Workbench, WorkbenchFileUpdatedEvent } from '../types';
 import { WorkbenchUiStateStore } from './uiState.svelte';
 
 export type WorkbenchApi = typeof workbenchApi;
 
-export const errorMessage = (error: unknown): string =>
-  typeof error === 'string' ? error : error instanceof Error ? error.message : String(error);
+export { errorMessage };
 
 export class WorkbenchPanelState {
   readonly workbenchId: string;
   readonly api: WorkbenchApi;
   readonly uiState: WorkbenchUiStateStore;
+  readonly explorer: ExplorerState;
+  readonly editor: EditorTabsState;
   workbench = $state<Workbench | null>(null);
   loadError = $state<string | null>(null);
   /** Bumped whenever the linked folder's contents or git state may have changed. */
@@ -23,11 +27,25 @@ export class WorkbenchPanelState {
   /** Whether the diff panel shows below the editor. */
   diffOpen = $state(false);
   #linkListeners = new Set<(workbench: Workbench) => void>();
+  #fileListeners = new Set<(event: WorkbenchFileUpdatedEvent) => void>();
+  #stopEvents: (() => void) | null = null;
+  #disposed = false;
 
   constructor(workbenchId: string, api: WorkbenchApi = workbenchApi, uiStateDelayMs?: number) {
     this.workbenchId = workbenchId;
     this.api = api;
     this.uiState = new WorkbenchUiStateStore((state) => api.updateWorkbenchUiState(workbenchId, state), uiStateDelayMs);
+    this.explorer = new ExplorerState(this);
+    this.editor = new EditorTabsState(this);
+    // The core regions follow the folder: another folder closes the old one's files.
+    this.onLinked(() => {
+      this.editor.closeAll();
+      this.explorer.reset();
+    });
+    this.onFileUpdated((event) => {
+      void this.editor.fileUpdated(event);
+      this.explorer.scheduleRefresh();
+    });
   }
 
   /** The linked folder's path, or null when none is linked. */
@@ -59,6 +77,24 @@ export class WorkbenchPanelState {
 
   refreshFolder(): void {
     this.folderRevision += 1;
+  }
+
+  /** Listens to the file events of this Workbench; ends with dispose. */
+  async connect(): Promise<void> {
+    const stop = await this.api.listenWorkbenchEvents({
+      file: (event) => {
+        if (event.workbenchId !== this.workbenchId) return;
+        for (const listener of this.#fileListeners) listener(event);
+      },
+    });
+    if (this.#disposed) stop();
+    else this.#stopEvents = stop;
+  }
+
+  /** Called with every "workbench-file-updated" of this Workbench. */
+  onFileUpdated(listener: (event: WorkbenchFileUpdatedEvent) => void): () => void {
+    this.#fileListeners.add(listener);
+    return () => this.#fileListeners.delete(listener);
   }
 
   /** Called with the record each time another folder is linked. */
@@ -93,7 +129,12 @@ export class WorkbenchPanelState {
   }
 
   dispose(): Promise<void> {
+    this.#disposed = true;
+    this.#stopEvents?.();
+    this.#stopEvents = null;
     this.#linkListeners.clear();
+    this.#fileListeners.clear();
+    this.explorer.dispose();
     return this.uiState.dispose();
   }
 }
