@@ -6,9 +6,9 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { clientPoint, closeCanvas, createCanvas, openCard, undoLength } from '../lib/canvas.mjs';
+import { clientPoint, createCanvas, undoLength } from '../lib/canvas.mjs';
 import { sleep, waitFor, windowInput, xdotool } from '../lib/driver.mjs';
-import { codexBase, inPanel, newRepo, notify, placeWorkbench, playCodex, reply, startWorkbenchProgram } from '../lib/workbench.mjs';
+import { codexBase, inPanel, linkFolder, newRepo, notify, placeWorkbench, playCodex, reply, startWorkbenchProgram } from '../lib/workbench.mjs';
 
 const started = (id) => [reply({ turn: { id } }), notify('turn/started', { turn: { id } })];
 const completed = (id) => notify('turn/completed', { turn: { id, status: 'completed' } });
@@ -27,16 +27,11 @@ before(async () => {
   work = mkdtempSync(join(tmpdir(), 'elvora-e2e-wb-chat-'));
   playCodex(work, answering('Answer.'));
   session = await startWorkbenchProgram(work);
-  const canvas = await createCanvas(session, 'chat journeys');
+  await createCanvas(session, 'chat journeys');
   element = await placeWorkbench(session);
   workbenchId = await js('return document.querySelector(arguments[0]).dataset.workbenchPanel;', [inPanel(element, '').trim()]);
-  // Linked through its command (the folder dialog is the explorer's journey); the canvas opened again
-  // mounts the panel on the linked folder.
   repo = newRepo(join(work, 'repo'));
-  await invoke('relink_workbench', { id: workbenchId, folderPath: repo });
-  await closeCanvas(session);
-  await openCard(session, canvas);
-  await waitFor('the linked panel', async () => (await text(inPanel(element, '.folder-name'))) === 'repo');
+  await linkFolder(session, element, repo);
   await waitFor('the signed-in account', async () => (await text(inPanel(element, '.account-button .identity'))) === 'ada@example.com');
 });
 
