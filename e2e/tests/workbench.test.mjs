@@ -104,11 +104,13 @@ test('the model, effort and access mode are kept after reopening, and a canvas u
   const ideaId = await page.createCanvas('Options');
   const id = await placeWorkbench(session);
   await linkFolder(session, id, repo);
-  const choose = (css, value) =>
-    js(`const s = document.querySelector(arguments[0]); s.value = arguments[1]; s.dispatchEvent(new Event('change', { bubbles: true }));`, [
-      inPanel(id, css),
-      value,
-    ]);
+  const choose = async (css, value) => {
+    await click(`${inPanel(id, css)} .picker-button`);
+    const choice = `${inPanel(id, css)} .picker-choice[data-choice="${value}"]`;
+    await session.waitForElement(choice);
+    await js('document.querySelector(arguments[0]).scrollIntoView({ block: "nearest" });', [choice]);
+    await click(choice);
+  };
   await choose('.model', 'gpt-5.4');
   await choose('.effort', 'high');
   await choose('.access-mode', 'open');
@@ -132,7 +134,7 @@ test('the model, effort and access mode are kept after reopening, and a canvas u
   await page.closeCanvas();
   await page.openCard(ideaId);
   await session.waitForElement(inPanel(id, '.model'));
-  const values = await js(`return ['.model', '.effort', '.access-mode'].map((c) => document.querySelector(arguments[0] + ' ' + c)?.value);`, [
+  const values = await js(`return ['.model', '.effort', '.access-mode'].map((c) => document.querySelector(arguments[0] + ' ' + c)?.dataset.value);`, [
     `${workbenchElement(id)} .workbench-panel`,
   ]);
   assert.deepEqual(values, ['gpt-5.4', 'high', 'open']);
