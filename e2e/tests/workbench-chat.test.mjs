@@ -1,13 +1,13 @@
 // The Workbench panel's chats on a real canvas, with the scriptable Codex App Server: chats made, renamed,
 // archived and deleted; a user message edited and resent; a running turn steered; approvals answered at a
-// small canvas zoom; and a Send pressed right after typing.
+// small canvas zoom; a Send pressed right after typing; and the account picture.
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { clientPoint, createCanvas, undoLength } from '../lib/canvas.mjs';
-import { sleep, waitFor, windowInput, xdotool } from '../lib/driver.mjs';
+import { answerFileDialog, sleep, waitFor, windowInput, xdotool } from '../lib/driver.mjs';
 import { codexBase, inPanel, linkFolder, newRepo, notify, placeWorkbench, playCodex, reply, startWorkbenchProgram } from '../lib/workbench.mjs';
 
 const started = (id) => [reply({ turn: { id } }), notify('turn/started', { turn: { id } })];
@@ -242,4 +242,24 @@ test('at a canvas zoom near 60 % the approvals are reachable and only the oldest
   await pressInView(`${$('.approval-card')} .deny`);
   await waitFor('the second approval declined', () => /"id":62,"result":\{"decision":"decline"\}/.test(stdin()));
   await waitFor('the completed run', async () => (await lastStatus()) === 'completed');
+});
+
+test('the account picture is chosen in its dialog, shown, and removed', async () => {
+  const picture = join(work, 'me.png');
+  // A 1×1 PNG.
+  writeFileSync(picture, Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64'));
+  await click('.account-button');
+  await click('.choose-picture');
+  await answerFileDialog(picture, { title: 'Choose Account Picture' });
+  await waitFor('the stored picture', async () => (await invoke('get_workbench_account_preferences', {})).avatarPath?.includes('workbench-avatar'));
+  const stored = (await invoke('get_workbench_account_preferences', {})).avatarPath;
+  await waitFor('the picture shown', () =>
+    js('const i = document.querySelector(arguments[0]); return !!i && i.complete && i.naturalWidth === 1;', [$('.account-button .avatar')]),
+  );
+  assert.equal(await js('return decodeURIComponent(document.querySelector(arguments[0]).src.split("/").pop());', [$('.account-button .avatar')]), stored);
+
+  await click('.account-button');
+  await click('.remove-picture');
+  await waitFor('the picture removed', async () => (await invoke('get_workbench_account_preferences', {})).avatarPath === null);
+  await waitFor('no picture shown', async () => (await count('.account-button .avatar')) === 0);
 });
