@@ -138,3 +138,35 @@ test('the model, effort and access mode are kept after reopening, and a canvas u
   assert.deepEqual(values, ['gpt-5.4', 'high', 'open']);
   await page.closeCanvas();
 });
+
+test('Reset of a Workbench element restores the folder and state it was saved with', async (t) => {
+  t.after(() => page.closeLeftover());
+  const repo = newRepo(join(work, 'repo-3'), { 'README.md': 'hello\n', 'notes.txt': 'n\n' });
+  await page.createCanvas('Reset');
+  const id = await placeWorkbench(session);
+  await linkFolder(session, id, repo);
+  await showSidebar(session, id, 'explorer');
+  await click(`${inPanel(id, '.explorer .row')}[data-path="README.md"]`);
+  await waitFor('the state stored', async () => (await workbenchRecord(session, id)).ui_state.activePath === 'README.md');
+
+  // A copy is saved with the folder and state it was made with; changed later, Reset brings them back.
+  const before = await js(`return [...document.querySelectorAll('.canvas-surface > .workbench-structure')].map((e) => e.dataset.structureId);`);
+  await session.clickText('.structure-settings-panel .panel-actions button', 'Duplicate');
+  const copy = await waitFor('the copy', () =>
+    js(`return [...document.querySelectorAll('.canvas-surface > .workbench-structure')].map((e) => e.dataset.structureId).find((x) => !arguments[0].includes(x)) ?? null;`, [before]),
+  );
+  await session.waitForElement(inPanel(copy, '.panel-header'));
+  await click(`${inPanel(copy, '.explorer .row')}[data-path="notes.txt"]`);
+  await waitFor('the copy changed', async () => (await workbenchRecord(session, copy)).ui_state.activePath === 'notes.txt');
+  await waitFor('the copy selected', () => js(`return document.querySelector('.canvas-surface > .selected')?.dataset.structureId === arguments[0];`, [copy]));
+  await session.clickText('.structure-settings-panel .panel-actions button', 'Reset');
+  const fresh = await waitFor('the reset element', () =>
+    js(`return [...document.querySelectorAll('.canvas-surface > .workbench-structure')].map((e) => e.dataset.structureId).find((x) => x !== arguments[0] && x !== arguments[1]) ?? null;`, [id, copy]),
+  );
+  const record = await workbenchRecord(session, fresh);
+  assert.equal(record.workspace.locator.path, repo);
+  assert.deepEqual([record.ui_state.openTabs, record.ui_state.activePath, record.ui_state.sidebarView], [['README.md'], 'README.md', 'explorer']);
+  assert.equal((await session.invoke('get_workbench', { id: copy })).ok, false, 'the replaced workbench is deleted');
+  await waitFor('the reset panel', async () => JSON.stringify(await tabs(fresh)) === JSON.stringify([['README.md', true]]));
+  await page.closeCanvas();
+});
