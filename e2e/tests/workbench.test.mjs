@@ -6,7 +6,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'nod
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { waitFor, windowInput, xdotool } from '../lib/driver.mjs';
+import { sleep, waitFor, windowInput, xdotool } from '../lib/driver.mjs';
 import { canvasPage } from '../lib/canvas.mjs';
 import {
   inPanel,
@@ -127,6 +127,24 @@ test('the model, effort and access mode are kept after reopening, and a canvas u
   await waitFor('the undo', async () => (await page.undoLength()) < undoBefore);
   assert.equal(await js('return document.querySelector(arguments[0])?.dataset.mark ?? null;', [`${workbenchElement(id)} .workbench-panel`]), panelBefore, 'the same panel');
   assert.equal(await js('return document.querySelector(arguments[0]).value;', [inPanel(id, '.draft')]), 'half a thought');
+
+  // At 60 % zoom the panel fills its element and no more: the composer's Send sits inside it and on screen.
+  pointer.focusWindow();
+  await pointer.clickAt(await page.clientPoint('.zoom-controls .zoom-pill'));
+  pointer.key('ctrl+a');
+  xdotool('type', '--delay', 30, '60');
+  pointer.key('Return');
+  await waitFor('60 % zoom', () => js('return document.querySelector(".zoom-pill").textContent === "60";'));
+  await sleep(300);
+  const fits = await js(
+    `const e = document.querySelector(arguments[0]).getBoundingClientRect();
+     const s = document.querySelector(arguments[1]).getBoundingClientRect();
+     const v = document.querySelector('.canvas-viewport, .canvas-overlay').getBoundingClientRect();
+     const p = document.querySelector(arguments[2]).getBoundingClientRect();
+     return Math.abs(p.height - e.height) < 4 && s.bottom <= e.bottom + 1 && s.right <= e.right + 1 && s.top >= e.top && s.bottom <= v.bottom;`,
+    [workbenchElement(id), inPanel(id, '.send'), `${workbenchElement(id)} .workbench-panel`],
+  );
+  assert.equal(fits, true, 'Send is inside the element at 60 %');
 
   await page.saved();
   await page.closeCanvas();
