@@ -98,7 +98,7 @@ test('the explorer lists the repository, a file is edited and saved with Ctrl+S,
   await page.closeCanvas();
 });
 
-test('the model, effort and access mode are kept after reopening, and a canvas undo keeps the draft', async (t) => {
+test('the model, effort, access mode and sidebar size are kept after reopening, and a canvas undo keeps the draft', async (t) => {
   t.after(() => page.closeLeftover());
   const repo = newRepo(join(work, 'repo-2'));
   const ideaId = await page.createCanvas('Options');
@@ -128,6 +128,17 @@ test('the model, effort and access mode are kept after reopening, and a canvas u
   assert.equal(await js('return document.querySelector(arguments[0])?.dataset.mark ?? null;', [`${workbenchElement(id)} .workbench-panel`]), panelBefore, 'the same panel');
   assert.equal(await js('return document.querySelector(arguments[0]).value;', [inPanel(id, '.draft')]), 'half a thought');
 
+  // The sidebar's splitter drags as far as the pointer moves, in the zoomed panel's own pixels, and the
+  // size is stored.
+  const scale = await js('const e = document.querySelector(arguments[0]); return e.getBoundingClientRect().width / e.offsetWidth;', [workbenchElement(id)]);
+  const splitter = await page.clientPoint(inPanel(id, '.splitter[aria-label="Resize the sidebar"]'));
+  await pointer.drag(splitter, [[20, 0], [40, 0], [60, 0]]);
+  await waitFor('the sidebar size stored', async () => {
+    const size = (await workbenchRecord(session, id)).ui_state.panelSizes.sidebar;
+    return Math.abs(size - (280 + 60 / scale)) <= 2;
+  });
+  const sidebarWidth = await js('return document.querySelector(arguments[0]).offsetWidth;', [inPanel(id, '.sidebar-region')]);
+
   // At 60 % zoom the panel fills its element and no more: the composer's Send sits inside it and on screen.
   pointer.focusWindow();
   await pointer.clickAt(await page.clientPoint('.zoom-controls .zoom-pill'));
@@ -154,6 +165,7 @@ test('the model, effort and access mode are kept after reopening, and a canvas u
     `${workbenchElement(id)} .workbench-panel`,
   ]);
   assert.deepEqual(values, ['gpt-5.4', 'high', 'open']);
+  assert.equal(await js('return document.querySelector(arguments[0]).offsetWidth;', [inPanel(id, '.sidebar-region')]), sidebarWidth);
   await page.closeCanvas();
 });
 
