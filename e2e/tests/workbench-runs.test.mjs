@@ -137,7 +137,7 @@ test('a run streams, its command is approved, and its changes are undone and red
   await openWorkbench(repo);
   await waitFor('the linked folder', async () => (await text('.folder-name')) === 'repo');
   await waitFor('the signed-in account', async () => (await text('.account .identity')) === 'ada@example.com');
-  assert.equal(await js('return document.querySelector(".access-mode").value;'), 'default');
+  await waitFor('the default access mode', async () => (await js('return document.querySelector(".access-mode")?.value;')) === 'default');
 
   await send('Write the notes');
   await waitFor('the streamed text', async () => (await latestText())?.includes('Writing the notes.'));
