@@ -6,7 +6,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'nod
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { waitFor, windowInput, xdotool } from '../lib/driver.mjs';
+import { sleep, waitFor, windowInput, xdotool } from '../lib/driver.mjs';
 import { canvasPage } from '../lib/canvas.mjs';
 import {
   inPanel,
@@ -98,7 +98,7 @@ test('the explorer lists the repository, a file is edited and saved with Ctrl+S,
   await page.closeCanvas();
 });
 
-test('the model, effort and access mode are kept after reopening, and a canvas undo keeps the draft', async (t) => {
+test('the model, effort, access mode and sidebar size are kept after reopening, and a canvas undo keeps the draft', async (t) => {
   t.after(() => page.closeLeftover());
   const repo = newRepo(join(work, 'repo-2'));
   const ideaId = await page.createCanvas('Options');
@@ -130,6 +130,35 @@ test('the model, effort and access mode are kept after reopening, and a canvas u
   assert.equal(await js('return document.querySelector(arguments[0])?.dataset.mark ?? null;', [`${workbenchElement(id)} .workbench-panel`]), panelBefore, 'the same panel');
   assert.equal(await js('return document.querySelector(arguments[0]).value;', [inPanel(id, '.draft')]), 'half a thought');
 
+  // The sidebar's splitter drags as far as the pointer moves, in the zoomed panel's own pixels, and the
+  // size is stored.
+  const scale = await js('const e = document.querySelector(arguments[0]); return e.getBoundingClientRect().width / e.offsetWidth;', [workbenchElement(id)]);
+  const splitter = await page.clientPoint(inPanel(id, '.splitter[aria-label="Resize the sidebar"]'));
+  await pointer.drag(splitter, [[20, 0], [40, 0], [60, 0]]);
+  await waitFor('the sidebar size stored', async () => {
+    const size = (await workbenchRecord(session, id)).ui_state.panelSizes.sidebar;
+    return Math.abs(size - (280 + 60 / scale)) <= 2;
+  });
+  const sidebarWidth = await js('return document.querySelector(arguments[0]).offsetWidth;', [inPanel(id, '.sidebar-region')]);
+
+  // At 60 % zoom the panel fills its element and no more: the composer's Send sits inside it and on screen.
+  pointer.focusWindow();
+  await pointer.clickAt(await page.clientPoint('.zoom-controls .zoom-pill'));
+  pointer.key('ctrl+a');
+  xdotool('type', '--delay', 30, '60');
+  pointer.key('Return');
+  await waitFor('60 % zoom', () => js('return document.querySelector(".zoom-pill").textContent === "60";'));
+  await sleep(300);
+  const fits = await js(
+    `const e = document.querySelector(arguments[0]).getBoundingClientRect();
+     const s = document.querySelector(arguments[1]).getBoundingClientRect();
+     const v = document.querySelector('.canvas-viewport, .canvas-overlay').getBoundingClientRect();
+     const p = document.querySelector(arguments[2]).getBoundingClientRect();
+     return Math.abs(p.height - e.height) < 4 && s.bottom <= e.bottom + 1 && s.right <= e.right + 1 && s.top >= e.top && s.bottom <= v.bottom;`,
+    [workbenchElement(id), inPanel(id, '.send'), `${workbenchElement(id)} .workbench-panel`],
+  );
+  assert.equal(fits, true, 'Send is inside the element at 60 %');
+
   await page.saved();
   await page.closeCanvas();
   await page.openCard(ideaId);
@@ -138,5 +167,38 @@ test('the model, effort and access mode are kept after reopening, and a canvas u
     `${workbenchElement(id)} .workbench-panel`,
   ]);
   assert.deepEqual(values, ['gpt-5.4', 'high', 'open']);
+  assert.equal(await js('return document.querySelector(arguments[0]).offsetWidth;', [inPanel(id, '.sidebar-region')]), sidebarWidth);
+  await page.closeCanvas();
+});
+
+test('Reset of a Workbench element restores the folder and state it was saved with', async (t) => {
+  t.after(() => page.closeLeftover());
+  const repo = newRepo(join(work, 'repo-3'), { 'README.md': 'hello\n', 'notes.txt': 'n\n' });
+  await page.createCanvas('Reset');
+  const id = await placeWorkbench(session);
+  await linkFolder(session, id, repo);
+  await showSidebar(session, id, 'explorer');
+  await click(`${inPanel(id, '.explorer .row')}[data-path="README.md"]`);
+  await waitFor('the state stored', async () => (await workbenchRecord(session, id)).ui_state.activePath === 'README.md');
+
+  // A copy is saved with the folder and state it was made with; changed later, Reset brings them back.
+  const before = await js(`return [...document.querySelectorAll('.canvas-surface > .workbench-structure')].map((e) => e.dataset.structureId);`);
+  await session.clickText('.structure-settings-panel .panel-actions button', 'Duplicate');
+  const copy = await waitFor('the copy', () =>
+    js(`return [...document.querySelectorAll('.canvas-surface > .workbench-structure')].map((e) => e.dataset.structureId).find((x) => !arguments[0].includes(x)) ?? null;`, [before]),
+  );
+  await session.waitForElement(inPanel(copy, '.panel-header'));
+  await click(`${inPanel(copy, '.explorer .row')}[data-path="notes.txt"]`);
+  await waitFor('the copy changed', async () => (await workbenchRecord(session, copy)).ui_state.activePath === 'notes.txt');
+  await waitFor('the copy selected', () => js(`return document.querySelector('.canvas-surface > .selected')?.dataset.structureId === arguments[0];`, [copy]));
+  await session.clickText('.structure-settings-panel .panel-actions button', 'Reset');
+  const fresh = await waitFor('the reset element', () =>
+    js(`return [...document.querySelectorAll('.canvas-surface > .workbench-structure')].map((e) => e.dataset.structureId).find((x) => x !== arguments[0] && x !== arguments[1]) ?? null;`, [id, copy]),
+  );
+  const record = await workbenchRecord(session, fresh);
+  assert.equal(record.workspace.locator.path, repo);
+  assert.deepEqual([record.ui_state.openTabs, record.ui_state.activePath, record.ui_state.sidebarView], [['README.md'], 'README.md', 'explorer']);
+  assert.equal((await session.invoke('get_workbench', { id: copy })).ok, false, 'the replaced workbench is deleted');
+  await waitFor('the reset panel', async () => JSON.stringify(await tabs(fresh)) === JSON.stringify([['README.md', true]]));
   await page.closeCanvas();
 });

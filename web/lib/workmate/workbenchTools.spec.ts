@@ -43,7 +43,7 @@ function workbenchSide() {
       return { failed: (error as Error).message };
     }
   };
-  return { run, calls, files };
+  return { run, calls, files, commands };
 }
 
 describe('the Workbench tools', () => {
@@ -77,6 +77,15 @@ describe('the Workbench tools', () => {
     ['workbench_teleport', {}, 'Unknown workbench tool: workbench_teleport'],
   ])('%s fails with its text', async (name, input, failed) => {
     expect(await workbenchSide().run(name, input)).toEqual({ failed });
+  });
+
+  it('opens a file through the panel when the Workbench is shown', async () => {
+    const side = workbenchSide();
+    const opened: string[][] = [];
+    side.commands.openInPanel = async (id, path) => (opened.push([id, path]), true);
+    expect(await side.run('workbench_open_file', { workbench_id: 'wb1', relative_path: 'src/a.ts' })).toEqual({ ok: true, workbenchId: 'wb1', relativePath: 'src/a.ts' });
+    expect(opened).toEqual([['wb1', 'src/a.ts']]);
+    expect(side.calls).toEqual([]);
   });
 
   it('opens a file as the active tab, starts, reads, approves and interrupts runs', async () => {

@@ -13,6 +13,8 @@ export interface WorkbenchCommands {
   send(input: { workbenchId: string; chatId: null; content: string; model: string | null; reasoningEffort: string | null; accessMode: string | null }): Promise<{ run: WorkbenchRun; chat: unknown }>;
   interrupt(runId: string): Promise<unknown>;
   approve(runId: string, decision: 'approve' | 'deny'): Promise<unknown>;
+  /** Opens the file in the Workbench's panel when one is shown; false when none is. */
+  openInPanel?(workbenchId: string, relativePath: string): Promise<boolean>;
 }
 
 const text = (value: unknown, name: string): string => {
@@ -66,6 +68,8 @@ export async function executeWorkbenchTool(
       const workbench = await commands.getWorkbench(text(input.workbench_id, 'workbench_id'));
       const relativePath = text(input.relative_path, 'relative_path');
       if (!isLinked(workbench)) throw new Error('Link a folder first before using Workbench.');
+      // A shown panel opens it itself, so that it shows the tab and keeps it in its own stored state.
+      if (await commands.openInPanel?.(workbench.id, relativePath)) return reply({ workbenchId: workbench.id, relativePath });
       const ui = workbench.ui_state;
       const tabs = Array.isArray(ui.openTabs) ? ui.openTabs : [];
       await commands.updateUiState(workbench.id, { ...ui, openTabs: tabs.includes(relativePath) ? tabs : [...tabs, relativePath], activePath: relativePath });
@@ -136,6 +140,7 @@ export async function executeWorkbenchTool(
 /** The program's Workbench commands. */
 export async function programWorkbenchCommands(): Promise<WorkbenchCommands> {
   const api = await import('$lib/workbench/api');
+  const { mountedPanel } = await import('$lib/workbench/mountedPanels');
   return {
     getWorkbenches: api.getWorkbenches,
     getWorkbench: api.getWorkbench,
@@ -147,5 +152,12 @@ export async function programWorkbenchCommands(): Promise<WorkbenchCommands> {
     send: api.sendWorkbenchMessage,
     interrupt: api.interruptWorkbenchRun,
     approve: api.approveWorkbenchRun,
+    openInPanel: async (workbenchId, relativePath) => {
+      const panel = mountedPanel(workbenchId);
+      if (!panel) return false;
+      await panel.editor.open(relativePath);
+      await panel.uiState.flush();
+      return true;
+    },
   };
 }

@@ -174,13 +174,16 @@ export class WorkbenchViewState {
   async loadChats(): Promise<void> {
     await this.#attempt(async () => {
       this.chats = await api.getWorkbenchChats(this.id);
-      const keep = this.chats.find((c) => c.id === this.selectedChatId) ?? this.chats[0];
+      // The chat selected before, or the one the panel remembers.
+      const wanted = this.selectedChatId ?? this.#panel?.uiState.state.selectedChatId ?? null;
+      const keep = this.chats.find((c) => c.id === wanted) ?? this.chats[0];
       if (keep) await this.selectChat(keep.id);
     });
   }
 
   async selectChat(chatId: string): Promise<void> {
     this.selectedChatId = chatId;
+    this.#panel?.uiState.update({ selectedChatId: chatId });
     await this.#attempt(async () => {
       const messages = await api.getWorkbenchMessages(chatId);
       if (this.selectedChatId !== chatId) return;
@@ -299,6 +302,7 @@ export class WorkbenchViewState {
       this.changes = null;
       return;
     }
+    this.#panel?.uiState.update({ selectedRunId: run.id });
     const files = await api.getRunReviewChanges(run.id);
     this.changes = { runId: run.id, files, state: null, fileStates: {} };
     await this.refreshChangeStates();

@@ -2,6 +2,7 @@
 // holder of its own that keeps its keys; a canvas undo parks the holder while the canvas's markup is
 // replaced and puts it into the restored element, so the panel (its drafts, editors and history) stays.
 import { mount, unmount } from 'svelte';
+import './workbenchElement.css';
 import { markOwnKeys } from '$lib/canvas/ownKeys';
 import { registerWorkbenchViewHost, type WorkbenchViewHost } from '$lib/canvas/resourceHooks';
 import WorkbenchPanel from './WorkbenchPanel.svelte';
@@ -36,7 +37,6 @@ export const workbenchViews: WorkbenchViewHost = {
     }
     const holder = document.createElement('div');
     holder.className = 'workbench-panel-holder';
-    holder.style.height = '100%';
     root.replaceChildren(holder);
     const view = mount(WorkbenchPanel, { target: holder, props: { workbenchId: id, element } });
     const release = markOwnKeys(holder);

@@ -136,3 +136,17 @@ describe('the editor tabs', () => {
     expect(isDirty(panel.editor.files['README.md'])).toBe(true);
   });
 });
+
+describe('linking another folder', () => {
+  it("closes the old folder's files and forgets its open folders", async () => {
+    const { panel, api } = setup({ ui_state: { ...defaultUiState(), openTabs: ['README.md'], activePath: 'README.md' } });
+    await panel.load();
+    await panel.editor.restore();
+    await panel.explorer.refresh();
+    panel.explorer.toggle('src');
+    panel.setWorkbench({ ...(await api.getWorkbench('w')), workspace: { provider: 'local-folder', locator: { path: '/home/u/other' } }, workspace_key: '/home/u/other' });
+    expect(panel.uiState.state).toMatchObject({ openTabs: [], activePath: null });
+    expect(panel.editor.files).toEqual({});
+    expect(panel.explorer.expanded).toEqual({});
+  });
+});
