@@ -78,9 +78,15 @@ after(async () => {
 
 const js = (script, args = []) => session.execute(script, args);
 const click = async (css) => session.click(await session.waitForElement(css));
-const text = (css) => js('return document.querySelector(arguments[0])?.textContent ?? null;', [css]);
-const latestStatus = () => js('return [...document.querySelectorAll(".assistant")].at(-1)?.dataset.status ?? null;');
-const latestText = () => js('return [...document.querySelectorAll(".assistant")].at(-1)?.textContent ?? null;');
+const text = (css) => js('return document.querySelector(arguments[0])?.textContent.trim() ?? null;', [css]);
+const latestStatus = () => js('return [...document.querySelectorAll(".assistant-reply")].at(-1)?.dataset.status ?? null;');
+const latestText = () => js('return [...document.querySelectorAll(".assistant-reply")].at(-1)?.textContent ?? null;');
+// The account button names who is signed in (or that nobody is); its menu holds the sign-in action.
+const accountShows = (label) => waitFor(`the account showing "${label}"`, async () => (await text('.account-button .identity')) === label);
+async function pressAccount() {
+  await click('.account-button');
+  await click('.account-action');
+}
 const page = canvasPage(() => session);
 let openIdea = null;
 
@@ -137,7 +143,7 @@ test('a run streams, its command is approved, and its changes are undone and red
   await openWorkbench(repo);
   await waitFor('the linked folder', async () => (await text('.folder-name')) === 'repo');
   await waitFor('the signed-in account', async () => (await text('.account .identity')) === 'ada@example.com');
-  await waitFor('the default access mode', async () => (await js('return document.querySelector(".access-mode")?.value;')) === 'default');
+  await waitFor('the default access mode', async () => (await js('return document.querySelector(".access-mode")?.dataset.value;')) === 'default');
 
   await send('Write the notes');
   await waitFor('the streamed text', async () => (await latestText())?.includes('Writing the notes.'));
@@ -196,7 +202,7 @@ test('Deny declines and the run goes on, a second message steers it, and Stop en
 
   await click('.stop');
   await waitFor('the interrupted run', async () => (await latestStatus()) === 'interrupted');
-  assert.equal(await text('.assistant:last-of-type .summary'), 'Run interrupted by user.');
+  assert.equal(await text('.assistant-reply:last-of-type .summary'), 'Run interrupted by user.');
 });
 
 function lastInstance() {
@@ -219,12 +225,12 @@ test('signing in opens the address and completes with the e-mail; signing out in
     'turn/start': started('turn-3'),
   });
   await openWorkbench(repo);
-  await waitFor('the sign-in button', async () => (await text('.account-button')) === 'Sign in');
+  await accountShows('Not signed in');
   await write('Hello');
-  await waitFor('the refusal', async () => (await text('.view-error')) === 'Sign in with ChatGPT to use Codex in Workbench.');
+  await waitFor('the refusal', async () => (await text('.composer-error')) === 'Sign in with ChatGPT to use Codex in Workbench.');
 
-  await click('.account-button');
-  await waitFor('the cancel button', async () => (await text('.account-button')) === 'Cancel sign-in');
+  await pressAccount();
+  await accountShows('Signing in…');
   await waitFor('the opened address', () => existsSync(join(work, 'opened.txt')));
   assert.equal(readFileSync(join(work, 'opened.txt'), 'utf8'), 'https://auth.openai.com/sign-in?state=a&next=b\n');
   play({ ...base(), 'account/logout': [reply({})], 'turn/start': started('turn-3') });
@@ -234,10 +240,10 @@ test('signing in opens the address and completes with the e-mail; signing out in
   await send('Run something');
   await waitFor('the running run', async () => (await latestStatus()) === 'running');
   play({ ...base(signedOut), 'account/logout': [reply({})] });
-  await click('.account-button');
-  await waitFor('the sign-in button', async () => (await text('.account-button')) === 'Sign in');
+  await pressAccount();
+  await accountShows('Not signed in');
   await waitFor('the interrupted run', async () => (await latestStatus()) === 'interrupted');
-  assert.equal(await text('.assistant:last-of-type .summary'), 'Run interrupted because ChatGPT was signed out.');
+  assert.equal(await text('.assistant-reply:last-of-type .summary'), 'Run interrupted because ChatGPT was signed out.');
 });
 
 test('a server that crashes mid-run fails it at once; a hung answer keeps the program responsive', async (t) => {
