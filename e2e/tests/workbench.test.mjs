@@ -1,72 +1,41 @@
-// The Workbench view of a real git repository, driving the scriptable Codex App Server: a run streams in,
-// its command is approved and its changes are undone and redone; Deny, steer and Stop; the ChatGPT
-// sign-in through the desktop's browser and the sign-out; a server that crashes mid-run.
+// The Workbench panel on a real canvas: a repository linked through the folder dialog, its files in the
+// explorer, a file opened, edited with real keys and saved, and the panel's state kept across closing
+// and opening the canvas.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { Session, repoRoot, waitFor } from '../lib/driver.mjs';
+import { sleep, waitFor, windowInput, xdotool } from '../lib/driver.mjs';
+import { canvasPage } from '../lib/canvas.mjs';
+import {
+  inPanel,
+  workbenchElement,
+  linkFolder,
+  newRepo,
+  placeWorkbench,
+  recordedEvents,
+  recordEvents,
+  showSidebar,
+  startWorkbenchProgram,
+  workbenchRecord,
+} from '../lib/workbench.mjs';
 
-const triple = process.arch === 'arm64' ? 'aarch64-unknown-linux-musl' : 'x86_64-unknown-linux-musl';
-const reply = (value) => ({ reply: value });
-const notify = (method, params) => ({ notify: method, params });
-const started = (id) => [reply({ turn: { id } }), notify('turn/started', { turn: { id } })];
-const completed = (id) => notify('turn/completed', { turn: { id, status: 'completed' } });
-const command = (id, cmd, status) => ({ item: { id, type: 'commandExecution', command: cmd, status } });
-const signedIn = { account: { type: 'chatgpt', email: 'ada@example.com', planType: 'plus' }, requiresOpenaiAuth: true };
-const signedOut = { account: null, requiresOpenaiAuth: true };
-
+const work = mkdtempSync(join(tmpdir(), 'elvora-e2e-workbench-'));
 let session;
-let work;
-
-// Every server the program starts from now on plays this script.
-function play(on, responses = {}) {
-  writeFileSync(join(work, 'state', 'script.json'), JSON.stringify({ on, responses }));
-}
-
-const base = (account = signedIn) => ({
-  initialize: [reply({})],
-  'account/read': [reply(account)],
-  'thread/start': [reply({ thread: { id: 'thr-1' } })],
-});
-
-function newRepo(name) {
-  const repo = join(work, name);
-  mkdirSync(repo);
-  const git = (...args) => execFileSync('git', args, { cwd: repo, env: { ...process.env, GIT_CONFIG_GLOBAL: '/dev/null' } });
-  git('init', '-q', '-b', 'main');
-  writeFileSync(join(repo, 'README.md'), 'hello\n');
-  git('add', '.');
-  git('-c', 'user.name=E2E', '-c', 'user.email=e2e@example.com', 'commit', '-q', '-m', 'start');
-  return repo;
-}
+const page = canvasPage(() => session);
+const pointer = windowInput();
+const js = (script, args = []) => session.execute(script, args);
+const click = async (css) => session.click(await session.waitForElement(css));
+const zoom = () => js(`return getComputedStyle(document.querySelector('.canvas-surface')).getPropertyValue('--canvas-zoom');`);
+const explorerRows = (id) => js(`return [...document.querySelectorAll(arguments[0])].map((r) => r.dataset.path);`, [inPanel(id, '.explorer .row')]);
+const tabs = (id) =>
+  js(`return [...document.querySelectorAll(arguments[0])].map((t) => [t.dataset.path, t.classList.contains('active')]);`, [inPanel(id, '.tab')]);
+// The editor's lines, as its text.
+const editorText = (id) => js(`return [...document.querySelectorAll(arguments[0])].map((l) => l.textContent).join('\\n');`, [inPanel(id, '.cm-line')]);
 
 before(async () => {
-  work = mkdtempSync(join(tmpdir(), 'elvora-e2e-workbench-'));
-  const platform = join(work, 'resources', 'codex', triple);
-  mkdirSync(join(platform, 'bin'), { recursive: true });
-  mkdirSync(join(platform, 'codex-path'), { recursive: true });
-  const executable = join(platform, 'bin', 'codex');
-  writeFileSync(executable, `#!/bin/sh\nexec node "${join(repoRoot, 'tests', 'peers', 'fake_codex_app_server.mjs')}" "$@"\n`);
-  chmodSync(executable, 0o755);
-  mkdirSync(join(work, 'state'));
-  play(base());
-  session = await Session.start({
-    env: { ELVORA_RESOURCE_DIR: join(work, 'resources'), FAKE_CODEX_DIR: join(work, 'state'), CODEX_HOME: join(work, 'home') },
-  });
-  // The desktop's browser: a desktop entry for https addresses that records what it is given.
-  const opener = join(work, 'record-open.sh');
-  writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${join(work, 'opened.txt')}'\n`);
-  chmodSync(opener, 0o755);
-  mkdirSync(join(session.dataHome, 'applications'), { recursive: true });
-  mkdirSync(join(session.dataHome, 'config'), { recursive: true });
-  writeFileSync(
-    join(session.dataHome, 'applications', 'elvora-e2e-opener.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Opener\nExec=${opener} %u\nMimeType=x-scheme-handler/https;\n`,
-  );
-  writeFileSync(join(session.dataHome, 'config', 'mimeapps.list'), '[Default Applications]\nx-scheme-handler/https=elvora-e2e-opener.desktop\n');
+  session = await startWorkbenchProgram(work);
 });
 
 after(async () => {
@@ -74,186 +43,162 @@ after(async () => {
   rmSync(work, { recursive: true, force: true });
 });
 
-const js = (script, args = []) => session.execute(script, args);
-const click = async (css) => session.click(await session.waitForElement(css));
-const text = (css) => js('return document.querySelector(arguments[0])?.textContent ?? null;', [css]);
-const latestStatus = () => js('return [...document.querySelectorAll(".assistant")].at(-1)?.dataset.status ?? null;');
-const latestText = () => js('return [...document.querySelectorAll(".assistant")].at(-1)?.textContent ?? null;');
-let mounts = 0;
+test('the explorer lists the repository, a file is edited and saved with Ctrl+S, and the tabs come back', async (t) => {
+  t.after(() => page.closeLeftover());
+  const repo = newRepo(join(work, 'repo'), { 'README.md': 'hello\n', 'src/app.ts': 'export const a = 1;\n', 'Build/keep.txt': 'k\n' });
+  // Folders the explorer leaves out, at the top and deeper down.
+  for (const skipped of ['node_modules/pkg', 'dist', 'src/node_modules', 'src/.svelte-kit']) mkdirSync(join(repo, skipped), { recursive: true });
+  writeFileSync(join(repo, 'node_modules', 'pkg', 'index.js'), 'x\n');
+  writeFileSync(join(repo, 'dist', 'out.js'), 'x\n');
 
-// A Workbench of a new idea linked to a fresh repository, shown in the view.
-async function openWorkbench(repo) {
-  const idea = await session.invoke('create_idea', { content: '{"text":"wb"}', attachments: [], groupId: null });
-  assert.equal(idea.ok, true, idea.error);
-  const created = await session.invoke('create_workbench', { ideaId: idea.value.id });
-  assert.equal(created.ok, true, created.error);
-  const linked = await session.invoke('relink_workbench', { id: created.value.id, folderPath: repo });
-  assert.equal(linked.ok, true, linked.error);
-  await mountView(created.value.id);
-  return created.value.id;
-}
+  const ideaId = await page.createCanvas('Bench');
+  const id = await placeWorkbench(session);
+  await linkFolder(session, id, repo);
+  await recordEvents(session, 'workbench-file-updated');
+  await showSidebar(session, id, 'explorer');
+  await waitFor('the listed folder', async () => (await explorerRows(id)).length > 0);
+  assert.deepEqual(await explorerRows(id), ['Build', 'src', 'README.md']);
+  await click(`${inPanel(id, '.explorer .row')}[data-path="src"]`);
+  await waitFor('the src folder open', async () => (await explorerRows(id)).includes('src/app.ts'));
+  assert.deepEqual(await explorerRows(id), ['Build', 'src', 'src/app.ts', 'README.md']);
+  await click(`${inPanel(id, '.explorer .row')}[data-path="README.md"]`);
+  await click(`${inPanel(id, '.explorer .row')}[data-path="src/app.ts"]`);
+  await waitFor('the file in the editor', async () => (await editorText(id)) === 'export const a = 1;\n');
+  assert.deepEqual(await tabs(id), [['README.md', false], ['src/app.ts', true]]);
 
-async function mountView(id) {
-  await js('location.assign(arguments[0]);', [`/workbench-fixture?id=${id}&mount=${++mounts}`]);
-  await session.waitForElement('.workbench-view');
-}
-
-async function write(message) {
-  await js('const d = document.querySelector(".draft"); d.value = ""; d.dispatchEvent(new Event("input"));');
-  await session.type(await session.waitForElement('.draft'), message);
-  await click('.send');
-}
-
-async function send(message) {
-  await write(message);
-  await waitFor('the composer cleared', async () => (await js('return document.querySelector(".draft").value;')) === '');
-}
-
-test('a run streams, its command is approved, and its changes are undone and redone', async () => {
-  const repo = newRepo('repo');
-  play(
-    {
-      ...base(),
-      'turn/start': [
-        ...started('turn-1'),
-        notify('item/agentMessage/delta', { delta: 'Writing the notes. ' }),
-        notify('item/started', command('cmd-1', 'make notes', 'inProgress')),
-        { sleep_ms: 200 },
-        { request: 'item/commandExecution/requestApproval', id: 41, params: { itemId: 'cmd-1', command: 'make notes', cwd: repo, reason: 'writes notes.txt' } },
-      ],
-    },
-    {
-      41: [
-        { write_file: { path: 'notes.txt', text: 'agent notes\n' } },
-        notify('item/completed', command('cmd-1', 'make notes', 'completed')),
-        notify('item/agentMessage/delta', { delta: 'Done.' }),
-        completed('turn-1'),
-      ],
-    },
+  // Real keys: the canvas's own shortcuts ("-" zooms out) and undo never see what is typed in the editor.
+  const zoomBefore = await zoom();
+  const undoBefore = await page.undoLength();
+  pointer.focusWindow();
+  await pointer.clickAt(await page.clientPoint(inPanel(id, '.cm-line'), 0.9, 0.5));
+  pointer.key('End');
+  xdotool('type', '--delay', 30, ' - 2;');
+  await waitFor('the edit', async () => (await editorText(id)) === 'export const a = 1; - 2;\n');
+  await session.waitForElement(inPanel(id, '.tab.active .dirty'));
+  pointer.key('ctrl+s');
+  await waitFor('the file on disk', () => readFileSync(join(repo, 'src', 'app.ts'), 'utf8') === 'export const a = 1; - 2;\n');
+  await waitFor('the save event', async () =>
+    (await recordedEvents(session, 'workbench-file-updated')).some((e) => e.workbenchId === id && e.relativePath === 'src/app.ts' && e.source === 'manual-save'),
   );
-  const id = await openWorkbench(repo);
-  await waitFor('the linked folder', async () => (await text('.folder-name')) === 'repo');
-  await waitFor('the signed-in account', async () => (await text('.account .identity')) === 'ada@example.com');
-  assert.equal(await js('return document.querySelector(".access-mode").value;'), 'default');
+  await waitFor('the dirty mark gone', async () => !(await js('return !!document.querySelector(arguments[0]);', [inPanel(id, '.tab.active .dirty')])));
+  assert.equal(await zoom(), zoomBefore, 'the canvas zoom is unchanged');
+  assert.equal(await page.undoLength(), undoBefore, 'typing in the editor adds no canvas undo step');
 
-  await send('Write the notes');
-  await waitFor('the streamed text', async () => (await latestText())?.includes('Writing the notes.'));
-  await waitFor('the command step', async () => (await text('.step .step-command')) === 'make notes');
-  await waitFor('the approval card', async () => (await text('.approval-card .approval-reason')) === 'writes notes.txt');
-  assert.equal(await text('.approval-card .approval-cwd'), repo);
-  await click('.approval-card .approve');
-  await waitFor('the completed run', async () => (await latestStatus()) === 'completed');
-  await waitFor('the whole answer', async () => (await latestText())?.includes('Done.'));
-  const shown = await latestText();
-
-  const written = join(repo, 'notes.txt');
-  assert.ok(existsSync(written));
-  await session.waitForElement('.changed-file[data-path="notes.txt"]');
-  await click('.undo-all');
-  await waitFor('the file undone on disk', () => !existsSync(written));
-  await waitFor('redo offered', () => js('return document.querySelector(".redo-all")?.disabled === false;'));
-  await click('.redo-all');
-  await waitFor('the file redone on disk', () => existsSync(written));
-  assert.equal(readFileSync(written, 'utf8'), 'agent notes\n');
-
-  // Mounted again, the message reads from the store: the same text, no delta replayed.
-  await mountView(id);
-  await waitFor('the stored message', async () => (await latestText()) === shown);
+  // The tabs, the active file and the sidebar are stored and come back with the canvas.
+  await waitFor('the state stored', async () => {
+    const ui = (await workbenchRecord(session, id)).ui_state;
+    return ui.activePath === 'src/app.ts' && ui.openTabs.join() === 'README.md,src/app.ts' && ui.sidebarView === 'explorer';
+  });
+  await page.saved();
+  await page.closeCanvas();
+  await page.openCard(ideaId);
+  await waitFor('the tabs back', async () => JSON.stringify(await tabs(id)) === JSON.stringify([['README.md', false], ['src/app.ts', true]]));
+  await waitFor('the saved text in the editor', async () => (await editorText(id)) === 'export const a = 1; - 2;\n');
+  assert.equal(await js('return document.querySelector(arguments[0]).getAttribute("aria-selected");', [inPanel(id, '.sidebar-explorer')]), 'true');
+  await page.closeCanvas();
 });
 
-test('Deny declines and the run goes on, a second message steers it, and Stop ends it', async () => {
-  const repo = newRepo('steered');
-  play(
-    {
-      ...base(),
-      'turn/start': [
-        ...started('turn-2'),
-        notify('item/started', command('cmd-2', 'rm -rf build', 'inProgress')),
-        { request: 'item/commandExecution/requestApproval', id: 51, params: { itemId: 'cmd-2', command: 'rm -rf build' } },
-      ],
-      'turn/steer': [reply({}), notify('item/agentMessage/delta', { delta: 'Steered. ' })],
-      'turn/interrupt': [reply({})],
-    },
-    { 51: [notify('item/completed', command('cmd-2', 'rm -rf build', 'declined')), notify('item/agentMessage/delta', { delta: 'Going on without it. ' })] },
+test('the model, effort, access mode and sidebar size are kept after reopening, and a canvas undo keeps the draft', async (t) => {
+  t.after(() => page.closeLeftover());
+  const repo = newRepo(join(work, 'repo-2'));
+  const ideaId = await page.createCanvas('Options');
+  const id = await placeWorkbench(session);
+  await linkFolder(session, id, repo);
+  const choose = async (css, value) => {
+    await click(`${inPanel(id, css)} .picker-button`);
+    const choice = `${inPanel(id, css)} .picker-choice[data-choice="${value}"]`;
+    await session.waitForElement(choice);
+    await js('document.querySelector(arguments[0]).scrollIntoView({ block: "nearest" });', [choice]);
+    await click(choice);
+  };
+  await choose('.model', 'gpt-5.4');
+  await choose('.effort', 'high');
+  await choose('.access-mode', 'open');
+  await waitFor('the choices stored', async () => {
+    const ui = (await workbenchRecord(session, id)).ui_state;
+    return ui.selectedModel === 'gpt-5.4' && ui.reasoningEffort === 'high' && ui.accessMode === 'open';
+  });
+
+  // A canvas change (the element's colour) undone with the canvas's undo leaves the panel as it was.
+  await session.type(await session.waitForElement(inPanel(id, '.draft')), 'half a thought');
+  const panelBefore = await js('return document.querySelector(arguments[0]).dataset.mark = "kept";', [`${workbenchElement(id)} .workbench-panel`]);
+  await click('.structure-settings-panel .swatch:not(.active)');
+  await waitFor('the colour step', async () => (await page.undoLength()) > 0);
+  const undoBefore = await page.undoLength();
+  await click('.footer-undo-redo button');
+  await waitFor('the undo', async () => (await page.undoLength()) < undoBefore);
+  assert.equal(await js('return document.querySelector(arguments[0])?.dataset.mark ?? null;', [`${workbenchElement(id)} .workbench-panel`]), panelBefore, 'the same panel');
+  assert.equal(await js('return document.querySelector(arguments[0]).value;', [inPanel(id, '.draft')]), 'half a thought');
+
+  // The sidebar's splitter drags as far as the pointer moves, in the zoomed panel's own pixels, and the
+  // size is stored.
+  const scale = await js('const e = document.querySelector(arguments[0]); return e.getBoundingClientRect().width / e.offsetWidth;', [workbenchElement(id)]);
+  const splitter = await page.clientPoint(inPanel(id, '.splitter[aria-label="Resize the sidebar"]'));
+  await pointer.drag(splitter, [[20, 0], [40, 0], [60, 0]]);
+  await waitFor('the sidebar size stored', async () => {
+    const size = (await workbenchRecord(session, id)).ui_state.panelSizes.sidebar;
+    return Math.abs(size - (280 + 60 / scale)) <= 2;
+  });
+  const sidebarWidth = await js('return document.querySelector(arguments[0]).offsetWidth;', [inPanel(id, '.sidebar-region')]);
+
+  // At 60 % zoom the panel fills its element and no more: the composer's Send sits inside it and on screen.
+  pointer.focusWindow();
+  await pointer.clickAt(await page.clientPoint('.zoom-controls .zoom-pill'));
+  pointer.key('ctrl+a');
+  xdotool('type', '--delay', 30, '60');
+  pointer.key('Return');
+  await waitFor('60 % zoom', () => js('return document.querySelector(".zoom-pill").textContent === "60";'));
+  await sleep(300);
+  const fits = await js(
+    `const e = document.querySelector(arguments[0]).getBoundingClientRect();
+     const s = document.querySelector(arguments[1]).getBoundingClientRect();
+     const v = document.querySelector('.canvas-viewport, .canvas-overlay').getBoundingClientRect();
+     const p = document.querySelector(arguments[2]).getBoundingClientRect();
+     return Math.abs(p.height - e.height) < 4 && s.bottom <= e.bottom + 1 && s.right <= e.right + 1 && s.top >= e.top && s.bottom <= v.bottom;`,
+    [workbenchElement(id), inPanel(id, '.send'), `${workbenchElement(id)} .workbench-panel`],
   );
-  await openWorkbench(repo);
-  await waitFor('the signed-in account', async () => (await text('.account .identity')) === 'ada@example.com');
-  await send('Clean up');
-  await click('.approval-card .deny');
-  await waitFor('the run going on', async () => (await latestText())?.includes('Going on without it.'));
-  assert.equal(await latestStatus(), 'running');
-  const received = () => readFileSync(join(work, 'state', `instance-${lastInstance()}.stdin.log`), 'utf8');
-  assert.match(received(), /"id":51,"result":\{"decision":"decline"\}/);
+  assert.equal(fits, true, 'Send is inside the element at 60 %');
 
-  await waitFor('the steer button', async () => (await text('.send')) === 'Steer');
-  await send('  and keep the docs  ');
-  await waitFor('the steer sent', () => /"method":"turn\/steer".*"text":"and keep the docs"/.test(received()));
-  await waitFor('the steered text', async () => (await latestText())?.includes('Steered.'));
-
-  await click('.stop');
-  await waitFor('the interrupted run', async () => (await latestStatus()) === 'interrupted');
-  assert.equal(await text('.assistant:last-of-type .summary'), 'Run interrupted by user.');
+  await page.saved();
+  await page.closeCanvas();
+  await page.openCard(ideaId);
+  await session.waitForElement(inPanel(id, '.model'));
+  const values = await js(`return ['.model', '.effort', '.access-mode'].map((c) => document.querySelector(arguments[0] + ' ' + c)?.dataset.value);`, [
+    `${workbenchElement(id)} .workbench-panel`,
+  ]);
+  assert.deepEqual(values, ['gpt-5.4', 'high', 'open']);
+  assert.equal(await js('return document.querySelector(arguments[0]).offsetWidth;', [inPanel(id, '.sidebar-region')]), sidebarWidth);
+  await page.closeCanvas();
 });
 
-function lastInstance() {
-  let n = 0;
-  while (existsSync(join(work, 'state', `instance-${n + 1}.pid`))) n++;
-  return n;
-}
+test('Reset of a Workbench element restores the folder and state it was saved with', async (t) => {
+  t.after(() => page.closeLeftover());
+  const repo = newRepo(join(work, 'repo-3'), { 'README.md': 'hello\n', 'notes.txt': 'n\n' });
+  await page.createCanvas('Reset');
+  const id = await placeWorkbench(session);
+  await linkFolder(session, id, repo);
+  await showSidebar(session, id, 'explorer');
+  await click(`${inPanel(id, '.explorer .row')}[data-path="README.md"]`);
+  await waitFor('the state stored', async () => (await workbenchRecord(session, id)).ui_state.activePath === 'README.md');
 
-test('signing in opens the address and completes with the e-mail; signing out interrupts the run', async () => {
-  const repo = newRepo('account');
-  play({
-    ...base(signedOut),
-    'account/login/start': [
-      reply({ authUrl: 'https://auth.openai.com/sign-in?state=a&next=b', loginId: 'login-1' }),
-      { await_file: 'signed-in' },
-      notify('account/login/completed', { loginId: 'login-1', success: true }),
-    ],
-    'account/logout': [reply({})],
-    'turn/start': started('turn-3'),
-  });
-  await openWorkbench(repo);
-  await waitFor('the sign-in button', async () => (await text('.account-button')) === 'Sign in');
-  await write('Hello');
-  await waitFor('the refusal', async () => (await text('.view-error')) === 'Sign in with ChatGPT to use Codex in Workbench.');
-
-  await click('.account-button');
-  await waitFor('the cancel button', async () => (await text('.account-button')) === 'Cancel sign-in');
-  await waitFor('the opened address', () => existsSync(join(work, 'opened.txt')));
-  assert.equal(readFileSync(join(work, 'opened.txt'), 'utf8'), 'https://auth.openai.com/sign-in?state=a&next=b\n');
-  play({ ...base(), 'account/logout': [reply({})], 'turn/start': started('turn-3') });
-  writeFileSync(join(work, 'state', 'signed-in'), '');
-  await waitFor('the signed-in account', async () => (await text('.account .identity')) === 'ada@example.com');
-
-  await send('Run something');
-  await waitFor('the running run', async () => (await latestStatus()) === 'running');
-  play({ ...base(signedOut), 'account/logout': [reply({})] });
-  await click('.account-button');
-  await waitFor('the sign-in button', async () => (await text('.account-button')) === 'Sign in');
-  await waitFor('the interrupted run', async () => (await latestStatus()) === 'interrupted');
-  assert.equal(await text('.assistant:last-of-type .summary'), 'Run interrupted because ChatGPT was signed out.');
-});
-
-test('a server that crashes mid-run fails it at once; a hung answer keeps the program responsive', async () => {
-  const repo = newRepo('faults');
-  play({
-    ...base(),
-    'turn/start': [...started('turn-4'), notify('item/agentMessage/delta', { delta: 'Working. ' }), { await_file: 'crash' }, { crash: true }],
-    'turn/steer': [{ await_file: 'never' }],
-  });
-  await openWorkbench(repo);
-  await waitFor('the signed-in account', async () => (await text('.account .identity')) === 'ada@example.com');
-  await send('Work');
-  await waitFor('the running run', async () => (await latestText())?.includes('Working.'));
-
-  // A steer whose answer never comes: the command waits on its task, and the program answers at once.
-  void js('document.querySelector(".draft").value = "more"; document.querySelector(".draft").dispatchEvent(new Event("input")); document.querySelector(".send").click();');
-  await waitFor('the steer sent', () => readFileSync(join(work, 'state', `instance-${lastInstance()}.stdin.log`), 'utf8').includes('turn/steer'));
-  const pong = await session.invoke('ping');
-  assert.equal(pong.ok, true);
-  assert.equal(await js('return document.querySelector(".draft").value;'), 'more', 'the steer is still waiting');
-
-  writeFileSync(join(work, 'state', 'crash'), '');
-  await waitFor('the failed run', async () => (await latestStatus()) === 'failed', { timeoutMs: 5000, stepMs: 50 });
+  // A copy is saved with the folder and state it was made with; changed later, Reset brings them back.
+  const before = await js(`return [...document.querySelectorAll('.canvas-surface > .workbench-structure')].map((e) => e.dataset.structureId);`);
+  await session.clickText('.structure-settings-panel .panel-actions button', 'Duplicate');
+  const copy = await waitFor('the copy', () =>
+    js(`return [...document.querySelectorAll('.canvas-surface > .workbench-structure')].map((e) => e.dataset.structureId).find((x) => !arguments[0].includes(x)) ?? null;`, [before]),
+  );
+  await session.waitForElement(inPanel(copy, '.panel-header'));
+  await click(`${inPanel(copy, '.explorer .row')}[data-path="notes.txt"]`);
+  await waitFor('the copy changed', async () => (await workbenchRecord(session, copy)).ui_state.activePath === 'notes.txt');
+  await waitFor('the copy selected', () => js(`return document.querySelector('.canvas-surface > .selected')?.dataset.structureId === arguments[0];`, [copy]));
+  await session.clickText('.structure-settings-panel .panel-actions button', 'Reset');
+  const fresh = await waitFor('the reset element', () =>
+    js(`return [...document.querySelectorAll('.canvas-surface > .workbench-structure')].map((e) => e.dataset.structureId).find((x) => x !== arguments[0] && x !== arguments[1]) ?? null;`, [id, copy]),
+  );
+  const record = await workbenchRecord(session, fresh);
+  assert.equal(record.workspace.locator.path, repo);
+  assert.deepEqual([record.ui_state.openTabs, record.ui_state.activePath, record.ui_state.sidebarView], [['README.md'], 'README.md', 'explorer']);
+  assert.equal((await session.invoke('get_workbench', { id: copy })).ok, false, 'the replaced workbench is deleted');
+  await waitFor('the reset panel', async () => JSON.stringify(await tabs(fresh)) === JSON.stringify([['README.md', true]]));
+  await page.closeCanvas();
 });

@@ -15,11 +15,13 @@ import { AfterFirstPaint } from './firstPaint';
 import { CanvasDocument } from './canvasDocument.svelte';
 import { INSERTED, mark, uuid } from './document';
 import { canvasTakesHistoryKey, historyKey } from './history';
-import { browserTileHost, type WorkbenchRecord } from './resourceHooks';
+import type { Workbench } from '$lib/workbench/types';
+import { browserTileHost } from './resourceHooks';
 import { connectWorkmate } from './planner/connect';
 import { CanvasViewport } from './viewportController.svelte';
 import type { Point, ViewState } from './viewport';
 import type { ZoomDirection } from './zoom';
+import { keepsOwnKeys } from './ownKeys';
 import { WorkbenchCache } from './workbenchCache';
 import { SKIP_ZONE_DELETE_KEY } from './zones/zoneEditor.svelte';
 
@@ -277,11 +279,11 @@ export class CanvasEditor implements PlannerCanvas {
     this.doc.bindElement(element);
   }
 
-  workbenchRecord(id: string): WorkbenchRecord | undefined {
+  workbenchRecord(id: string): Workbench | undefined {
     return this.workbenches.record(id);
   }
 
-  rememberWorkbench(record: WorkbenchRecord): void {
+  rememberWorkbench(record: Workbench): void {
     this.workbenches.remember(record);
   }
 
@@ -329,6 +331,8 @@ export class CanvasEditor implements PlannerCanvas {
   // Keys ---------------------------------------------------------------------------------------------
 
   private onWindowKeydown(event: KeyboardEvent): void {
+    // A part that keeps its keys (the Workbench panel) handles them alone.
+    if (keepsOwnKeys(event.target)) return;
     // Free view takes Shift+Up and Shift+Down (zoom) and Escape (left to the Escape chain), outside the
     // zoom field; every other key does nothing.
     if (this.freeView && !(event.target as Element | null)?.closest?.('.zoom-pill')) {

@@ -1,11 +1,12 @@
 // The open canvas's Workbench records and the Workbench views mounted in its elements. Records are loaded
 // once when the canvas mounts and kept as elements are copied, reset or saved.
-import { getWorkbenches } from './api';
-import type { WorkbenchRecord } from './resourceHooks';
+import { getWorkbenches } from '$lib/workbench/api';
+import { workbenchViewHost } from './resourceHooks';
+import type { Workbench } from '$lib/workbench/types';
 
 export class WorkbenchCache {
   /** By Workbench id; the document reads it when it brings elements up to date and when it serialises. */
-  readonly records = new Map<string, WorkbenchRecord>();
+  readonly records = new Map<string, Workbench>();
   /** The destroyer of the view mounted in each element. */
   readonly mountedViews = new Map<HTMLElement, () => void>();
 
@@ -18,11 +19,11 @@ export class WorkbenchCache {
     }
   }
 
-  record(id: string): WorkbenchRecord | undefined {
+  record(id: string): Workbench | undefined {
     return this.records.get(id);
   }
 
-  remember(record: WorkbenchRecord): void {
+  remember(record: Workbench): void {
     this.records.set(record.id, record);
   }
 
@@ -30,6 +31,23 @@ export class WorkbenchCache {
   unmountView(element: HTMLElement): void {
     this.mountedViews.get(element)?.();
     this.mountedViews.delete(element);
+  }
+
+  /**
+   * Keeps the mounted views aside while the surface's markup is replaced by an undo or redo; the
+   * elements restored after it take them back when they are brought up to date.
+   */
+  parkAll(): void {
+    const host = workbenchViewHost();
+    for (const [element, destroyView] of this.mountedViews) {
+      if (!host?.park?.(element)) destroyView();
+    }
+    this.mountedViews.clear();
+  }
+
+  /** Destroys the parked views that no restored element took back. */
+  dropParked(): void {
+    workbenchViewHost()?.dropParked?.();
   }
 
   /** Destroys every mounted view (the surface is replaced, or the canvas goes away). */

@@ -1,6 +1,8 @@
 // The view's state through the real bridge against a simulated host.
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { FakeHost, HostError, type HostRequest } from '../../../tests/fakeHost';
+import { WorkbenchPanelState } from '$lib/workbench/controllers/panel.svelte';
+import { defaultUiState } from '$lib/workbench/records';
 import { WorkbenchViewState } from './workbenchView.svelte';
 
 let host: FakeHost;
@@ -121,4 +123,28 @@ it('follows the account from its event and refuses to send while signed out', as
   expect(started).toHaveBeenCalled();
   expect(view.account?.loginInProgress).toBe(true);
   view.dispose();
+});
+
+it("in a panel, sends with the panel's remembered options and restores and remembers the selected chat", async () => {
+  const second = { ...chat, id: 'c2', title: 'Second' };
+  host
+    .handle('get_workbench', () => ({ ...workbench, ui_state: { ...defaultUiState(), selectedChatId: 'c2', accessMode: 'open', selectedModel: 'gpt-5.4' } }))
+    .handle('get_workbench_chats', () => [chat, second])
+    .handle('update_workbench_ui_state', (request) => ({ ...workbench, ui_state: (request.args as { uiState: unknown }).uiState }));
+  const panel = new WorkbenchPanelState('w', undefined, 0);
+  await panel.load();
+  const view = new WorkbenchViewState('w', panel);
+  await view.mount();
+  expect(view.selectedChatId).toBe('c2');
+  expect([view.model, view.accessMode]).toEqual(['gpt-5.4', 'open']);
+  view.effort = 'low';
+  await view.selectChat('c1');
+  await panel.uiState.flush();
+  const written = argsOf('update_workbench_ui_state').at(-1) as { uiState: Record<string, unknown> };
+  expect(written.uiState).toMatchObject({ selectedChatId: 'c1', reasoningEffort: 'low', accessMode: 'open', selectedModel: 'gpt-5.4' });
+  view.draft = 'go';
+  await view.submit();
+  expect(argsOf('send_workbench_message').at(-1)).toMatchObject({ chatId: 'c1', model: 'gpt-5.4', reasoningEffort: 'low', accessMode: 'open' });
+  view.dispose();
+  await panel.dispose();
 });

@@ -1,0 +1,265 @@
+// The Workbench panel's chats on a real canvas, with the scriptable Codex App Server: chats made, renamed,
+// archived and deleted; a user message edited and resent; a running turn steered; approvals answered at a
+// small canvas zoom; a Send pressed right after typing; and the account picture.
+import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { clientPoint, createCanvas, undoLength } from '../lib/canvas.mjs';
+import { answerFileDialog, sleep, waitFor, windowInput, xdotool } from '../lib/driver.mjs';
+import { codexBase, inPanel, linkFolder, newRepo, notify, placeWorkbench, playCodex, reply, startWorkbenchProgram } from '../lib/workbench.mjs';
+
+const started = (id) => [reply({ turn: { id } }), notify('turn/started', { turn: { id } })];
+const completed = (id) => notify('turn/completed', { turn: { id, status: 'completed' } });
+const delta = (text) => notify('item/agentMessage/delta', { delta: text });
+const command = (id, cmd, status) => ({ item: { id, type: 'commandExecution', command: cmd, status } });
+const answering = (text) => ({ ...codexBase(), 'turn/start': [...started('turn-1'), delta(text), completed('turn-1')] });
+
+let session;
+let work;
+let element; // the Workbench element on the canvas
+let workbenchId;
+let repo;
+const pointer = windowInput();
+
+before(async () => {
+  work = mkdtempSync(join(tmpdir(), 'elvora-e2e-wb-chat-'));
+  playCodex(work, answering('Answer.'));
+  session = await startWorkbenchProgram(work);
+  await createCanvas(session, 'chat journeys');
+  element = await placeWorkbench(session);
+  workbenchId = await js('return document.querySelector(arguments[0]).dataset.workbenchPanel;', [inPanel(element, '').trim()]);
+  repo = newRepo(join(work, 'repo'));
+  await linkFolder(session, element, repo);
+  await waitFor('the signed-in account', async () => (await text(inPanel(element, '.account-button .identity'))) === 'ada@example.com');
+});
+
+after(async () => {
+  await session?.stop();
+  rmSync(work, { recursive: true, force: true });
+});
+
+const js = (script, args = []) => session.execute(script, args);
+const $ = (css) => inPanel(element, css);
+const click = async (css) => session.click(await session.waitForElement($(css)));
+const text = (css) => js('return document.querySelector(arguments[0])?.textContent.trim() ?? null;', [css]);
+const count = (css) => js('return document.querySelectorAll(arguments[0]).length;', [$(css)]);
+const invoke = async (cmd, args) => {
+  const answer = await session.invoke(cmd, args);
+  assert.equal(answer.ok, true, answer.error);
+  return answer.value;
+};
+const selectedChat = () => js('return document.querySelector(arguments[0])?.dataset.chatId ?? null;', [$('.chat-row.selected')]);
+const storedMessages = async () => (await invoke('get_workbench_messages', { chatId: await selectedChat() })).map((m) => [m.role, m.content]);
+const draft = () => js('return document.querySelector(arguments[0]).value;', [$('.draft')]);
+const lastStatus = () => js('return [...document.querySelectorAll(arguments[0])].at(-1)?.dataset.status ?? null;', [$('.assistant-reply')]);
+const stdin = () => readFileSync(join(work, 'state', `instance-${lastInstance()}.stdin.log`), 'utf8');
+
+function lastInstance() {
+  for (let n = 0; ; n++) {
+    try {
+      readFileSync(join(work, 'state', `instance-${n + 1}.pid`));
+    } catch {
+      return n;
+    }
+  }
+}
+
+// The next runs play this script: the running server is stopped (a relink to the same folder stops the
+// workbench's session; its chats stay), so the next run starts one that reads it.
+async function script(on, responses = {}) {
+  playCodex(work, on, responses);
+  await invoke('relink_workbench', { id: workbenchId, folderPath: repo });
+}
+
+// Real keys into the draft, then a real press of Send at once.
+async function typeAndSend(message) {
+  await pointer.clickAt(await clientPoint(session, $('.draft')));
+  pointer.key('ctrl+a', 'BackSpace');
+  xdotool('type', '--delay', 15, message);
+  await pointer.clickAt(await clientPoint(session, $('.send')));
+}
+
+async function newChat() {
+  const before = await count('.open-chats .chat-row');
+  await click('.new-chat');
+  await waitFor('the new chat', async () => (await count('.open-chats .chat-row')) === before + 1);
+  return selectedChat();
+}
+
+test('chats: a new one is "New Chat", renamed in place, archived and back, deleted after the question', async () => {
+  const id = await newChat();
+  const row = `.chat-row[data-chat-id="${id}"]`;
+  assert.equal(await text($(`${row} .chat-title`)), 'New Chat');
+
+  await click(`${row} .rename-chat`);
+  const caret = await js('const i = document.activeElement; return i.classList.contains("rename-input") && i.selectionStart === i.value.length;');
+  assert.equal(caret, true, 'the caret starts at the end of the title');
+  xdotool('type', '--delay', 15, ' two');
+  xdotool('key', 'Escape');
+  await waitFor('the rename cancelled', async () => (await text($(`${row} .chat-title`))) === 'New Chat');
+  await click(`${row} .rename-chat`);
+  xdotool('type', '--delay', 15, ' two');
+  xdotool('key', 'Return');
+  await waitFor('the renamed chat', async () => (await text($(`${row} .chat-title`))) === 'New Chat two');
+  const stored = async (archived) => (await invoke('get_workbench_chats', { workbenchId, archived })).find((c) => c.id === id);
+  assert.equal((await stored(false)).title, 'New Chat two');
+
+  await click(`${row} .archive-chat`);
+  await waitFor('the chat left the open list', async () => (await count(`.open-chats ${row}`)) === 0);
+  await click('.archived-toggle');
+  await session.waitForElement($(`.archived-chats ${row}`));
+  assert.equal((await stored(true))?.archived, true);
+  await click(`.archived-chats ${row} .unarchive-chat`);
+  await session.waitForElement($(`.open-chats ${row}`));
+  assert.equal((await stored(false))?.archived, false);
+
+  // Escape answers the question, not the canvas, and deletes nothing.
+  await click(`.open-chats ${row} .delete-chat`);
+  await session.waitForElement('.card[role="alertdialog"]');
+  xdotool('key', 'Escape');
+  await waitFor('the question gone', () => js('return !document.querySelector(".card[role=alertdialog]");'));
+  assert.ok(await js('return !!document.querySelector(".canvas-surface");'), 'the canvas stays open');
+  assert.ok(await stored(false));
+  await click(`.open-chats ${row} .delete-chat`);
+  await session.click(await session.waitForElement('.card[role="alertdialog"] .confirm'));
+  await waitFor('the chat deleted', async () => (await count(row)) === 0);
+  assert.equal(await stored(false), undefined);
+});
+
+test('Send right after typing sends every key once, and the keyboard stays in the draft', async () => {
+  await script(answering('Answer.'));
+  await newChat();
+  const undoBefore = await undoLength(session);
+  await typeAndSend('hello world, every key');
+  await waitFor('the sent message', async () => (await storedMessages()).length === 2);
+  await waitFor('the composer cleared', async () => (await draft()) === '');
+  assert.deepEqual((await storedMessages())[0], ['user', 'hello world, every key']);
+  assert.equal(await js('return document.activeElement?.classList.contains("draft");'), true);
+  await waitFor('the answer', async () => (await lastStatus()) === 'completed');
+  // Space goes on into the draft; nothing is sent again.
+  xdotool('key', 'space');
+  xdotool('type', '--delay', 15, 'abc def');
+  await waitFor('the typed draft', async () => (await draft()) === ' abc def');
+  await sleep(300);
+  assert.equal((await storedMessages()).length, 2);
+  // The draft's own undo: the last word goes, the canvas's undo is not touched.
+  xdotool('key', '--clearmodifiers', 'ctrl+z');
+  await waitFor('the draft undone', async () => (await draft()) === ' abc ');
+  xdotool('key', '--clearmodifiers', 'ctrl+shift+z');
+  await waitFor('the draft redone', async () => (await draft()) === ' abc def');
+  assert.equal(await undoLength(session), undoBefore);
+});
+
+test('a user message is edited or resent by cutting the chat back', async () => {
+  await script(answering('Answer.'));
+  await newChat();
+  await typeAndSend('first try');
+  await waitFor('the first answer', async () => (await lastStatus()) === 'completed');
+
+  await click('.user-message .resend-message');
+  await waitFor('the resent answer', async () => (await count('.user-message')) === 1 && (await lastStatus()) === 'completed');
+  const resent = await storedMessages();
+  assert.deepEqual(resent, [['user', 'first try'], ['assistant', 'Answer.']]);
+
+  await click('.user-message .edit-message');
+  const editor = await session.waitForElement($('.user-message .edit-text'));
+  await js('const t = document.querySelector(arguments[0]); t.setSelectionRange(0, t.value.length);', [$('.user-message .edit-text')]);
+  await session.type(editor, 'second try');
+  xdotool('key', 'Return');
+  await waitFor('the edited message', async () => JSON.stringify(await storedMessages()) === JSON.stringify([['user', 'second try'], ['assistant', 'Answer.']]));
+  assert.match(stdin(), /"text":"second try"/);
+});
+
+test('a running turn is steered: the steer shows where it was sent, and the text after it apart', async () => {
+  await script({
+    ...codexBase(),
+    'turn/start': [...started('turn-2'), delta('Looking at the code.')],
+    'turn/steer': [reply({}), delta('Switching to yarn.'), completed('turn-2')],
+  });
+  await newChat();
+  await typeAndSend('build it');
+  await waitFor('the first text', async () => (await text($('.assistant-reply .text'))) === 'Looking at the code.');
+  await waitFor('the steer button', async () => (await text($('.send'))) === 'Steer');
+  await typeAndSend('  use yarn  ');
+  await waitFor('the steer sent', () => /"method":"turn\/steer".*"text":"use yarn"/.test(stdin()));
+  await waitFor('the completed turn', async () => (await lastStatus()) === 'completed');
+  const rows = await js(
+    'return [...document.querySelector(arguments[0]).children].map((e) => [e.className.split(" ")[0], e.querySelector(".text, .steer-text, .user-text")?.textContent ?? ""]);',
+    [$('.conversation')],
+  );
+  assert.deepEqual(rows, [
+    ['user-message', 'build it'],
+    ['assistant-reply', 'Looking at the code.'],
+    ['steer-message', 'use yarn'],
+    ['assistant-reply', 'Switching to yarn.'],
+  ]);
+});
+
+test('at a canvas zoom near 60 % the approvals are reachable and only the oldest can be answered', async () => {
+  await script(
+    {
+      ...codexBase(),
+      'turn/start': [
+        ...started('turn-3'),
+        notify('item/started', command('cmd-1', 'make one', 'inProgress')),
+        { request: 'item/commandExecution/requestApproval', id: 61, params: { itemId: 'cmd-1', command: 'make one' } },
+        notify('item/started', command('cmd-2', 'make two', 'inProgress')),
+        { request: 'item/commandExecution/requestApproval', id: 62, params: { itemId: 'cmd-2', command: 'make two' } },
+      ],
+    },
+    { 62: [completed('turn-3')] },
+  );
+  await pointer.clickAt(await clientPoint(session, '.zoom-pill'));
+  pointer.key('ctrl+a');
+  xdotool('type', '--delay', 30, '85');
+  pointer.key('Return');
+  await waitFor('zoom near 0.6', async () =>
+    Math.abs((await js('return Number(getComputedStyle(document.querySelector(".canvas-surface")).getPropertyValue("--canvas-zoom"));')) - 0.6) < 0.01,
+  );
+  await newChat();
+  await typeAndSend('make both');
+  await waitFor('two approval cards', async () => (await count('.approval-card')) === 2);
+  const usable = () => js('return [...document.querySelectorAll(arguments[0])].map((b) => !b.disabled);', [$('.approval-card .approve')]);
+  assert.deepEqual(await usable(), [true, false]);
+
+  // Pressed with the real pointer where the card shows, inside the canvas's viewport.
+  const pressInView = async (css) => {
+    await js('document.querySelector(arguments[0]).scrollIntoView({ block: "nearest" });', [css]);
+    const inside = await js(
+      `const r = document.querySelector(arguments[0]).getBoundingClientRect(); const v = document.querySelector('.canvas-viewport').getBoundingClientRect();
+       return r.top >= v.top && r.bottom <= v.bottom && r.left >= v.left && r.right <= v.right;`,
+      [css],
+    );
+    assert.equal(inside, true, `${css} is inside the canvas's viewport`);
+    await pointer.clickAt(await clientPoint(session, css));
+  };
+  await pressInView(`${$('.approval-card')} .approve`);
+  await waitFor('the first approval answered', () => /"id":61,"result":\{"decision":"accept"\}/.test(stdin()));
+  await waitFor('one card left', async () => (await count('.approval-card')) === 1);
+  await waitFor('the last card usable', async () => JSON.stringify(await usable()) === '[true]');
+  await pressInView(`${$('.approval-card')} .deny`);
+  await waitFor('the second approval declined', () => /"id":62,"result":\{"decision":"decline"\}/.test(stdin()));
+  await waitFor('the completed run', async () => (await lastStatus()) === 'completed');
+});
+
+test('the account picture is chosen in its dialog, shown, and removed', async () => {
+  const picture = join(work, 'me.png');
+  // A 1×1 PNG.
+  writeFileSync(picture, Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64'));
+  await click('.account-button');
+  await click('.choose-picture');
+  await answerFileDialog(picture, { title: 'Choose Account Picture' });
+  await waitFor('the stored picture', async () => (await invoke('get_workbench_account_preferences', {})).avatarPath?.includes('workbench-avatar'));
+  const stored = (await invoke('get_workbench_account_preferences', {})).avatarPath;
+  await waitFor('the picture shown', () =>
+    js('const i = document.querySelector(arguments[0]); return !!i && i.complete && i.naturalWidth === 1;', [$('.account-button .avatar')]),
+  );
+  assert.equal(await js('return decodeURIComponent(document.querySelector(arguments[0]).src.split("/").pop());', [$('.account-button .avatar')]), stored);
+
+  await click('.account-button');
+  await click('.remove-picture');
+  await waitFor('the picture removed', async () => (await invoke('get_workbench_account_preferences', {})).avatarPath === null);
+  await waitFor('no picture shown', async () => (await count('.account-button .avatar')) === 0);
+});

@@ -1,0 +1,140 @@
+// The state every region of one Workbench panel shares: the record, its linked folder, the remembered UI
+// state, and a folder revision that any region bumps after it changed the folder (a save, a git action, a
+// run's undo) so that the others read it again.
+import { openDialog } from '$lib/bridge/plugins';
+import * as workbenchApi from '../api';
+import { errorMessage } from '../errors';
+import { folderName, linkedPath } from '../records';
+import { EditorTabsState } from './editorTabs.svelte';
+import { ExplorerState } from './explorer.svelte';
+import type { Workbench, WorkbenchFileUpdatedEvent } from '../types';
+import { WorkbenchUiStateStore } from './uiState.svelte';
+
+export type WorkbenchApi = typeof workbenchApi;
+
+export { errorMessage };
+
+export class WorkbenchPanelState {
+  readonly workbenchId: string;
+  readonly api: WorkbenchApi;
+  readonly uiState: WorkbenchUiStateStore;
+  readonly explorer: ExplorerState;
+  readonly editor: EditorTabsState;
+  workbench = $state<Workbench | null>(null);
+  loadError = $state<string | null>(null);
+  /** Bumped whenever the linked folder's contents or git state may have changed. */
+  folderRevision = $state(0);
+  /** Whether the diff panel shows below the editor. */
+  diffOpen = $state(false);
+  #linkListeners = new Set<(workbench: Workbench) => void>();
+  #fileListeners = new Set<(event: WorkbenchFileUpdatedEvent) => void>();
+  #stopEvents: (() => void) | null = null;
+  #disposed = false;
+
+  constructor(workbenchId: string, api: WorkbenchApi = workbenchApi, uiStateDelayMs?: number) {
+    this.workbenchId = workbenchId;
+    this.api = api;
+    this.uiState = new WorkbenchUiStateStore((state) => api.updateWorkbenchUiState(workbenchId, state), uiStateDelayMs);
+    this.explorer = new ExplorerState(this);
+    this.editor = new EditorTabsState(this);
+    // The core regions follow the folder: another folder closes the old one's files.
+    this.onLinked(() => {
+      this.editor.closeAll();
+      this.explorer.reset();
+    });
+    this.onFileUpdated((event) => {
+      void this.editor.fileUpdated(event);
+      this.explorer.scheduleRefresh();
+    });
+  }
+
+  /** The linked folder's path, or null when none is linked. */
+  get folder(): string | null {
+    return linkedPath(this.workbench);
+  }
+
+  get folderName(): string | null {
+    const path = this.folder;
+    return path ? folderName(path) : null;
+  }
+
+  /** A folder is linked and was found when the record was read. */
+  get folderReady(): boolean {
+    return this.folder !== null && this.workbench?.missing !== true;
+  }
+
+  /** Reads the record and restores the remembered state. */
+  async load(): Promise<void> {
+    try {
+      const workbench = await this.api.getWorkbench(this.workbenchId);
+      this.workbench = workbench;
+      this.uiState.restore(workbench.ui_state);
+      this.loadError = null;
+    } catch (error) {
+      this.loadError = errorMessage(error);
+    }
+  }
+
+  refreshFolder(): void {
+    this.folderRevision += 1;
+  }
+
+  /** Listens to the file events of this Workbench; ends with dispose. */
+  async connect(): Promise<void> {
+    const stop = await this.api.listenWorkbenchEvents({
+      file: (event) => {
+        if (event.workbenchId !== this.workbenchId) return;
+        for (const listener of this.#fileListeners) listener(event);
+      },
+    });
+    if (this.#disposed) stop();
+    else this.#stopEvents = stop;
+  }
+
+  /** Called with every "workbench-file-updated" of this Workbench. */
+  onFileUpdated(listener: (event: WorkbenchFileUpdatedEvent) => void): () => void {
+    this.#fileListeners.add(listener);
+    return () => this.#fileListeners.delete(listener);
+  }
+
+  /** Called with the record each time another folder is linked. */
+  onLinked(listener: (workbench: Workbench) => void): () => void {
+    this.#linkListeners.add(listener);
+    return () => this.#linkListeners.delete(listener);
+  }
+
+  /** Takes a record that a command returned for this Workbench (a relink, a worktree opened here). */
+  setWorkbench(workbench: Workbench): void {
+    const relinked = workbench.workspace_key !== this.workbench?.workspace_key;
+    this.workbench = workbench;
+    if (relinked) {
+      this.refreshFolder();
+      for (const listener of this.#linkListeners) listener(workbench);
+    }
+  }
+
+  /** Asks for a folder and links it; false when nothing was linked. */
+  async linkFolder(): Promise<boolean> {
+    const picked = await openDialog({ directory: true, title: 'Link folder' });
+    const folder = Array.isArray(picked) ? picked[0] : picked;
+    if (!folder) return false;
+    try {
+      this.setWorkbench(await this.api.relinkWorkbench(this.workbenchId, folder));
+      this.loadError = null;
+      return true;
+    } catch (error) {
+      this.loadError = errorMessage(error);
+      return false;
+    }
+  }
+
+  dispose(): Promise<void> {
+    this.#disposed = true;
+    this.#stopEvents?.();
+    this.#stopEvents = null;
+    this.#linkListeners.clear();
+    this.#fileListeners.clear();
+    this.explorer.dispose();
+    return this.uiState.dispose();
+  }
+}
