@@ -50,8 +50,17 @@ export class RunChangesStore {
   /** Keeps the state of exactly these runs, reading the ones not known yet. */
   async track(runIds: Iterable<string>): Promise<void> {
     const wanted = new Set(runIds);
-    for (const id of [...this.entries.keys()]) if (!wanted.has(id)) this.entries.delete(id);
+    for (const id of [...this.entries.keys()]) {
+      if (wanted.has(id)) continue;
+      this.entries.delete(id);
+      this.#generation.delete(id);
+    }
     await Promise.all([...wanted].filter((id) => !this.entries.has(id)).map((id) => this.refresh(id)));
+  }
+
+  /** Reads a run's state unless it is known already. */
+  async ensure(runId: string): Promise<void> {
+    if (!this.entries.has(runId) && !this.#generation.has(runId)) await this.refresh(runId);
   }
 
   /** Reads the whole run's state again; a failure leaves the run without controls. */
