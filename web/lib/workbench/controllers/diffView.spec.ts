@@ -18,12 +18,14 @@ function setup() {
     r2: [change('b.txt', 'b\n', 'b2\n')],
   };
   const undone = new Set<string>();
+  const edited = new Set<string>();
   const stateOf = (runId: string, path: string | null): RunChangeState => {
     const files = runFiles[runId].filter((f) => path === null || f.path === path);
     if (path !== null && files.length === 0) throw 'That file no longer has changes to undo.';
     const back = files.filter((f) => undone.has(`${runId}:${f.path}`)).length;
-    const canUndo = back === 0;
-    const canRedo = back === files.length;
+    const touched = files.some((f) => edited.has(f.path));
+    const canUndo = back === 0 && !touched;
+    const canRedo = back === files.length && !touched;
     return { hasChanges: true, canUndo, canRedo, currentState: canUndo ? 'applied' : canRedo ? 'undone' : 'diverged' };
   };
   let working: ReviewChange[] = [change('a.txt', 'a\n', 'a2\n'), change('c.txt', 'c\n', 'c2\n')];
@@ -50,24 +52,36 @@ function setup() {
   });
   const modes: string[] = [];
   const view = new DiffViewController(api, runs, () => 'w', (mode) => modes.push(mode));
-  return { view, api, runs, modes };
+  return { view, api, runs, modes, edited };
 }
 
 describe('DiffViewController', () => {
   it('"lastTurn" lists the run\'s files; undo of one file, then all, then redo', async () => {
-    const { view } = setup();
+    const { view, runs } = setup();
     await view.showRun('r1');
     expect(view.files.map((f) => f.path)).toEqual(['a.txt', 'new.txt']);
     expect([view.selectedPath, view.runAction, view.fileAction]).toEqual(['a.txt', 'undo', 'undo']);
 
     await view.apply('undo', 'a.txt');
-    expect([view.runState?.currentState, view.fileAction, view.runAction]).toEqual(['diverged', 'redo', null]);
-    await view.select('new.txt');
-    expect(view.fileAction).toBe('undo');
-    await view.apply('undo', 'new.txt');
-    expect([view.runState?.currentState, view.runAction]).toEqual(['undone', 'redo']);
+    expect([view.runState?.currentState, view.fileAction]).toEqual(['diverged', 'redo']);
+    view.select('new.txt');
+    expect([view.fileAction, view.runAction]).toEqual(['undo', 'undo']);
+    const undo = vi.spyOn(runs, 'apply');
+    await view.apply('undo', null);
+    expect(undo.mock.calls).toEqual([['r1', 'undo', 'new.txt']]);
+    expect([view.runState?.currentState, view.runAction, view.fileAction]).toEqual(['undone', 'redo', 'redo']);
     await view.apply('redo', null);
+    expect(undo.mock.calls.at(-1)).toEqual(['r1', 'redo', null]);
     expect([view.runState?.currentState, view.runAction, view.fileAction]).toEqual(['applied', 'undo', 'undo']);
+  });
+
+  it('a run with a file changed by hand offers no action for all, only for its untouched files', async () => {
+    const { view, edited } = setup();
+    edited.add('a.txt');
+    await view.showRun('r1');
+    expect([view.runState?.currentState, view.runAction, view.fileAction]).toEqual(['diverged', null, null]);
+    view.select('new.txt');
+    expect(view.fileAction).toBe('undo');
   });
 
   it('an earlier run stays reviewable and undoable after a later one', async () => {

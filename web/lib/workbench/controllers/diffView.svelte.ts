@@ -28,8 +28,8 @@ export class DiffViewController {
   runId = $state<string | null>(null);
   files = $state<ReviewChange[]>([]);
   selectedPath = $state<string | null>(null);
-  /** The selected file's own state in "lastTurn". */
-  fileState = $state<RunChangeState | null>(null);
+  /** Each listed file's own state in "lastTurn" (null where it could not be read). */
+  fileStates = $state<Record<string, RunChangeState | null>>({});
   loading = $state(false);
   busy = $state(false);
   error = $state<string | null>(null);
@@ -52,8 +52,21 @@ export class DiffViewController {
     return this.runId ? this.runs.entry(this.runId).state : null;
   }
 
+  get fileState(): RunChangeState | null {
+    return this.selectedPath === null ? null : (this.fileStates[this.selectedPath] ?? null);
+  }
+
+  /**
+   * What "all" does for the run: undo while the run is applied, redo when it is only undone. A run
+   * partly undone file by file, with every file on one of its two sides, offers to undo the rest.
+   */
   get runAction(): RunAction | null {
-    return this.mode === 'lastTurn' ? offeredAction(this.runState) : null;
+    if (this.mode !== 'lastTurn') return null;
+    const whole = offeredAction(this.runState);
+    if (whole || this.runState?.currentState !== 'diverged') return whole;
+    const actions = this.files.map((f) => offeredAction(this.fileStates[f.path]));
+    if (actions.some((a) => a === null)) return null;
+    return actions.includes('undo') ? 'undo' : 'redo';
   }
 
   get fileAction(): RunAction | null {
@@ -69,14 +82,12 @@ export class DiffViewController {
 
   /** Shows this run's changes in "lastTurn" (null: none selected). */
   showRun(runId: string | null): Promise<void> {
-    if (runId === this.runId && this.files.length > 0) return this.refresh();
     this.runId = runId;
     return this.refresh();
   }
 
-  select(path: string | null): Promise<void> {
+  select(path: string | null): void {
     this.selectedPath = path;
-    return this.#readFileState(++this.#generation);
   }
 
   /** Lists the current mode's changes again, keeping the selection when the file is still listed. */
@@ -86,48 +97,37 @@ export class DiffViewController {
     const runId = this.runId;
     this.loading = true;
     let files: ReviewChange[] = [];
+    const states: Record<string, RunChangeState | null> = {};
     let error: string | null = null;
     try {
       if (mode === 'allCurrent') files = await this.api.getReviewChanges(this.workbenchId());
       else if (runId) {
         [files] = await Promise.all([this.api.getRunReviewChanges(runId), this.runs.refresh(runId)]);
+        await Promise.all(
+          files.map(async (f) => {
+            states[f.path] = await this.api.getRunChangeState(runId, f.path).catch(() => null);
+          }),
+        );
       }
     } catch (failure) {
       error = failureText(failure);
     }
     if (generation !== this.#generation) return;
     this.files = files;
+    this.fileStates = states;
     this.error = error;
     this.loading = false;
     if (!files.some((f) => f.path === this.selectedPath)) this.selectedPath = files[0]?.path ?? null;
-    await this.#readFileState(generation);
   }
 
-  async #readFileState(generation: number): Promise<void> {
-    const path = this.selectedPath;
-    const runId = this.runId;
-    let state: RunChangeState | null = null;
-    if (this.mode === 'lastTurn' && runId && path !== null) {
-      try {
-        state = await this.api.getRunChangeState(runId, path);
-      } catch {
-        state = null;
-      }
-    }
-    if (generation === this.#generation) this.fileState = state;
-  }
-
-  /** Undo or redo of the selected file (`path` given) or of everything the view lists. */
+  /** Undo or redo of one file (`path` given) or of everything the view lists. */
   async apply(action: RunAction, path: string | null): Promise<void> {
     if (this.busy) return;
     this.busy = true;
     this.error = null;
     try {
-      if (this.mode === 'lastTurn') {
-        if (!this.runId) return;
-        await this.runs.apply(this.runId, action, path);
-        this.error = this.runs.entry(this.runId).error;
-      } else if (action === 'undo') {
+      if (this.mode === 'lastTurn') await this.#applyRun(action, path);
+      else if (action === 'undo') {
         try {
           await this.api.undoReviewChanges(this.workbenchId(), path);
         } catch (failure) {
@@ -140,6 +140,23 @@ export class DiffViewController {
       this.error ??= error;
     } finally {
       this.busy = false;
+    }
+  }
+
+  async #applyRun(action: RunAction, path: string | null): Promise<void> {
+    const runId = this.runId;
+    if (!runId) return;
+    const whole = offeredAction(this.runState);
+    // The rest of a run undone file by file goes file by file too.
+    const paths =
+      path !== null || whole === action
+        ? [path]
+        : this.files.map((f) => f.path).filter((p) => offeredAction(this.fileStates[p]) === action);
+    for (const each of paths) {
+      if (!(await this.runs.apply(runId, action, each))) {
+        this.error = this.runs.entry(runId).error;
+        return;
+      }
     }
   }
 }
