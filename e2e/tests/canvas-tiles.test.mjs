@@ -289,7 +289,7 @@ test('the panel places a Workbench whose view links a folder and streams an answ
   await click('.insert-toolbar .resources-tool');
   await click('.tools-sidebar .tools-item[title="Workbench"]');
   const element = '.canvas-surface > .workbench-structure';
-  await session.waitForElement(`${element} .workbench-view`);
+  await session.waitForElement(`${element} .workbench-panel`);
   const id = await js(`return document.querySelector('${element}').dataset.structureId;`);
   const listed = await session.invoke('get_workbenches', { ideaId });
   assert.deepEqual(listed.value.map((record) => record.id), [id]);

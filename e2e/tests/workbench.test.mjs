@@ -95,7 +95,7 @@ async function openWorkbench(repo) {
 
 async function mountView(id) {
   await js('location.assign(arguments[0]);', [`/workbench-fixture?id=${id}&mount=${++mounts}`]);
-  await session.waitForElement('.workbench-view');
+  await session.waitForElement('.workbench-panel');
 }
 
 async function write(message) {

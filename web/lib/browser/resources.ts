@@ -2,7 +2,8 @@
 // removing them, and inserting tiles and Workbench elements.
 import { invoke } from '$lib/bridge';
 import type { CanvasContext } from '$lib/canvas/kindHooks';
-import type { WorkbenchRecord } from '$lib/canvas/resourceHooks';
+import { createWorkbench } from '$lib/workbench/api';
+import type { Workbench } from '$lib/workbench/types';
 import { workbenchElement } from '$lib/canvas/structures/resourceActions';
 import { addCustomEmbed, removeCustomEmbed, type CustomEmbed } from '$lib/settings/browserDefaults';
 import { CLIPCHAMP, lockedAppFromEmbed, lockedAppFromPreset, presetById } from './lockedApps';
@@ -23,7 +24,7 @@ export interface ResourcesCanvas extends CanvasContext {
   closeInsertPanels(): void;
   showNotice(kind: string, text: string, durationMs?: number): void;
   bindElement(element: HTMLElement): void;
-  rememberWorkbench(record: WorkbenchRecord): void;
+  rememberWorkbench(record: Workbench): void;
 }
 
 export function openChrome(canvas: ResourcesCanvas): void {
@@ -70,7 +71,7 @@ export async function openWorkbench(canvas: ResourcesCanvas): Promise<HTMLElemen
   const surface = canvas.surface;
   if (!surface) return null;
   try {
-    const record = await invoke<WorkbenchRecord>('create_workbench', { ideaId: canvas.ideaId });
+    const record = await createWorkbench(canvas.ideaId);
     canvas.takeSnapshot();
     canvas.rememberWorkbench(record);
     const box = canvas.viewport?.getBoundingClientRect();

@@ -15,7 +15,8 @@ import { AfterFirstPaint } from './firstPaint';
 import { CanvasDocument } from './canvasDocument.svelte';
 import { INSERTED, mark, uuid } from './document';
 import { canvasTakesHistoryKey, historyKey } from './history';
-import { browserTileHost, type WorkbenchRecord } from './resourceHooks';
+import type { Workbench } from '$lib/workbench/types';
+import { browserTileHost } from './resourceHooks';
 import { connectWorkmate } from './planner/connect';
 import { CanvasViewport } from './viewportController.svelte';
 import type { Point, ViewState } from './viewport';
@@ -277,11 +278,11 @@ export class CanvasEditor implements PlannerCanvas {
     this.doc.bindElement(element);
   }
 
-  workbenchRecord(id: string): WorkbenchRecord | undefined {
+  workbenchRecord(id: string): Workbench | undefined {
     return this.workbenches.record(id);
   }
 
-  rememberWorkbench(record: WorkbenchRecord): void {
+  rememberWorkbench(record: Workbench): void {
     this.workbenches.remember(record);
   }
 

@@ -16,7 +16,8 @@ import { NOTE_ORIGIN_ON_CANVAS } from '$lib/ideas/content';
 import { normalizeConnectorStructure, setDotSpacing } from './connectors';
 import { clearFarMarks } from './farElements';
 import { runElementBinders, runFinishingBinders, type CanvasContext } from './kindHooks';
-import { browserTileHost, workbenchViewHost, type WorkbenchRecord } from './resourceHooks';
+import type { Workbench } from '$lib/workbench/types';
+import { browserTileHost, workbenchViewHost } from './resourceHooks';
 import { BLOCK_SIZE } from './zoom';
 
 export const INSERTED = 'inserted-structure';
@@ -165,7 +166,7 @@ export const isResourceElement = (element: HTMLElement) =>
 export interface UpToDateOptions {
   canvas: CanvasContext;
   browserTilesTrusted: boolean;
-  workbenches: Map<string, WorkbenchRecord>;
+  workbenches: Map<string, Workbench>;
   /** Destroyers of mounted Workbench views, by element; a view is mounted once per element. */
   mountedViews: Map<HTMLElement, () => void>;
 }
@@ -268,16 +269,8 @@ function sizeOf(element: HTMLElement, axis: 'width' | 'height'): string {
   return `${Math.max(1, laidOut)}px`;
 }
 
-function parsedJson(text: string): unknown {
-  try {
-    return JSON.parse(text);
-  } catch {
-    return null;
-  }
-}
-
 /** Records the state Reset returns to, once, for resource elements that have none. */
-export function recordResourceInitialState(element: HTMLElement, workbenches: Map<string, WorkbenchRecord>): void {
+export function recordResourceInitialState(element: HTMLElement, workbenches: Map<string, Workbench>): void {
   if (!isResourceElement(element) || readResourceInitialState(element)) return;
   const base: Record<string, unknown> = {
     version: 1,
@@ -299,8 +292,8 @@ export function recordResourceInitialState(element: HTMLElement, workbenches: Ma
         ...base,
         kind: 'workbench',
         title: record.title,
-        workspace: parsedJson(record.workspace_json),
-        uiState: parsedJson(record.ui_state_json),
+        workspace: record.workspace,
+        uiState: record.ui_state,
       };
     }
   } else {
@@ -332,7 +325,7 @@ export function isEmptyTextLine(line: Element): boolean {
 export interface SerializeOptions {
   /** The line that holds the caret: it stays even when empty. */
   caretLine: Element | null;
-  workbenches: Map<string, WorkbenchRecord>;
+  workbenches: Map<string, Workbench>;
 }
 
 /**

@@ -1,5 +1,6 @@
 // The canvas side of browser tiles and Workbench views. The embedded browser and the Workbench panel
 // register their implementations; until they do, tiles and Workbench elements keep their stored markup.
+import type { Workbench } from '$lib/workbench/types';
 import type { CanvasContext } from './kindHooks';
 
 export interface BrowserTileHost {
@@ -59,18 +60,9 @@ export type FreezeReason = 'share-menu' | 'free-view' | 'confirmation';
 
 export type PressRegion = 'control' | 'header' | 'frame' | 'content';
 
-export interface WorkbenchRecord {
-  id: string;
-  idea_id: string;
-  title: string;
-  workspace_json: string;
-  ui_state_json: string;
-  [key: string]: unknown;
-}
-
 export interface WorkbenchViewHost {
   /** Mounts the Workbench view into the element's "workbench-resource-root"; returns its destroyer. */
-  mount(element: HTMLElement, record: WorkbenchRecord | undefined, canvas: CanvasContext): () => void;
+  mount(element: HTMLElement, record: Workbench | undefined, canvas: CanvasContext): () => void;
   /** Where a press on the element lands: toolbar controls, the toolbar, or the view's content. */
   pressRegion?(element: HTMLElement, target: Element): PressRegion;
   /** The selection rectangle the view asks for (document pixels), replacing the selection box. */

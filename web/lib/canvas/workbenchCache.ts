@@ -1,11 +1,11 @@
 // The open canvas's Workbench records and the Workbench views mounted in its elements. Records are loaded
 // once when the canvas mounts and kept as elements are copied, reset or saved.
-import { getWorkbenches } from './api';
-import type { WorkbenchRecord } from './resourceHooks';
+import { getWorkbenches } from '$lib/workbench/api';
+import type { Workbench } from '$lib/workbench/types';
 
 export class WorkbenchCache {
   /** By Workbench id; the document reads it when it brings elements up to date and when it serialises. */
-  readonly records = new Map<string, WorkbenchRecord>();
+  readonly records = new Map<string, Workbench>();
   /** The destroyer of the view mounted in each element. */
   readonly mountedViews = new Map<HTMLElement, () => void>();
 
@@ -18,11 +18,11 @@ export class WorkbenchCache {
     }
   }
 
-  record(id: string): WorkbenchRecord | undefined {
+  record(id: string): Workbench | undefined {
     return this.records.get(id);
   }
 
-  remember(record: WorkbenchRecord): void {
+  remember(record: Workbench): void {
     this.records.set(record.id, record);
   }
 

@@ -1,19 +1,19 @@
 // The Workbench tools over a recording stand-in for the Workbench commands.
 import { describe, expect, it } from 'vitest';
-import type { Workbench, WorkbenchRun } from '$lib/components/workbench/workbenchTypes';
+import type { Workbench, WorkbenchRun } from '$lib/workbench/types';
 import { executeWorkbenchTool, type WorkbenchCommands } from './workbenchTools';
 
 function workbenchSide() {
   const files = new Map([['wb1/src/a.ts', 'let a = 1;\nlet b = 1;\n']]);
   const calls: unknown[][] = [];
   const bench = (id: string, path: string | null, agent = 'codex'): Workbench => ({
-    id, idea_id: 'idea-1', title: `Bench ${id}`, workspace: { provider: 'local', locator: path ? { path } : {} }, workspace_key: id,
+    id, idea_id: 'idea-1', title: `Bench ${id}`, workspace: { provider: 'local', locator: { path: path ?? '' } }, workspace_key: id,
     ui_state: { openTabs: ['README.md'], activePath: 'README.md', selectedAgent: agent, selectedModel: 'gpt-5.5', accessMode: 'default' } as never,
     created_at: '', updated_at: '', missing: false,
   });
   const benches = [bench('wb1', '/work/p'), bench('wb2', null)];
   const runs: Record<string, WorkbenchRun[]> = {
-    wb1: Array.from({ length: 9 }, (_, i) => ({ id: `run${i}`, workbench_id: 'wb1', chat_id: null, assistant_message_id: null, status: i === 0 ? 'awaiting_approval' : 'completed', summary: null, prompt: `p${i}`, provider: 'codex', created_at: 't', updated_at: 'u' })),
+    wb1: Array.from({ length: 9 }, (_, i) => ({ id: `run${i}`, workbench_id: 'wb1', workspace_key: 'wb1', chat_id: null, user_message_id: null, session_id: null, assistant_message_id: null, status: i === 0 ? 'awaiting_approval' : 'completed', summary: null, prompt: `p${i}`, provider: 'codex', created_at: 't', updated_at: 'u' })),
     wb2: [],
   };
   const commands: WorkbenchCommands = {
@@ -24,7 +24,7 @@ function workbenchSide() {
       return found;
     },
     getRuns: async (id) => runs[id] ?? [],
-    getRunEvents: async () => [{ id: 'e1', sequence: 1, event_type: 'started', created_at: 't', payload: {} }],
+    getRunEvents: async () => [{ id: 'e1', run_id: 'run0', sequence: 1, event_type: 'started', created_at: 't', payload: '{}' }],
     updateUiState: async (...args) => void calls.push(['updateUiState', ...args]),
     readFile: async (id, path) => {
       const content = files.get(`${id}/${path}`);

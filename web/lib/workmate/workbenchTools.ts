@@ -1,13 +1,13 @@
 // Workmate's Workbench tools over the Workbench commands: each answers a JSON text or fails with an
 // error text, native failures passing through as theirs.
-import type { Workbench, WorkbenchRun } from '$lib/components/workbench/workbenchTypes';
+import type { Workbench, WorkbenchRun, WorkbenchRunEvent, WorkbenchUiState } from '$lib/workbench/types';
 
 export interface WorkbenchCommands {
   getWorkbenches(ideaId: string): Promise<Workbench[]>;
   getWorkbench(id: string): Promise<Workbench>;
   getRuns(workbenchId: string): Promise<WorkbenchRun[]>;
-  getRunEvents(runId: string): Promise<{ id: string; sequence: number; event_type?: string; eventType?: string; created_at?: string; createdAt?: string; payload: unknown }[]>;
-  updateUiState(id: string, uiState: Record<string, unknown>): Promise<unknown>;
+  getRunEvents(runId: string): Promise<WorkbenchRunEvent[]>;
+  updateUiState(id: string, uiState: WorkbenchUiState): Promise<unknown>;
   readFile(workbenchId: string, relativePath: string): Promise<string>;
   writeFile(workbenchId: string, relativePath: string, contents: string): Promise<unknown>;
   send(input: { workbenchId: string; chatId: null; content: string; model: string | null; reasoningEffort: string | null; accessMode: string | null }): Promise<{ run: WorkbenchRun; chat: unknown }>;
@@ -66,8 +66,8 @@ export async function executeWorkbenchTool(
       const workbench = await commands.getWorkbench(text(input.workbench_id, 'workbench_id'));
       const relativePath = text(input.relative_path, 'relative_path');
       if (!isLinked(workbench)) throw new Error('Link a folder first before using Workbench.');
-      const ui = workbench.ui_state as Record<string, unknown>;
-      const tabs = Array.isArray(ui.openTabs) ? (ui.openTabs as string[]) : [];
+      const ui = workbench.ui_state;
+      const tabs = Array.isArray(ui.openTabs) ? ui.openTabs : [];
       await commands.updateUiState(workbench.id, { ...ui, openTabs: tabs.includes(relativePath) ? tabs : [...tabs, relativePath], activePath: relativePath });
       return reply({ workbenchId: workbench.id, relativePath });
     }
@@ -93,7 +93,7 @@ export async function executeWorkbenchTool(
     case 'workbench_start_agent_run': {
       const workbench = await commands.getWorkbench(text(input.workbench_id, 'workbench_id'));
       const prompt = text(input.prompt, 'prompt');
-      const ui = workbench.ui_state as Record<string, unknown>;
+      const ui = workbench.ui_state;
       if (typeof ui.selectedAgent === 'string' && ui.selectedAgent !== 'codex') throw new Error('Workbench only supports Codex.');
       if (!isLinked(workbench)) throw new Error('Link a folder first before using Workbench.');
       const str = (v: unknown) => (typeof v === 'string' && v ? v : null);
@@ -106,7 +106,7 @@ export async function executeWorkbenchTool(
       if (typeof input.run_id === 'string' && input.run_id) {
         const run = await findRun(commands, getActiveCanvas(), input.run_id);
         const events = (await commands.getRunEvents(run.id)).map((e) => ({
-          id: e.id, sequence: e.sequence, eventType: e.eventType ?? e.event_type, createdAt: e.createdAt ?? e.created_at, payload: e.payload,
+          id: e.id, sequence: e.sequence, eventType: e.event_type, createdAt: e.created_at, payload: e.payload,
         }));
         return reply({ workbenchId: run.workbench_id, run, events });
       }
@@ -135,17 +135,17 @@ export async function executeWorkbenchTool(
 
 /** The program's Workbench commands. */
 export async function programWorkbenchCommands(): Promise<WorkbenchCommands> {
-  const { invoke } = await import('$lib/bridge');
+  const api = await import('$lib/workbench/api');
   return {
-    getWorkbenches: (ideaId) => invoke('get_workbenches', { ideaId }),
-    getWorkbench: (id) => invoke('get_workbench', { id }),
-    getRuns: (workbenchId) => invoke('get_workbench_runs', { workbenchId }),
-    getRunEvents: (runId) => invoke('get_workbench_run_events', { runId }),
-    updateUiState: (id, uiState) => invoke('update_workbench_ui_state', { id, uiState }),
-    readFile: (workbenchId, relativePath) => invoke('workbench_read_file', { workbenchId, relativePath }),
-    writeFile: (workbenchId, relativePath, contents) => invoke('workbench_write_file', { workbenchId, relativePath, contents }),
-    send: (input) => invoke('send_workbench_message', { ...input, serviceTier: null }),
-    interrupt: (runId) => invoke('interrupt_workbench_run', { runId }),
-    approve: (runId, decision) => invoke('approve_workbench_run', { runId, decision }),
+    getWorkbenches: api.getWorkbenches,
+    getWorkbench: api.getWorkbench,
+    getRuns: api.getWorkbenchRuns,
+    getRunEvents: api.getWorkbenchRunEvents,
+    updateUiState: api.updateWorkbenchUiState,
+    readFile: api.readFile,
+    writeFile: api.writeFile,
+    send: api.sendWorkbenchMessage,
+    interrupt: api.interruptWorkbenchRun,
+    approve: api.approveWorkbenchRun,
   };
 }

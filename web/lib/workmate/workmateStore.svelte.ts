@@ -1,7 +1,7 @@
 // The one Workmate store of the front end: observable state over the store's operations, bound to the
 // program's commands, the settings, the cloud clients and the canvas that registers itself.
 import * as api from '$lib/api/commands';
-import { getCodexAccountStatus } from '$lib/components/workbench/workbenchApi';
+import { getCodexAccountStatus } from '$lib/workbench/api';
 import { captureAnalyticsEvent } from '$lib/diagnostics/analytics';
 import { getModelResponseMode } from '$lib/settings/settingsStore.svelte';
 import { realClock } from './agentLoop';

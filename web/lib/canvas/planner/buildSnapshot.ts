@@ -2,6 +2,7 @@
 // live markup and the stroke, region and zone lists.
 import type { CanvasStroke, CanvasZone, ConnectedRegion } from '$lib/ideas/content';
 import type { CanvasSnapshot, SnapshotElement } from '$lib/workmate/canvasPort';
+import type { Workbench } from '$lib/workbench/types';
 import { plannerBrowserTiles } from './browserTiles';
 
 export interface SnapshotSource {
@@ -10,7 +11,7 @@ export interface SnapshotSource {
   strokes(): CanvasStroke[];
   zones(): CanvasZone[];
   connectedRegions(): ConnectedRegion[];
-  workbenchRecord?(id: string): { title?: string; workspace_json?: string; ui_state_json?: string } | undefined;
+  workbenchRecord?(id: string): Workbench | undefined;
 }
 
 export type SnapshotScopeInput = { mode?: string; [key: string]: unknown } | undefined;
@@ -116,14 +117,6 @@ function browserProperties(id: string): SnapshotElement['browserProperties'] | u
   };
 }
 
-function parseJson(text: string | undefined): Record<string, unknown> {
-  try {
-    const value = JSON.parse(text ?? '');
-    return value && typeof value === 'object' ? (value as Record<string, unknown>) : {};
-  } catch {
-    return {};
-  }
-}
 
 function structureElement(element: HTMLElement, source: SnapshotSource): SnapshotElement {
   const kind = element.dataset.structureType;
@@ -143,19 +136,15 @@ function structureElement(element: HTMLElement, source: SnapshotSource): Snapsho
     const workbenchId = element.dataset.workbenchId || id;
     const record = source.workbenchRecord?.(workbenchId);
     const workbenchProperties = record
-      ? (() => {
-          const workspace = parseJson(record.workspace_json);
-          const ui = parseJson(record.ui_state_json);
-          return {
-            workbenchId,
-            title: record.title ?? 'Workbench',
-            workspacePath: typeof workspace.path === 'string' ? workspace.path : '',
-            selectedAgent: 'codex',
-            activePath: ui.activePath,
-            openTabs: ui.openTabs,
-            latestRunStatus: null,
-          };
-        })()
+      ? {
+          workbenchId,
+          title: record.title ?? 'Workbench',
+          workspacePath: record.workspace?.locator?.path ?? '',
+          selectedAgent: 'codex',
+          activePath: record.ui_state?.activePath ?? null,
+          openTabs: record.ui_state?.openTabs ?? [],
+          latestRunStatus: null,
+        }
       : { workbenchId, title: 'Workbench', workspacePath: '', latestRunStatus: null };
     return { id: workbenchId, type: 'workbench', origin, structureType: 'workbench', ...place, rotation: 0, scaleX: 1, scaleY: 1, workbenchProperties };
   }

@@ -1,5 +1,5 @@
 import { expect, it, vi } from 'vitest';
-import type { WorkbenchRecord } from '../resourceHooks';
+import type { Workbench } from '$lib/workbench/types';
 import { placeWorkbenchBeside } from './placeWorkbench';
 import type { ResourceCanvas } from './resourceActions';
 
@@ -15,7 +15,7 @@ it('puts the new workbench to the right of its source, same size, and tells the 
     markChanged: vi.fn(),
     layoutChanged: vi.fn(),
   } as unknown as ResourceCanvas;
-  const record = { id: 'w2' } as WorkbenchRecord;
+  const record = { id: 'w2' } as Workbench;
 
   const placed = placeWorkbenchBeside(source, record, canvas);
   expect(placed.parentElement).toBe(surface);

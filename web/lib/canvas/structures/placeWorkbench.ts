@@ -1,11 +1,11 @@
 // A new Workbench element for a workbench opened from another one (a worktree), placed to its right.
-import type { WorkbenchRecord } from '../resourceHooks';
+import type { Workbench } from '$lib/workbench/types';
 import { workbenchElement, type ResourceCanvas } from './resourceActions';
 
 const GAP = 40;
 const px = (value: string) => Number.parseFloat(value) || 0;
 
-export function placeWorkbenchBeside(element: HTMLElement, record: WorkbenchRecord, canvas: ResourceCanvas): HTMLElement {
+export function placeWorkbenchBeside(element: HTMLElement, record: Workbench, canvas: ResourceCanvas): HTMLElement {
   canvas.takeSnapshot();
   canvas.rememberWorkbench(record);
   const width = element.style.width || `${element.offsetWidth}px`;

@@ -2,17 +2,20 @@
 // embedded browser's and the Workbench's own operations. Values from a stored canvas are checked first:
 // markup goes through the loading sanitiser, only the known data attributes come back, and a Workbench is
 // linked again only to the folder its existing record already links.
-import { createWorkbenchFromSnapshot, deleteWorkbench, duplicateWorkbenchRecord } from '../api';
+import { createWorkbenchFromSnapshot, deleteWorkbench, duplicateWorkbench as duplicateWorkbenchRecord } from '$lib/workbench/api';
+import type { WorkbenchSnapshot } from '$lib/workbench/api';
+import { defaultUiState, readUiState, readWorkspaceRef, unlinkedWorkspace } from '$lib/workbench/records';
+import type { Workbench } from '$lib/workbench/types';
 import { cleanStoredHtml, INSERTED, readResourceInitialState } from '../document';
 import type { CanvasContext } from '../kindHooks';
-import { browserTileHost, type WorkbenchRecord } from '../resourceHooks';
+import { browserTileHost } from '../resourceHooks';
 import { applyElementColor, isCssColor } from './colors';
 
 export interface ResourceCanvas extends CanvasContext {
   ideaId: string;
   bindElement(element: HTMLElement): void;
-  workbenchRecord(id: string): WorkbenchRecord | undefined;
-  rememberWorkbench(record: WorkbenchRecord): void;
+  workbenchRecord(id: string): Workbench | undefined;
+  rememberWorkbench(record: Workbench): void;
   unmountWorkbenchView(element: HTMLElement): void;
   /** Remote loads were blocked when this canvas opened: restored markup is blocked alike. */
   readonly remoteBlocked?: boolean;
@@ -31,7 +34,7 @@ const MEDIA_DATA: [string, string][] = [
 const CSS_LENGTH = /^\d+(?:\.\d+)?px$/;
 
 /** A Workbench element for a record, placed at a document point. */
-export function workbenchElement(record: WorkbenchRecord, left: number, top: number, width: string, height: string): HTMLElement {
+export function workbenchElement(record: Workbench, left: number, top: number, width: string, height: string): HTMLElement {
   const element = document.createElement('div');
   element.className = `${INSERTED} workbench-structure`;
   element.style.position = 'absolute';
@@ -63,12 +66,20 @@ export async function duplicateWorkbench(element: HTMLElement, canvas: ResourceC
 
 const sameJson = (a: unknown, b: unknown) => JSON.stringify(a ?? null) === JSON.stringify(b ?? null);
 
-function parsed(text: string | undefined): unknown {
-  try {
-    return text ? JSON.parse(text) : null;
-  } catch {
-    return null;
-  }
+/**
+ * What a reset Workbench is made from: the saved title and panel state, and the saved folder only when
+ * the element's current record links that same folder (an imported canvas names folders the user never
+ * linked here); otherwise no folder.
+ */
+export function resetSnapshot(ideaId: string, current: Workbench | undefined, state: Record<string, unknown>): WorkbenchSnapshot {
+  const saved = readWorkspaceRef(state.workspace);
+  const workspace = current && saved && sameJson(current.workspace, saved) ? saved : unlinkedWorkspace();
+  return {
+    ideaId,
+    title: typeof state.title === 'string' && state.title.trim() ? state.title : 'Workbench',
+    workspace,
+    uiState: readUiState(state.uiState) ?? current?.ui_state ?? defaultUiState(),
+  };
 }
 
 /** Resets a resource element to its recorded initial state; false when it has none that can be used. */
@@ -119,14 +130,7 @@ function restoreFrame(element: HTMLElement, state: Record<string, unknown>): voi
 async function resetWorkbench(element: HTMLElement, state: Record<string, unknown>, canvas: ResourceCanvas): Promise<void> {
   const oldId = element.dataset.structureId ?? '';
   const current = canvas.workbenchRecord(oldId);
-  // A folder named only by the stored canvas (an imported file) is not linked again.
-  const workspace = current && sameJson(parsed(current.workspace_json), state.workspace) ? state.workspace : null;
-  const record = await createWorkbenchFromSnapshot({
-    ideaId: canvas.ideaId,
-    title: typeof state.title === 'string' ? state.title : 'Workbench',
-    workspace,
-    uiState: state.uiState ?? null,
-  });
+  const record = await createWorkbenchFromSnapshot(resetSnapshot(canvas.ideaId, current, state));
   canvas.rememberWorkbench(record);
   const fresh = workbenchElement(record, px(element.style.left), px(element.style.top), element.style.width, element.style.height);
   fresh.dataset.resourceInitialState = element.dataset.resourceInitialState ?? '';

@@ -1,5 +1,5 @@
 // The Workbench account button: what it shows and what pressing it does.
-import type { CodexAccountStatus } from './workbenchTypes';
+import type { CodexAccountStatus } from '$lib/workbench/types';
 
 export interface AccountButtonState {
   action: 'cancel' | 'signOut' | 'signIn' | 'none';

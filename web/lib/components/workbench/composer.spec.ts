@@ -1,7 +1,7 @@
 import { expect, it } from 'vitest';
 import { accountButtonState } from './accountButton';
 import { composerAction, SIGN_IN_FIRST, SIGNING_IN } from './composer';
-import type { CodexAccountStatus } from './workbenchTypes';
+import type { CodexAccountStatus } from '$lib/workbench/types';
 
 const account = (over: Partial<CodexAccountStatus> = {}): CodexAccountStatus => ({
   signedIn: true,

@@ -1,5 +1,5 @@
 // What the composer does with its text: a new message, a steer of the run in progress, or nothing.
-import type { CodexAccountStatus } from './workbenchTypes';
+import type { CodexAccountStatus } from '$lib/workbench/types';
 
 export type ComposerAction =
   | { kind: 'send'; text: string }

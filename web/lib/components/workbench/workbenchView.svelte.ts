@@ -4,16 +4,17 @@ import { errorText } from '$lib/api/callCommand';
 import { openDialog } from '$lib/bridge/plugins';
 import { composerAction, runInProgress } from './composer';
 import { applyStreamEvent, assistantFromMessage, isFinalStatus, type AssistantView } from './messageStream';
-import * as api from './workbenchApi';
+import * as api from '$lib/workbench/api';
+import type { WorkbenchPanelState } from '$lib/workbench/panelContext';
 import type {
   ChatMessage,
   CodexAccountStatus,
-  ReviewChange,
-  RunChangeState,
+  WorkbenchReviewChange as ReviewChange,
+  WorkbenchRunChangeState as RunChangeState,
   Workbench,
   WorkbenchChat,
   WorkbenchRun,
-} from './workbenchTypes';
+} from '$lib/workbench/types';
 
 export interface RunChanges {
   runId: string;
@@ -31,18 +32,43 @@ export class WorkbenchViewState {
   messages = $state<ChatMessage[]>([]);
   assistants = $state<Record<string, AssistantView>>({});
   draft = $state('');
-  model = $state<string | null>(null);
-  effort = $state<string | null>(null);
-  accessMode = $state<string | null>(null);
+  #model = $state<string | null>(null);
+  #effort = $state<string | null>(null);
+  #accessMode = $state<string | null>(null);
   error = $state<string | null>(null);
   changes = $state<RunChanges | null>(null);
 
   readonly id: string;
+  readonly #panel: WorkbenchPanelState | null;
   #stop: (() => void) | null = null;
   #disposed = false;
 
-  constructor(id: string) {
+  /** With a panel, the record and the run options are the panel's own (its remembered state). */
+  constructor(id: string, panel: WorkbenchPanelState | null = null) {
     this.id = id;
+    this.#panel = panel;
+  }
+
+  get model(): string | null {
+    return this.#panel ? this.#panel.uiState.state.selectedModel : this.#model;
+  }
+  set model(value: string | null) {
+    if (this.#panel && value !== null) this.#panel.uiState.update({ selectedModel: value });
+    else this.#model = value;
+  }
+  get effort(): string | null {
+    return this.#panel ? this.#panel.uiState.state.reasoningEffort : this.#effort;
+  }
+  set effort(value: string | null) {
+    if (this.#panel && value !== null) this.#panel.uiState.update({ reasoningEffort: value });
+    else this.#effort = value;
+  }
+  get accessMode(): string | null {
+    return this.#panel ? this.#panel.uiState.state.accessMode : this.#accessMode;
+  }
+  set accessMode(value: string | null) {
+    if (this.#panel && value !== null) this.#panel.uiState.update({ accessMode: value });
+    else this.#accessMode = value;
   }
 
   get folderName(): string | null {
@@ -83,14 +109,20 @@ export class WorkbenchViewState {
     });
     if (this.#disposed) return stop();
     this.#stop = stop;
-    const [workbench, account] = await Promise.allSettled([api.getWorkbench(this.id), api.getCodexAccountStatus()]);
-    if (workbench.status === 'fulfilled') {
+    const panel = this.#panel;
+    const [workbench, account] = await Promise.allSettled([
+      panel ? Promise.resolve(panel.workbench) : api.getWorkbench(this.id),
+      api.getCodexAccountStatus(),
+    ]);
+    if (workbench.status === 'fulfilled' && workbench.value) {
       this.workbench = workbench.value;
-      const ui = workbench.value.ui_state;
-      this.model = ui.selectedModel ?? null;
-      this.effort = ui.reasoningEffort ?? null;
-      this.accessMode = ui.accessMode ?? null;
-    } else this.error = errorText(workbench.reason);
+      if (!panel) {
+        const ui = workbench.value.ui_state;
+        this.#model = ui.selectedModel ?? null;
+        this.#effort = ui.reasoningEffort ?? null;
+        this.#accessMode = ui.accessMode ?? null;
+      }
+    } else if (workbench.status === 'rejected') this.error = errorText(workbench.reason);
     if (account.status === 'fulfilled') this.account = account.value;
     else this.error = errorText(account.reason);
     if (this.workbench?.workspace.locator.path) await this.loadChats();
@@ -113,7 +145,20 @@ export class WorkbenchViewState {
     }
   }
 
+  /** Another folder was linked: its chats replace the old folder's. */
+  async folderLinked(workbench: Workbench): Promise<void> {
+    this.workbench = workbench;
+    this.selectedChatId = null;
+    this.messages = [];
+    this.changes = null;
+    await this.loadChats();
+  }
+
   async linkFolder(): Promise<void> {
+    if (this.#panel) {
+      await this.#panel.linkFolder();
+      return;
+    }
     const picked = await openDialog({ directory: true, title: 'Link folder' });
     const folder = Array.isArray(picked) ? picked[0] : picked;
     if (!folder) return;

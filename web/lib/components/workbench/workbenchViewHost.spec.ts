@@ -23,7 +23,7 @@ it('mounts into the element, reports the end of loading and empties the root whe
   const destroy = workbenchViewHost()!.mount(element, undefined, {} as never);
   await loaded;
   const root = element.querySelector('.workbench-resource-root')!;
-  expect(root.querySelector('.workbench-view')).not.toBeNull();
+  expect(root.querySelector('.workbench-panel')).not.toBeNull();
   expect(root.textContent).toContain('Query returned no rows');
   expect(host.requests.find((r) => r.cmd === 'get_workbench')?.args).toEqual({ id: 'w1' });
   destroy();

@@ -1,19 +1,13 @@
 // The diff view: the selected run's changes ("lastTurn") or the working tree's ("allCurrent"), one file
 // shown at a time, with undo of one file or all and, for a run, redo.
+import type { WorkbenchReviewChange } from '../types';
 import { failureText } from './failure';
 import { offeredAction, type RunAction, type RunChangeState, type RunChangesStore } from './runChanges.svelte';
 
 export type DiffMode = 'lastTurn' | 'allCurrent';
 export type DiffLayout = 'unified' | 'split';
 
-export interface ReviewChange {
-  path: string;
-  status: string;
-  kind: string;
-  originalPath: string | null;
-  before: string | null;
-  after: string | null;
-}
+export type ReviewChange = WorkbenchReviewChange;
 
 export interface DiffViewApi {
   getRunReviewChanges(runId: string): Promise<ReviewChange[]>;

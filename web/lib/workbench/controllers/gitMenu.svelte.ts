@@ -1,39 +1,10 @@
 // The git menu: the folder's git state beside commit, push and pull-request actions, the branches and the
 // worktrees. While open it asks for the git state every 2 seconds; an answer that takes longer than 30
 // seconds ends the polling with a message until the menu is opened again or an action runs.
+import type { WorkbenchFolderState, WorkbenchGitState } from '../types';
 import { failureText } from './failure';
 
-export interface WorkbenchGitState {
-  repoReady: boolean;
-  currentBranch: string | null;
-  originUrl: string | null;
-  originProvider: string;
-  hasChanges: boolean;
-  hasUpstream: boolean;
-  canCreatePr: boolean;
-  statusMessage: string;
-}
-
-export interface WorkbenchBranch {
-  name: string;
-  isCurrent: boolean;
-}
-
-export interface WorkbenchWorktree {
-  path: string;
-  branch: string | null;
-  isCurrent: boolean;
-  isMain: boolean;
-}
-
-export interface WorkbenchFolderState {
-  repoReady: boolean;
-  currentBranch: string | null;
-  hasChanges: boolean;
-  statusMessage: string;
-  branches: WorkbenchBranch[];
-  worktrees: WorkbenchWorktree[];
-}
+export type { WorkbenchBranch, WorkbenchFolderState, WorkbenchGitState, WorkbenchWorktree } from '../types';
 
 export interface GitMenuApi {
   getGitState(workbenchId: string): Promise<WorkbenchGitState>;

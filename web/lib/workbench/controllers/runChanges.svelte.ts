@@ -1,14 +1,10 @@
 // The undo/redo state of every run a chat names, keyed by run id. Each run keeps its own state, so an
 // earlier run stays undoable after later ones.
 import { SvelteMap } from 'svelte/reactivity';
+import type { WorkbenchRunChangeState } from '../types';
 import { failureText } from './failure';
 
-export interface RunChangeState {
-  hasChanges: boolean;
-  canUndo: boolean;
-  canRedo: boolean;
-  currentState: string;
-}
+export type RunChangeState = WorkbenchRunChangeState;
 
 export interface RunChangesApi {
   getRunChangeState(runId: string, relativePath: string | null): Promise<RunChangeState>;

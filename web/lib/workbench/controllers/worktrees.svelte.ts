@@ -1,15 +1,12 @@
 // Worktrees of the linked repository: create one, open it as a new workbench or in this one, delete it
 // with or without its branch. What to do follows the folder preferences; "ask" asks the user, and a
 // remembered delete choice is stored back into the preferences.
-import type { WorkbenchWorktree } from './gitMenu.svelte';
+import type { WorkbenchFolderPreferences, WorkbenchWorktree } from '../types';
 
 export type OpenMode = 'newWorkbench' | 'replaceCurrent';
 export type DeleteChoice = 'deleteBranch' | 'keepBranch';
 
-export interface FolderPreferences {
-  worktreeOpenBehavior: string;
-  worktreeDeleteBranchBehavior: string;
-}
+export type FolderPreferences = WorkbenchFolderPreferences;
 
 export const ASK_PREFERENCES: FolderPreferences = { worktreeOpenBehavior: 'ask', worktreeDeleteBranchBehavior: 'ask' };
 

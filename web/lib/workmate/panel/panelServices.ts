@@ -1,8 +1,8 @@
 // The panel's services bound to the program: the Codex account commands and event, the window's file
 // drops, the file dialog and the clipboard.
 import { listen, openDialog } from '$lib/bridge';
-import { cancelCodexLogin, getCodexAccountStatus, logoutCodexAccount, startCodexLogin } from '$lib/components/workbench/workbenchApi';
-import type { CodexAccountStatus } from '$lib/components/workbench/workbenchTypes';
+import { cancelCodexLogin, getCodexAccountStatus, logoutCodexAccount, startCodexLogin } from '$lib/workbench/api';
+import type { CodexAccountStatus } from '$lib/workbench/types';
 import type { PanelServices } from './workmatePanel.svelte';
 
 export const programPanelServices: PanelServices = {

@@ -2,7 +2,7 @@
 // shown, the composer with steered messages, approvals, the status line, dictation, the Codex account and
 // the mode and model popup. The component holds only the view.
 import type { ChatMessage } from '$lib/api/types';
-import type { CodexAccountStatus } from '$lib/components/workbench/workbenchTypes';
+import type { CodexAccountStatus } from '$lib/workbench/types';
 import type { DictationState } from '$lib/recording/dictation';
 import { Confirmation } from '$lib/utils/confirmation.svelte';
 import { buildUserBlocks, classifyAttachment } from '../attachments';

@@ -1,0 +1,99 @@
+// The state every region of one Workbench panel shares: the record, its linked folder, the remembered UI
+// state, and a folder revision that any region bumps after it changed the folder (a save, a git action, a
+// run's undo) so that the others read it again.
+import { openDialog } from '$lib/bridge/plugins';
+import * as workbenchApi from '../api';
+import { folderName, linkedPath } from '../records';
+import type { Workbench } from '../types';
+import { WorkbenchUiStateStore } from './uiState.svelte';
+
+export type WorkbenchApi = typeof workbenchApi;
+
+export const errorMessage = (error: unknown): string =>
+  typeof error === 'string' ? error : error instanceof Error ? error.message : String(error);
+
+export class WorkbenchPanelState {
+  readonly workbenchId: string;
+  readonly api: WorkbenchApi;
+  readonly uiState: WorkbenchUiStateStore;
+  workbench = $state<Workbench | null>(null);
+  loadError = $state<string | null>(null);
+  /** Bumped whenever the linked folder's contents or git state may have changed. */
+  folderRevision = $state(0);
+  /** Whether the diff panel shows below the editor. */
+  diffOpen = $state(false);
+  #linkListeners = new Set<(workbench: Workbench) => void>();
+
+  constructor(workbenchId: string, api: WorkbenchApi = workbenchApi, uiStateDelayMs?: number) {
+    this.workbenchId = workbenchId;
+    this.api = api;
+    this.uiState = new WorkbenchUiStateStore((state) => api.updateWorkbenchUiState(workbenchId, state), uiStateDelayMs);
+  }
+
+  /** The linked folder's path, or null when none is linked. */
+  get folder(): string | null {
+    return linkedPath(this.workbench);
+  }
+
+  get folderName(): string | null {
+    const path = this.folder;
+    return path ? folderName(path) : null;
+  }
+
+  /** A folder is linked and was found when the record was read. */
+  get folderReady(): boolean {
+    return this.folder !== null && this.workbench?.missing !== true;
+  }
+
+  /** Reads the record and restores the remembered state. */
+  async load(): Promise<void> {
+    try {
+      const workbench = await this.api.getWorkbench(this.workbenchId);
+      this.workbench = workbench;
+      this.uiState.restore(workbench.ui_state);
+      this.loadError = null;
+    } catch (error) {
+      this.loadError = errorMessage(error);
+    }
+  }
+
+  refreshFolder(): void {
+    this.folderRevision += 1;
+  }
+
+  /** Called with the record each time another folder is linked. */
+  onLinked(listener: (workbench: Workbench) => void): () => void {
+    this.#linkListeners.add(listener);
+    return () => this.#linkListeners.delete(listener);
+  }
+
+  /** Takes a record that a command returned for this Workbench (a relink, a worktree opened here). */
+  setWorkbench(workbench: Workbench): void {
+    const relinked = workbench.workspace_key !== this.workbench?.workspace_key;
+    this.workbench = workbench;
+    if (relinked) {
+      this.refreshFolder();
+      for (const listener of this.#linkListeners) listener(workbench);
+    }
+  }
+
+  /** Asks for a folder and links it; false when nothing was linked. */
+  async linkFolder(): Promise<boolean> {
+    const picked = await openDialog({ directory: true, title: 'Link folder' });
+    const folder = Array.isArray(picked) ? picked[0] : picked;
+    if (!folder) return false;
+    try {
+      this.setWorkbench(await this.api.relinkWorkbench(this.workbenchId, folder));
+      this.loadError = null;
+      return true;
+    } catch (error) {
+      this.loadError = errorMessage(error);
+      return false;
+    }
+  }
+
+  dispose(): Promise<void> {
+    this.#linkListeners.clear();
+    return this.uiState.dispose();
+  }
+}
