@@ -54,6 +54,7 @@ export class GitMenuController {
   async open(): Promise<void> {
     if (this.isOpen) return;
     this.isOpen = true;
+    this.error = null;
     const session = ++this.#session;
     await this.refresh();
     this.#schedule(session);

@@ -1,0 +1,98 @@
+// The Workbench's git side on a real repository: the git menu's branches, commit, push and pull-request
+// link; worktrees opened beside or in place and deleted with or without their branch; the diff view of a
+// run made by the scriptable Codex App Server, undone and redone by file and whole, next to the working
+// tree's changes, with an earlier run still undoable after a later one.
+import assert from 'node:assert/strict';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { createCanvas } from '../lib/canvas.mjs';
+import { waitFor } from '../lib/driver.mjs';
+import {
+  codexBase,
+  git,
+  inPanel,
+  linkFolder,
+  newRepo,
+  notify,
+  placeWorkbench,
+  playCodex,
+  reply,
+  startWorkbenchProgram,
+  workbenchElement,
+  workbenchRecord,
+} from '../lib/workbench.mjs';
+
+let session;
+let work;
+
+before(async () => {
+  work = mkdtempSync(join(tmpdir(), 'elvora-e2e-workbench-git-'));
+  session = await startWorkbenchProgram(work);
+});
+
+after(async () => {
+  await session?.stop();
+  rmSync(work, { recursive: true, force: true });
+});
+
+const js = (script, args = []) => session.execute(script, args);
+const text = (css) => js('return document.querySelector(arguments[0])?.textContent?.trim() ?? null;', [css]);
+const exists = (css) => js('return !!document.querySelector(arguments[0]);', [css]);
+
+// A repository of `files` on a new canvas, linked to a Workbench placed there.
+async function linkedWorkbench(name, files) {
+  const repo = newRepo(join(work, name), files);
+  await createCanvas(session, name);
+  const id = await placeWorkbench(session);
+  await linkFolder(session, id, repo);
+  const at = (css) => inPanel(id, css);
+  const click = async (css) => session.click(await session.waitForElement(at(css)));
+  const type = async (css, value) => session.type(await session.waitForElement(at(css)), value);
+  return { repo, id, at, click, type };
+}
+
+const branchOf = (repo) => git(repo, 'branch', '--show-current').trim();
+const branches = (repo) => git(repo, 'branch', '--format=%(refname:short)').trim().split('\n');
+
+test('the git menu creates, switches, commits and deletes; push and the pull request need an origin', async () => {
+  const { repo, at, click, type } = await linkedWorkbench('menu', { 'README.md': 'hello\n' });
+  await click('.git-menu-toggle');
+  await waitFor('the current branch', async () => (await text(at('.git-menu-toggle .git-branch'))) === 'main');
+
+  await type('.branch-name', '  feature/login  ');
+  await click('.create-branch');
+  await waitFor('the new branch checked out', () => branchOf(repo) === 'feature/login');
+  await waitFor('the menu on the new branch', async () => (await text(at('.git-branch'))) === 'feature/login');
+  assert.equal(await js('return document.querySelector(arguments[0]).value;', [at('.branch-name')]), '');
+
+  writeFileSync(join(repo, 'notes.txt'), 'notes\n');
+  await waitFor('the change shown', () => exists(at('.git-dirty')));
+  await type('.commit-message', 'Add notes');
+  await click('.commit');
+  await waitFor('the commit in the repository', () => git(repo, 'log', '-1', '--format=%s').trim() === 'Add notes');
+  assert.equal(git(repo, 'status', '--porcelain').trim(), '');
+  await waitFor('the change mark gone', async () => !(await exists(at('.git-dirty'))));
+
+  await click('.branch[data-name="main"] .branch-switch');
+  await waitFor('main checked out', () => branchOf(repo) === 'main');
+  // Not merged into main: git's refusal is shown and the branch stays.
+  await click('.branch[data-name="feature/login"] .branch-delete');
+  await waitFor('the refusal', async () => /not fully merged/.test((await text(at('.git-error'))) ?? ''));
+  assert.ok(branches(repo).includes('feature/login'));
+  git(repo, 'merge', '-q', '--ff-only', 'feature/login');
+  await click('.branch[data-name="feature/login"] .branch-delete');
+  await waitFor('the branch deleted', () => !branches(repo).includes('feature/login'));
+  await waitFor('the list without it', async () => !(await exists(at('.branch[data-name="feature/login"]'))));
+  assert.equal(await exists(at('.git-error')), false);
+
+  await click('.push');
+  await waitFor('push without origin', async () => (await text(at('.git-error'))) === 'No origin remote found.');
+  // Opened again, the menu starts without the old failure.
+  await click('.git-menu-toggle');
+  await click('.git-menu-toggle');
+  await waitFor('the failure cleared', async () => !(await exists(at('.git-error'))));
+  await click('.create-pr');
+  await waitFor('the pull request without origin', async () => (await text(at('.git-error'))) === 'No origin remote found.');
+});
