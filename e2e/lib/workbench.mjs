@@ -101,14 +101,18 @@ export async function linkFolder(session, id, folder) {
   await session.click(await session.waitForElement(inPanel(id, '.link-folder')));
   const [dialog] = await waitFor('the folder dialog', () => visibleWindows('Link folder').length > 0 && visibleWindows('Link folder'));
   xdotool('windowfocus', '--sync', dialog);
-  // Typing a path opens the dialog's location field; Return enters the folder, a second Return selects it.
-  xdotool('key', '--clearmodifiers', 'ctrl+l');
-  xdotool('type', '--delay', 20, `${folder}/`);
+  // The dialog may open on its recent files, where no folder can be selected: it goes to the home folder
+  // first, then into the folder through the location field, and selects the folder it shows.
+  xdotool('key', '--clearmodifiers', 'alt+Home');
   await sleep(300);
+  xdotool('key', '--clearmodifiers', 'ctrl+l');
+  xdotool('type', '--delay', 20, `${folder.replace(/\/+$/, '')}/`);
+  await sleep(400);
   xdotool('key', '--clearmodifiers', 'Return');
+  await sleep(400);
   for (let i = 0; i < 10 && visibleWindows('Link folder').length > 0; i++) {
+    xdotool('key', '--clearmodifiers', 'alt+s');
     await sleep(400);
-    if (visibleWindows('Link folder').length > 0) xdotool('key', '--clearmodifiers', 'Return');
   }
   await waitFor('the folder dialog closed', () => visibleWindows('Link folder').length === 0);
   const name = folder.replace(/\/+$/, '').split('/').pop();

@@ -4,7 +4,7 @@
 import { openDialog } from '$lib/bridge/plugins';
 import * as workbenchApi from '../api';
 import { folderName, linkedPath } from '../records';
-import type { Workbench } from '../types';
+import type { Workbench, WorkbenchFileUpdatedEvent } from '../types';
 import { WorkbenchUiStateStore } from './uiState.svelte';
 
 export type WorkbenchApi = typeof workbenchApi;
@@ -23,6 +23,9 @@ export class WorkbenchPanelState {
   /** Whether the diff panel shows below the editor. */
   diffOpen = $state(false);
   #linkListeners = new Set<(workbench: Workbench) => void>();
+  #fileListeners = new Set<(event: WorkbenchFileUpdatedEvent) => void>();
+  #stopEvents: (() => void) | null = null;
+  #disposed = false;
 
   constructor(workbenchId: string, api: WorkbenchApi = workbenchApi, uiStateDelayMs?: number) {
     this.workbenchId = workbenchId;
@@ -61,6 +64,24 @@ export class WorkbenchPanelState {
     this.folderRevision += 1;
   }
 
+  /** Listens to the file events of this Workbench; ends with dispose. */
+  async connect(): Promise<void> {
+    const stop = await this.api.listenWorkbenchEvents({
+      file: (event) => {
+        if (event.workbenchId !== this.workbenchId) return;
+        for (const listener of this.#fileListeners) listener(event);
+      },
+    });
+    if (this.#disposed) stop();
+    else this.#stopEvents = stop;
+  }
+
+  /** Called with every "workbench-file-updated" of this Workbench. */
+  onFileUpdated(listener: (event: WorkbenchFileUpdatedEvent) => void): () => void {
+    this.#fileListeners.add(listener);
+    return () => this.#fileListeners.delete(listener);
+  }
+
   /** Called with the record each time another folder is linked. */
   onLinked(listener: (workbench: Workbench) => void): () => void {
     this.#linkListeners.add(listener);
@@ -93,7 +114,11 @@ export class WorkbenchPanelState {
   }
 
   dispose(): Promise<void> {
+    this.#disposed = true;
+    this.#stopEvents?.();
+    this.#stopEvents = null;
     this.#linkListeners.clear();
+    this.#fileListeners.clear();
     return this.uiState.dispose();
   }
 }

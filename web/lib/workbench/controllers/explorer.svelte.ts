@@ -1,0 +1,94 @@
+// The explorer's tree of the linked folder, from `workbench_list_files`. It is never asked for without a
+// linked folder or with one that is missing; it is read again whenever the folder may have changed, the
+// last request winning, and folders keep their open state across readings.
+import type { WorkbenchPanelState } from './panel.svelte';
+import { errorMessage } from './panel.svelte';
+import type { WorkspaceFileNode } from '../types';
+
+export type ExplorerStatus = 'unlinked' | 'missing' | 'loading' | 'ready' | 'failed';
+
+export interface ExplorerRow {
+  node: WorkspaceFileNode;
+  depth: number;
+  expanded: boolean;
+}
+
+export class ExplorerState {
+  tree = $state<WorkspaceFileNode[]>([]);
+  status = $state<ExplorerStatus>('unlinked');
+  /** Why the tree cannot be shown. */
+  message = $state<string | null>(null);
+  expanded = $state<Record<string, true>>({});
+  readonly #panel: WorkbenchPanelState;
+  #request = 0;
+
+  constructor(panel: WorkbenchPanelState) {
+    this.#panel = panel;
+  }
+
+  /** The tree's visible rows, depth first, children of open folders only. */
+  get rows(): ExplorerRow[] {
+    const rows: ExplorerRow[] = [];
+    const walk = (nodes: WorkspaceFileNode[], depth: number) => {
+      for (const node of nodes) {
+        const expanded = node.nodeType === 'directory' && this.expanded[node.path] === true;
+        rows.push({ node, depth, expanded });
+        if (expanded && node.children) walk(node.children, depth + 1);
+      }
+    };
+    walk(this.tree, 0);
+    return rows;
+  }
+
+  async refresh(): Promise<void> {
+    const request = ++this.#request;
+    const workbench = this.#panel.workbench;
+    const folder = this.#panel.folder;
+    if (!workbench || !folder) {
+      this.tree = [];
+      this.status = 'unlinked';
+      this.message = 'Link a folder to see its files.';
+      return;
+    }
+    if (workbench.missing) {
+      this.tree = [];
+      this.status = 'missing';
+      this.message = `Linked folder is missing: ${folder}`;
+      return;
+    }
+    if (this.status !== 'ready') this.status = 'loading';
+    try {
+      const tree = await this.#panel.api.listFiles(this.#panel.workbenchId);
+      if (request !== this.#request) return;
+      this.tree = tree;
+      this.status = 'ready';
+      this.message = null;
+    } catch (error) {
+      if (request !== this.#request) return;
+      this.tree = [];
+      this.status = 'failed';
+      this.message = errorMessage(error);
+    }
+  }
+
+  toggle(path: string): void {
+    if (this.expanded[path]) {
+      const { [path]: _, ...rest } = this.expanded;
+      this.expanded = rest;
+    } else this.expanded = { ...this.expanded, [path]: true };
+  }
+
+  /** Opens every folder above a path, so that its row shows. */
+  reveal(path: string): void {
+    const parts = path.split('/');
+    const opened = { ...this.expanded };
+    for (let i = 1; i < parts.length; i++) opened[parts.slice(0, i).join('/')] = true;
+    this.expanded = opened;
+  }
+
+  /** Forgets the open folders (another folder was linked). */
+  reset(): void {
+    this.expanded = {};
+    this.tree = [];
+  }
+}
