@@ -57,7 +57,7 @@ const branchOf = (repo) => git(repo, 'branch', '--show-current').trim();
 const branches = (repo) => git(repo, 'branch', '--format=%(refname:short)').trim().split('\n');
 
 test('the git menu creates, switches, commits and deletes; push and the pull request need an origin', async () => {
-  const { repo, at, click, type } = await linkedWorkbench('menu', { 'README.md': 'hello\n' });
+  const { repo, at, click, type } = await linkedWorkbench('menu', { 'README.md': 'hello\n', 'src/app.ts': 'export const a = 1;\n' });
   await click('.git-menu-toggle');
   await waitFor('the current branch', async () => (await text(at('.git-menu-toggle .git-branch'))) === 'main');
 
