@@ -96,3 +96,70 @@ test('the git menu creates, switches, commits and deletes; push and the pull req
   await click('.create-pr');
   await waitFor('the pull request without origin', async () => (await text(at('.git-error'))) === 'No origin remote found.');
 });
+
+test('worktrees open beside and in place, and are deleted with their branch or, remembered, without', async () => {
+  const files = { 'README.md': 'shop\n', 'src/app.ts': 'export const a = 1;\n' };
+  const { repo, id, at, click, type } = await linkedWorkbench('shop', files);
+  // A new worktree's folder is named after the linked folder and the branch, beside the linked folder.
+  const worktree = (folder) => join(work, folder);
+  const row = (folder) => `.worktree[data-path$="/${folder}"]`;
+  const create = async (branch, folder) => {
+    await type('.worktree-branch-name', branch);
+    await click('.worktree-create button');
+    await session.waitForElement(at('.worktree-dialog[data-kind="open"]'));
+    assert.ok(existsSync(worktree(folder)));
+  };
+  const folderPreferences = async () => (await session.invoke('get_workbench_folder_preferences')).value;
+  await click('.git-menu-toggle');
+
+  await create('feat-a', 'shop-feat-a');
+  await click('.worktree-dialog .open-new');
+  const beside = await waitFor('a workbench placed beside', () =>
+    js(
+      `return [...document.querySelectorAll('.canvas-surface > .workbench-structure')].map((e) => e.dataset.structureId)
+         .find((other) => other !== arguments[0]) ?? null;`,
+      [id],
+    ),
+  );
+  assert.equal((await workbenchRecord(session, beside)).workspace.locator.path, worktree('shop-feat-a'));
+  await waitFor('its panel on the worktree', async () => (await text(inPanel(beside, '.folder-name'))) === 'shop-feat-a');
+  const [source, placed] = await js(
+    `return [arguments[0], arguments[1]].map((css) => { const s = document.querySelector(css).style; return [s.left, s.top, s.width].map(parseFloat); });`,
+    [workbenchElement(id), workbenchElement(beside)],
+  );
+  assert.deepEqual([placed[0] > source[0] + source[2], placed[1], placed[2]], [true, source[1], source[2]]);
+  assert.equal((await workbenchRecord(session, id)).workspace.locator.path, repo);
+
+  if (!(await exists(at('.git-popover')))) await click('.git-menu-toggle');
+  await create('feat-b', 'shop-feat-b');
+  await click('.worktree-dialog .open-here');
+  await waitFor('this panel on the worktree', async () => (await text(at('.folder-name'))) === 'shop-feat-b');
+  assert.equal((await workbenchRecord(session, id)).workspace.locator.path, worktree('shop-feat-b'));
+  await waitFor('the worktrees listed from there', () => exists(at(`${row('shop-feat-b')}.current`)));
+
+  // Asked, and not remembered: the worktree goes with its branch.
+  await click(`${row('shop-feat-a')} .worktree-delete`);
+  await session.waitForElement(at('.worktree-dialog[data-kind="delete"]'));
+  await click('.worktree-dialog .delete-branch');
+  await waitFor('the worktree removed', () => !existsSync(worktree('shop-feat-a')));
+  await waitFor('its branch deleted', () => !branches(repo).includes('feat-a'));
+  assert.equal((await folderPreferences()).worktreeDeleteBranchBehavior, 'ask');
+
+  // Remembered: the branch is kept, now and from then on without asking.
+  await create('feat-c', 'shop-feat-b-feat-c');
+  await click('.worktree-dialog .cancel');
+  await click(`${row('shop-feat-b-feat-c')} .worktree-delete`);
+  await session.waitForElement(at('.worktree-dialog[data-kind="delete"]'));
+  await click('.worktree-dialog .remember input');
+  await click('.worktree-dialog .keep-branch');
+  await waitFor('the worktree removed', () => !existsSync(worktree('shop-feat-b-feat-c')));
+  assert.ok(branches(repo).includes('feat-c'));
+  assert.equal((await folderPreferences()).worktreeDeleteBranchBehavior, 'keepBranch');
+
+  await create('feat-d', 'shop-feat-b-feat-d');
+  await click('.worktree-dialog .cancel');
+  await click(`${row('shop-feat-b-feat-d')} .worktree-delete`);
+  await waitFor('the worktree removed without asking', () => !existsSync(worktree('shop-feat-b-feat-d')));
+  assert.equal(await exists(at('.worktree-dialog')), false);
+  assert.ok(branches(repo).includes('feat-d'));
+});

@@ -123,6 +123,7 @@ export class GitMenuController {
   async #act(work: () => Promise<unknown>): Promise<boolean> {
     if (this.busy) return false;
     this.busy = true;
+    this.error = null;
     let error: string | null = null;
     try {
       await work();
@@ -133,7 +134,6 @@ export class GitMenuController {
     const answered = await this.refresh();
     this.onFolderChanged();
     if (error !== null) this.error = error;
-    else if (answered) this.error = null;
     this.busy = false;
     // An action after a timeout starts the polling again.
     if (answered && this.isOpen && this.#timer === null && session === this.#session) this.#schedule(session);
