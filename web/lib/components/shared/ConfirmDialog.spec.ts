@@ -72,6 +72,17 @@ describe('ConfirmDialog', () => {
     expect(onCancel).toHaveBeenCalledTimes(3);
   });
 
+  it('keeps keys pressed in the card from what holds it; Escape there cancels once', async () => {
+    const outer = vi.fn();
+    document.body.addEventListener('keydown', outer);
+    const { onCancel } = setup();
+    await fireEvent.keyDown(screen.getByRole('alertdialog'), { key: 'Escape' });
+    await fireEvent.keyDown(screen.getByRole('button', { name: 'Cancel' }), { key: '-' });
+    expect(onCancel).toHaveBeenCalledTimes(1);
+    expect(outer).not.toHaveBeenCalled();
+    document.body.removeEventListener('keydown', outer);
+  });
+
   it('holds the focus while shown and gives it back to what had it', async () => {
     const field = document.body.appendChild(document.createElement('input'));
     field.focus();

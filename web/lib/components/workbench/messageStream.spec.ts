@@ -23,7 +23,7 @@ const event = (seq: number, eventType: string, payload: Record<string, unknown>,
 describe('the assistant message stream', () => {
   it('rebuilds text, thinking, steps, status and approvals from events in order', () => {
     const view = assistantFromMessage(message('', { runId: 'r', status: 'queued', summary: 'Starting Codex session...' }));
-    const step = { itemId: 'i1', kind: 'commandExecution', label: 'Command', status: 'running', command: 'make' };
+    const step = { type: 'step', itemId: 'i1', kind: 'commandExecution', label: 'Command', status: 'running', command: 'make' };
     const events = [
       event(1, 'status_updated', { status: 'running', summary: null, sessionId: 'thr' }),
       event(2, 'thinking_delta', { delta: '', started: true }),
@@ -48,7 +48,7 @@ describe('the assistant message stream', () => {
       { ...step, outputPreview: 'ok', truncated: true },
       { type: 'text', text: ' there' },
     ]);
-    expect(view.activeTools).toEqual(['Command']);
+    expect(view.activeTools).toEqual(['Running command']);
     expect(view.stalled).toBe(false);
     expect(view.status).toBe('awaiting_approval');
     expect(view.approvals.map((a) => a.command)).toEqual(['make']);

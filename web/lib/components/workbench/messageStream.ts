@@ -1,6 +1,7 @@
 // The assistant message of a run as the page shows it: its stored content and metadata, then the live
 // "workbench-message-stream" events applied in order. An event counts only when its seq is above both the
 // last one applied and the stored "streamSeq", so a remount or a repeated event never doubles the text.
+import { activeToolLabels } from '$lib/workbench/controllers/activeTools';
 import type { ChatMessage, MessageStreamEvent, StepBlock, WorkbenchApproval } from '$lib/workbench/types';
 
 export interface AssistantView {
@@ -78,9 +79,7 @@ function putStep(view: AssistantView, block: StepBlock): void {
   const at = block.itemId === undefined ? -1 : view.blocks.findIndex((b) => b.itemId === block.itemId);
   if (at >= 0) view.blocks[at] = { ...block };
   else view.blocks.push({ ...block });
-  view.activeTools = [
-    ...new Set(view.blocks.filter((b) => b.status === 'running' && typeof b.label === 'string').map((b) => b.label!)),
-  ];
+  view.activeTools = activeToolLabels(view.blocks);
 }
 
 function applyStatus(view: AssistantView, payload: Record<string, unknown>): void {

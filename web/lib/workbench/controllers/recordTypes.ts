@@ -1,0 +1,13 @@
+// The Workbench records the chat controllers read.
+export type {
+  ChatMessage,
+  CodexAccountStatus,
+  MessageStreamEvent,
+  StepBlock,
+  WorkbenchAccountPreferences,
+  WorkbenchApproval,
+  WorkbenchChat,
+  WorkbenchFolderPreferences,
+  WorkbenchRun,
+  WorkbenchRunEvent,
+} from '../types';
