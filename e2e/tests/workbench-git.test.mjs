@@ -163,3 +163,97 @@ test('worktrees open beside and in place, and are deleted with their branch or, 
   assert.equal(await exists(at('.worktree-dialog')), false);
   assert.ok(branches(repo).includes('feat-d'));
 });
+
+const started = (id) => [reply({ turn: { id } }), notify('turn/started', { turn: { id } })];
+const completed = (id) => notify('turn/completed', { turn: { id, status: 'completed' } });
+const edit = (path, text) => ({ write_file: { path, text } });
+
+test("a run's changes in the diff view, undone by file and whole and redone; the working tree's; an earlier run's after a later one", async () => {
+  playCodex(work, {
+    ...codexBase(),
+    'turn/start#1': [
+      ...started('turn-1'),
+      edit('src/a.txt', 'one\nTWO\nthree\nfour\n'),
+      edit('src/b.txt', 'alpha\ngamma\n'),
+      edit('src/new.txt', 'fresh\nfile\n'),
+      notify('item/agentMessage/delta', { delta: 'Edited.' }),
+      completed('turn-1'),
+    ],
+    'turn/start#2': [...started('turn-2'), edit('README.md', 'hello\nagain\n'), notify('item/agentMessage/delta', { delta: 'More.' }), completed('turn-2')],
+  });
+  const files = { 'README.md': 'hello\n', 'src/a.txt': 'one\ntwo\nthree\n', 'src/b.txt': 'alpha\nbeta\ngamma\n' };
+  const { repo, at, click, type } = await linkedWorkbench('runs', files);
+  const disk = (path) => (existsSync(join(repo, path)) ? readFileSync(join(repo, path), 'utf8') : null);
+  const listed = () =>
+    js(`return [...document.querySelectorAll(arguments[0])].map((e) => [e.dataset.path, e.dataset.kind, +e.dataset.added, +e.dataset.removed]);`, [
+      at('.review-file'),
+    ]);
+  const runIds = () => js(`return [...document.querySelectorAll(arguments[0])].map((e) => e.dataset.runId);`, [at('.run-change-controls')]);
+  const sendAndFinish = async (message, count) => {
+    await type('.draft', message);
+    await click('.send');
+    await waitFor(`answer ${count} completed`, () =>
+      js(`const all = document.querySelectorAll(arguments[0]); return all.length === arguments[1] && all[arguments[1] - 1].dataset.status === 'completed';`, [
+        at('.assistant-reply'),
+        count,
+      ]),
+    );
+  };
+
+  await sendAndFinish('Edit the files', 1);
+  await session.waitForElement(at('.run-change-controls .run-undo'));
+  await click('.diff-toggle');
+  await waitFor('the run\'s three files', async () => (await listed()).length === 3);
+  assert.deepEqual((await listed()).sort(), [
+    ['src/a.txt', 'update', 2, 1],
+    ['src/b.txt', 'update', 0, 1],
+    ['src/new.txt', 'add', 2, 0],
+  ]);
+  await click('.review-file[data-path="src/a.txt"]');
+  await waitFor('added and removed lines marked', () =>
+    js(`const e = document.querySelector(arguments[0]); return !!e?.querySelector('.cm-changedLine') && !!e?.querySelector('.cm-deletedChunk');`, [
+      at('.diff-editor'),
+    ]),
+  );
+
+  await click('.diff-undo-file');
+  await waitFor('the file undone on disk', () => disk('src/a.txt') === files['src/a.txt']);
+  await session.waitForElement(at('.diff-redo-file'));
+  assert.equal(disk('src/new.txt'), 'fresh\nfile\n');
+  await click('.diff-undo-all');
+  await waitFor('the rest undone on disk', () => disk('src/new.txt') === null && disk('src/b.txt') === files['src/b.txt']);
+  // Redo from the chat: its control reads the undone state at once.
+  await click('.run-change-controls .run-redo');
+  await waitFor('the run redone on disk', () => disk('src/a.txt') === 'one\nTWO\nthree\nfour\n' && disk('src/new.txt') === 'fresh\nfile\n');
+  await session.waitForElement(at('.run-change-controls .run-undo'));
+  await session.waitForElement(at('.diff-undo-all'));
+
+  await click('.mode-all-current');
+  await waitFor("the working tree's changes", async () => (await listed()).length === 3);
+  assert.deepEqual((await listed()).map(([path, kind]) => [path, kind]).sort(), [
+    ['src/a.txt', 'update'],
+    ['src/b.txt', 'update'],
+    ['src/new.txt', 'add'],
+  ]);
+  await click('.mode-last-turn');
+
+  await sendAndFinish('One more', 2);
+  await waitFor("the later run's file", async () => JSON.stringify(await listed()) === JSON.stringify([['README.md', 'update', 1, 0]]));
+  const [first, second] = await runIds();
+  assert.ok(first && second && first !== second);
+  await click(`.run-change-controls[data-run-id="${first}"] .run-undo`);
+  await waitFor("the earlier run's files undone", () => disk('src/new.txt') === null && disk('src/a.txt') === files['src/a.txt']);
+  assert.equal(disk('README.md'), 'hello\nagain\n');
+  await session.waitForElement(at(`.run-change-controls[data-run-id="${first}"] .run-redo`));
+  await session.waitForElement(at(`.run-change-controls[data-run-id="${second}"] .run-undo`));
+  await click(`.run-change-controls[data-run-id="${first}"] .run-review`);
+  await waitFor("the earlier run's files listed again", async () => (await listed()).length === 3);
+  await click('.diff-redo-all');
+  await waitFor("the earlier run redone", () => disk('src/b.txt') === 'alpha\ngamma\n');
+
+  await click('.mode-all-current');
+  await waitFor('four changed files', async () => (await listed()).length === 4);
+  await click('.diff-undo-all');
+  await waitFor('the working tree clean', () => git(repo, 'status', '--porcelain').trim() === '');
+  await waitFor('nothing listed', async () => (await text(at('.diff-empty'))) === 'No changes.');
+});
