@@ -3,7 +3,7 @@
 // run made by the scriptable Codex App Server, undone and redone by file and whole, next to the working
 // tree's changes, with an earlier run still undoable after a later one.
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -95,6 +95,25 @@ test('the git menu creates, switches, commits and deletes; push and the pull req
   await waitFor('the failure cleared', async () => !(await exists(at('.git-error'))));
   await click('.create-pr');
   await waitFor('the pull request without origin', async () => (await text(at('.git-error'))) === 'No origin remote found.');
+
+  // With a GitHub origin and a pushed branch, the link opens in the desktop's browser.
+  const opened = join(work, 'opened.txt');
+  const opener = join(work, 'record-open.sh');
+  writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
+  mkdirSync(join(work, 'data', 'applications'), { recursive: true });
+  mkdirSync(join(work, 'data', 'config'), { recursive: true });
+  writeFileSync(
+    join(work, 'data', 'applications', 'elvora-e2e-opener.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Opener\nExec=${opener} %u\nMimeType=x-scheme-handler/https;\n`,
+  );
+  writeFileSync(join(work, 'data', 'config', 'mimeapps.list'), '[Default Applications]\nx-scheme-handler/https=elvora-e2e-opener.desktop\n');
+  git(repo, 'remote', 'add', 'origin', 'https://github.com/acme/shop.git');
+  git(repo, 'update-ref', 'refs/remotes/origin/main', 'HEAD');
+  git(repo, 'branch', '-q', '--set-upstream-to=origin/main', 'main');
+  await click('.create-pr');
+  await waitFor('the link opened', () => existsSync(opened));
+  assert.equal(readFileSync(opened, 'utf8'), 'https://github.com/acme/shop/compare/main...main?quick_pull=1\n');
+  assert.equal(await exists(at('.git-error')), false);
 });
 
 test('worktrees open beside and in place, and are deleted with their branch or, remembered, without', async () => {
@@ -212,6 +231,13 @@ test("a run's changes in the diff view, undone by file and whole and redone; the
   await click('.review-file[data-path="src/a.txt"]');
   await waitFor('added and removed lines marked', () =>
     js(`const e = document.querySelector(arguments[0]); return !!e?.querySelector('.cm-changedLine') && !!e?.querySelector('.cm-deletedChunk');`, [
+      at('.diff-editor'),
+    ]),
+  );
+
+  await click('.layout-split');
+  await waitFor('side by side', () =>
+    js(`const e = document.querySelector(arguments[0]); return e?.dataset.layout === 'split' && !!e.querySelector('.cm-mergeView .cm-changedLine');`, [
       at('.diff-editor'),
     ]),
   );
