@@ -12,7 +12,7 @@ import {
 } from '$lib/ideas/content';
 import { ideas } from '$lib/stores/ideas.svelte';
 import { carriedFields, fullSaveContent, settingsSaveContent, type CarriedFields } from './contentWriter';
-import { bringElementUpToDate, bringUpToDate, cleanCanvasFragment, loadDocument, mark, serializeDocument, type UpToDateOptions } from './document';
+import { bringElementUpToDate, bringUpToDate, cleanCanvasFragment, loadDocument, mark, serializeDocument, VIEW_ROOT, type UpToDateOptions } from './document';
 import { CanvasHistory, splitLargeValues, type CanvasState } from './history';
 import { MarkupCache, type SplitMarkup } from './markupCache';
 import { FAR_ATTRIBUTE } from './farElements';
@@ -164,7 +164,7 @@ export class CanvasDocument {
   private markupOf(surface: HTMLElement): SplitMarkup {
     if (this.markup?.surface !== surface) {
       this.markup?.cache.dispose();
-      this.markup = { surface, cache: new MarkupCache(surface, splitLargeValues, FAR_ATTRIBUTE) };
+      this.markup = { surface, cache: new MarkupCache(surface, splitLargeValues, FAR_ATTRIBUTE, VIEW_ROOT) };
     }
     return this.markup.cache.readSplit();
   }
@@ -185,7 +185,8 @@ export class CanvasDocument {
   private restoreState(state: CanvasState): void {
     const surface = this.hooks.surface();
     if (!surface) return;
-    this.hooks.workbenches.unmountAll();
+    // Workbench panels are kept across the markup's replacement: their drafts and editors stay.
+    this.hooks.workbenches.parkAll();
     surface.replaceChildren(cleanCanvasFragment(state.html, false, surface.ownerDocument));
     for (const line of [...surface.querySelectorAll('.editor-line')]) {
       const html = line.innerHTML.trim();
@@ -197,6 +198,7 @@ export class CanvasDocument {
     this.markChanged();
     this.hooks.markFarElements();
     bringUpToDate(surface, this.upToDateOptions());
+    this.hooks.workbenches.dropParked();
     this.hooks.restored();
   }
 

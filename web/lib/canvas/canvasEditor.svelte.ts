@@ -21,6 +21,7 @@ import { connectWorkmate } from './planner/connect';
 import { CanvasViewport } from './viewportController.svelte';
 import type { Point, ViewState } from './viewport';
 import type { ZoomDirection } from './zoom';
+import { keepsOwnKeys } from './ownKeys';
 import { WorkbenchCache } from './workbenchCache';
 import { SKIP_ZONE_DELETE_KEY } from './zones/zoneEditor.svelte';
 
@@ -330,6 +331,8 @@ export class CanvasEditor implements PlannerCanvas {
   // Keys ---------------------------------------------------------------------------------------------
 
   private onWindowKeydown(event: KeyboardEvent): void {
+    // A part that keeps its keys (the Workbench panel) handles them alone.
+    if (keepsOwnKeys(event.target)) return;
     // Free view takes Shift+Up and Shift+Down (zoom) and Escape (left to the Escape chain), outside the
     // zoom field; every other key does nothing.
     if (this.freeView && !(event.target as Element | null)?.closest?.('.zoom-pill')) {

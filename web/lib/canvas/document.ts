@@ -21,6 +21,8 @@ import { browserTileHost, workbenchViewHost } from './resourceHooks';
 import { BLOCK_SIZE } from './zoom';
 
 export const INSERTED = 'inserted-structure';
+/** Where a live view (the Workbench panel) is mounted: never saved, never part of an undo step. */
+export const VIEW_ROOT = '.workbench-resource-root';
 
 /** A step of opening, for the canvas benchmark's breakdown. */
 export const mark = (step: string) => performance.mark(`elvora:canvas-${step}`);
@@ -343,7 +345,7 @@ export function serializeDocument(surface: HTMLElement | null, options: Serializ
   // The copy lives in a document without a window: what blocking set aside is put back in it, and there
   // nothing loads.
   const copy = inertDocument().importNode(surface, true);
-  copy.querySelectorAll('.workbench-resource-root').forEach((root) => root.replaceChildren());
+  copy.querySelectorAll(VIEW_ROOT).forEach((root) => root.replaceChildren());
   clearFarMarks(copy);
   restoreBlockedRemote(copy);
   const html = cleanCanvasHtml(copy.innerHTML, false);

@@ -20,6 +20,7 @@ import { ItemMenu } from './structures/itemMenu.svelte';
 import { SettingsPanel } from './structures/settingsPanel.svelte';
 import { TextEditing } from './text/textEditing.svelte';
 import { ZoneEditor } from './zones/zoneEditor.svelte';
+import { keepsOwnKeys } from './ownKeys';
 
 export class CanvasInteraction {
   readonly selection: ElementSelection;
@@ -427,6 +428,7 @@ export class CanvasInteraction {
 
   /** Move mode takes its keys before anything else. */
   private onWindowKeydownFirst(event: KeyboardEvent): void {
+    if (keepsOwnKeys(event.target)) return;
     if (this.items.onKey(event)) event.stopImmediatePropagation();
   }
 

@@ -3,7 +3,9 @@
 // forgets an element's markup as soon as anything inside it changes. A press that takes a snapshot of a
 // large document then serialises and cuts the elements that changed or moved since the last one, not every
 // element. The answer is always the surface's innerHTML of the moment, but for an ignored attribute of the
-// surface's elements (view state such as the far marks): an element keeps the value it had when last read.
+// surface's elements (view state such as the far marks): an element keeps the value it had when last read,
+// and for view roots (where live views such as the Workbench panel are mounted): they read as empty, and
+// nothing that changes inside them counts as a change.
 
 interface Part {
   markup: string;
@@ -25,6 +27,7 @@ export class MarkupCache {
     private readonly surface: HTMLElement,
     private readonly split: (markup: string) => string[] = (markup) => [markup],
     private readonly ignoredAttribute: string | null = null,
+    private readonly viewRoot: string | null = null,
   ) {
     this.observer = new MutationObserver((records) => this.forget(records));
     this.observer.observe(surface, { childList: true, subtree: true, attributes: true, characterData: true });
@@ -69,7 +72,7 @@ export class MarkupCache {
   private elementPart(element: Element): Part {
     let part = this.parts.get(element);
     if (part === undefined) {
-      part = this.part(element.outerHTML);
+      part = this.part(this.viewRoot ? markupWithoutViews(element, this.viewRoot) : element.outerHTML);
       this.parts.set(element, part);
     }
     return part;
@@ -77,6 +80,7 @@ export class MarkupCache {
 
   private forget(records: MutationRecord[]): void {
     for (const record of records) {
+      if (this.viewRoot && insideView(record.target, this.viewRoot)) continue;
       if (record.target === this.surface) {
         // An element put on the surface (or back on it) may have changed while it was away.
         for (const node of record.addedNodes) this.parts.delete(node);
@@ -97,6 +101,23 @@ export class MarkupCache {
     while (current && current.parentNode !== this.surface) current = current.parentNode;
     return current;
   }
+}
+
+function insideView(node: Node, viewRoot: string): boolean {
+  const element = node.nodeType === Node.ELEMENT_NODE ? (node as Element) : node.parentElement;
+  return !!element?.closest(viewRoot);
+}
+
+/** An element's markup with the content of its view roots left out. */
+export function markupWithoutViews(element: Element, viewRoot: string): string {
+  if (!element.querySelector(viewRoot)) return element.outerHTML;
+  const copy = (node: Node): Node => {
+    const shallow = node.cloneNode(false);
+    if (node.nodeType === Node.ELEMENT_NODE && (node as Element).matches(viewRoot)) return shallow;
+    for (const child of node.childNodes) shallow.appendChild(copy(child));
+    return shallow;
+  };
+  return (copy(element) as Element).outerHTML;
 }
 
 /** A text node's markup inside an element like the surface. */

@@ -65,6 +65,13 @@ export interface WorkbenchViewHost {
   mount(element: HTMLElement, record: Workbench | undefined, canvas: CanvasContext): () => void;
   /** Where a press on the element lands: toolbar controls, the toolbar, or the view's content. */
   pressRegion?(element: HTMLElement, target: Element): PressRegion;
+  /**
+   * Takes the element's mounted view out while the canvas replaces its markup (an undo); a later mount
+   * of an element of the same Workbench puts the same view back. False when there is none to park.
+   */
+  park?(element: HTMLElement): boolean;
+  /** Destroys the parked views that no element took back. */
+  dropParked?(): void;
   /** The selection rectangle the view asks for (document pixels), replacing the selection box. */
   selectionRect?(element: HTMLElement): { x: number; y: number; width: number; height: number } | null;
 }

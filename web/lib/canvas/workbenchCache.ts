@@ -1,6 +1,7 @@
 // The open canvas's Workbench records and the Workbench views mounted in its elements. Records are loaded
 // once when the canvas mounts and kept as elements are copied, reset or saved.
 import { getWorkbenches } from '$lib/workbench/api';
+import { workbenchViewHost } from './resourceHooks';
 import type { Workbench } from '$lib/workbench/types';
 
 export class WorkbenchCache {
@@ -30,6 +31,23 @@ export class WorkbenchCache {
   unmountView(element: HTMLElement): void {
     this.mountedViews.get(element)?.();
     this.mountedViews.delete(element);
+  }
+
+  /**
+   * Keeps the mounted views aside while the surface's markup is replaced by an undo or redo; the
+   * elements restored after it take them back when they are brought up to date.
+   */
+  parkAll(): void {
+    const host = workbenchViewHost();
+    for (const [element, destroyView] of this.mountedViews) {
+      if (!host?.park?.(element)) destroyView();
+    }
+    this.mountedViews.clear();
+  }
+
+  /** Destroys the parked views that no restored element took back. */
+  dropParked(): void {
+    workbenchViewHost()?.dropParked?.();
   }
 
   /** Destroys every mounted view (the surface is replaced, or the canvas goes away). */

@@ -2,7 +2,7 @@
 // linked folder or with one that is missing; it is read again whenever the folder may have changed, the
 // last request winning, and folders keep their open state across readings.
 import type { WorkbenchPanelState } from './panel.svelte';
-import { errorMessage } from './panel.svelte';
+import { errorMessage } from '../errors';
 import type { WorkspaceFileNode } from '../types';
 
 export type ExplorerStatus = 'unlinked' | 'missing' | 'loading' | 'ready' | 'failed';
@@ -21,6 +21,10 @@ export class ExplorerState {
   expanded = $state<Record<string, true>>({});
   readonly #panel: WorkbenchPanelState;
   #request = 0;
+  #timer: ReturnType<typeof setTimeout> | null = null;
+  /** Whether a view shows the tree; a hidden tree is read again when it shows. */
+  #shown = false;
+  #stale = false;
 
   constructor(panel: WorkbenchPanelState) {
     this.#panel = panel;
@@ -42,6 +46,7 @@ export class ExplorerState {
 
   async refresh(): Promise<void> {
     const request = ++this.#request;
+    this.#stale = false;
     const workbench = this.#panel.workbench;
     const folder = this.#panel.folder;
     if (!workbench || !folder) {
@@ -69,6 +74,30 @@ export class ExplorerState {
       this.status = 'failed';
       this.message = errorMessage(error);
     }
+  }
+
+  /** A view shows the tree from now on (true) or no longer (false). */
+  setShown(shown: boolean): void {
+    this.#shown = shown;
+    if (shown && (this.#stale || this.status !== 'ready')) void this.refresh();
+  }
+
+  /** Reads the tree again soon: a burst of file events reads it once. */
+  scheduleRefresh(delayMs = 150): void {
+    if (!this.#shown) {
+      this.#stale = true;
+      return;
+    }
+    if (this.#timer !== null) clearTimeout(this.#timer);
+    this.#timer = setTimeout(() => {
+      this.#timer = null;
+      void this.refresh();
+    }, delayMs);
+  }
+
+  dispose(): void {
+    if (this.#timer !== null) clearTimeout(this.#timer);
+    this.#timer = null;
   }
 
   toggle(path: string): void {

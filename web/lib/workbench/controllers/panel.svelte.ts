@@ -3,19 +3,23 @@
 // run's undo) so that the others read it again.
 import { openDialog } from '$lib/bridge/plugins';
 import * as workbenchApi from '../api';
+import { errorMessage } from '../errors';
 import { folderName, linkedPath } from '../records';
+import { EditorTabsState } from './editorTabs.svelte';
+import { ExplorerState } from './explorer.svelte';
 import type { Workbench, WorkbenchFileUpdatedEvent } from '../types';
 import { WorkbenchUiStateStore } from './uiState.svelte';
 
 export type WorkbenchApi = typeof workbenchApi;
 
-export const errorMessage = (error: unknown): string =>
-  typeof error === 'string' ? error : error instanceof Error ? error.message : String(error);
+export { errorMessage };
 
 export class WorkbenchPanelState {
   readonly workbenchId: string;
   readonly api: WorkbenchApi;
   readonly uiState: WorkbenchUiStateStore;
+  readonly explorer: ExplorerState;
+  readonly editor: EditorTabsState;
   workbench = $state<Workbench | null>(null);
   loadError = $state<string | null>(null);
   /** Bumped whenever the linked folder's contents or git state may have changed. */
@@ -31,6 +35,17 @@ export class WorkbenchPanelState {
     this.workbenchId = workbenchId;
     this.api = api;
     this.uiState = new WorkbenchUiStateStore((state) => api.updateWorkbenchUiState(workbenchId, state), uiStateDelayMs);
+    this.explorer = new ExplorerState(this);
+    this.editor = new EditorTabsState(this);
+    // The core regions follow the folder: another folder closes the old one's files.
+    this.onLinked(() => {
+      this.editor.closeAll();
+      this.explorer.reset();
+    });
+    this.onFileUpdated((event) => {
+      void this.editor.fileUpdated(event);
+      this.explorer.scheduleRefresh();
+    });
   }
 
   /** The linked folder's path, or null when none is linked. */
@@ -119,6 +134,7 @@ export class WorkbenchPanelState {
     this.#stopEvents = null;
     this.#linkListeners.clear();
     this.#fileListeners.clear();
+    this.explorer.dispose();
     return this.uiState.dispose();
   }
 }

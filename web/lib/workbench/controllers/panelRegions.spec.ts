@@ -1,0 +1,138 @@
+// The explorer and the editor tabs over a stand-in of the Workbench commands.
+import { describe, expect, it, vi } from 'vitest';
+import { defaultUiState } from '../records';
+import type { Workbench, WorkbenchFileUpdatedEvent, WorkspaceFileNode } from '../types';
+import { isDirty } from './editorTabs.svelte';
+import { WorkbenchPanelState, type WorkbenchApi } from './panel.svelte';
+
+const file = (path: string): WorkspaceFileNode => ({ name: path.split('/').pop()!, path, nodeType: 'file', children: null });
+const dir = (path: string, children: WorkspaceFileNode[]): WorkspaceFileNode => ({ name: path.split('/').pop()!, path, nodeType: 'directory', children });
+const tree = [dir('src', [dir('src/lib', [file('src/lib/a.ts')]), file('src/main.ts')]), file('README.md')];
+
+function setup(record: Partial<Workbench> = {}, disk: Record<string, string> = { 'README.md': 'hello\n', 'src/main.ts': 'main\n' }) {
+  const workbench: Workbench = {
+    id: 'w',
+    idea_id: 'i',
+    title: 'repo',
+    workspace: { provider: 'local-folder', locator: { path: '/home/u/repo' } },
+    workspace_key: '/home/u/repo',
+    ui_state: defaultUiState(),
+    created_at: 't',
+    updated_at: 't',
+    missing: false,
+    ...record,
+  };
+  const files = { ...disk };
+  let handler: ((event: WorkbenchFileUpdatedEvent) => void) | undefined;
+  const api = {
+    getWorkbench: vi.fn(async () => workbench),
+    updateWorkbenchUiState: vi.fn(async () => workbench),
+    listFiles: vi.fn(async () => tree),
+    readFile: vi.fn(async (_: string, path: string) => {
+      if (!(path in files)) throw `Failed to read /home/u/repo/${path}: No such file or directory`;
+      return files[path];
+    }),
+    writeFile: vi.fn(async (_: string, path: string, contents: string) => {
+      files[path] = contents;
+      return null;
+    }),
+    listenWorkbenchEvents: vi.fn(async (handlers: { file?: typeof handler }) => {
+      handler = handlers.file;
+      return () => {};
+    }),
+  } as unknown as WorkbenchApi;
+  const panel = new WorkbenchPanelState('w', api, 0);
+  const emit = (relativePath: string, source: string) => handler?.({ workbenchId: 'w', workspacePath: '/home/u/repo', relativePath, source });
+  return { panel, api, files, emit };
+}
+
+describe('the explorer', () => {
+  it.each([
+    ['no linked folder', { workspace: { provider: 'local-folder', locator: { path: '' } } }, 'unlinked', 'Link a folder to see its files.'],
+    ['a missing folder', { missing: true }, 'missing', 'Linked folder is missing: /home/u/repo'],
+  ])('never lists the files of %s, and says why', async (_, record, status, message) => {
+    const { panel, api } = setup(record as Partial<Workbench>);
+    await panel.load();
+    await panel.explorer.refresh();
+    expect(api.listFiles).not.toHaveBeenCalled();
+    expect(panel.explorer.status).toBe(status);
+    expect(panel.explorer.message).toBe(message);
+  });
+
+  it('shows the rows of open folders only, and a failed listing as its error', async () => {
+    const { panel, api } = setup();
+    await panel.load();
+    await panel.explorer.refresh();
+    expect(panel.explorer.rows.map((r) => r.node.path)).toEqual(['src', 'README.md']);
+    panel.explorer.reveal('src/lib/a.ts');
+    expect(panel.explorer.rows.map((r) => [r.node.path, r.depth])).toEqual([
+      ['src', 0],
+      ['src/lib', 1],
+      ['src/lib/a.ts', 2],
+      ['src/main.ts', 1],
+      ['README.md', 0],
+    ]);
+    vi.mocked(api.listFiles).mockRejectedValueOnce('Failed to read /home/u/repo: Permission denied');
+    await panel.explorer.refresh();
+    expect(panel.explorer.status).toBe('failed');
+    expect(panel.explorer.message).toBe('Failed to read /home/u/repo: Permission denied');
+  });
+});
+
+describe('the editor tabs', () => {
+  it('opens files as tabs in the remembered state, saves the edited text and closes to the neighbour', async () => {
+    const { panel, api, files } = setup();
+    await panel.load();
+    await panel.editor.open('README.md');
+    await panel.editor.open('src/main.ts');
+    expect(panel.uiState.state.openTabs).toEqual(['README.md', 'src/main.ts']);
+    expect(panel.uiState.state.activePath).toBe('src/main.ts');
+    panel.editor.edit('src/main.ts', 'main edited\n');
+    expect(isDirty(panel.editor.files['src/main.ts'])).toBe(true);
+    const revision = panel.folderRevision;
+    expect(await panel.editor.save('src/main.ts')).toBe(true);
+    expect(files['src/main.ts']).toBe('main edited\n');
+    expect(vi.mocked(api.writeFile).mock.calls[0]).toEqual(['w', 'src/main.ts', 'main edited\n']);
+    expect(isDirty(panel.editor.files['src/main.ts'])).toBe(false);
+    expect(panel.folderRevision).toBe(revision + 1);
+    panel.editor.close('src/main.ts');
+    expect(panel.uiState.state).toMatchObject({ openTabs: ['README.md'], activePath: 'README.md' });
+  });
+
+  it('restores the remembered tabs and reads only the active file', async () => {
+    const { panel, api } = setup({ ui_state: { ...defaultUiState(), openTabs: ['README.md', 'src/main.ts'], activePath: 'src/main.ts' } });
+    await panel.load();
+    await panel.editor.restore();
+    expect(panel.editor.active?.draft).toBe('main\n');
+    expect(vi.mocked(api.readFile).mock.calls.map((c) => c[1])).toEqual(['src/main.ts']);
+  });
+
+  it('reads a file changed on disk again unless it has unsaved edits, which it keeps and marks', async () => {
+    const { panel, files, emit } = setup();
+    await panel.load();
+    await panel.connect();
+    await panel.editor.open('README.md');
+    files['README.md'] = 'from the run\n';
+    emit('./README.md', 'agent-run');
+    await vi.waitFor(() => expect(panel.editor.files['README.md'].draft).toBe('from the run\n'));
+
+    panel.editor.edit('README.md', 'mine\n');
+    files['README.md'] = 'again\n';
+    emit('README.md', 'agent-run');
+    await vi.waitFor(() => expect(panel.editor.files['README.md'].changedOnDisk).toBe(true));
+    expect(panel.editor.files['README.md'].draft).toBe('mine\n');
+    await panel.editor.revert('README.md');
+    expect(panel.editor.files['README.md']).toMatchObject({ draft: 'again\n', saved: 'again\n', changedOnDisk: false });
+  });
+
+  it('shows a failed save as its error and keeps the edits', async () => {
+    const { panel, api } = setup();
+    await panel.load();
+    await panel.editor.open('README.md');
+    panel.editor.edit('README.md', 'new\n');
+    vi.mocked(api.writeFile).mockRejectedValueOnce('Failed to write /home/u/repo/README.md: Permission denied');
+    expect(await panel.editor.save('README.md')).toBe(false);
+    expect(panel.editor.files['README.md']).toMatchObject({ draft: 'new\n', error: 'Failed to write /home/u/repo/README.md: Permission denied' });
+    expect(isDirty(panel.editor.files['README.md'])).toBe(true);
+  });
+});
