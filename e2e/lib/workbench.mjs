@@ -102,14 +102,13 @@ export async function linkFolder(session, id, folder) {
   const [dialog] = await waitFor('the folder dialog', () => visibleWindows('Link folder').length > 0 && visibleWindows('Link folder'));
   xdotool('windowfocus', '--sync', dialog);
   // The dialog may open on its recent files, where no folder can be selected: it goes to the home folder
-  // first, then into the folder through the location field, and selects the folder it shows.
+  // first, then names the folder in the location field and selects it.
   xdotool('key', '--clearmodifiers', 'alt+Home');
   await sleep(300);
   xdotool('key', '--clearmodifiers', 'ctrl+l');
-  xdotool('type', '--delay', 20, `${folder.replace(/\/+$/, '')}/`);
-  await sleep(400);
-  xdotool('key', '--clearmodifiers', 'Return');
-  await sleep(400);
+  xdotool('key', '--clearmodifiers', 'ctrl+a');
+  xdotool('type', '--delay', 20, folder.replace(/\/+$/, ''));
+  await sleep(500);
   for (let i = 0; i < 10 && visibleWindows('Link folder').length > 0; i++) {
     xdotool('key', '--clearmodifiers', 'alt+s');
     await sleep(400);

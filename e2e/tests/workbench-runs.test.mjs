@@ -1,4 +1,4 @@
-// The Workbench view of a real git repository, driving the scriptable Codex App Server: a run streams in,
+// The Workbench panel on a canvas, of a real git repository, driving the scriptable Codex App Server: a run streams in,
 // its command is approved and its changes are undone and redone; Deny, steer and Stop; the ChatGPT
 // sign-in through the desktop's browser and the sign-out; a server that crashes mid-run.
 import assert from 'node:assert/strict';
@@ -7,7 +7,9 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, wr
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { Session, repoRoot, waitFor } from '../lib/driver.mjs';
+import { repoRoot, waitFor } from '../lib/driver.mjs';
+import { canvasPage, startAtHome } from '../lib/canvas.mjs';
+import { linkFolder, placeWorkbench } from '../lib/workbench.mjs';
 
 const triple = process.arch === 'arm64' ? 'aarch64-unknown-linux-musl' : 'x86_64-unknown-linux-musl';
 const reply = (value) => ({ reply: value });
@@ -53,7 +55,7 @@ before(async () => {
   chmodSync(executable, 0o755);
   mkdirSync(join(work, 'state'));
   play(base());
-  session = await Session.start({
+  session = await startAtHome({
     env: { ELVORA_RESOURCE_DIR: join(work, 'resources'), FAKE_CODEX_DIR: join(work, 'state'), CODEX_HOME: join(work, 'home') },
   });
   // The desktop's browser: a desktop entry for https addresses that records what it is given.
@@ -79,23 +81,23 @@ const click = async (css) => session.click(await session.waitForElement(css));
 const text = (css) => js('return document.querySelector(arguments[0])?.textContent ?? null;', [css]);
 const latestStatus = () => js('return [...document.querySelectorAll(".assistant")].at(-1)?.dataset.status ?? null;');
 const latestText = () => js('return [...document.querySelectorAll(".assistant")].at(-1)?.textContent ?? null;');
-let mounts = 0;
+const page = canvasPage(() => session);
+let openIdea = null;
 
-// A Workbench of a new idea linked to a fresh repository, shown in the view.
+// A Workbench placed on a new canvas and linked to a fresh repository through the folder dialog.
 async function openWorkbench(repo) {
-  const idea = await session.invoke('create_idea', { content: '{"text":"wb"}', attachments: [], groupId: null });
-  assert.equal(idea.ok, true, idea.error);
-  const created = await session.invoke('create_workbench', { ideaId: idea.value.id });
-  assert.equal(created.ok, true, created.error);
-  const linked = await session.invoke('relink_workbench', { id: created.value.id, folderPath: repo });
-  assert.equal(linked.ok, true, linked.error);
-  await mountView(created.value.id);
-  return created.value.id;
+  openIdea = await page.createCanvas('wb');
+  const id = await placeWorkbench(session);
+  await linkFolder(session, id, repo);
+  return id;
 }
 
-async function mountView(id) {
-  await js('location.assign(arguments[0]);', [`/workbench-fixture?id=${id}&mount=${++mounts}`]);
-  await session.waitForElement('.workbench-panel');
+// The canvas closed and opened again: the panel is mounted anew from the store.
+async function mountView() {
+  await page.saved();
+  await page.closeCanvas();
+  await page.openCard(openIdea);
+  await session.waitForElement('.workbench-panel .draft');
 }
 
 async function write(message) {
@@ -109,7 +111,8 @@ async function send(message) {
   await waitFor('the composer cleared', async () => (await js('return document.querySelector(".draft").value;')) === '');
 }
 
-test('a run streams, its command is approved, and its changes are undone and redone', async () => {
+test('a run streams, its command is approved, and its changes are undone and redone', async (t) => {
+  t.after(() => page.closeLeftover());
   const repo = newRepo('repo');
   play(
     {
@@ -131,7 +134,7 @@ test('a run streams, its command is approved, and its changes are undone and red
       ],
     },
   );
-  const id = await openWorkbench(repo);
+  await openWorkbench(repo);
   await waitFor('the linked folder', async () => (await text('.folder-name')) === 'repo');
   await waitFor('the signed-in account', async () => (await text('.account .identity')) === 'ada@example.com');
   assert.equal(await js('return document.querySelector(".access-mode").value;'), 'default');
@@ -155,11 +158,12 @@ test('a run streams, its command is approved, and its changes are undone and red
   assert.equal(readFileSync(written, 'utf8'), 'agent notes\n');
 
   // Mounted again, the message reads from the store: the same text, no delta replayed.
-  await mountView(id);
+  await mountView();
   await waitFor('the stored message', async () => (await latestText()) === shown);
 });
 
-test('Deny declines and the run goes on, a second message steers it, and Stop ends it', async () => {
+test('Deny declines and the run goes on, a second message steers it, and Stop ends it', async (t) => {
+  t.after(() => page.closeLeftover());
   const repo = newRepo('steered');
   play(
     {
@@ -199,7 +203,8 @@ function lastInstance() {
   return n;
 }
 
-test('signing in opens the address and completes with the e-mail; signing out interrupts the run', async () => {
+test('signing in opens the address and completes with the e-mail; signing out interrupts the run', async (t) => {
+  t.after(() => page.closeLeftover());
   const repo = newRepo('account');
   play({
     ...base(signedOut),
@@ -233,7 +238,8 @@ test('signing in opens the address and completes with the e-mail; signing out in
   assert.equal(await text('.assistant:last-of-type .summary'), 'Run interrupted because ChatGPT was signed out.');
 });
 
-test('a server that crashes mid-run fails it at once; a hung answer keeps the program responsive', async () => {
+test('a server that crashes mid-run fails it at once; a hung answer keeps the program responsive', async (t) => {
+  t.after(() => page.closeLeftover());
   const repo = newRepo('faults');
   play({
     ...base(),

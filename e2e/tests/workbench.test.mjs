@@ -1,17 +1,38 @@
 // The Workbench panel on a real canvas: a repository linked through the folder dialog, its files in the
-// explorer, a file opened, edited and saved, and the panel's state kept across closing the canvas.
+// explorer, a file opened, edited with real keys and saved, and the panel's state kept across closing
+// and opening the canvas.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { waitFor } from '../lib/driver.mjs';
+import { waitFor, windowInput, xdotool } from '../lib/driver.mjs';
 import { canvasPage } from '../lib/canvas.mjs';
-import { inPanel, linkFolder, newRepo, placeWorkbench, startWorkbenchProgram, workbenchRecord } from '../lib/workbench.mjs';
+import {
+  inPanel,
+  workbenchElement,
+  linkFolder,
+  newRepo,
+  placeWorkbench,
+  recordedEvents,
+  recordEvents,
+  showSidebar,
+  startWorkbenchProgram,
+  workbenchRecord,
+} from '../lib/workbench.mjs';
 
 const work = mkdtempSync(join(tmpdir(), 'elvora-e2e-workbench-'));
 let session;
 const page = canvasPage(() => session);
+const pointer = windowInput();
+const js = (script, args = []) => session.execute(script, args);
+const click = async (css) => session.click(await session.waitForElement(css));
+const zoom = () => js(`return getComputedStyle(document.querySelector('.canvas-surface')).getPropertyValue('--canvas-zoom');`);
+const explorerRows = (id) => js(`return [...document.querySelectorAll(arguments[0])].map((r) => r.dataset.path);`, [inPanel(id, '.explorer .row')]);
+const tabs = (id) =>
+  js(`return [...document.querySelectorAll(arguments[0])].map((t) => [t.dataset.path, t.classList.contains('active')]);`, [inPanel(id, '.tab')]);
+// The editor's lines, as its text.
+const editorText = (id) => js(`return [...document.querySelectorAll(arguments[0])].map((l) => l.textContent).join('\\n');`, [inPanel(id, '.cm-line')]);
 
 before(async () => {
   session = await startWorkbenchProgram(work);
@@ -22,13 +43,130 @@ after(async () => {
   rmSync(work, { recursive: true, force: true });
 });
 
-test('a repository linked through the folder dialog', async () => {
-  const repo = newRepo(join(work, 'repo'), { 'README.md': 'hello\n', 'src/app.ts': 'export const a = 1;\n' });
-  await page.createCanvas('Bench');
+test('the explorer lists the repository, a file is edited and saved with Ctrl+S, and the tabs come back', async (t) => {
+  t.after(() => page.closeLeftover());
+  const repo = newRepo(join(work, 'repo'), { 'README.md': 'hello\n', 'src/app.ts': 'export const a = 1;\n', 'Build/keep.txt': 'k\n' });
+  // Folders the explorer leaves out, at the top and deeper down.
+  for (const skipped of ['node_modules/pkg', 'dist', 'src/node_modules', 'src/.svelte-kit']) mkdirSync(join(repo, skipped), { recursive: true });
+  writeFileSync(join(repo, 'node_modules', 'pkg', 'index.js'), 'x\n');
+  writeFileSync(join(repo, 'dist', 'out.js'), 'x\n');
+
+  const ideaId = await page.createCanvas('Bench');
   const id = await placeWorkbench(session);
   await linkFolder(session, id, repo);
-  assert.equal((await workbenchRecord(session, id)).workspace.locator.path, repo);
-  assert.ok(await page.js('return !!document.querySelector(arguments[0]);', [inPanel(id, '.panel-header')]));
-  await waitFor('saved', () => page.saved());
+  await recordEvents(session, 'workbench-file-updated');
+  await showSidebar(session, id, 'explorer');
+  await waitFor('the listed folder', async () => (await explorerRows(id)).length > 0);
+  assert.deepEqual(await explorerRows(id), ['Build', 'src', 'README.md']);
+  await click(`${inPanel(id, '.explorer .row')}[data-path="src"]`);
+  await waitFor('the src folder open', async () => (await explorerRows(id)).includes('src/app.ts'));
+  assert.deepEqual(await explorerRows(id), ['Build', 'src', 'src/app.ts', 'README.md']);
+  await click(`${inPanel(id, '.explorer .row')}[data-path="README.md"]`);
+  await click(`${inPanel(id, '.explorer .row')}[data-path="src/app.ts"]`);
+  await waitFor('the file in the editor', async () => (await editorText(id)) === 'export const a = 1;\n');
+  assert.deepEqual(await tabs(id), [['README.md', false], ['src/app.ts', true]]);
+
+  // Real keys: the canvas's own shortcuts ("-" zooms out) and undo never see what is typed in the editor.
+  const zoomBefore = await zoom();
+  const undoBefore = await page.undoLength();
+  pointer.focusWindow();
+  await pointer.clickAt(await page.clientPoint(inPanel(id, '.cm-line'), 0.9, 0.5));
+  pointer.key('End');
+  xdotool('type', '--delay', 30, ' - 2;');
+  await waitFor('the edit', async () => (await editorText(id)) === 'export const a = 1; - 2;\n');
+  await session.waitForElement(inPanel(id, '.tab.active .dirty'));
+  pointer.key('ctrl+s');
+  await waitFor('the file on disk', () => readFileSync(join(repo, 'src', 'app.ts'), 'utf8') === 'export const a = 1; - 2;\n');
+  await waitFor('the save event', async () =>
+    (await recordedEvents(session, 'workbench-file-updated')).some((e) => e.workbenchId === id && e.relativePath === 'src/app.ts' && e.source === 'manual-save'),
+  );
+  await waitFor('the dirty mark gone', async () => !(await js('return !!document.querySelector(arguments[0]);', [inPanel(id, '.tab.active .dirty')])));
+  assert.equal(await zoom(), zoomBefore, 'the canvas zoom is unchanged');
+  assert.equal(await page.undoLength(), undoBefore, 'typing in the editor adds no canvas undo step');
+
+  // The tabs, the active file and the sidebar are stored and come back with the canvas.
+  await waitFor('the state stored', async () => {
+    const ui = (await workbenchRecord(session, id)).ui_state;
+    return ui.activePath === 'src/app.ts' && ui.openTabs.join() === 'README.md,src/app.ts' && ui.sidebarView === 'explorer';
+  });
+  await page.saved();
+  await page.closeCanvas();
+  await page.openCard(ideaId);
+  await waitFor('the tabs back', async () => JSON.stringify(await tabs(id)) === JSON.stringify([['README.md', false], ['src/app.ts', true]]));
+  await waitFor('the saved text in the editor', async () => (await editorText(id)) === 'export const a = 1; - 2;\n');
+  assert.equal(await js('return document.querySelector(arguments[0]).getAttribute("aria-selected");', [inPanel(id, '.sidebar-explorer')]), 'true');
+  await page.closeCanvas();
+});
+
+test('the model, effort and access mode are kept after reopening, and a canvas undo keeps the draft', async (t) => {
+  t.after(() => page.closeLeftover());
+  const repo = newRepo(join(work, 'repo-2'));
+  const ideaId = await page.createCanvas('Options');
+  const id = await placeWorkbench(session);
+  await linkFolder(session, id, repo);
+  const choose = (css, value) =>
+    js(`const s = document.querySelector(arguments[0]); s.value = arguments[1]; s.dispatchEvent(new Event('change', { bubbles: true }));`, [
+      inPanel(id, css),
+      value,
+    ]);
+  await choose('.model', 'gpt-5.4');
+  await choose('.effort', 'high');
+  await choose('.access-mode', 'open');
+  await waitFor('the choices stored', async () => {
+    const ui = (await workbenchRecord(session, id)).ui_state;
+    return ui.selectedModel === 'gpt-5.4' && ui.reasoningEffort === 'high' && ui.accessMode === 'open';
+  });
+
+  // A canvas change (the element's colour) undone with the canvas's undo leaves the panel as it was.
+  await session.type(await session.waitForElement(inPanel(id, '.draft')), 'half a thought');
+  const panelBefore = await js('return document.querySelector(arguments[0]).dataset.mark = "kept";', [`${workbenchElement(id)} .workbench-panel`]);
+  await click('.structure-settings-panel .swatch:not(.active)');
+  await waitFor('the colour step', async () => (await page.undoLength()) > 0);
+  const undoBefore = await page.undoLength();
+  await click('.footer-undo-redo button');
+  await waitFor('the undo', async () => (await page.undoLength()) < undoBefore);
+  assert.equal(await js('return document.querySelector(arguments[0])?.dataset.mark ?? null;', [`${workbenchElement(id)} .workbench-panel`]), panelBefore, 'the same panel');
+  assert.equal(await js('return document.querySelector(arguments[0]).value;', [inPanel(id, '.draft')]), 'half a thought');
+
+  await page.saved();
+  await page.closeCanvas();
+  await page.openCard(ideaId);
+  await session.waitForElement(inPanel(id, '.model'));
+  const values = await js(`return ['.model', '.effort', '.access-mode'].map((c) => document.querySelector(arguments[0] + ' ' + c)?.value);`, [
+    `${workbenchElement(id)} .workbench-panel`,
+  ]);
+  assert.deepEqual(values, ['gpt-5.4', 'high', 'open']);
+  await page.closeCanvas();
+});
+
+test('Reset of a Workbench element restores the folder and state it was saved with', async (t) => {
+  t.after(() => page.closeLeftover());
+  const repo = newRepo(join(work, 'repo-3'), { 'README.md': 'hello\n', 'notes.txt': 'n\n' });
+  await page.createCanvas('Reset');
+  const id = await placeWorkbench(session);
+  await linkFolder(session, id, repo);
+  await showSidebar(session, id, 'explorer');
+  await click(`${inPanel(id, '.explorer .row')}[data-path="README.md"]`);
+  await waitFor('the state stored', async () => (await workbenchRecord(session, id)).ui_state.activePath === 'README.md');
+
+  // A copy is saved with the folder and state it was made with; changed later, Reset brings them back.
+  const before = await js(`return [...document.querySelectorAll('.canvas-surface > .workbench-structure')].map((e) => e.dataset.structureId);`);
+  await session.clickText('.structure-settings-panel .panel-actions button', 'Duplicate');
+  const copy = await waitFor('the copy', () =>
+    js(`return [...document.querySelectorAll('.canvas-surface > .workbench-structure')].map((e) => e.dataset.structureId).find((x) => !arguments[0].includes(x)) ?? null;`, [before]),
+  );
+  await session.waitForElement(inPanel(copy, '.panel-header'));
+  await click(`${inPanel(copy, '.explorer .row')}[data-path="notes.txt"]`);
+  await waitFor('the copy changed', async () => (await workbenchRecord(session, copy)).ui_state.activePath === 'notes.txt');
+  await waitFor('the copy selected', () => js(`return document.querySelector('.canvas-surface > .selected')?.dataset.structureId === arguments[0];`, [copy]));
+  await session.clickText('.structure-settings-panel .panel-actions button', 'Reset');
+  const fresh = await waitFor('the reset element', () =>
+    js(`return [...document.querySelectorAll('.canvas-surface > .workbench-structure')].map((e) => e.dataset.structureId).find((x) => x !== arguments[0] && x !== arguments[1]) ?? null;`, [id, copy]),
+  );
+  const record = await workbenchRecord(session, fresh);
+  assert.equal(record.workspace.locator.path, repo);
+  assert.deepEqual([record.ui_state.openTabs, record.ui_state.activePath, record.ui_state.sidebarView], [['README.md'], 'README.md', 'explorer']);
+  assert.equal((await session.invoke('get_workbench', { id: copy })).ok, false, 'the replaced workbench is deleted');
+  await waitFor('the reset panel', async () => JSON.stringify(await tabs(fresh)) === JSON.stringify([['README.md', true]]));
   await page.closeCanvas();
 });

@@ -36,9 +36,6 @@ export const routes: Record<string, RouteDefinition> = {
   },
   '/drawing-overlay': { page: () => import('../../routes/drawing-overlay/DrawingOverlayPage.svelte') },
   '/print-preview': { page: () => import('../../routes/print-preview/PrintPreviewPage.svelte') },
-  // A journey page kept with the tests: it hosts one Workbench view and shows nothing unless the window is
-  // under automation (navigator.webdriver), so the release build the journeys drive can carry it.
-  '/workbench-fixture': { page: () => import('../../tests/pages/WorkbenchFixturePage.svelte') },
 };
 
 export const rootLayout: AppEntry['rootLayout'] = () => import('../../routes/RootLayout.svelte');

@@ -7,7 +7,7 @@ import { authState, isWindowMaximized, SESSIONLESS_WINDOWS } from '$lib/stores/s
 import { revealMainWindow } from './reveal';
 
 /** Windows that show their page alone: no shell, no sign-in gate, no notices. */
-export const BARE_PATHS = ['/capture', '/print-preview', '/workbench-fixture'];
+export const BARE_PATHS = ['/capture', '/print-preview'];
 
 export function rendersBare(path: string): boolean {
   return BARE_PATHS.some((prefix) => path.startsWith(prefix));
