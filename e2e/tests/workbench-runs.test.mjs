@@ -157,11 +157,9 @@ test('a run streams, its command is approved, and its changes are undone and red
 
   const written = join(repo, 'notes.txt');
   assert.ok(existsSync(written));
-  await session.waitForElement('.changed-file[data-path="notes.txt"]');
-  await click('.undo-all');
+  await click('.run-change-controls .run-undo');
   await waitFor('the file undone on disk', () => !existsSync(written));
-  await waitFor('redo offered', () => js('return document.querySelector(".redo-all")?.disabled === false;'));
-  await click('.redo-all');
+  await click('.run-change-controls .run-redo');
   await waitFor('the file redone on disk', () => existsSync(written));
   assert.equal(readFileSync(written, 'utf8'), 'agent notes\n');
 

@@ -5,6 +5,7 @@ import { mount, unmount } from 'svelte';
 import './workbenchElement.css';
 import { markOwnKeys } from '$lib/canvas/ownKeys';
 import { registerWorkbenchViewHost, type WorkbenchViewHost } from '$lib/canvas/resourceHooks';
+import { rememberPanelCanvas } from '$lib/workbench/panelCanvas';
 import WorkbenchPanel from './WorkbenchPanel.svelte';
 
 interface MountedPanel {
@@ -26,7 +27,8 @@ function place(element: HTMLElement, root: HTMLElement, panel: MountedPanel): ()
 }
 
 export const workbenchViews: WorkbenchViewHost = {
-  mount(element, record) {
+  mount(element, record, canvas) {
+    rememberPanelCanvas(element, canvas);
     const root = element.querySelector<HTMLElement>('.workbench-resource-root');
     const id = record?.id ?? element.dataset.structureId;
     if (!root || !id) return () => {};
