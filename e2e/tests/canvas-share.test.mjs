@@ -233,6 +233,40 @@ test('the share menu exports the canvas, saves and copies its picture, prints it
   await canvasNotice('Opened print preview.');
 });
 
+test('with a video card in view, "Save as Image", "Copy as Image" and free view\'s "Save Image" make the picture', async () => {
+  if (!session) await start();
+  // A video plays from its stored bytes (a source object), which gives the renderer no address to read.
+  const attachments = [{ filename: 'clip.mp4', mimeType: 'video/mp4', data: Buffer.alloc(64).toString('base64') }];
+  const created = await session.invoke('create_idea', { content: JSON.stringify({ text: '', isSpace: true }), attachments, groupId: null });
+  assert.equal(created.ok, true, created.error);
+  const { id: attachment, file_path: path } = created.value.attachments[0];
+  const card = `<div class="inserted-structure media-structure" contenteditable="false" data-structure-id="video-1" data-attachment-id="${attachment}" data-media-type="video" data-media-subtype="video" data-file-path="${path}" data-base-width="400" data-base-height="225" style="left: 42700px; top: 42700px; width: 400px; height: 225px;"><div class="structure-media-video"><video controls="" draggable="false"></video></div></div>`;
+  const content = JSON.stringify({ text: CANVAS_TEXT + card, strokes: [], isSpace: true, spaceName: 'Clip', connectedRegions: [{ id: 'r', blocks: ['50-50'] }] });
+  assert.equal((await session.invoke('update_idea', { id: created.value.id, content })).ok, true);
+  await js('location.reload();');
+  await waitFor('the home page', () => js('return document.readyState === "complete" && !!document.querySelector(".dashboard");'));
+  await recordNotices();
+  await openCard(created.value.id);
+  await waitFor('the video source', () => js('return document.querySelector(".media-structure video")?.srcObject instanceof Blob;'));
+
+  const imagePath = join(out, 'clip.png');
+  await share('Save as Image');
+  await answerSave(imagePath);
+  await canvasNotice(`Image saved to ${imagePath}`);
+  assert.ok(pngSize(imagePath)[0] > 100);
+  await share('Copy as Image');
+  await canvasNotice('Copied canvas to clipboard. Paste anywhere to use it.');
+  await share('Free View');
+  await session.waitForElement('.canvas-view.export-view-mode');
+  await session.clickText('.export-view-footer button', 'Save Image');
+  const freePath = join(out, 'clip-free.png');
+  await answerSave(freePath);
+  await canvasNotice(`Image saved to ${freePath}`);
+  assert.ok(pngSize(freePath)[0] > 100);
+  // The captures put the page back as it was: the video shown, no still picture left.
+  assert.deepEqual(await js('return [document.querySelector(".media-structure video").style.display, document.querySelectorAll(".capture-video-still").length];'), ['', 0]);
+});
+
 test('a canvas file given at start is offered once, and one handed over by a second start opens', async () => {
   await session.stop();
   session = null;
