@@ -36,7 +36,8 @@ async function start(args = []) {
 
 // Helpers ----------------------------------------------------------------------------------------
 
-const { js, click, shown: canvasShown, openCard } = canvasPage(() => session);
+const page = canvasPage(() => session);
+const { js, click, shown: canvasShown, openCard } = page;
 const pointer = windowInput();
 const texts = (css) => js('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim());', [css]);
 
@@ -265,6 +266,38 @@ test('with a video card in view, "Save as Image", "Copy as Image" and free view\
   assert.ok(pngSize(freePath)[0] > 100);
   // The captures put the page back as it was: the video shown, no still picture left.
   assert.deepEqual(await js('return [document.querySelector(".media-structure video").style.display, document.querySelectorAll(".capture-video-still").length];'), ['', 0]);
+});
+
+test('free view draws the strokes over the part of the view that its missing title bar uncovers', async () => {
+  if (!session) await start();
+  const id = await createCanvas('Strokes');
+  await openCard(id);
+  // A red stroke just below the bottom of the view, at the opening view's zoom and scroll.
+  const line = await js(`const v = document.querySelector('.canvas-viewport'); const s = document.querySelector('.canvas-surface');
+    const zoom = Number(getComputedStyle(s).getPropertyValue('--canvas-zoom')); const b = s.getBoundingClientRect(), r = v.getBoundingClientRect();
+    const y = (r.bottom + 12 - b.top) / zoom, x0 = (r.left + 100 - b.left) / zoom, x1 = (r.right - 100 - b.left) / zoom;
+    return { y, x0, x1 };`);
+  const content = (await session.invoke('get_all_ideas')).value.find((idea) => idea.id === id).content;
+  const stored = JSON.parse(content);
+  stored.strokes = [{ points: [{ x: line.x0, y: line.y }, { x: line.x1, y: line.y }], color: '#ff0000', width: 30, isEraser: false }];
+  await page.closeCanvas();
+  assert.equal((await session.invoke('update_idea', { id, content: JSON.stringify(stored) })).ok, true);
+  await js('location.reload();');
+  await waitFor('the home page', () => js('return document.readyState === "complete" && !!document.querySelector(".dashboard");'));
+  await recordNotices();
+  await openCard(id);
+  await share('Free View');
+  await session.waitForElement('.canvas-view.export-view-mode');
+  const red = () =>
+    js(`const c = document.querySelector('.drawing-layer canvas'), v = document.querySelector('.canvas-viewport');
+      if (!c) return null; const r = c.getBoundingClientRect(), s = document.querySelector('.canvas-surface').getBoundingClientRect();
+      const zoom = Number(getComputedStyle(document.querySelector('.canvas-surface')).getPropertyValue('--canvas-zoom'));
+      const y = Math.round(s.top + arguments[0] * zoom - r.top);
+      if (y >= c.height) return 'outside ' + y + ' of ' + c.height;
+      return c.getContext('2d').getImageData(Math.round(c.width / 2), y, 1, 1).data[0];`, [line.y]);
+  await waitFor('the stroke drawn in free view', async () => (await red()) === 255).catch(async (error) => assert.fail(`${error.message}: ${await red()}`));
+  xdotool('key', '--clearmodifiers', 'Escape');
+  await waitFor('free view left', () => js('return !document.querySelector(".export-view-mode");'));
 });
 
 test('a canvas file given at start is offered once, and one handed over by a second start opens', async () => {
