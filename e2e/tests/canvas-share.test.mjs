@@ -215,6 +215,9 @@ test('the share menu exports the canvas, saves and copies its picture, prints it
   await waitFor('the scroll restored', async () => JSON.stringify(await scroll()) === JSON.stringify(before));
 
   // "Print": the preview shows the canvas's pages, and saves them as a PDF.
+  // A canvas 651 pixels high makes a page of a height in pixels just below a whole number, which the
+  // engine's rounding of the paper to points once spilled onto a second, blank page.
+  await js('document.querySelector(".canvas-container").style.flex = "0 0 651px";');
   const handles = (await session.windowHandles()).length;
   await share('Print');
   await waitFor('the preview window', async () => (await session.windowHandles()).length > handles);
@@ -225,7 +228,9 @@ test('the share menu exports the canvas, saves and copies its picture, prints it
   const pdf = join(out, 'plan.pdf');
   await answerSave(pdf);
   await waitFor('the saved PDF', () => existsSync(pdf) && pdfPages(pdf) > 0);
-  assert.equal(pdfPages(pdf), pages);
+  // One page, as the preview shows, named for the canvas.
+  assert.deepEqual([pdfPages(pdf), pages], [1, 1]);
+  assert.match(execFileSync('pdfinfo', [pdf], { encoding: 'utf8' }), /^Title:\s+Plan: Q1$/m);
   // "Close" ends the window it is in: it is pressed once the script that presses it has answered.
   await js(`const close = [...document.querySelectorAll('.toolbar button')].find((b) => b.textContent.trim() === 'Close');
     setTimeout(() => close.click(), 300);`);
