@@ -63,6 +63,7 @@ export class CanvasInteraction {
       takeSnapshot: () => editor.takeSnapshot(),
       markChanged: () => editor.markChanged(),
       setInsertionPoint: (point) => editor.setInsertionPoint(point),
+      insertionPoint: () => editor.peekInsertionPoint(),
       clicksIgnored: () => this.drawing.showDrawing,
       closeSettingsMenu: () => (editor.showSettingsMenu = false),
       selectTextBox: (block) => this.selection.selectTextBox(block),
@@ -151,6 +152,7 @@ export class CanvasInteraction {
       this.text.caretToInsertionPoint();
       this.text.refreshStyle();
     });
+    on(surface, 'beforeinput', (event: InputEvent) => this.text.onBeforeInput(event));
     on(surface, 'input', () => this.text.afterInput());
     on(surface, 'focusout', (event: FocusEvent) => {
       if (!surface.contains(event.relatedTarget as Node | null)) this.text.onBlur();
