@@ -393,6 +393,19 @@ test('text typed while no line holds the caret lands at the click, and the view 
   assert.deepEqual(await scroll(), before);
 });
 
+test('a click on empty canvas deselects, and a drag there pans without selecting the app\'s text', async () => {
+  await createCanvas('clicks');
+  await click('.insert-toolbar .insert-tool[title="Checklist"]');
+  await waitFor('the new checklist selected', async () => (await selectedId()) !== null);
+  await clickAt(await clientPoint('.canvas-viewport', 0.85, 0.8));
+  await waitFor('nothing selected', async () => (await selectedId()) === null && !(await js('return !!document.querySelector(".structure-settings-panel");')));
+  // A drag from empty canvas out over the footer.
+  const from = await clientPoint('.canvas-viewport', 0.8, 0.7);
+  const footer = await clientPoint('.space-footer');
+  await drag(from, [[-20, 10], [-60, 40], [footer[0] - from[0], footer[1] - from[1]], [footer[0] - from[0] - 200, footer[1] - from[1] + 5]]);
+  assert.equal(await js('return window.getSelection().toString();'), '');
+});
+
 test('drawing: a stroke at zoom 0.5 is stored 4 wide and painted 2, the eraser removes paint only, undo and reopening', async () => {
   const id = await createCanvas('drawing');
   await saved();

@@ -71,6 +71,10 @@ export class CanvasInteraction {
       deselectTextBoxIf: (block) => {
         if (this.selection.textBox === block) this.selection.deselectTextBox();
       },
+      deselect: () => {
+        this.selection.deselect();
+        this.selection.deselectTextBox();
+      },
       textBoxChanged: () => this.selection.measureTextBox(),
       clearZoneHover: () => this.zones.clearHover(),
     });

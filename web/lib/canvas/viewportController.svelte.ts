@@ -507,6 +507,7 @@ export class CanvasViewport {
     const end = () => {
       window.removeEventListener('pointermove', move);
       window.removeEventListener('mousemove', keepSelection, true);
+      document.removeEventListener('selectstart', keepSelection, true);
       window.removeEventListener('pointerup', end, true);
       window.removeEventListener('pointercancel', end, true);
       const pan = this.pan;
@@ -520,6 +521,8 @@ export class CanvasViewport {
     // The engine extends a mouse selection on every move of a press in the editable surface, past the
     // pan's cursor cover and across the document once that shows; a pan selects nothing.
     window.addEventListener('mousemove', keepSelection, true);
+    // Nor does it start one in the app's chrome that the pointer passes over.
+    document.addEventListener('selectstart', keepSelection, true);
     window.addEventListener('pointerup', end, true);
     window.addEventListener('pointercancel', end, true);
   }
@@ -565,7 +568,7 @@ export class CanvasViewport {
   }
 }
 
-const keepSelection = (event: MouseEvent) => event.preventDefault();
+const keepSelection = (event: Event) => event.preventDefault();
 
 // A pan hides the caret while it moves, and takes any selection away; the caret the press placed comes back.
 function takeSelection(): Range | null {

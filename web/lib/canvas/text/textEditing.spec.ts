@@ -20,6 +20,7 @@ function editing(insertion: { x: number; y: number } | null) {
     selectTextBox: vi.fn(),
     textBox: () => null,
     deselectTextBoxIf: vi.fn(),
+    deselect: vi.fn(),
     textBoxChanged: vi.fn(),
     clearZoneHover: vi.fn(),
   } satisfies TextHost;

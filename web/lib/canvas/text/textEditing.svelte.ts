@@ -20,6 +20,8 @@ export interface TextHost {
   /** The selected text box, if any. */
   textBox(): HTMLElement | null;
   deselectTextBoxIf(block: HTMLElement): void;
+  /** Deselects the selected element and text box (a click on empty canvas). */
+  deselect(): void;
   /** The text box frame follows its block. */
   textBoxChanged(): void;
   clearZoneHover(): void;
@@ -86,7 +88,7 @@ export class TextEditing {
     if (target !== surface) {
       const line = target.closest<HTMLElement>('.editor-line');
       if (line && surface.contains(line) && isEmptyTextLine(line)) {
-        this.host.deselectTextBoxIf(line);
+        this.host.deselect();
         line.remove();
         return;
       }
@@ -94,6 +96,7 @@ export class TextEditing {
       if (line && this.nearText(line, event.clientX, event.clientY)) return;
       if (target.closest('.initial-content') && this.nearText(target.closest('.initial-content')!, event.clientX, event.clientY)) return;
     }
+    this.host.deselect();
     const point = this.documentPoint(event.clientX, event.clientY);
     if (point) this.createLine(point);
   }
