@@ -236,6 +236,35 @@ test('a checklist taller than its box, far below the opening view, shows every i
   await closeCanvas();
 });
 
+test('a new Workbench is 1440 by 900, kept 36 pixels inside the view and not selected; one click switches insert panels', async () => {
+  await createCanvas('panels');
+  // With the shapes panel open, one click on "Connectors" opens that panel: the backdrop leaves the sidebar.
+  const tool = (title) => clientPoint(`.insert-toolbar .insert-tool[title="${title}"]`);
+  await pointer.clickAt(await tool('Shapes'));
+  await session.waitForElement('.insert-subpanel.shapes-panel');
+  await pointer.clickAt(await tool('Connectors'));
+  await waitFor('the connectors panel', () => js('return !!document.querySelector(".insert-subpanel.connectors-panel") && !document.querySelector(".shapes-panel");'));
+  await pointer.clickAt(await clientPoint('.subpanel-backdrop', 0.7, 0.5));
+  await waitFor('the panels closed', () => js('return !document.querySelector(".insert-subpanel");'));
+
+  await click('.insert-toolbar .resources-tool');
+  await click('.tools-sidebar .tools-item[title="Workbench"]');
+  await session.waitForElement('.canvas-surface > .workbench-structure');
+  await sleep(300);
+  const placed = await js(`const e = document.querySelector('.canvas-surface > .workbench-structure'), v = document.querySelector('.canvas-viewport').getBoundingClientRect();
+    const r = e.getBoundingClientRect();
+    return { size: [e.style.width, e.style.height], selected: e.classList.contains('selected'), inset: [r.left - v.left, r.top - v.top, v.right - r.right, v.bottom - r.bottom], fits: [r.width + 72 <= v.width, r.height + 72 <= v.height] };`);
+  assert.deepEqual(placed.size, ['1440px', '900px']);
+  assert.equal(placed.selected, false);
+  // Centred where it fits with 36 pixels to spare, else its top or left edge 36 pixels inside.
+  const [left, top, right, bottom] = placed.inset.map(Math.round);
+  if (placed.fits[0]) assert.ok(left >= 35 && right >= 35 && Math.abs(left - right) <= 2, JSON.stringify(placed));
+  else assert.ok(Math.abs(left - 36) <= 1, JSON.stringify(placed));
+  if (placed.fits[1]) assert.ok(top >= 35 && bottom >= 35 && Math.abs(top - bottom) <= 2, JSON.stringify(placed));
+  else assert.ok(Math.abs(top - 36) <= 1, JSON.stringify(placed));
+  await closeCanvas();
+});
+
 test('typing makes undo steps, autosave and the settings menu store, Ctrl+wheel zooms about the pointer, delete removes', async () => {
   const id = await createCanvas('notes');
   await saved();
