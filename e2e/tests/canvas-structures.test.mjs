@@ -214,9 +214,6 @@ test('lists, boards and charts: checklist, timeline, Kanban, Gantt, flow chart a
 
   // Gantt: the right handle widens the first bar, the left handle moves its start with its end kept.
   const chart = await insertAt('Gantt Chart', -120, -465);
-  // Its selection box takes in the chart's whole card, not only its rows.
-  const [card, frame] = await js('return [arguments[0] + " .structure-gantt", ".selection-box"].map((s) => { const r = document.querySelector(s).getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; });', [byId(chart)]);
-  assert.ok(frame[0] <= card[0] + 1 && frame[1] <= card[1] + 1 && frame[2] >= card[2] - 1 && frame[3] >= card[3] - 1, `box ${frame} around card ${card}`);
   await escape();
   const bar = `${byId(chart)} .gantt-row:nth-child(1) .gantt-bar`;
   const trackWidth = await js('return document.querySelector(arguments[0]).parentElement.getBoundingClientRect().width;', [bar]);

@@ -13,13 +13,11 @@ const PARTS: [string, string][] = [
   ['structure-matrix', '.matrix-cell'],
   ['structure-storyboard', '.story-frame, .storyboard-layer'],
   ['structure-kanban', '.kanban-col, .kanban-card'],
-  // Gantt charts and checklists draw their own card: the root is one of the parts.
   ['structure-gantt', '.gantt-row'],
   ['structure-venn', '.venn-circle, .venn-overlap'],
   ['structure-checklist', '.check-item'],
   ['structure-shape', ''],
 ];
-const ROOT_IS_PART = ['structure-gantt', 'structure-checklist'];
 
 export const rootOf = (element: HTMLElement) => element.firstElementChild as HTMLElement | null;
 
@@ -50,7 +48,6 @@ export function visualRect(element: HTMLElement): Box {
   const entry = root ? PARTS.find(([cls]) => root.classList.contains(cls)) : undefined;
   if (root && entry) {
     const parts = entry[1] ? [...root.querySelectorAll(entry[1])] : [root];
-    if (entry[1] && ROOT_IS_PART.includes(entry[0])) parts.push(root);
     const union = unionOf(parts.map((part) => toBox(part.getBoundingClientRect())));
     if (union) return union;
   }
