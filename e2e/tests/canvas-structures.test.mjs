@@ -405,17 +405,3 @@ test('every connector kind takes a layer with the page still answering; one undo
   await reopen(id);
   assert.deepEqual(await Promise.all(ids.map((e) => count(`${byId(e)} .connector-layer`))), [2, 2, 2, 1]);
 });
-
-test('a mind map inserted at a click near the view\'s left edge stays inside the view as it lays itself out', async () => {
-  await createCanvas('edge map');
-  await firstViewPainted(session);
-  const view = await js('const r = document.querySelector(".canvas-viewport").getBoundingClientRect(); return [r.left, r.top, r.width, r.height];');
-  // A click on empty canvas near the left edge is where the next element goes.
-  await clickAt([view[0] + 90, view[1] + view[3] * 0.6]);
-  await sleep(200);
-  const map = await insert('Mind Map');
-  await settlesTo(() => js('return document.querySelector(arguments[0]).style.width;', [byId(map)]), '492px');
-  const left = await js('return document.querySelector(arguments[0]).getBoundingClientRect().left;', [byId(map)]);
-  assert.ok(left >= view[0] + 80, `the map's left edge at ${left}, the view's at ${view[0]}`);
-});
-

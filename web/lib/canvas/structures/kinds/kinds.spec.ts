@@ -204,16 +204,6 @@ describe('maps, trees and diagrams', () => {
     expect(root.dataset.branchCount).toBe('5');
   });
 
-  it('mind map: the first layout keeps the corner it was placed at, later ones grow about the centre', () => {
-    const element = inserted('mindmap');
-    Object.assign(element.style, { left: '100px', top: '200px' });
-    layoutMindMap(element);
-    expect([element.style.left, element.style.top, element.style.width]).toEqual(['100px', '200px', '492px']);
-    element.style.width = '400px';
-    layoutMindMap(element);
-    expect([element.style.left, element.style.width]).toEqual(['54px', '492px']);
-  });
-
   it('mind map: broken stored positions give no NaN and the conversion is saved', () => {
     const element = inserted('mindmap');
     element.querySelectorAll<HTMLElement>('.mind-branch-wrapper').forEach((w) => w.setAttribute('style', '--angle: nonsense; --radius: 12px;'));

@@ -122,8 +122,6 @@ const offsetOf = (wrapper: HTMLElement) => ({
 const largestHalf = (parts: HTMLElement[], axis: 'offsetWidth' | 'offsetHeight') =>
   parts.reduce((most, part) => Math.max(most, (part[axis] || 0) / 2), 0);
 
-const laidOut = new WeakSet<HTMLElement>();
-
 /** Lays the central ideas and branches out and sizes the map. */
 export function layoutMindMap(element: HTMLElement): void {
   const root = rootIn(element, 'structure-mindmap');
@@ -162,14 +160,11 @@ export function layoutMindMap(element: HTMLElement): void {
     width = Math.max(width, central.side);
     height = Math.max(height, central.side);
   }
-  // The map grows and shrinks about its centre; its first layout keeps the corner it was placed at (a map
-  // inserted at a point near the view's edge would otherwise grow out of the view).
+  // The map grows and shrinks about its centre.
   const oldWidth = storedSize(element.style.width, width);
   const oldHeight = storedSize(element.style.height, height);
-  const placedOnly = !laidOut.has(element);
-  laidOut.add(element);
-  if (!placedOnly && element.style.left) element.style.left = `${Math.round(storedNumber(element.style.left, 0) - (width - oldWidth) / 2)}px`;
-  if (!placedOnly && element.style.top) element.style.top = `${Math.round(storedNumber(element.style.top, 0) - (height - oldHeight) / 2)}px`;
+  if (element.style.left) element.style.left = `${Math.round(storedNumber(element.style.left, 0) - (width - oldWidth) / 2)}px`;
+  if (element.style.top) element.style.top = `${Math.round(storedNumber(element.style.top, 0) - (height - oldHeight) / 2)}px`;
   element.style.width = `${width}px`;
   element.style.height = `${height}px`;
 }
