@@ -371,6 +371,41 @@ const paintedColumn = (x) =>
       const col = Math.round(arguments[0] - box.x); const data = c.getContext('2d').getImageData(col, 0, 1, c.height).data;
       let rows = 0; for (let i = 3; i < data.length; i += 4) if (data[i] > 127) rows++; return rows;`, [x]);
 
+test('text typed while no line holds the caret lands at the click, and the view stays', async () => {
+  await createCanvas('typed late');
+  const at = await clientPoint('.canvas-viewport', 0.6, 0.6);
+  await clickAt(at);
+  await waitFor('the new line', () => js('return document.querySelectorAll(".canvas-surface > .editor-line").length === 1;'));
+  // The caret leaves the line for the surface itself, as when the keys of a click come before its release.
+  await js('const range = document.createRange(); range.setStart(document.querySelector(".canvas-surface"), 0); window.getSelection().removeAllRanges(); window.getSelection().addRange(range);');
+  const scroll = () => js('const v = document.querySelector(".canvas-viewport"); return [v.scrollLeft, v.scrollTop];');
+  const before = await scroll();
+  focusWindow();
+  xdotool('type', '--delay', '40', 'late');
+  const line = () => js(`const line = [...document.querySelectorAll('.canvas-surface > .editor-line')].find((l) => l.textContent.includes('late'));
+    if (!line) return document.querySelector('.canvas-surface').textContent;
+    const r = line.getBoundingClientRect(); return [line.textContent, Math.round(r.left), Math.round(r.top)];`);
+  const landed = await waitFor('the typed text', async () => {
+    const value = await line();
+    return Array.isArray(value) && value[0] === 'late' ? value : null;
+  }).catch(async (error) => assert.fail(`${error.message}: ${JSON.stringify(await line())}`));
+  assert.ok(Math.abs(landed[1] - at[0]) <= 3 && Math.abs(landed[2] - at[1]) <= 3, `at ${landed} for the click at ${at}`);
+  assert.deepEqual(await scroll(), before);
+});
+
+test('a click on empty canvas deselects, and a drag there pans without selecting the app\'s text', async () => {
+  await createCanvas('clicks');
+  await click('.insert-toolbar .insert-tool[title="Checklist"]');
+  await waitFor('the new checklist selected', async () => (await selectedId()) !== null);
+  await clickAt(await clientPoint('.canvas-viewport', 0.85, 0.8));
+  await waitFor('nothing selected', async () => (await selectedId()) === null && !(await js('return !!document.querySelector(".structure-settings-panel");')));
+  // A drag from empty canvas out over the footer.
+  const from = await clientPoint('.canvas-viewport', 0.8, 0.7);
+  const footer = await clientPoint('.space-footer');
+  await drag(from, [[-20, 10], [-60, 40], [footer[0] - from[0], footer[1] - from[1]], [footer[0] - from[0] - 200, footer[1] - from[1] + 5]]);
+  assert.equal(await js('return window.getSelection().toString();'), '');
+});
+
 test('drawing: a stroke at zoom 0.5 is stored 4 wide and painted 2, the eraser removes paint only, undo and reopening', async () => {
   const id = await createCanvas('drawing');
   await saved();

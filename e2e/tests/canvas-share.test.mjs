@@ -36,7 +36,8 @@ async function start(args = []) {
 
 // Helpers ----------------------------------------------------------------------------------------
 
-const { js, click, shown: canvasShown, openCard } = canvasPage(() => session);
+const page = canvasPage(() => session);
+const { js, click, shown: canvasShown, openCard } = page;
 const pointer = windowInput();
 const texts = (css) => js('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim());', [css]);
 
@@ -214,6 +215,9 @@ test('the share menu exports the canvas, saves and copies its picture, prints it
   await waitFor('the scroll restored', async () => JSON.stringify(await scroll()) === JSON.stringify(before));
 
   // "Print": the preview shows the canvas's pages, and saves them as a PDF.
+  // A canvas 651 pixels high makes a page of a height in pixels just below a whole number, which the
+  // engine's rounding of the paper to points once spilled onto a second, blank page.
+  await js('document.querySelector(".canvas-container").style.flex = "0 0 651px";');
   const handles = (await session.windowHandles()).length;
   await share('Print');
   await waitFor('the preview window', async () => (await session.windowHandles()).length > handles);
@@ -224,13 +228,81 @@ test('the share menu exports the canvas, saves and copies its picture, prints it
   const pdf = join(out, 'plan.pdf');
   await answerSave(pdf);
   await waitFor('the saved PDF', () => existsSync(pdf) && pdfPages(pdf) > 0);
-  assert.equal(pdfPages(pdf), pages);
+  // One page, as the preview shows, named for the canvas.
+  assert.deepEqual([pdfPages(pdf), pages], [1, 1]);
+  assert.match(execFileSync('pdfinfo', [pdf], { encoding: 'utf8' }), /^Title:\s+Plan: Q1$/m);
   // "Close" ends the window it is in: it is pressed once the script that presses it has answered.
   await js(`const close = [...document.querySelectorAll('.toolbar button')].find((b) => b.textContent.trim() === 'Close');
     setTimeout(() => close.click(), 300);`);
   await waitFor('the preview closed', async () => (await session.windowHandles()).length === handles);
   await session.switchToLabel('main');
   await canvasNotice('Opened print preview.');
+});
+
+test('with a video card in view, "Save as Image", "Copy as Image" and free view\'s "Save Image" make the picture', async () => {
+  if (!session) await start();
+  // A video plays from its stored bytes (a source object), which gives the renderer no address to read.
+  const attachments = [{ filename: 'clip.mp4', mimeType: 'video/mp4', data: Buffer.alloc(64).toString('base64') }];
+  const created = await session.invoke('create_idea', { content: JSON.stringify({ text: '', isSpace: true }), attachments, groupId: null });
+  assert.equal(created.ok, true, created.error);
+  const { id: attachment, file_path: path } = created.value.attachments[0];
+  const card = `<div class="inserted-structure media-structure" contenteditable="false" data-structure-id="video-1" data-attachment-id="${attachment}" data-media-type="video" data-media-subtype="video" data-file-path="${path}" data-base-width="400" data-base-height="225" style="left: 42700px; top: 42700px; width: 400px; height: 225px;"><div class="structure-media-video"><video controls="" draggable="false"></video></div></div>`;
+  const content = JSON.stringify({ text: CANVAS_TEXT + card, strokes: [], isSpace: true, spaceName: 'Clip', connectedRegions: [{ id: 'r', blocks: ['50-50'] }] });
+  assert.equal((await session.invoke('update_idea', { id: created.value.id, content })).ok, true);
+  await js('location.reload();');
+  await waitFor('the home page', () => js('return document.readyState === "complete" && !!document.querySelector(".dashboard");'));
+  await recordNotices();
+  await openCard(created.value.id);
+  await waitFor('the video source', () => js('return document.querySelector(".media-structure video")?.srcObject instanceof Blob;'));
+
+  const imagePath = join(out, 'clip.png');
+  await share('Save as Image');
+  await answerSave(imagePath);
+  await canvasNotice(`Image saved to ${imagePath}`);
+  assert.ok(pngSize(imagePath)[0] > 100);
+  await share('Copy as Image');
+  await canvasNotice('Copied canvas to clipboard. Paste anywhere to use it.');
+  await share('Free View');
+  await session.waitForElement('.canvas-view.export-view-mode');
+  await session.clickText('.export-view-footer button', 'Save Image');
+  const freePath = join(out, 'clip-free.png');
+  await answerSave(freePath);
+  await canvasNotice(`Image saved to ${freePath}`);
+  assert.ok(pngSize(freePath)[0] > 100);
+  // The captures put the page back as it was: the video shown, no still picture left.
+  assert.deepEqual(await js('return [document.querySelector(".media-structure video").style.display, document.querySelectorAll(".capture-video-still").length];'), ['', 0]);
+});
+
+test('free view draws the strokes over the part of the view that its missing title bar uncovers', async () => {
+  if (!session) await start();
+  const id = await createCanvas('Strokes');
+  await openCard(id);
+  // A red stroke just below the bottom of the view, at the opening view's zoom and scroll.
+  const line = await js(`const v = document.querySelector('.canvas-viewport'); const s = document.querySelector('.canvas-surface');
+    const zoom = Number(getComputedStyle(s).getPropertyValue('--canvas-zoom')); const b = s.getBoundingClientRect(), r = v.getBoundingClientRect();
+    const y = (r.bottom + 12 - b.top) / zoom, x0 = (r.left + 100 - b.left) / zoom, x1 = (r.right - 100 - b.left) / zoom;
+    return { y, x0, x1 };`);
+  const content = (await session.invoke('get_all_ideas')).value.find((idea) => idea.id === id).content;
+  const stored = JSON.parse(content);
+  stored.strokes = [{ points: [{ x: line.x0, y: line.y }, { x: line.x1, y: line.y }], color: '#ff0000', width: 30, isEraser: false }];
+  await page.closeCanvas();
+  assert.equal((await session.invoke('update_idea', { id, content: JSON.stringify(stored) })).ok, true);
+  await js('location.reload();');
+  await waitFor('the home page', () => js('return document.readyState === "complete" && !!document.querySelector(".dashboard");'));
+  await recordNotices();
+  await openCard(id);
+  await share('Free View');
+  await session.waitForElement('.canvas-view.export-view-mode');
+  const red = () =>
+    js(`const c = document.querySelector('.drawing-layer canvas'), v = document.querySelector('.canvas-viewport');
+      if (!c) return null; const r = c.getBoundingClientRect(), s = document.querySelector('.canvas-surface').getBoundingClientRect();
+      const zoom = Number(getComputedStyle(document.querySelector('.canvas-surface')).getPropertyValue('--canvas-zoom'));
+      const y = Math.round(s.top + arguments[0] * zoom - r.top);
+      if (y >= c.height) return 'outside ' + y + ' of ' + c.height;
+      return c.getContext('2d').getImageData(Math.round(c.width / 2), y, 1, 1).data[0];`, [line.y]);
+  await waitFor('the stroke drawn in free view', async () => (await red()) === 255).catch(async (error) => assert.fail(`${error.message}: ${await red()}`));
+  xdotool('key', '--clearmodifiers', 'Escape');
+  await waitFor('free view left', () => js('return !document.querySelector(".export-view-mode");'));
 });
 
 test('a canvas file given at start is offered once, and one handed over by a second start opens', async () => {

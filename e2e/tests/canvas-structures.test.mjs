@@ -377,3 +377,31 @@ test('maps, trees, diagrams, shapes and connectors: branch drag, toggles, causes
   assert.doesNotMatch(text, /--angle/);
   await shot('diagrams-reopened');
 });
+
+test('every connector kind takes a layer with the page still answering; one undo step each, kept after a restart', async () => {
+  const id = await createCanvas('connectors');
+  const kinds = [['Line', -700], ['Arrow', -100], ['Dotted', 500], ['Double Arrow', -700]];
+  const ids = [];
+  for (const [title, dx] of kinds) {
+    const connector = await insertAt(title, dx, ids.length === 3 ? 300 : -300, 'Connectors');
+    ids.push(connector);
+    const steps = await undoLength();
+    await panelButton('Add Layer');
+    await settlesTo(() => count(`${byId(connector)} .connector-stack > .connector-layer`), 2, `${title}: two layers`);
+    // A page caught in a loop answers neither a script nor a frame.
+    const answered = await session.executeAsync('const done = arguments[0]; const t = setTimeout(() => done(false), 1500); requestAnimationFrame(() => { clearTimeout(t); done(true); });');
+    assert.equal(answered, true, `${title}: frames still come`);
+    assert.equal(await undoLength(), steps + 1, `${title}: one undo step`);
+    assert.ok(await js('return !!document.querySelector(".structure-settings-panel .kind-section");'), `${title}: the panel stays`);
+  }
+  // The last layer is undone; the others stay through a save and a restart.
+  await park();
+  const steps = await undoLength();
+  focusWindow();
+  key('ctrl+z');
+  await settlesTo(() => count(`${byId(ids[3])} .connector-layer`), 1, 'the undone layer');
+  assert.equal(await undoLength(), steps - 1);
+  await saved();
+  await reopen(id);
+  assert.deepEqual(await Promise.all(ids.map((e) => count(`${byId(e)} .connector-layer`))), [2, 2, 2, 1]);
+});

@@ -201,6 +201,70 @@ test('a mind map far from the opening view lays itself out on open as one in vie
   await closeCanvas();
 });
 
+test('a checklist taller than its box, far below the opening view, shows every item once the wheel brings it in', async () => {
+  const id = await createCanvas('far list');
+  await click('.insert-toolbar .insert-tool[title="Checklist"]');
+  // Seven items in a box made for five, placed well past the area drawn around the view.
+  await js(`const list = document.querySelector('.canvas-surface > .inserted-structure');
+    const items = list.querySelector('.structure-checklist');
+    for (let i = 0; i < 2; i++) items.appendChild(items.lastElementChild.cloneNode(true));
+    list.style.top = parseFloat(list.style.top) + 4000 + 'px';`);
+  await click('.canvas-surface .initial-content .editor-line');
+  pointer.focusWindow();
+  xdotool('key', '--clearmodifiers', 'ctrl+s');
+  await saved();
+  await closeCanvas();
+
+  await openCard(id);
+  await firstViewPainted(session);
+  const last = '.canvas-surface > .inserted-structure .check-item:last-child';
+  const inView = () =>
+    js(`const r = document.querySelector(arguments[0]).getBoundingClientRect(), v = document.querySelector('.canvas-viewport').getBoundingClientRect();
+        return r.top > v.top + 20 && r.bottom < v.bottom - 20;`, [last]);
+  pointer.moveTo(await clientPoint('.canvas-viewport', 0.5, 0.3));
+  for (let i = 0; i < 40 && !(await inView()); i++) {
+    xdotool('click', '--repeat', 5, '--delay', 30, 5);
+    await sleep(100);
+  }
+  assert.ok(await inView(), 'the wheel brought the list in');
+  await sleep(300);
+  // The last item is drawn and takes the pointer: nothing cuts the list off at its box.
+  const hit = await js(`const item = document.querySelector(arguments[0]); const r = item.getBoundingClientRect();
+      return document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2)?.closest('.check-item') === item;`, [last]);
+  assert.equal(hit, true);
+  assert.equal(await js('return document.querySelector(".canvas-surface > .inserted-structure").hasAttribute("data-canvas-far");'), false);
+  await closeCanvas();
+});
+
+test('a new Workbench is 1440 by 900, kept 36 pixels inside the view and not selected; one click switches insert panels', async () => {
+  await createCanvas('panels');
+  // With the shapes panel open, one click on "Connectors" opens that panel: the backdrop leaves the sidebar.
+  const tool = (title) => clientPoint(`.insert-toolbar .insert-tool[title="${title}"]`);
+  await pointer.clickAt(await tool('Shapes'));
+  await session.waitForElement('.insert-subpanel.shapes-panel');
+  await pointer.clickAt(await tool('Connectors'));
+  await waitFor('the connectors panel', () => js('return !!document.querySelector(".insert-subpanel.connectors-panel") && !document.querySelector(".shapes-panel");'));
+  await pointer.clickAt(await clientPoint('.subpanel-backdrop', 0.7, 0.5));
+  await waitFor('the panels closed', () => js('return !document.querySelector(".insert-subpanel");'));
+
+  await click('.insert-toolbar .resources-tool');
+  await click('.tools-sidebar .tools-item[title="Workbench"]');
+  await session.waitForElement('.canvas-surface > .workbench-structure');
+  await sleep(300);
+  const placed = await js(`const e = document.querySelector('.canvas-surface > .workbench-structure'), v = document.querySelector('.canvas-viewport').getBoundingClientRect();
+    const r = e.getBoundingClientRect();
+    return { size: [e.style.width, e.style.height], selected: e.classList.contains('selected'), inset: [r.left - v.left, r.top - v.top, v.right - r.right, v.bottom - r.bottom], fits: [r.width + 72 <= v.width, r.height + 72 <= v.height] };`);
+  assert.deepEqual(placed.size, ['1440px', '900px']);
+  assert.equal(placed.selected, false);
+  // Centred where it fits with 36 pixels to spare, else its top or left edge 36 pixels inside.
+  const [left, top, right, bottom] = placed.inset.map(Math.round);
+  if (placed.fits[0]) assert.ok(left >= 35 && right >= 35 && Math.abs(left - right) <= 2, JSON.stringify(placed));
+  else assert.ok(Math.abs(left - 36) <= 1, JSON.stringify(placed));
+  if (placed.fits[1]) assert.ok(top >= 35 && bottom >= 35 && Math.abs(top - bottom) <= 2, JSON.stringify(placed));
+  else assert.ok(Math.abs(top - 36) <= 1, JSON.stringify(placed));
+  await closeCanvas();
+});
+
 test('typing makes undo steps, autosave and the settings menu store, Ctrl+wheel zooms about the pointer, delete removes', async () => {
   const id = await createCanvas('notes');
   await saved();

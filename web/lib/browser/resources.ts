@@ -63,9 +63,22 @@ export function addEmbed(canvas: ResourcesCanvas, name: string, url: string): bo
 
 export const removeEmbed = (id: string) => removeCustomEmbed(id);
 
-const WORKBENCH_SIZE = { width: 1200, height: 800 };
+export const WORKBENCH_SIZE = { width: 1440, height: 900 };
+/** Screen pixels a new Workbench keeps inside every edge of the view. */
+const WORKBENCH_INSET = 36;
 
-/** A new Workbench for this canvas, placed at the centre of the visible area and selected. */
+/**
+ * Where a new Workbench's top-left corner goes (document pixels): centred in the view, moved to keep 36
+ * screen pixels inside each edge; a view too small for that keeps its top and left edges.
+ */
+export function workbenchPlace(view: { left: number; top: number; width: number; height: number }, zoom: number): { x: number; y: number } {
+  const inset = WORKBENCH_INSET / Math.max(zoom, 0.01);
+  const axis = (start: number, length: number, size: number) =>
+    Math.max(start + inset, Math.min(start + (length - size) / 2, start + length - inset - size));
+  return { x: axis(view.left, view.width, WORKBENCH_SIZE.width), y: axis(view.top, view.height, WORKBENCH_SIZE.height) };
+}
+
+/** A new Workbench for this canvas, placed in the visible area; it is not selected. */
 export async function openWorkbench(canvas: ResourcesCanvas): Promise<HTMLElement | null> {
   canvas.closeInsertPanels();
   const surface = canvas.surface;
@@ -75,18 +88,14 @@ export async function openWorkbench(canvas: ResourcesCanvas): Promise<HTMLElemen
     canvas.takeSnapshot();
     canvas.rememberWorkbench(record);
     const box = canvas.viewport?.getBoundingClientRect();
-    const centre = box ? canvas.clientToDocument({ x: box.left + box.width / 2, y: box.top + box.height / 2 }) : { x: 0, y: 0 };
-    const element = workbenchElement(
-      record,
-      centre.x - WORKBENCH_SIZE.width / 2,
-      centre.y - WORKBENCH_SIZE.height / 2,
-      `${WORKBENCH_SIZE.width}px`,
-      `${WORKBENCH_SIZE.height}px`,
-    );
+    const corner = box ? canvas.clientToDocument({ x: box.left, y: box.top }) : { x: 0, y: 0 };
+    const zoom = canvas.view().zoom;
+    const view = { left: corner.x, top: corner.y, width: (box?.width ?? 0) / zoom, height: (box?.height ?? 0) / zoom };
+    const place = workbenchPlace(view, zoom);
+    const element = workbenchElement(record, place.x, place.y, `${WORKBENCH_SIZE.width}px`, `${WORKBENCH_SIZE.height}px`);
     surface.appendChild(element);
     canvas.bindElement(element);
     canvas.markChanged();
-    requestAnimationFrame(() => canvas.onSelectElement?.(element));
     return element;
   } catch (error) {
     canvas.showNotice('error', error instanceof Error ? error.message : String(error), 6000);

@@ -260,6 +260,10 @@ export class CanvasEditor implements PlannerCanvas {
     this.insertionPoint = point;
   }
 
+  peekInsertionPoint(): Point | null {
+    return this.insertionPoint;
+  }
+
   /** The insertion point for an insertion that places its element itself; forgotten once taken. */
   takeInsertionPoint(): Point | null {
     const point = this.insertionPoint;

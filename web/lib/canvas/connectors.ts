@@ -41,9 +41,11 @@ function moveTransform(from: HTMLElement, to: HTMLElement): void {
   from.style.transformOrigin = '';
 }
 
+// Writes only what differs: a normalised connector is left untouched, so that observers of the element's
+// markup (the settings panel) see no change when it is normalised again.
 function makeLayer(element: HTMLElement): void {
-  element.classList.add('connector-layer');
-  element.style.marginTop = '';
+  if (!element.classList.contains('connector-layer')) element.classList.add('connector-layer');
+  if (element.style.marginTop) element.style.marginTop = '';
   element.querySelectorAll('.connector-rotate').forEach((control) => control.remove());
 }
 
@@ -61,8 +63,8 @@ export function normalizeConnectorStructure(structure: HTMLElement): void {
   const first = [...structure.children].find((child): child is HTMLElement => child instanceof HTMLElement);
   if (first && structure.style.width && !first.style.width) first.style.width = structure.style.width;
   if (first && structure.style.height && !first.style.height) first.style.height = structure.style.height;
-  structure.style.width = '';
-  structure.style.height = '';
+  if (structure.style.width) structure.style.width = '';
+  if (structure.style.height) structure.style.height = '';
 
   const older = [...structure.children].find((child): child is HTMLElement => child.classList.contains('connector-layers'));
   if (older) {
@@ -88,10 +90,15 @@ export function normalizeConnectorStructure(structure: HTMLElement): void {
   }
 }
 
-export function connectorLayers(structure: HTMLElement): HTMLElement[] {
-  normalizeConnectorStructure(structure);
+/** The connector elements of the stack, or the direct connector children without one; changes nothing. */
+export function readConnectorLayers(structure: HTMLElement): HTMLElement[] {
   const stack = stackOf(structure);
   return stack ? [...stack.querySelectorAll<HTMLElement>(CONNECTOR_SELECTOR)] : directConnectors(structure);
+}
+
+export function connectorLayers(structure: HTMLElement): HTMLElement[] {
+  normalizeConnectorStructure(structure);
+  return readConnectorLayers(structure);
 }
 
 export function connectorStack(structure: HTMLElement): HTMLElement | null {

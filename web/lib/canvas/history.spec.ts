@@ -32,6 +32,19 @@ describe('undo and redo', () => {
     expect(h.html).toBe('v60');
   });
 
+  it('passes over steps that would change nothing on screen', () => {
+    const h = harness();
+    h.change('a');
+    // Snapshots before changes that changed nothing (the loaded state twice, a press that moved nothing).
+    h.history.takeSnapshot();
+    h.history.takeSnapshot();
+    h.history.undo();
+    expect(h.html).toBe('v0');
+    expect([h.history.undoLength, h.history.redoLength]).toEqual([0, 1]);
+    h.history.redo();
+    expect(h.html).toBe('a');
+  });
+
   it('restores strokes, zones and regions, and a new change empties redo', () => {
     const h = harness();
     h.history.takeSnapshot();

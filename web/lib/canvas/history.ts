@@ -183,9 +183,19 @@ export class CanvasHistory {
     for (let i = 0; i < count; i++) {
       const current = this.captureSnapshot();
       if (!current) break;
+      // A step that would put back what is on screen (taken before a change that changed nothing) is
+      // dropped: the step goes on to the one before it, so that every undo shows a change.
+      let target = from.pop();
+      while (target && sameSnapshot(target, current)) {
+        this.release(target);
+        target = from.pop();
+      }
+      if (!target) {
+        this.release(current);
+        break;
+      }
       if (toIsUndo) this.pushUndo(current);
       else to.push(current);
-      const target = from.pop()!;
       this.options.restore(this.load(target));
       this.release(target);
     }
@@ -231,6 +241,12 @@ export class CanvasHistory {
     this.pool.release(snapshot.zones);
     this.pool.release(snapshot.connectedRegions);
   }
+}
+
+const samePieces = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((piece, i) => piece === b[i]);
+
+function sameSnapshot(a: Snapshot, b: Snapshot): boolean {
+  return a.zones === b.zones && a.connectedRegions === b.connectedRegions && samePieces(a.strokes, b.strokes) && samePieces(a.htmlPieces, b.htmlPieces);
 }
 
 /** Whether a key press is undo or redo for the canvas: null when it is neither. */

@@ -64,12 +64,17 @@ export class CanvasInteraction {
       takeSnapshot: () => editor.takeSnapshot(),
       markChanged: () => editor.markChanged(),
       setInsertionPoint: (point) => editor.setInsertionPoint(point),
+      insertionPoint: () => editor.peekInsertionPoint(),
       clicksIgnored: () => this.drawing.showDrawing,
       closeSettingsMenu: () => (editor.showSettingsMenu = false),
       selectTextBox: (block) => this.selection.selectTextBox(block),
       textBox: () => this.selection.textBox,
       deselectTextBoxIf: (block) => {
         if (this.selection.textBox === block) this.selection.deselectTextBox();
+      },
+      deselect: () => {
+        this.selection.deselect();
+        this.selection.deselectTextBox();
       },
       textBoxChanged: () => this.selection.measureTextBox(),
       clearZoneHover: () => this.zones.clearHover(),
@@ -152,6 +157,7 @@ export class CanvasInteraction {
       this.text.caretToInsertionPoint();
       this.text.refreshStyle();
     });
+    on(surface, 'beforeinput', (event: InputEvent) => this.text.onBeforeInput(event));
     on(surface, 'input', () => this.text.afterInput());
     on(surface, 'focusout', (event: FocusEvent) => {
       if (!surface.contains(event.relatedTarget as Node | null)) this.text.onBlur();

@@ -119,7 +119,12 @@ export class CanvasViewport {
       this.gesture.start();
     }, { passive: false });
     listen(viewport, 'gesturechange', (event) => this.onGesture(event as Event & { scale: number }), { passive: false });
-    listen(viewport, 'scroll', () => this.hooks.layoutChanged());
+    // A native scroll (the wheel, the scrollbars) moves the view too: elements it brings near lose their far
+    // mark, whose containment would otherwise cut off whatever sticks out of their box.
+    listen(viewport, 'scroll', () => {
+      if (this.announcedReady) this.markFarElements(this.view());
+      this.hooks.layoutChanged();
+    });
     listen(viewport, 'pointerdown', (event) => this.onPointerDown(event as PointerEvent));
     // A press reads the drawn document: a zoom gesture ends first.
     listen(viewport, 'pointerdown', () => this.settleZoom(), { capture: true });
@@ -502,6 +507,7 @@ export class CanvasViewport {
     const end = () => {
       window.removeEventListener('pointermove', move);
       window.removeEventListener('mousemove', keepSelection, true);
+      document.removeEventListener('selectstart', keepSelection, true);
       window.removeEventListener('pointerup', end, true);
       window.removeEventListener('pointercancel', end, true);
       const pan = this.pan;
@@ -515,6 +521,8 @@ export class CanvasViewport {
     // The engine extends a mouse selection on every move of a press in the editable surface, past the
     // pan's cursor cover and across the document once that shows; a pan selects nothing.
     window.addEventListener('mousemove', keepSelection, true);
+    // Nor does it start one in the app's chrome that the pointer passes over.
+    document.addEventListener('selectstart', keepSelection, true);
     window.addEventListener('pointerup', end, true);
     window.addEventListener('pointercancel', end, true);
   }
@@ -560,7 +568,7 @@ export class CanvasViewport {
   }
 }
 
-const keepSelection = (event: MouseEvent) => event.preventDefault();
+const keepSelection = (event: Event) => event.preventDefault();
 
 // A pan hides the caret while it moves, and takes any selection away; the caret the press placed comes back.
 function takeSelection(): Range | null {

@@ -26,6 +26,7 @@ function page(): HTMLElement {
       <div class="inserted-structure browser-structure" data-structure-id="t2">
         <div class="browser-freeze-overlay" data-freeze-state="live"></div>
       </div>
+      <div class="inserted-structure media-structure"><div class="structure-media-video"><video controls></video></div></div>
     </div>`;
   return document.querySelector<HTMLElement>('.canvas-container')!;
 }
@@ -44,6 +45,11 @@ describe('page changes for the capture', () => {
     expect(document.querySelector('[data-structure-id=t1] .browser-freeze-overlay')!.getAttribute('data-freeze-state')).toBe('image');
     expect((document.querySelector('.browser-webview-placeholder') as HTMLElement).style.display).toBe('none');
     expect(document.querySelector('[data-structure-id=t2] .browser-freeze-overlay')!.getAttribute('data-freeze-state')).toBe('fallback');
+    // A video playing from a source object has no address the renderer can read: a still picture stands in
+    // for it, and the renderer fetches no poster.
+    const video = document.querySelector<HTMLElement>('.structure-media-video video')!;
+    expect(video.style.display).toBe('none');
+    expect((video.previousElementSibling as HTMLImageElement).src).toMatch(/^data:image\/png;base64,./);
 
     changes.restore();
     expect(document.body.innerHTML).toBe(before);
@@ -69,7 +75,7 @@ describe('page changes for the capture', () => {
 describe('what the renderer copies', () => {
   it('leaves out the elements of the document outside the container', () => {
     document.body.innerHTML = `<div class="canvas-container"><div class="canvas-surface">
-      <div id="in"><span>a</span></div><div id="edge"></div><div id="out"></div></div></div>`;
+      <div id="in"><span>a</span><video></video></div><div id="edge"></div><div id="out"></div></div></div>`;
     const rects: Record<string, [number, number, number, number]> = {
       container: [0, 0, 800, 600],
       in: [100, 100, 200, 200],
@@ -81,6 +87,9 @@ describe('what the renderer copies', () => {
       element.getBoundingClientRect = () => ({ left, top, right, bottom, width: right - left, height: bottom - top }) as DOMRect;
     }
     const keep = visibleOnly(document.querySelector('.canvas-container')!);
-    expect(['#in', '#edge', '#out', '#in span', '.canvas-surface'].map((css) => keep(document.querySelector(css)!))).toEqual([true, true, false, true, true]);
+    // A video without a current source is shown by its still picture, never copied itself.
+    expect(['#in', '#edge', '#out', '#in span', '.canvas-surface', '#in video'].map((css) => keep(document.querySelector(css)!))).toEqual([
+      true, true, false, true, true, false,
+    ]);
   });
 });

@@ -51,6 +51,11 @@ export class PageChanges {
     });
   }
 
+  insertBefore(node: Element, reference: Element): void {
+    reference.parentNode?.insertBefore(node, reference);
+    this.undo.push(() => node.remove());
+  }
+
   restore(): void {
     for (const step of this.undo.splice(0).reverse()) {
       try {
@@ -62,6 +67,43 @@ export class PageChanges {
   }
 }
 
+const BLANK_PICTURE = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=';
+
+/** The frame a video shows, as a PNG data URL; a transparent pixel when it has none or cannot be read. */
+function videoFrame(video: HTMLVideoElement): string {
+  try {
+    if (video.readyState < HTMLMediaElement.HAVE_CURRENT_DATA || !video.videoWidth || !video.videoHeight) return BLANK_PICTURE;
+    const canvas = video.ownerDocument.createElement('canvas');
+    canvas.width = video.videoWidth;
+    canvas.height = video.videoHeight;
+    const context = canvas.getContext('2d');
+    if (!context) return BLANK_PICTURE;
+    context.drawImage(video, 0, 0, canvas.width, canvas.height);
+    return canvas.toDataURL('image/png');
+  } catch {
+    return BLANK_PICTURE;
+  }
+}
+
+/**
+ * The renderer copies a video as its current source's frame, or else by fetching its poster, which the
+ * page's policy refuses (and an empty poster is the page itself): either fails the whole picture. A video
+ * playing from a source object has no current source, so for the capture it is shown as a still picture of
+ * its frame, of its own size, in its place.
+ */
+export function prepareVideos(container: HTMLElement, changes: PageChanges): void {
+  for (const video of container.querySelectorAll('video')) {
+    if (video.currentSrc) continue;
+    const still = video.ownerDocument.createElement('img');
+    still.className = 'capture-video-still';
+    still.alt = '';
+    still.src = videoFrame(video);
+    still.style.cssText = `display: block; width: ${video.offsetWidth}px; height: ${video.offsetHeight}px; object-fit: contain;`;
+    changes.insertBefore(still, video);
+    changes.setStyle(video, 'display', 'none');
+  }
+}
+
 /** Hides the chrome and puts the tiles' still images in place; the changes are recorded for undoing. */
 export function preparePage(container: HTMLElement, frames: Map<string, string | null>, changes: PageChanges): void {
   changes.setStyle(container, 'overflow', 'hidden');
@@ -70,6 +112,7 @@ export function preparePage(container: HTMLElement, frames: Map<string, string |
   for (const element of container.ownerDocument.querySelectorAll<HTMLElement>(CAPTURE_HIDDEN)) {
     changes.setStyle(element, 'display', 'none');
   }
+  prepareVideos(container, changes);
   for (const tile of container.querySelectorAll<HTMLElement>('.browser-structure[data-structure-id]')) {
     const frame = frames.get(tile.dataset.structureId ?? '') ?? null;
     if (frame) {
@@ -126,7 +169,8 @@ export function visibleOnly(container: HTMLElement): NodeFilter {
       if (!meets) hidden.add(element);
     }
   }
-  return (node) => !hidden.has(node as Element);
+  // A video without a current source has a still picture beside it for the capture (prepareVideos).
+  return (node) => !hidden.has(node as Element) && !(node instanceof HTMLVideoElement && !node.currentSrc);
 }
 
 export interface CaptureOptions {

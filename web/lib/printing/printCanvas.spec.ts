@@ -34,12 +34,17 @@ describe('printCanvas', () => {
         const style = document.getElementById(PRINT_STYLE_ID)?.textContent ?? '';
         seen.push(style.match(/@page \{ size: ([^;]+);/)?.[1] ?? 'no page rule');
         seen.push(document.querySelector(`#${PRINT_SURFACE_ID} .canvas-print-header-name`)?.textContent ?? 'no header');
+        // The PDF is titled after the document; in print the page is shorter than its paper, so that the
+        // paper's rounding to whole points adds no second page.
+        seen.push(`title ${document.title}`);
+        seen.push(style.match(/#elvora-canvas-print-pdf-surface \{ position: static[^}]*height: ([^;]+);/)?.[1] ?? 'no print height');
         return '/data/webview-pdfs/main-1.pdf';
       }
       seen.push(`${command} ${JSON.stringify(args)}`);
       return 'token';
     });
     const notices: string[] = [];
+    document.title = 'Elvora - Home';
     await printCanvas({
       spaceName: '',
       printHeaderEnabled: true,
@@ -49,11 +54,14 @@ describe('printCanvas', () => {
     expect(seen).toEqual([
       '11in 6.125in',
       'Canvas',
+      'title Canvas',
+      'calc(6.125in - 1px) !important',
       'open_print_preview_window {"path":"/data/webview-pdfs/main-1.pdf","title":"Canvas"}',
     ]);
     expect(invoke).toHaveBeenCalledWith('webview_print_to_pdf', { label: 'main' });
     expect(notices).toEqual(['success: Opened print preview.']);
     expect(leftovers()).toEqual([null, null]);
+    expect(document.title).toBe('Elvora - Home');
   });
 
   it('without a header the image is the page', async () => {

@@ -20,6 +20,7 @@ export const CAPTURE_FAILED_TEXT =
 export async function printCanvas(options: PrintCanvasOptions): Promise<void> {
   const { spaceName, printHeaderEnabled = false, captureCanvasAsPngDataUrl, showExportNotice } = options;
   let cleanup: (() => void) | null = null;
+  let restoreTitle: (() => void) | null = null;
   try {
     const dataUrl = await captureCanvasAsPngDataUrl();
     if (!dataUrl) {
@@ -34,14 +35,21 @@ export async function printCanvas(options: PrintCanvasOptions): Promise<void> {
       imageWidth: size?.width ?? 0,
       imageHeight: size?.height ?? 0,
     });
-    // The layout stays in the page until the PDF is written and the preview has answered.
+    // The layout stays in the page until the PDF is written and the preview has answered. The PDF takes
+    // its title from the document's.
+    const title = document.title;
+    document.title = spaceName || 'Canvas';
+    restoreTitle = () => (document.title = title);
     const path = await webviewPrintToPdf('main');
+    restoreTitle();
+    restoreTitle = null;
     await openPrintPreviewWindow(path, spaceName || 'Canvas');
     showExportNotice('success', 'Opened print preview.');
   } catch (error) {
     console.error('Print failed:', error);
     showExportNotice('error', `Print failed: ${errorText(error)}`);
   } finally {
+    restoreTitle?.();
     cleanup?.();
   }
 }

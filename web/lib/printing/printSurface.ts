@@ -15,6 +15,10 @@ export interface PrintSurfaceOptions {
   imageHeight: number;
 }
 
+// In print the page is a pixel shorter than the paper: the engine rounds the paper to whole points, and a
+// document exactly as high as the page often spilled onto a second, blank page.
+const PRINT_HEIGHT = (h: number) => `calc(${h}in - 1px)`;
+
 const FONT_FAMILY = `Inter, ui-sans-serif, system-ui, -apple-system, BlinkMacSystemFont, 'Segoe UI', sans-serif`;
 
 export function printSurfaceStyle({ pageWidthIn: w, pageHeightIn: h, imageHeightIn: i, headerHeightIn: r }: PrintPageGeometry): string {
@@ -42,11 +46,11 @@ export function printSurfaceStyle({ pageWidthIn: w, pageHeightIn: h, imageHeight
 }
 @media print {
   html, body {
-    margin: 0 !important; padding: 0 !important; width: ${w}in !important; height: ${h}in !important;
+    margin: 0 !important; padding: 0 !important; width: ${w}in !important; height: ${PRINT_HEIGHT(h)} !important;
     overflow: hidden !important; background: #fff !important;
   }
   body > :not(#${PRINT_SURFACE_ID}) { display: none !important; }
-  #${PRINT_SURFACE_ID} { position: static !important; left: auto !important; top: auto !important; }
+  #${PRINT_SURFACE_ID} { position: static !important; left: auto !important; top: auto !important; height: ${PRINT_HEIGHT(h)} !important; }
 }
 `;
 }

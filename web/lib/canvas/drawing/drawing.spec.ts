@@ -62,3 +62,15 @@ describe('the drawing layer after a layout change', () => {
     expect(l.paints()).toBe(before + 1);
   });
 });
+
+it('the bitmap follows a new viewport size, and paints again', () => {
+  vi.useFakeTimers();
+  const l = layer();
+  expect([l.bitmap.width, l.bitmap.height]).toEqual([800, 600]);
+  l.drawing.resize(800, 640);
+  expect([l.bitmap.width, l.bitmap.height, l.bitmap.style.height]).toEqual([800, 640, '640px']);
+  expect(l.paints()).toBe(1);
+  l.drawing.resize(800, 640);
+  expect(l.paints()).toBe(1);
+  vi.useRealTimers();
+});

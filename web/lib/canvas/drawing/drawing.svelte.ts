@@ -81,12 +81,28 @@ export class DrawingLayer {
     const bitmap = this.bitmap;
     if (!viewport || !bitmap) return;
     if (!this.prepared) {
-      bitmap.width = viewport.clientWidth;
-      bitmap.height = viewport.clientHeight;
-      bitmap.style.width = `${viewport.clientWidth}px`;
-      bitmap.style.height = `${viewport.clientHeight}px`;
+      this.size(bitmap, viewport.clientWidth, viewport.clientHeight);
       this.prepared = true;
     }
+    this.repaint();
+  }
+
+  private size(bitmap: HTMLCanvasElement, width: number, height: number): void {
+    bitmap.width = width;
+    bitmap.height = height;
+    bitmap.style.width = `${width}px`;
+    bitmap.style.height = `${height}px`;
+  }
+
+  /**
+   * The viewport took another size (free view hides the title bar, the window was resized): the bitmap
+   * follows it, or the strokes over the new part of the view would not be drawn.
+   */
+  resize(width: number, height: number): void {
+    const bitmap = this.bitmap;
+    if (!bitmap || !this.prepared || width <= 0 || height <= 0) return;
+    if (bitmap.width === width && bitmap.height === height) return;
+    this.size(bitmap, width, height);
     this.repaint();
   }
 

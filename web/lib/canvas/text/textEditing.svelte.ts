@@ -11,6 +11,8 @@ export interface TextHost {
   takeSnapshot(): void;
   markChanged(): void;
   setInsertionPoint(point: Point | null): void;
+  /** The insertion point, left in place. */
+  insertionPoint(): Point | null;
   /** Whether clicks create nothing now (drawing mode, free view). */
   clicksIgnored(): boolean;
   closeSettingsMenu(): void;
@@ -18,6 +20,8 @@ export interface TextHost {
   /** The selected text box, if any. */
   textBox(): HTMLElement | null;
   deselectTextBoxIf(block: HTMLElement): void;
+  /** Deselects the selected element and text box (a click on empty canvas). */
+  deselect(): void;
   /** The text box frame follows its block. */
   textBoxChanged(): void;
   clearZoneHover(): void;
@@ -26,6 +30,8 @@ export interface TextHost {
 /** Targets a click on which creates no line. */
 const NO_NEW_LINE = `.${INSERTED}, .zone-block, .zone-label, .selection-box, .text-box-frame, button, input, textarea, select, a`;
 const RELEASE_SLOP = 3;
+/** Inputs that bring text (an Enter or a line break brings none). */
+const TEXT_INPUTS = ['insertText', 'insertReplacementText', 'insertFromPaste', 'insertFromDrop'];
 
 export class TextEditing {
   style = $state<TextStyle>(defaultTextStyle());
@@ -82,7 +88,7 @@ export class TextEditing {
     if (target !== surface) {
       const line = target.closest<HTMLElement>('.editor-line');
       if (line && surface.contains(line) && isEmptyTextLine(line)) {
-        this.host.deselectTextBoxIf(line);
+        this.host.deselect();
         line.remove();
         return;
       }
@@ -90,6 +96,7 @@ export class TextEditing {
       if (line && this.nearText(line, event.clientX, event.clientY)) return;
       if (target.closest('.initial-content') && this.nearText(target.closest('.initial-content')!, event.clientX, event.clientY)) return;
     }
+    this.host.deselect();
     const point = this.documentPoint(event.clientX, event.clientY);
     if (point) this.createLine(point);
   }
@@ -204,6 +211,45 @@ export class TextEditing {
   }
 
   // Typing and keys --------------------------------------------------------------------------------
+
+  /**
+   * Text typed while no line holds the caret (a click's keys handled before its release, or a caret lost
+   * to the surface itself) would land at the surface's origin and scroll the view there. It goes into a
+   * new line where the user pressed or last clicked instead (the middle of the view without either).
+   */
+  onBeforeInput(event: InputEvent): void {
+    if (!event.inputType.startsWith('insert') || this.caretHasHome()) return;
+    const point = this.pressPoint() ?? this.host.insertionPoint() ?? this.viewCentre();
+    if (!point) return;
+    event.preventDefault();
+    const line = this.createLine(point);
+    const surface = this.host.surface();
+    if (!line || !surface) return;
+    const text = TEXT_INPUTS.includes(event.inputType) ? (event.data ?? event.dataTransfer?.getData('text/plain') ?? '') : '';
+    if (text) {
+      line.textContent = text;
+      this.placeCaret(line, false);
+    }
+    surface.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: event.inputType, data: text || null }));
+  }
+
+  private caretHasHome(): boolean {
+    const surface = this.host.surface();
+    const selection = window.getSelection();
+    if (!surface || !selection || selection.rangeCount === 0) return false;
+    const node = selection.anchorNode;
+    const element = node instanceof Element ? node : node?.parentElement ?? null;
+    return !!element && element !== surface && surface.contains(element);
+  }
+
+  private pressPoint(): Point | null {
+    return this.press ? this.documentPoint(this.press.x, this.press.y) : null;
+  }
+
+  private viewCentre(): Point | null {
+    const box = this.host.viewport()?.getBoundingClientRect();
+    return box ? this.documentPoint(box.left + box.width / 2, box.top + box.height / 2) : null;
+  }
 
   afterInput(): void {
     this.refreshStyle();

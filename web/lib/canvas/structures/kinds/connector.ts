@@ -1,5 +1,5 @@
 // Connectors: further layers in the stack, dots of dotted connectors, and their spacing.
-import { connectorKindOfStructure, connectorLayers, connectorStack, CONNECTOR_KINDS, setDotSpacing } from '../../connectors';
+import { connectorKindOfStructure, connectorLayers, connectorStack, CONNECTOR_KINDS, readConnectorLayers, setDotSpacing } from '../../connectors';
 import type { CanvasContext } from '../../kindHooks';
 import { buttonControl, change, clamp, make, storedNumber, type Control, type KindModule } from './common';
 
@@ -32,9 +32,11 @@ function bind(element: HTMLElement, canvas: CanvasContext): void {
   if (element.querySelector(':scope > .connector-layers')) queueMicrotask(() => canvas.markChanged());
 }
 
+// The panel is drawn again on every change of the element's markup, so building it only reads.
 function panel(element: HTMLElement, canvas: CanvasContext): Control[] {
   const controls: Control[] = [buttonControl('Add Layer', () => change(canvas, () => addConnectorLayer(element)))];
-  const dotted = connectorKindOfStructure(element) === 'connector-dotted' || connectorLayers(element).some((l) => l.classList.contains('connector-dotted'));
+  const dotted =
+    connectorKindOfStructure(element) === 'connector-dotted' || readConnectorLayers(element).some((l) => l.classList.contains('connector-dotted'));
   if (dotted) {
     controls.push(buttonControl('Add Dot', () => change(canvas, () => addDot(element))));
     controls.push({

@@ -5,7 +5,7 @@ import { INSERTED, loadDocument } from '../../document';
 import { normalizeConnectorStructure } from '../../connectors';
 import type { CanvasContext } from '../../kindHooks';
 import { addChecklistItem, checklist, toggleCheckbox } from './checklist';
-import { addConnectorLayer, addDot } from './connector';
+import { addConnectorLayer, addDot, connector } from './connector';
 import { addLayer as addDecisionLayer, addOutcome, addQuestion } from './decisionTree';
 import { addCause, addSubCause, drawLinks, ensureInlineAdds, fishbone } from './fishbone';
 import { addStep, rebuildArrows, removeStep, rotateStep } from './flowchart';
@@ -292,6 +292,26 @@ describe('shapes and connectors', () => {
     const groups = element.querySelectorAll('.dotted-segments');
     expect([groups[0].children.length, groups[1].children.length]).toEqual([6, 7]);
   });
+
+  // The settings panel redraws on every change of the element's markup: building it and normalising an
+  // already normal connector must change nothing, or the two feed each other without end.
+  it.each(['connector-line', 'connector-arrow', 'connector-dotted', 'connector-double'])(
+    '%s: after "Add Layer" the panel and normalising leave the markup alone',
+    (kind) => {
+      const element = inserted(kind);
+      normalizeConnectorStructure(element);
+      const canvas = fakeCanvas();
+      const addLayer = connector.panel!(element, canvas, {} as never).find((c) => c.kind === 'button' && c.label === 'Add Layer');
+      (addLayer as { run: () => void }).run();
+      expect(element.querySelectorAll('.connector-stack > .connector-layer')).toHaveLength(2);
+      const observer = new MutationObserver(() => {});
+      observer.observe(element, { subtree: true, childList: true, attributes: true, characterData: true });
+      connector.panel!(element, canvas, {} as never);
+      normalizeConnectorStructure(element);
+      expect(observer.takeRecords()).toEqual([]);
+      observer.disconnect();
+    },
+  );
 
   it('an older "connector-layers" canvas loads as a stack', () => {
     const surface = document.createElement('div');
