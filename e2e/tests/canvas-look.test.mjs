@@ -1,7 +1,7 @@
-// What a canvas shows on a real screen: an audio card's length before it is played, a Gantt chart's panel
-// inside its selection box, and a mind map placed within the view, with real pointer input.
+// What a canvas shows on a real screen: a Gantt chart's panel inside its selection box and a mind map
+// placed within the view, with real pointer input.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -10,7 +10,6 @@ import { sleep, waitFor, windowInput } from '../lib/driver.mjs';
 import { canvasPage, startAtHome } from '../lib/canvas.mjs';
 
 const dataHome = mkdtempSync(join(tmpdir(), 'elvora-canvas-look-e2e-'));
-const files = join(dataHome, 'picked');
 let session;
 const pointer = windowInput();
 
@@ -19,10 +18,7 @@ async function start() {
   pointer.reset();
 }
 
-before(async () => {
-  mkdirSync(files, { recursive: true });
-  await start();
-});
+before(start);
 
 after(async () => {
   await session?.stop();
@@ -30,9 +26,8 @@ after(async () => {
 });
 
 const page = canvasPage(() => session);
-const { js, clientPoint, createCanvas, closeCanvas, openCard } = page;
+const { js, clientPoint, createCanvas, closeCanvas } = page;
 const { clickAt } = pointer;
-const textOf = (css) => js('return document.querySelector(arguments[0])?.textContent.trim() ?? null;', [css]);
 const rectOf = (css) =>
   js('const r = document.querySelector(arguments[0])?.getBoundingClientRect(); return r ? [r.left, r.top, r.right, r.bottom] : null;', [css]);
 const inside = (inner, outer, slack = 1) =>
@@ -40,27 +35,6 @@ const inside = (inner, outer, slack = 1) =>
 
 async function clickOn(css, fx = 0.5, fy = 0.5) {
   await clickAt(await clientPoint(css, fx, fy));
-}
-
-// A mono 16-bit WAV of a 440 Hz tone.
-function toneWav(seconds, rate = 2000) {
-  const samples = seconds * rate;
-  const data = Buffer.alloc(samples * 2);
-  for (let i = 0; i < samples; i += 1) data.writeInt16LE(Math.round(8000 * Math.sin((2 * Math.PI * 440 * i) / rate)), i * 2);
-  const header = Buffer.alloc(44);
-  header.write('RIFF', 0);
-  header.writeUInt32LE(36 + data.length, 4);
-  header.write('WAVEfmt ', 8);
-  header.writeUInt32LE(16, 16);
-  header.writeUInt16LE(1, 20);
-  header.writeUInt16LE(1, 22);
-  header.writeUInt32LE(rate, 24);
-  header.writeUInt32LE(rate * 2, 28);
-  header.writeUInt16LE(2, 32);
-  header.writeUInt16LE(16, 34);
-  header.write('data', 36);
-  header.writeUInt32LE(data.length, 40);
-  return Buffer.concat([header, data]);
 }
 
 // Inserts a kind from the sidebar with the real pointer; answers the new element's selector.
@@ -71,26 +45,6 @@ async function insert(title) {
   const id = await js('return document.querySelector(".canvas-surface > .inserted-structure:last-child").dataset.structureId;');
   return `.canvas-surface > [data-structure-id="${id}"]`;
 }
-
-test('an audio card shows its length before it is first played, also after a reopen', async () => {
-  const ideaId = await createCanvas('audio');
-  const wav = join(files, 'tone.wav');
-  writeFileSync(wav, toneWav(30));
-  await clickOn('.insert-toolbar .insert-tool[title="Media Insert"]');
-  const input = await session.waitForElement('.media-insert-panel input[type=file]');
-  await session.request('POST', `/element/${input}/value`, { text: wav });
-  const audio = '.canvas-surface > .media-structure .structure-media-audio';
-  await session.waitForElement(audio);
-  await waitFor('the length shown', async () => (await textOf(`${audio} .audio-time`)) === '0:00 / 0:30');
-  assert.equal(await js(`return document.querySelector('${audio} audio').paused;`), true);
-
-  await page.saved();
-  await closeCanvas();
-  await openCard(ideaId);
-  await session.waitForElement(audio);
-  await waitFor('the length shown after the reopen', async () => (await textOf(`${audio} .audio-time`)) === '0:00 / 0:30');
-  await closeCanvas();
-});
 
 test('a Gantt chart paints its panel inside its selection box', async () => {
   await createCanvas('gantt');

@@ -26,7 +26,7 @@ describe('audio player figures', () => {
 });
 
 describe('audio player', () => {
-  it('loads its source on binding, follows the state and seeks on the bar', async () => {
+  it('loads its source on the first play, follows the state and seeks on the bar', async () => {
     const card = buildMediaCard(document, { id: 'a', file_path: '/att/tone.wav', file_type: 'audio' }, {}, { id: 's', left: 0, top: 0 });
     document.body.replaceChildren(card);
     const holder = card.querySelector<HTMLElement>('.structure-media-audio')!;
@@ -43,10 +43,6 @@ describe('audio player', () => {
     audio.setAttribute('src', 'asset://localhost/%2Fatt%2Ftone.wav');
     bindAudioPlayer(holder, source);
     bindAudioPlayer(holder, source);
-    // The bytes go in before any play, so the length shows once the metadata is read.
-    await vi.waitFor(() => expect(audio.srcObject).toBe(bytes));
-    audio.dispatchEvent(new Event('loadedmetadata'));
-    expect(holder.querySelector('.audio-time')?.textContent).toBe('0:00 / 2:00');
     holder.querySelector<HTMLElement>('.audio-play-btn')!.click();
     await vi.waitFor(() => expect(audio.play).toHaveBeenCalledTimes(1));
     // It plays the bytes; the attribute that is saved keeps the stored address.
@@ -61,22 +57,5 @@ describe('audio player', () => {
     expect(holder.querySelector<HTMLElement>('.audio-progress-fill')!.style.width).toBe('25%');
     audio.dispatchEvent(new Event('ended'));
     expect(holder.querySelector<HTMLElement>('.play-icon')!.style.display).toBe('');
-  });
-
-  it('tries a failed load again on play', async () => {
-    const card = buildMediaCard(document, { id: 'a', file_path: '/att/tone.wav', file_type: 'audio' }, {}, { id: 's', left: 0, top: 0 });
-    document.body.replaceChildren(card);
-    const holder = card.querySelector<HTMLElement>('.structure-media-audio')!;
-    const audio = holder.querySelector('audio')!;
-    audio.play = vi.fn(async () => {});
-    const bytes = new Blob(['RIFF'], { type: 'audio/wav' });
-    const source = vi.fn().mockRejectedValueOnce(new Error('busy')).mockResolvedValue(bytes);
-    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
-    bindAudioPlayer(holder, source);
-    await vi.waitFor(() => expect(error).toHaveBeenCalled());
-    holder.querySelector<HTMLElement>('.audio-play-btn')!.click();
-    await vi.waitFor(() => expect(audio.play).toHaveBeenCalledTimes(1));
-    expect([source.mock.calls.length, audio.srcObject]).toEqual([2, bytes]);
-    error.mockRestore();
   });
 });

@@ -60,32 +60,18 @@ export function bindAudioPlayer(holder: HTMLElement, source: () => Promise<Blob 
     if (time) time.textContent = audioTimeText(audio.currentTime, audio.duration);
     if (fill) fill.style.width = `${audioProgress(audio.currentTime, audio.duration)}%`;
   };
-  // The source is given at once, so the metadata (and with it the length) loads before the first play;
-  // a failed load is tried again on play.
-  let loading: Promise<void> | null = null;
-  const load = () => {
-    loading ??= Promise.resolve()
-      .then(source)
-      .then((media) => setMediaSource(audio, media))
-      .catch((error) => {
-        loading = null;
-        throw error;
-      });
-    return loading;
-  };
-  load().catch((error) => console.error('[Audio] load failed:', error));
+  let loaded = false;
   play.addEventListener('click', async (event) => {
     event.stopPropagation();
     if (!audio.paused) {
       audio.pause();
       return;
     }
-    try {
-      await load();
-      await audio.play();
-    } catch (error) {
-      console.error('[Audio] play failed:', error);
+    if (!loaded) {
+      setMediaSource(audio, await source());
+      loaded = true;
     }
+    await audio.play().catch((error) => console.error('[Audio] play failed:', error));
   });
   audio.addEventListener('play', () => icons(true));
   audio.addEventListener('pause', () => icons(false));
