@@ -46,14 +46,20 @@ try {
   for (let i = 0; i < RUNS; i++) {
     await js('window.__notice = null;');
     const start = now();
+    const startedAt = Date.now();
     await session.click(await session.waitForElement('.share-btn'));
     await session.clickText('.share-menu-item', 'Save as Image');
     await waitFor('the save dialog', () => visibleWindows('Save').length > 0, { timeoutMs: 180000, stepMs: 20 });
     captures.push(now() - start);
+    const shownAt = Date.now();
+    // The capture's own steps, led by the time from the click to its start and followed by the time from
+    // the rendered picture to the dialog on screen (wall clock on both sides).
     steps = await js(`const marks = performance.getEntriesByType('mark').filter((m) => m.name.startsWith('elvora:capture-'));
       const last = marks.slice(marks.findLastIndex((m) => m.name === 'elvora:capture-start'));
       performance.clearMarks();
-      return last.map((m, i) => [m.name.slice(15), i === 0 ? 0 : m.startTime - last[i - 1].startTime]);`);
+      const at = (m) => performance.timeOrigin + m.startTime;
+      return [['to start', at(last[0]) - arguments[0]], ...last.slice(1).map((m, i) => [m.name.slice(15), m.startTime - last[i].startTime]),
+        ['to the dialog', arguments[1] - at(last[last.length - 1])]];`, [startedAt, shownAt]);
     await answerSave(join(out, `canvas-${i}.png`));
     await waitFor('saved', async () => (await js('return document.querySelector(".export-notice")?.textContent ?? "";')).startsWith('Image saved'));
     const shot = now();
@@ -95,7 +101,7 @@ try {
 
   console.log(`canvas of ${ELEMENTS} elements`);
   console.log(`"Save as Image", click to the save dialog: median ${median(captures).toFixed(0)} ms; the window's own snapshot: median ${median(snapshots).toFixed(0)} ms; ratio ${ratio(median(captures), median(snapshots))}`);
-  console.log(`  the last capture's steps: ${steps.slice(1).map(([name, ms]) => `${name} ${ms.toFixed(0)} ms`).join(', ')}`);
+  console.log(`  the last capture's steps: ${steps.map(([name, ms]) => `${name} ${ms.toFixed(0)} ms`).join(', ')}`);
   console.log(`canvas file of it with ${CARDS} image cards: import and open ${median(opened).toFixed(0)} ms; import_canvas alone ${median(alone).toFixed(0)} ms; ratio ${ratio(median(opened), median(alone))}`);
 } finally {
   await session.stop();

@@ -91,8 +91,11 @@ Result<std::string> cdp_call(BrowserContext& context, const std::string& label, 
 
 Result<std::string> capture_screenshot(BrowserContext& context, const std::string& label,
                                        const std::optional<BrowserCaptureClip>& clip, bool beyond_viewport) {
-  TRY(check_label(label));
-  TRY(require_tile(context, label));
+  // Besides the tiles, the main window's own view: the canvas capture takes its picture from there.
+  if (label != "main") {
+    TRY(check_label(label));
+    TRY(require_tile(context, label));
+  }
   std::string params = TRY(screenshot_params(clip, beyond_viewport));
   std::string reply = TRY(devtools(context, label, "Page.captureScreenshot", params, context.limits.script,
                                    "Capture timed out after 10s", "Capture channel closed"));

@@ -310,6 +310,20 @@ TEST(TileCaptures, ThePreviewFallsBackToTheDevtoolsScreenshot) {
   EXPECT_EQ(tiles::capture_preview(c, "main", std::nullopt).error(), "Browser command target is not an Elvora browser webview.");
 }
 
+TEST(TileCaptures, TheMainWindowGivesAScreenshotOfItsViewAndNothingElse) {
+  Fixture f;
+  auto c = f.browser();
+  std::vector<std::string> calls;
+  f.host.devtools_answer = [&](const std::string& label, const std::string& method, const std::string&) {
+    calls.push_back(label + " " + method);
+    return std::string(R"({"data":"QUJD"})");
+  };
+  EXPECT_EQ(*tiles::capture_screenshot(c, "main", BrowserCaptureClip{10, 20, 300, 200, 1}, false), "data:image/png;base64,QUJD");
+  EXPECT_EQ(calls, std::vector<std::string>{"main Page.captureScreenshot"});
+  EXPECT_EQ(tiles::call_webview_cdp(c, "main", "Runtime.evaluate", "{}").error(), "Webview not found");
+  EXPECT_EQ(tiles::capture_screenshot(c, "settings", std::nullopt, false).error(), "Browser command target is not an Elvora browser webview.");
+}
+
 TEST(TileUpload, ChecksEveryFileAndReleasesTheHandle) {
   Fixture f;
   ASSERT_TRUE(f.create(request("https://a.test/")));

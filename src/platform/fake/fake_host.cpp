@@ -329,7 +329,7 @@ void FakeHost::tile_run_script(std::string label, std::string script, std::funct
 void FakeHost::tile_devtools_call(std::string label, std::string method, std::string params,
                                   std::function<void(std::string json)> done) {
   (void)record("tile_devtools_call", label + " " + method + " " + params);
-  if (!tile_exists(label) && label != "capture") return;
+  if (!tile_exists(label) && label != "capture" && !(label == "main" && method == "Page.captureScreenshot")) return;
   std::string reply = devtools_answer(label, method, params);
   answer_with([done, reply] { done(reply); });
 }

@@ -91,8 +91,9 @@ void GtkHost::tile_devtools_call(std::string label, std::string method, std::str
                 done = std::move(done)]() mutable {
     if (TileView* tile = tiles_->find(label))
       return gtk_host::devtools_call(*tiles_, tile->view, tile, method, params, std::move(done));
-    // The capture window's own focus call runs on its own view.
-    if (label == "capture")
+    // The capture window's own focus call runs on its own view, and the canvas capture's screenshot on the
+    // main window's.
+    if (label == "capture" || (label == "main" && method == "Page.captureScreenshot"))
       if (WebKitWebView* view = webview(label)) gtk_host::devtools_call(*tiles_, view, nullptr, method, params, std::move(done));
   });
 }

@@ -63,6 +63,17 @@ export const browserSelectAndUploadFile = (label: string, selector: string, mult
 export const browserRegisterAcceleratorKeys = (label: string) =>
   callCommand<null>('browserRegisterAcceleratorKeys', 'browser_register_accelerator_keys', { label });
 
+export interface BrowserCaptureClip {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  scale: number;
+}
+
+export const browserCaptureScreenshot = (label: string, clip: BrowserCaptureClip | null, captureBeyondViewport = false) =>
+  callCommand<string>('browserCaptureScreenshot', 'browser_capture_screenshot', { label, clip, captureBeyondViewport });
+
 export const browserCapturePreview = (label: string, options: BrowserCapturePreviewOptions | null = null) =>
   callCommand<string>('browserCapturePreview', 'browser_capture_preview', { label, options });
 

@@ -19,7 +19,7 @@ import type { Workbench } from '$lib/workbench/types';
 import { browserTileHost } from './resourceHooks';
 import { connectWorkmate } from './planner/connect';
 import { CanvasViewport } from './viewportController.svelte';
-import type { Point, ViewState } from './viewport';
+import { keptInside, type Placed, type Point, type ViewState } from './viewport';
 import type { ZoomDirection } from './zoom';
 import { keepsOwnKeys } from './ownKeys';
 import { WorkbenchCache } from './workbenchCache';
@@ -326,11 +326,29 @@ export class CanvasEditor implements PlannerCanvas {
     element.innerHTML = entry.html;
     surface.appendChild(element);
     this.doc.bindElement(element);
+    this.keepInsideIfLaidOut(element, { left: Math.round(left), top: Math.round(top), width: entry.width, height: entry.height });
     this.markChanged();
     this.chrome.closeShapePanels();
     if (options.autoSelect !== false) requestAnimationFrame(() => this.onSelectElement?.(element));
     return element;
   };
+
+  // A kind that lays itself out on binding (a mind map grows about its centre) may leave the place it was
+  // put at and stick out of the view: it is moved back inside.
+  private keepInsideIfLaidOut(element: HTMLElement, placed: Placed): void {
+    const now = {
+      left: Number.parseFloat(element.style.left) || 0,
+      top: Number.parseFloat(element.style.top) || 0,
+      width: Number.parseFloat(element.style.width) || placed.width,
+      height: Number.parseFloat(element.style.height) || placed.height,
+    };
+    const same = (a: number, b: number) => Math.abs(a - b) < 1;
+    if (same(now.left, placed.left) && same(now.top, placed.top) && same(now.width, placed.width) && same(now.height, placed.height)) return;
+    const { start, end } = this.viewControl.shownRect();
+    const at = keptInside(now, start, end);
+    element.style.left = `${Math.round(at.x)}px`;
+    element.style.top = `${Math.round(at.y)}px`;
+  }
 
   // Keys ---------------------------------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   centringOffsets,
+  keptInside,
   defaultView,
   readRememberedView,
   rememberView,
@@ -69,4 +70,15 @@ describe('remembered view', () => {
     expect(readRememberedView('d')).toBeNull();
     expect(readRememberedView('missing')).toBeNull();
   });
+});
+
+describe('keeping a box inside the view', () => {
+  const start = { x: 100, y: 100 };
+  const end = { x: 600, y: 400 };
+  it.each([
+    ['inside stays', { left: 200, top: 150, width: 100, height: 100 }, { x: 200, y: 150 }],
+    ['past the left and top edges', { left: 29, top: 60, width: 492, height: 200 }, { x: 100, y: 100 }],
+    ['past the right and bottom edges', { left: 550, top: 350, width: 100, height: 100 }, { x: 500, y: 300 }],
+    ['wider and higher than the view', { left: 300, top: 300, width: 700, height: 400 }, { x: 100, y: 100 }],
+  ])('%s', (_name, box, expected) => expect(keptInside(box, start, end)).toEqual(expected));
 });

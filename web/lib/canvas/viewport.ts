@@ -117,3 +117,20 @@ export function rememberView(ideaId: string, view: ViewState, storage: Storage =
 
 /** Line width of the grid in document pixels: never thinner than about one screen pixel. */
 export const gridLineWidth = (zoom: number) => Math.max(2, Math.ceil(1 / zoom));
+
+export interface Placed {
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+}
+
+/**
+ * The top-left that puts a box inside the visible document rectangle from `start` to `end`: a box that
+ * fits is moved in only as far as it sticks out; a larger one starts at the view's top-left.
+ */
+export function keptInside(box: Placed, start: Point, end: Point): Point {
+  const axis = (at: number, size: number, from: number, to: number) =>
+    size >= to - from ? from : Math.min(Math.max(at, from), to - size);
+  return { x: axis(box.left, box.width, start.x, end.x), y: axis(box.top, box.height, start.y, end.y) };
+}

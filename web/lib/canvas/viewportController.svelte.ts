@@ -176,6 +176,13 @@ export class CanvasViewport {
     return viewportToDocument({ x: point.x - (box?.left ?? 0), y: point.y - (box?.top ?? 0) }, this.view(), this.size());
   }
 
+  /** The document rectangle the viewport shows, as its top-left and bottom-right points. */
+  shownRect(): { start: Point; end: Point } {
+    const size = this.size();
+    const view = this.view();
+    return { start: viewportToDocument({ x: 0, y: 0 }, view, size), end: viewportToDocument({ x: size.width, y: size.height }, view, size) };
+  }
+
   /** The document point at the viewport's centre. */
   centre(): Point {
     const size = this.size();

@@ -1,5 +1,8 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { captureCanvas, captureScale, PageChanges, preparePage, visibleOnly } from './capture';
+
+// Without a window there is no engine picture: the page is rendered.
+vi.mock('$lib/api/browserCommands', () => ({ browserCaptureScreenshot: async () => Promise.reject(new Error('no window')) }));
 
 describe('capture scale', () => {
   it.each([
@@ -91,5 +94,39 @@ describe('what the renderer copies', () => {
     expect(['#in', '#edge', '#out', '#in span', '.canvas-surface', '#in video'].map((css) => keep(document.querySelector(css)!))).toEqual([
       true, true, false, true, true, false,
     ]);
+  });
+});
+
+describe('the picture of the window', () => {
+  it("takes the engine's picture of the container's box while the page is prepared, and renders only when it fails", async () => {
+    const container = page();
+    const before = document.body.innerHTML;
+    container.getBoundingClientRect = () => ({ left: 6, top: 50, right: 806, bottom: 650, width: 800, height: 600 }) as DOMRect;
+    const clips: unknown[] = [];
+    let rendered = 0;
+    const render = async () => {
+      rendered += 1;
+      return 'data:image/png;base64,RENDER';
+    };
+    const shot = await captureCanvas(container, {
+      zoom: 1,
+      pixelRatio: 2,
+      render,
+      screenshot: async (clip) => {
+        clips.push(clip);
+        expect(container.style.overflow).toBe('hidden');
+        return 'data:image/png;base64,SHOT';
+      },
+    });
+    expect([shot, rendered, clips]).toEqual(['data:image/png;base64,SHOT', 0, [{ x: 6, y: 50, width: 800, height: 600, scale: 1 }]]);
+    expect(document.body.innerHTML).toBe(before);
+
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    for (const screenshot of [async () => 'not a picture', async () => Promise.reject(new Error('Capture timed out after 10s'))]) {
+      expect(await captureCanvas(container, { zoom: 1, render, screenshot })).toBe('data:image/png;base64,RENDER');
+    }
+    expect(rendered).toBe(2);
+    expect(document.body.innerHTML).toBe(before);
+    error.mockRestore();
   });
 });

@@ -2,6 +2,7 @@
 // rendered to a PNG data URL, with the editor's chrome hidden and every browser tile shown as a still image
 // of its active tab. Every change made to the page for the capture is undone afterwards.
 import { toCanvas } from 'html-to-image';
+import { browserCaptureScreenshot, type BrowserCaptureClip } from '$lib/api/browserCommands';
 import { browserTileHost } from '$lib/canvas/resourceHooks';
 
 export const MAX_CAPTURE_SIDE = 32767;
@@ -178,7 +179,11 @@ export interface CaptureOptions {
   zoom: number;
   pixelRatio?: number;
   render?: (container: HTMLElement, scale: number, filter: NodeFilter) => Promise<string>;
+  /** The engine's picture of a rectangle of the main window's view (a PNG data URL). */
+  screenshot?: (clip: BrowserCaptureClip) => Promise<string>;
 }
+
+const mainScreenshot = (clip: BrowserCaptureClip) => browserCaptureScreenshot('main', clip, false);
 
 /** The first background colour that is not transparent, from the element up. */
 function backgroundOf(element: HTMLElement): string | undefined {
@@ -235,7 +240,21 @@ export async function captureCanvas(container: HTMLElement | null, options: Capt
     await settle(container);
     mark('settled');
     const box = container.getBoundingClientRect();
-    // The engine's own snapshot of the main view is not offered on this platform: the page is rendered.
+    // The engine's own picture of the window's view is what the user sees, and far quicker than copying
+    // the page; the page is rendered only when that fails.
+    try {
+      const shot = await (options.screenshot ?? mainScreenshot)({
+        x: Math.max(0, box.left + window.scrollX),
+        y: Math.max(0, box.top + window.scrollY),
+        width: Math.max(1, box.width),
+        height: Math.max(1, box.height),
+        scale: captureScale(box.width, box.height, pixelRatio),
+      });
+      mark('screenshot');
+      if (typeof shot === 'string' && shot.startsWith('data:image/')) return shot;
+    } catch (error) {
+      console.error('Canvas viewport capture failed:', error);
+    }
     const scale = captureScale(box.width, box.height);
     const dataUrl = await (options.render ?? renderPng)(container, scale, visibleOnly(container));
     mark('rendered');

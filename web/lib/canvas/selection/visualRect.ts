@@ -3,7 +3,8 @@
 import { INSERTED } from '../document';
 import { boxContains, edgeAt, unionOf, type Box, type Edge } from './geometry';
 
-const PARTS: [string, string][] = [
+// Root class, its parts, and whether the root's own box counts too (charts that paint a panel behind their rows).
+const PARTS: [string, string, boolean?][] = [
   ['structure-mindmap', '.mind-center, .mind-branch, .mind-central-idea'],
   ['structure-fishbone', '.bone-wrapper, .bone-child-wrapper, .fishbone-head-wrapper, .fishbone-spine'],
   ['structure-decision-tree', '.dt-node, .dt-branch, .dt-label, .dt-sub-label, .dt-layer'],
@@ -13,7 +14,7 @@ const PARTS: [string, string][] = [
   ['structure-matrix', '.matrix-cell'],
   ['structure-storyboard', '.story-frame, .storyboard-layer'],
   ['structure-kanban', '.kanban-col, .kanban-card'],
-  ['structure-gantt', '.gantt-row'],
+  ['structure-gantt', '.gantt-row', true],
   ['structure-venn', '.venn-circle, .venn-overlap'],
   ['structure-checklist', '.check-item'],
   ['structure-shape', ''],
@@ -47,7 +48,7 @@ export function visualRect(element: HTMLElement): Box {
   const root = rootOf(element);
   const entry = root ? PARTS.find(([cls]) => root.classList.contains(cls)) : undefined;
   if (root && entry) {
-    const parts = entry[1] ? [...root.querySelectorAll(entry[1])] : [root];
+    const parts = entry[1] ? [...(entry[2] ? [root] : []), ...root.querySelectorAll(entry[1])] : [root];
     const union = unionOf(parts.map((part) => toBox(part.getBoundingClientRect())));
     if (union) return union;
   }
