@@ -221,31 +221,56 @@ void FilterProxy::serve(int client) {
   }
   auto request = parse_proxy_request(incoming.head);
   if (!request) return send_refusal(client, 400, "Bad Request", request.error());
+  auto addresses = checked_addresses(client, *request);
+  if (!addresses) return;
+  int upstream = connect_upstream(*addresses, request->port);
+  if (upstream < 0) {
+    if (!stopping_) send_refusal(client, 502, "Bad Gateway", proxy_unreachable_text);
+    return;
+  }
+  relay(client, upstream, *request, incoming.rest);
+  close_socket(upstream);
+}
 
-  // The host's text first (names such as "localhost" need no lookup), then every address it resolves to.
-  if (is_local_network_host(request->host, options_.is_local))
-    return send_refusal(client, 403, "Forbidden", proxy_local_text);
+// The host's text first (names such as "localhost" need no lookup), then every address it resolves to.
+// None, with the refusal sent, when the host is refused or cannot be resolved in time.
+std::optional<std::vector<IpAddress>> FilterProxy::checked_addresses(int client, const ProxyRequest& request) {
+  if (is_local_network_host(request.host, options_.is_local)) {
+    send_refusal(client, 403, "Forbidden", proxy_local_text);
+    return std::nullopt;
+  }
   std::vector<IpAddress> addresses;
-  if (auto literal = parse_ip_literal(request->host)) {
+  if (auto literal = parse_ip_literal(request.host)) {
     addresses.push_back(*literal);
   } else {
-    HostLookup lookup =
-        lookup_host_within(options_.resolve, request->host, request->port, options_.resolve_limit, &stopping_);
-    if (lookup.outcome == LookupOutcome::stopped) return;
-    if (lookup.outcome == LookupOutcome::timed_out) return send_refusal(client, 504, "Gateway Timeout", proxy_timeout_text);
-    if (lookup.outcome == LookupOutcome::failed || !lookup.addresses || lookup.addresses->empty())
-      return send_refusal(client, 502, "Bad Gateway", proxy_unresolved_text);
+    HostLookup lookup = lookup_host_within(options_.resolve, request.host, request.port, options_.resolve_limit, &stopping_);
+    if (lookup.outcome == LookupOutcome::stopped) return std::nullopt;
+    if (lookup.outcome == LookupOutcome::timed_out) {
+      send_refusal(client, 504, "Gateway Timeout", proxy_timeout_text);
+      return std::nullopt;
+    }
+    if (lookup.outcome == LookupOutcome::failed || !lookup.addresses || lookup.addresses->empty()) {
+      send_refusal(client, 502, "Bad Gateway", proxy_unresolved_text);
+      return std::nullopt;
+    }
     addresses = std::move(*lookup.addresses);
   }
-  for (const IpAddress& address : addresses)
-    if (options_.is_local(address)) return send_refusal(client, 403, "Forbidden", proxy_local_text);
+  for (const IpAddress& address : addresses) {
+    if (options_.is_local(address)) {
+      send_refusal(client, 403, "Forbidden", proxy_local_text);
+      return std::nullopt;
+    }
+  }
+  return addresses;
+}
 
-  // Only the addresses checked above are connected to: a second lookup could answer differently.
-  int upstream = -1;
+// Only the addresses checked before are connected to: a second lookup could answer differently. The
+// connected socket, blocking again, or -1.
+int FilterProxy::connect_upstream(const std::vector<IpAddress>& addresses, uint16_t port) {
   const auto connect_deadline = Clock::now() + options_.connect_limit;
   for (const IpAddress& address : addresses) {
     socklen_t length = 0;
-    sockaddr_storage target = socket_address(address, request->port, length);
+    sockaddr_storage target = socket_address(address, port, length);
     int fd = ::socket(target.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) continue;
     register_socket(fd);
@@ -257,23 +282,22 @@ void FilterProxy::serve(int client) {
     }
     if (connected) {
       ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-      upstream = fd;
-      break;
+      return fd;
     }
     close_socket(fd);
     if (stopping_ || Clock::now() >= connect_deadline) break;
   }
-  if (upstream < 0) {
-    if (!stopping_) send_refusal(client, 502, "Bad Gateway", proxy_unreachable_text);
-    return;
-  }
+  return -1;
+}
 
-  bool ready = request->connect ? send_all(client, "HTTP/1.1 200 Connection established\r\n\r\n")
-                                : send_all(upstream, upstream_request_head(*request));
-  if (ready) ready = send_all(upstream, incoming.rest);
+// Sends the request on (or answers a tunnel's CONNECT) and relays both ways until either side ends.
+void FilterProxy::relay(int client, int upstream, const ProxyRequest& request, std::string_view rest) {
+  bool ready = request.connect ? send_all(client, "HTTP/1.1 200 Connection established\r\n\r\n")
+                               : send_all(upstream, upstream_request_head(request));
+  if (ready) ready = send_all(upstream, rest);
   // A plain request's answer head is rewritten to close the connection after it; tunnels and upgrades
   // pass through untouched.
-  bool awaiting_answer_head = !request->connect && !request->upgrade;
+  bool awaiting_answer_head = !request.connect && !request.upgrade;
   std::string answer_head;
   bool client_open = true;
   char chunk[16384];
@@ -308,7 +332,6 @@ void FilterProxy::serve(int client) {
               answer_head.size() <= options_.max_head_bytes;
     }
   }
-  close_socket(upstream);
 }
 
 Result<FilterProxy*> program_filter_proxy() {

@@ -10,16 +10,18 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 
 #include "browser/navigation_policy.h"
+#include "browser/proxy_request.h"
 #include "core/result.h"
 
-inline constexpr const char* proxy_local_text = "Browser navigation to local or private network addresses is blocked.";
-inline constexpr const char* proxy_unresolved_text = "Browser navigation host could not be resolved.";
-inline constexpr const char* proxy_timeout_text = "Browser navigation host resolution timed out.";
+inline constexpr const char* proxy_local_text = nav_local_text;
+inline constexpr const char* proxy_unresolved_text = nav_unresolved_text;
+inline constexpr const char* proxy_timeout_text = nav_timeout_text;
 inline constexpr const char* proxy_header_size_text = "The browser proxy refused a request head that is too large.";
 
 struct FilterProxyOptions {
@@ -48,7 +50,12 @@ class FilterProxy {
  private:
   explicit FilterProxy(FilterProxyOptions options) : options_(std::move(options)) {}
   void accept_loop();
+  // One client connection, in steps: its request head, the checked addresses of its host, a connection
+  // to one of them, then the relay.
   void serve(int client);
+  [[nodiscard]] std::optional<std::vector<IpAddress>> checked_addresses(int client, const ProxyRequest& request);
+  [[nodiscard]] int connect_upstream(const std::vector<IpAddress>& addresses, uint16_t port);
+  void relay(int client, int upstream, const ProxyRequest& request, std::string_view rest);
   void register_socket(int fd);
   void close_socket(int fd);
   void reap_finished();

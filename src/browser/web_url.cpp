@@ -303,14 +303,10 @@ std::string WebUrl::serialize() const {
   return out;
 }
 
-Result<WebUrl> parse_web_url(std::string_view raw) {
-  if (raw.size() > 0xffffffffULL) return fail(too_long);
-  std::string cleaned;
-  for (char c : strip(raw))
-    if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
-  std::string_view input = cleaned;
+namespace {
 
-  WebUrl url;
+// The scheme, lower-cased, into `url`; the text after its ":".
+Result<std::string_view> take_scheme(std::string_view input, WebUrl& url) {
   size_t colon = input.find(':');
   if (input.empty() || !is_alpha(input[0]) || colon == std::string_view::npos) return fail(relative_without_base);
   for (size_t i = 0; i < colon; ++i) {
@@ -318,9 +314,11 @@ Result<WebUrl> parse_web_url(std::string_view raw) {
     if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return fail(relative_without_base);
     url.scheme += lower(c);
   }
-  std::string_view rest = input.substr(colon + 1);
+  return input.substr(colon + 1);
+}
 
-  // The fragment and the query come off the end first; what stays is authority and path.
+// The fragment into `url` and the query's raw text off the end of `rest`; what stays is authority and path.
+std::optional<std::string_view> take_fragment_and_query(std::string_view& rest, WebUrl& url) {
   size_t hash = rest.find('#');
   if (hash != std::string_view::npos) {
     url.fragment.emplace();
@@ -328,11 +326,73 @@ Result<WebUrl> parse_web_url(std::string_view raw) {
     rest = rest.substr(0, hash);
   }
   size_t question = rest.find('?');
-  std::optional<std::string_view> query;
-  if (question != std::string_view::npos) {
-    query = rest.substr(question + 1);
-    rest = rest.substr(0, question);
+  if (question == std::string_view::npos) return std::nullopt;
+  std::string_view query = rest.substr(question + 1);
+  rest = rest.substr(0, question);
+  return query;
+}
+
+// A port's digits: none for the scheme's default port.
+Result<std::optional<uint16_t>> parse_port(std::string_view port_text, std::string_view scheme) {
+  if (!std::all_of(port_text.begin(), port_text.end(), is_digit)) return fail(invalid_port);
+  uint64_t port = 0;
+  for (char c : port_text) {
+    port = port * 10 + (c - '0');
+    if (port > 65535) return fail(invalid_port);
   }
+  if (default_port(scheme) == port) return std::optional<uint16_t>();
+  return std::optional<uint16_t>(static_cast<uint16_t>(port));
+}
+
+// User, password, host and port of an authority of any scheme but "file".
+Status take_authority(std::string_view auth, bool special, WebUrl& url) {
+  size_t at = auth.rfind('@');
+  if (at != std::string_view::npos) {
+    std::string_view info = auth.substr(0, at);
+    auth = auth.substr(at + 1);
+    size_t split = info.find(':');
+    append_encoded(url.username, info.substr(0, split), EncodeSet::userinfo);
+    if (split != std::string_view::npos) append_encoded(url.password, info.substr(split + 1), EncodeSet::userinfo);
+  }
+  // The port begins at the last ":" outside an IPv6 literal.
+  size_t close = auth.rfind(']');
+  size_t port_colon = auth.rfind(':');
+  std::string_view host_text = auth;
+  if (port_colon != std::string_view::npos && (close == std::string_view::npos || port_colon > close)) {
+    host_text = auth.substr(0, port_colon);
+    std::string_view port_text = auth.substr(port_colon + 1);
+    if (!port_text.empty()) url.port = TRY(parse_port(port_text, url.scheme));
+  }
+  if (special && host_text.empty()) return fail(empty_host);
+  ParsedHost host = TRY(parse_host(host_text, special));
+  url.host_kind = host.kind;
+  url.host = host.text;
+  return {};
+}
+
+// A "file" URL's host: empty for none and for "localhost".
+Status take_file_host(std::string_view auth, WebUrl& url) {
+  if (auth.empty()) {
+    url.host_kind = HostKind::empty;
+    return {};
+  }
+  ParsedHost host = TRY(parse_host(auth, true));
+  url.host_kind = host.text == "localhost" ? HostKind::empty : host.kind;
+  url.host = host.text == "localhost" ? "" : host.text;
+  return {};
+}
+
+}  // namespace
+
+Result<WebUrl> parse_web_url(std::string_view raw) {
+  if (raw.size() > 0xffffffffULL) return fail(too_long);
+  std::string cleaned;
+  for (char c : strip(raw))
+    if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
+
+  WebUrl url;
+  std::string_view rest = TRY(take_scheme(cleaned, url));
+  std::optional<std::string_view> query = take_fragment_and_query(rest, url);
 
   bool special = url.is_special();
   auto slash = [&](char c) { return c == '/' || (special && c == '\\'); };
@@ -350,45 +410,8 @@ Result<WebUrl> parse_web_url(std::string_view raw) {
     while (end < rest.size() && !slash(rest[end])) ++end;
     std::string_view auth = rest.substr(0, end);
     rest = rest.substr(end);
-    if (url.scheme != "file") {
-      size_t at = auth.rfind('@');
-      if (at != std::string_view::npos) {
-        std::string_view info = auth.substr(0, at);
-        auth = auth.substr(at + 1);
-        size_t split = info.find(':');
-        append_encoded(url.username, info.substr(0, split), EncodeSet::userinfo);
-        if (split != std::string_view::npos) append_encoded(url.password, info.substr(split + 1), EncodeSet::userinfo);
-      }
-      // The port begins at the last ":" outside an IPv6 literal.
-      size_t close = auth.rfind(']');
-      size_t port_colon = auth.rfind(':');
-      std::string_view host_text = auth;
-      if (port_colon != std::string_view::npos && (close == std::string_view::npos || port_colon > close)) {
-        host_text = auth.substr(0, port_colon);
-        std::string_view port_text = auth.substr(port_colon + 1);
-        if (!port_text.empty()) {
-          if (!std::all_of(port_text.begin(), port_text.end(), is_digit)) return fail(invalid_port);
-          uint64_t port = 0;
-          for (char c : port_text) {
-            port = port * 10 + (c - '0');
-            if (port > 65535) return fail(invalid_port);
-          }
-          if (default_port(url.scheme) != port) url.port = static_cast<uint16_t>(port);
-        }
-      }
-      if (special && host_text.empty()) return fail(empty_host);
-      ParsedHost host = TRY(parse_host(host_text, special));
-      url.host_kind = host.kind;
-      url.host = host.text;
-    } else {
-      if (auth.empty()) {
-        url.host_kind = HostKind::empty;
-      } else {
-        ParsedHost host = TRY(parse_host(auth, true));
-        url.host_kind = host.text == "localhost" ? HostKind::empty : host.kind;
-        url.host = host.text == "localhost" ? "" : host.text;
-      }
-    }
+    if (url.scheme != "file") TRY(take_authority(auth, special, url));
+    else TRY(take_file_host(auth, url));
   } else if (url.scheme == "file") {
     url.host_kind = HostKind::empty;
   }

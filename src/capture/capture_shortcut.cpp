@@ -6,6 +6,7 @@
 
 #include "capture/capture_window.h"
 #include "core/text.h"
+#include "core/utf8.h"
 #include "storage/app_settings.h"
 
 namespace {
@@ -38,7 +39,7 @@ std::string canonical_part(std::string_view raw) {
   std::string upper = ascii_upper(part);
   for (const KeyName& k : key_names)
     if (upper == k.accepted) return std::string(k.canonical);
-  if (utf8_length(part) == 1) return upper;
+  if (count_code_points(part) == 1) return upper;
   return std::string(part);
 }
 
@@ -54,7 +55,7 @@ Result<std::string> detail::parse_capture_shortcut(Host& host, std::string_view 
   static const std::string need_both = "Choose at least one modifier and one key.";
   std::string_view trimmed = trim_whitespace(text);
   if (trimmed.empty()) return fail(need_both);
-  if (utf8_length(trimmed) > capture_shortcut_max_length)
+  if (count_code_points(trimmed) > capture_shortcut_max_length)
     return fail(fmt::format("Shortcut is too long. Use {} characters or fewer.", capture_shortcut_max_length));
 
   std::vector<std::string> modifiers;

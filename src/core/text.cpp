@@ -21,13 +21,6 @@ std::string_view trim_whitespace(std::string_view text) {
   return text;
 }
 
-std::size_t utf8_length(std::string_view text) {
-  std::size_t count = 0;
-  for (unsigned char c : text)
-    if ((c & 0xC0) != 0x80) ++count;
-  return count;
-}
-
 bool has_vsq_extension(std::string_view text) {
   return text.size() >= 4 && ascii_lower(text.substr(text.size() - 4)) == ".vsq";
 }

@@ -6,7 +6,5 @@
 [[nodiscard]] std::string ascii_lower(std::string_view text);
 [[nodiscard]] std::string ascii_upper(std::string_view text);
 [[nodiscard]] std::string_view trim_whitespace(std::string_view text);
-// Number of Unicode scalar values in a UTF-8 text (invalid bytes count one each).
-[[nodiscard]] std::size_t utf8_length(std::string_view text);
 // True when `text`, lower-cased, ends with ".vsq" (only ASCII letters can lower-case into that suffix).
 [[nodiscard]] bool has_vsq_extension(std::string_view text);

@@ -10,64 +10,11 @@
 #include <fmt/format.h>
 
 #include "core/unicode_text.h"
+#include "core/utf8.h"
 
 namespace {
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";
-
-void append_code_point(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-// Length of the well-formed sequence at `i`, or 0 with `consumed` set to the maximal ill-formed subpart.
-size_t utf8_sequence(std::string_view s, size_t i, size_t& consumed) {
-  auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) return 1;
-  size_t need = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    need = 1;
-  } else if (b == 0xE0) {
-    need = 2, lo = 0xA0;
-  } else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) {
-    need = 2;
-  } else if (b == 0xED) {
-    need = 2, hi = 0x9F;
-  } else if (b == 0xF0) {
-    need = 3, lo = 0x90;
-  } else if (b >= 0xF1 && b <= 0xF3) {
-    need = 3;
-  } else if (b == 0xF4) {
-    need = 3, hi = 0x8F;
-  } else {
-    consumed = 1;
-    return 0;
-  }
-  size_t j = i + 1;
-  for (size_t k = 0; k < need; ++k, ++j) {
-    unsigned char first_lo = k == 0 ? lo : 0x80, first_hi = k == 0 ? hi : 0xBF;
-    if (j >= s.size() || static_cast<unsigned char>(s[j]) < first_lo ||
-        static_cast<unsigned char>(s[j]) > first_hi) {
-      consumed = j - i;
-      return 0;
-    }
-  }
-  return need + 1;
-}
 
 // The zero-byte test: applies from 4 bytes on, to an even-sized sample of at most 256 bytes.
 enum class Guess { utf8, utf16le, utf16be };
@@ -85,17 +32,6 @@ Guess guess_by_zero_bytes(std::string_view bytes) {
   return Guess::utf8;
 }
 
-bool well_formed_utf8(std::string_view bytes) {
-  size_t i = 0;
-  while (i < bytes.size()) {
-    size_t consumed = 0;
-    size_t length = utf8_sequence(bytes, i, consumed);
-    if (length == 0) return false;
-    i += length;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string decode_utf8_replacing(std::string_view bytes) {
@@ -103,15 +39,15 @@ std::string decode_utf8_replacing(std::string_view bytes) {
   out.reserve(bytes.size());
   size_t i = 0;
   size_t run = 0;  // start of the well-formed bytes not yet copied
+  const char* end = bytes.data() + bytes.size();
   while (i < bytes.size()) {
-    size_t consumed = 0;
-    size_t length = utf8_sequence(bytes, i, consumed);
-    if (length > 0) {
+    const char* at = bytes.data() + i;
+    if (size_t length = utf8_sequence_length(at, end)) {
       i += length;
     } else {
       out.append(bytes.substr(run, i - run));
       out.append(replacement);
-      i += consumed;
+      i += utf8_ill_formed_length(at, end);
       run = i;
     }
   }
@@ -133,9 +69,9 @@ std::string decode_utf16_bytes(std::string_view bytes, bool little_endian) {
   for (size_t k = 0; k < units; ++k) {
     uint32_t u = unit_at(k);
     if (u < 0xD800 || u > 0xDFFF) {
-      append_code_point(out, u);
+      append_utf8(out, u);
     } else if (u <= 0xDBFF && k + 1 < units && unit_at(k + 1) >= 0xDC00 && unit_at(k + 1) <= 0xDFFF) {
-      append_code_point(out, 0x10000 + ((u - 0xD800) << 10) + (unit_at(k + 1) - 0xDC00));
+      append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit_at(k + 1) - 0xDC00));
       ++k;
     } else {
       out.append(replacement);
@@ -210,7 +146,7 @@ std::optional<ExactText> decode_exactly(std::string_view bytes) {
   TextEncoding encoding = detail::text_encoding_of(bytes);
   if (encoding == TextEncoding::utf8 || encoding == TextEncoding::utf8_bom) {
     std::string_view text = encoding == TextEncoding::utf8 ? bytes : bytes.substr(3);
-    if (!well_formed_utf8(text)) return std::nullopt;
+    if (!is_utf8(text)) return std::nullopt;
     return ExactText{std::string(text), encoding};
   }
   ExactText decoded{decode_text_bytes(bytes), encoding};
@@ -243,7 +179,7 @@ std::optional<TextEncoding> text_encoding_named(std::string_view name) {
 bool decodes_losslessly(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF") || bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"))
     return false;
-  return guess_by_zero_bytes(bytes) == Guess::utf8 && well_formed_utf8(bytes);
+  return guess_by_zero_bytes(bytes) == Guess::utf8 && is_utf8(bytes);
 }
 
 Result<std::string> read_workspace_bytes(const std::filesystem::path& path) {

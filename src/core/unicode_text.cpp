@@ -8,36 +8,9 @@
 #include <fmt/format.h>
 
 #include "core/text_decoding.h"
+#include "core/utf8.h"
 
 namespace {
-
-// Decodes the scalar value at `i` of a well-formed UTF-8 text and advances `i`.
-char32_t next_code_point(std::string_view s, size_t& i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-  char32_t c = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
-  for (size_t k = 1; k < length && i + k < s.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  i += length;
-  return c;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 // The C.UTF-8 locale carries the Unicode case tables independently of the user's locale.
 locale_t unicode_ctype() {
@@ -88,7 +61,7 @@ std::string map_case(std::string_view text, char32_t special, std::string_view s
   out.reserve(valid.size());
   locale_t locale = unicode_ctype();
   for (size_t i = 0; i < valid.size();) {
-    char32_t c = next_code_point(valid, i);
+    char32_t c = decode_utf8_at(valid, i).value();  // `valid` is well-formed throughout
     if (c == special) {
       out += special_text;
     } else if (c < 0x80) {

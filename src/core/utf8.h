@@ -1,8 +1,10 @@
 #pragma once
-// Checking UTF-8 in place, without decoding: the well-formed sequences of the Unicode standard (no
-// overlong forms, no surrogates, nothing above U+10FFFF).
+// UTF-8, the one place that knows its forms: checking in place, decoding, encoding and counting. Well-formed
+// means the sequences of the Unicode standard (no overlong forms, no surrogates, nothing above U+10FFFF).
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
 
 // The length of the well-formed sequence that starts at `p` (before `end`), or 0.
@@ -50,3 +52,16 @@
   }
   return true;
 }
+
+// Where utf8_sequence_length gives 0: the length of the maximal ill-formed subpart at `p` (at least 1),
+// the bytes that one U+FFFD stands for.
+[[nodiscard]] size_t utf8_ill_formed_length(const char* p, const char* end);
+
+// Decodes the well-formed sequence at `i` and moves past it; none, with `i` unchanged, for an ill-formed one.
+[[nodiscard]] std::optional<char32_t> decode_utf8_at(std::string_view text, size_t& i);
+
+// Appends the UTF-8 form of a scalar value.
+void append_utf8(std::string& out, char32_t c);
+
+// The code points of a UTF-8 text, counted as the bytes that do not continue a sequence.
+[[nodiscard]] size_t count_code_points(std::string_view text);

@@ -16,7 +16,7 @@
 #include "exchange/vsq_json.h"
 #include "exchange/vsq_names.h"
 #include "exchange/zip_reader.h"
-#include "storage/code_points.h"
+#include "core/utf8.h"
 #include "storage/file_io.h"
 #include "storage/file_names.h"
 #include "storage/idea_store.h"
@@ -139,7 +139,7 @@ Result<std::string> Import::read_document(ZipReader& reader, const char* name, u
   auto entry = reader.open_entry(name);
   if (!entry) return fail(missing_text);
   std::string text = TRY(with_prefix(read_whole_entry(*entry, limit), "Read error: "));
-  if (!is_well_formed_utf8(text)) return fail("Read error: stream did not contain valid UTF-8");
+  if (!is_utf8(text)) return fail("Read error: stream did not contain valid UTF-8");
   return text;
 }
 

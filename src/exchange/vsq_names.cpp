@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "storage/code_points.h"
+#include "core/utf8.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 
 std::string attachment_entry_name(std::string_view attachment_id, std::string_view file_path) {
   std::string_view name = last_component(file_path);
-  if (name.empty() || !is_well_formed_utf8(name)) name = "attachment";
+  if (name.empty() || !is_utf8(name)) name = "attachment";
   std::string entry = "attachments/";
   entry += attachment_id;
   entry += '_';
@@ -45,7 +45,7 @@ bool is_safe_attachment_zip_path(std::string_view zip_path) {
 
 std::string imported_file_name(std::string_view zip_path) {
   std::string_view name = last_component(zip_path);
-  if (name.empty() || !is_well_formed_utf8(name)) return "attachment";
+  if (name.empty() || !is_utf8(name)) return "attachment";
   auto underscore = name.find('_');
   if (underscore != std::string_view::npos) name.remove_prefix(underscore + 1);
   return std::string(name);

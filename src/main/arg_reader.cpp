@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/framework_errors.h"
+#include "core/utf8.h"
 #include "main/command.h"
 
 std::string ArgReader::invalid(std::string_view key, std::string_view reason) const {
@@ -67,16 +68,6 @@ Result<std::vector<std::string>> ArgReader::texts(std::string_view key) const {
   return out;
 }
 
-namespace {
-
-size_t code_point_count(std::string_view text) {
-  size_t count = 0;
-  for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return count;
-}
-
-}  // namespace
-
 Status ArgReader::refuse_nul(std::string_view key, std::string_view value) const {
   if (value.find('\0') != std::string_view::npos)
     return fail(invalid(key, "the text holds a NUL character, which no path or name may contain"));
@@ -98,7 +89,7 @@ Result<std::optional<std::string>> ArgReader::optional_path(std::string_view key
 Result<std::string> ArgReader::name(std::string_view key) const {
   std::string value = TRY(text(key));
   TRY(refuse_nul(key, value));
-  if (size_t length = code_point_count(value); length > max_name_length)
+  if (size_t length = count_code_points(value); length > max_name_length)
     return fail(invalid(key, fmt::format("the text has {} characters; at most {} are allowed", length, max_name_length)));
   return value;
 }

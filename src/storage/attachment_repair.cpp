@@ -7,6 +7,7 @@
 #include "storage/file_io.h"
 #include "storage/file_names.h"
 #include "storage/records.h"
+#include "core/utf8.h"
 #include "storage/code_points.h"
 
 namespace {
@@ -64,7 +65,7 @@ std::optional<fs::path> move_to_free_name(const fs::path& current, const fs::pat
 // The clean name for a stored file, or none when the row is to be left alone.
 std::optional<std::string> repaired_name(const fs::path& file) {
   std::string name = file.filename().string();
-  if (name.empty() || !is_well_formed_utf8(name)) return std::nullopt;
+  if (name.empty() || !is_utf8(name)) return std::nullopt;
   NameParts parts = split_file_name(name);
 
   std::optional<std::string> detected;

@@ -7,7 +7,7 @@
 #include "storage/migrations.h"
 #include "storage/schema.h"
 #include "core/text_decoding.h"
-#include "storage/code_points.h"
+#include "core/utf8.h"
 
 inline namespace storage {
 
@@ -17,7 +17,7 @@ Result<Database> init_database(std::span<const TableMigration> later) {
   std::filesystem::create_directories(folder, ignored);  // a missing folder shows when opening
 
   const std::string file = (folder / "ideas.db").string();
-  if (!is_well_formed_utf8(file)) return fail("Invalid path: " + decode_utf8_replacing(file));
+  if (!is_utf8(file)) return fail("Invalid path: " + decode_utf8_replacing(file));
   Database db = TRY(Database::open(file));
   TRY(db.exec("PRAGMA foreign_keys = ON"));
   TRY(create_tables(db));

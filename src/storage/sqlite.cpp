@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "storage/code_points.h"
+#include "core/utf8.h"
 
 Result<Database> Database::open(const std::string& path) {
   sqlite3* db = nullptr;
@@ -107,7 +107,7 @@ Result<std::string> Statement::text(int column) const {
   auto* bytes = sqlite3_column_text(handle_.get(), column);
   int size = sqlite3_column_bytes(handle_.get(), column);
   std::string value(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
-  if (!is_well_formed_utf8(value)) {
+  if (!is_utf8(value)) {
     const char* name = sqlite3_column_name(handle_.get(), column);
     return fail(fmt::format("Invalid UTF-8 text at index: {}, name: {}", column, name ? name : ""));
   }

@@ -7,14 +7,14 @@
 
 #include "canvas/access_policy.h"
 #include "core/unicode_text.h"
-#include "storage/code_points.h"
+#include "core/utf8.h"
 #include "storage/file_io.h"
 
 Result<std::string> workmate_read_file(std::string_view path) {
   std::filesystem::path resolved = TRY(resolve_app_data_path(path, "read"));
   auto bytes = read_file_up_to(resolved);
   if (!bytes) return fail(fmt::format("Failed to read {}: {}", path_text(resolved), bytes.error()));
-  if (!is_well_formed_utf8(*bytes))
+  if (!is_utf8(*bytes))
     return fail(fmt::format("Failed to read {}: stream did not contain valid UTF-8", path_text(resolved)));
   return std::move(*bytes);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "core/utf8.h"
 
 namespace gtk_host {
 namespace {
@@ -58,7 +59,7 @@ Result<std::string> gdk_key_name(std::string_view key) {
   for (const Name& name : key_names)
     if (ascii_lower(name.ours) == ascii_lower(key)) return std::string(name.gdk);
   if (auto f = function_key(key)) return *f;
-  if (utf8_length(key) == 1) {
+  if (count_code_points(key) == 1) {
     gunichar c = g_utf8_get_char_validated(key.data(), static_cast<gssize>(key.size()));
     guint keyval = c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2) ? 0 : gdk_unicode_to_keyval(c);
     if (const char* name = keyval ? gdk_keyval_name(keyval) : nullptr) return std::string(name);

@@ -103,102 +103,154 @@ return JSON.stringify({
 
 std::string frame_id(const std::string& owner, uint64_t document) { return fmt::format("{}.{}", owner, document); }
 
+// One call of a method: what its handler reads, and the way back (answered once).
+struct Call {
+  WebKitWebView* view;
+  TileView* tile;  // none for an app window
+  const std::string& method;
+  const Json& params;
+  uint64_t document;
+  std::string owner;
+  std::function<void(std::string)> done;
+
+  void fail_with(std::string_view message) { done(error_reply(message)); }
+  void run(const std::string& body, const Json& arguments) { run_in_world(view, document, body, arguments, std::move(done)); }
+  Result<std::string> object_id() const {
+    auto id = params.find("objectId");
+    if (id == params.end() || !id->is_string()) return fail(method + ": only an objectId names a node here");
+    return id->get<std::string>();
+  }
+};
+
+void enable(Call& call) { call.done("{}"); }
+
+void evaluate(Call& call) {
+  Status known = only_known(call.params, {"expression", "objectGroup", "includeCommandLineAPI", "silent", "returnByValue",
+                                          "userGesture", "awaitPromise", "generatePreview"}, call.method);
+  if (!known) return call.fail_with(known.error());
+  if (!call.params.contains("expression") || !call.params["expression"].is_string())
+    return call.fail_with("Runtime.evaluate: an expression is required");
+  call.run(evaluate_body, call.params);
+}
+
+void release_object_group(Call& call) { call.run("T.release(P.objectGroup); return '{}';", call.params); }
+
+void scroll_into_view(Call& call) {
+  auto id = call.object_id();
+  if (!id) return call.fail_with(id.error());
+  call.run(R"JS(
+      try { const el = T.object(P.objectId);
+        if (el.scrollIntoViewIfNeeded) el.scrollIntoViewIfNeeded(true); else el.scrollIntoView({ block: 'center' });
+        return '{}'; } catch (e) { return JSON.stringify({ error: { code: -32000, message: String(e.message || e) } }); })JS",
+           call.params);
+}
+
+void set_file_input_files(Call& call) {
+  auto id = call.object_id();
+  if (!id) return call.fail_with(id.error());
+  if (!call.tile) return call.fail_with("DOM.setFileInputFiles: only browser tiles take files");
+  std::vector<std::string> files;
+  if (auto list = call.params.find("files"); list != call.params.end() && list->is_array())
+    for (const Json& file : *list)
+      if (file.is_string()) files.push_back(file.get<std::string>());
+  // The input's click opens the file chooser; its next request is answered with these files.
+  call.tile->pending_files = files;
+  call.run(R"JS(
+      try { const el = T.object(P.objectId);
+        if (!(el instanceof HTMLInputElement) || el.type !== 'file')
+          return JSON.stringify({ error: { code: -32000, message: 'Node is not a file input element' } });
+        el.click(); return '{}'; } catch (e) { return JSON.stringify({ error: { code: -32000, message: String(e.message || e) } }); })JS",
+           call.params);
+}
+
+void mouse_event(Call& call) {
+  Status sent = dispatch_mouse(call.view, call.params);
+  call.done(sent ? std::string("{}") : error_reply(sent.error()));
+}
+
+void key_event(Call& call) {
+  Status sent = dispatch_key(call.view, call.tile, call.params);
+  call.done(sent ? std::string("{}") : error_reply(sent.error()));
+}
+
+void screenshot(Call& call) { capture_screenshot(call.view, call.document, call.params, std::move(call.done)); }
+
+void layout_metrics(Call& call) {
+  Json with_zoom = Json::object();
+  with_zoom["zoom"] = webkit_web_view_get_zoom_level(call.view);
+  call.run(metrics_body, with_zoom);
+}
+
+void frame_tree(Call& call) {
+  const char* uri = webkit_web_view_get_uri(call.view);
+  std::string url = uri ? uri : "about:blank";
+  std::string origin;
+  if (WebKitSecurityOrigin* o = webkit_security_origin_new_for_uri(url.c_str())) {
+    GCharPtr text(webkit_security_origin_to_string(o));
+    origin = text ? text.get() : "";
+    webkit_security_origin_unref(o);
+  }
+  const std::string id = frame_id(call.owner, call.document);
+  call.done(json_dump(Json{{"frameTree", {{"frame", {{"id", id}, {"loaderId", id}, {"url", url}, {"securityOrigin", origin},
+                                                     {"mimeType", "text/html"}}}}}}));
+}
+
+void create_style_sheet(Call& call) {
+  TileView* tile = call.tile;
+  if (!tile) return call.fail_with("CSS.createStyleSheet: only browser tiles take style sheets");
+  std::string id = fmt::format("sheet-{}-{}", tile->document, tile->next_style_sheet++);
+  tile->style_sheets.emplace(id, nullptr);
+  call.done(json_dump(Json{{"styleSheetId", id}}));
+}
+
+void set_style_sheet_text(Call& call) {
+  TileView* tile = call.tile;
+  if (!tile) return call.fail_with("CSS.setStyleSheetText: only browser tiles take style sheets");
+  std::string id = call.params.value("styleSheetId", "");
+  auto it = tile->style_sheets.find(id);
+  if (it == tile->style_sheets.end()) return call.fail_with("CSS.setStyleSheetText: no style sheet with that id");
+  if (it->second) {
+    webkit_user_content_manager_remove_style_sheet(tile->content, it->second);
+    webkit_user_style_sheet_unref(it->second);
+  }
+  std::string text = call.params.value("text", "");
+  it->second = webkit_user_style_sheet_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_AUTHOR,
+                                           nullptr, nullptr);
+  webkit_user_content_manager_add_style_sheet(tile->content, it->second);
+  call.done(json_dump(Json{{"sourceMapURL", ""}}));
+}
+
+struct Method {
+  std::string_view name;
+  void (*handle)(Call& call);
+};
+
+constexpr Method methods[] = {
+    {"CSS.createStyleSheet", create_style_sheet},
+    {"CSS.enable", enable},
+    {"CSS.setStyleSheetText", set_style_sheet_text},
+    {"DOM.enable", enable},
+    {"DOM.scrollIntoViewIfNeeded", scroll_into_view},
+    {"DOM.setFileInputFiles", set_file_input_files},
+    {"Input.dispatchKeyEvent", key_event},
+    {"Input.dispatchMouseEvent", mouse_event},
+    {"Page.captureScreenshot", screenshot},
+    {"Page.getFrameTree", frame_tree},
+    {"Page.getLayoutMetrics", layout_metrics},
+    {"Runtime.evaluate", evaluate},
+    {"Runtime.releaseObjectGroup", release_object_group},
+};
+
 }  // namespace
 
 void devtools_call(TileLayer&, WebKitWebView* view, TileView* tile, const std::string& method, const std::string& params_text,
                    std::function<void(std::string)> done) {
   auto parsed = parse_params(params_text);
   if (!parsed) return done(error_reply(parsed.error()));
-  const Json& params = *parsed;
-  const uint64_t document = tile ? tile->document : 0;
-  const std::string owner = tile ? tile->label : "app";
-  auto need_object = [&]() -> Result<std::string> {
-    auto id = params.find("objectId");
-    if (id == params.end() || !id->is_string()) return fail(method + ": only an objectId names a node here");
-    return id->get<std::string>();
-  };
-
-  if (method == "DOM.enable" || method == "CSS.enable") return done("{}");
-  if (method == "Runtime.evaluate") {
-    Status known = only_known(params, {"expression", "objectGroup", "includeCommandLineAPI", "silent", "returnByValue",
-                                       "userGesture", "awaitPromise", "generatePreview"}, method);
-    if (!known) return done(error_reply(known.error()));
-    if (!params.contains("expression") || !params["expression"].is_string())
-      return done(error_reply("Runtime.evaluate: an expression is required"));
-    return run_in_world(view, document, evaluate_body, params, std::move(done));
-  }
-  if (method == "Runtime.releaseObjectGroup") {
-    return run_in_world(view, document, "T.release(P.objectGroup); return '{}';", params, std::move(done));
-  }
-  if (method == "DOM.scrollIntoViewIfNeeded") {
-    auto id = need_object();
-    if (!id) return done(error_reply(id.error()));
-    return run_in_world(view, document, R"JS(
-      try { const el = T.object(P.objectId);
-        if (el.scrollIntoViewIfNeeded) el.scrollIntoViewIfNeeded(true); else el.scrollIntoView({ block: 'center' });
-        return '{}'; } catch (e) { return JSON.stringify({ error: { code: -32000, message: String(e.message || e) } }); })JS",
-                        params, std::move(done));
-  }
-  if (method == "DOM.setFileInputFiles") {
-    auto id = need_object();
-    if (!id) return done(error_reply(id.error()));
-    if (!tile) return done(error_reply("DOM.setFileInputFiles: only browser tiles take files"));
-    std::vector<std::string> files;
-    if (auto list = params.find("files"); list != params.end() && list->is_array())
-      for (const Json& file : *list)
-        if (file.is_string()) files.push_back(file.get<std::string>());
-    // The input's click opens the file chooser; its next request is answered with these files.
-    tile->pending_files = files;
-    return run_in_world(view, document, R"JS(
-      try { const el = T.object(P.objectId);
-        if (!(el instanceof HTMLInputElement) || el.type !== 'file')
-          return JSON.stringify({ error: { code: -32000, message: 'Node is not a file input element' } });
-        el.click(); return '{}'; } catch (e) { return JSON.stringify({ error: { code: -32000, message: String(e.message || e) } }); })JS",
-                        params, std::move(done));
-  }
-  if (method == "Input.dispatchMouseEvent" || method == "Input.dispatchKeyEvent") {
-    Status sent = method == "Input.dispatchMouseEvent" ? dispatch_mouse(view, params) : dispatch_key(view, tile, params);
-    return done(sent ? std::string("{}") : error_reply(sent.error()));
-  }
-  if (method == "Page.captureScreenshot") return capture_screenshot(view, document, params, std::move(done));
-  if (method == "Page.getLayoutMetrics") {
-    Json with_zoom = Json::object();
-    with_zoom["zoom"] = webkit_web_view_get_zoom_level(view);
-    return run_in_world(view, document, metrics_body, with_zoom, std::move(done));
-  }
-  if (method == "Page.getFrameTree") {
-    const char* uri = webkit_web_view_get_uri(view);
-    std::string url = uri ? uri : "about:blank";
-    std::string origin;
-    if (WebKitSecurityOrigin* o = webkit_security_origin_new_for_uri(url.c_str())) {
-      GCharPtr text(webkit_security_origin_to_string(o));
-      origin = text ? text.get() : "";
-      webkit_security_origin_unref(o);
-    }
-    const std::string id = frame_id(owner, document);
-    return done(json_dump(Json{{"frameTree", {{"frame", {{"id", id}, {"loaderId", id}, {"url", url}, {"securityOrigin", origin},
-                                                         {"mimeType", "text/html"}}}}}}));
-  }
-  if (method == "CSS.createStyleSheet") {
-    if (!tile) return done(error_reply("CSS.createStyleSheet: only browser tiles take style sheets"));
-    std::string id = fmt::format("sheet-{}-{}", tile->document, tile->next_style_sheet++);
-    tile->style_sheets.emplace(id, nullptr);
-    return done(json_dump(Json{{"styleSheetId", id}}));
-  }
-  if (method == "CSS.setStyleSheetText") {
-    if (!tile) return done(error_reply("CSS.setStyleSheetText: only browser tiles take style sheets"));
-    std::string id = params.value("styleSheetId", "");
-    auto it = tile->style_sheets.find(id);
-    if (it == tile->style_sheets.end()) return done(error_reply("CSS.setStyleSheetText: no style sheet with that id"));
-    if (it->second) {
-      webkit_user_content_manager_remove_style_sheet(tile->content, it->second);
-      webkit_user_style_sheet_unref(it->second);
-    }
-    std::string text = params.value("text", "");
-    it->second = webkit_user_style_sheet_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_AUTHOR,
-                                             nullptr, nullptr);
-    webkit_user_content_manager_add_style_sheet(tile->content, it->second);
-    return done(json_dump(Json{{"sourceMapURL", ""}}));
+  for (const Method& entry : methods) {
+    if (entry.name != method) continue;
+    Call call{view, tile, method, *parsed, tile ? tile->document : 0, tile ? tile->label : "app", std::move(done)};
+    return entry.handle(call);
   }
   done(error_reply(fmt::format("{}: this method is not supported", method)));
 }

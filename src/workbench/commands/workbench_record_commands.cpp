@@ -26,16 +26,12 @@ std::string folder_title(std::string_view folder_path) {
   return text;
 }
 
-Status update_chat_and_announce(Guarded<Database>& db, Host& host, std::string_view id, std::string_view sql,
-                                const std::optional<std::string>& title) {
+// Changes the chat's row under one hold of the lock, then announces the chat as it now reads.
+template <class Change>
+Status update_chat_and_announce(Guarded<Database>& db, Host& host, std::string_view id, Change&& change) {
   {
     auto held = TRY(db.lock());
-    auto update = TRY(held->prepare(sql));
-    int next = 1;
-    if (title) update.bind(next++, *title);
-    update.bind(next++, now_rfc3339());
-    update.bind(next, id);
-    TRY(update.run());
+    TRY(change(*held));
   }
   WorkbenchChat chat = TRY(load_workbench_chat(db, id));
   emit_workbench_chat_updated(host, db, chat.workbench_id, "updated", chat, chat.id);
@@ -63,9 +59,7 @@ Result<Workbench> update_workbench_ui_state(Guarded<Database>& db, std::string_v
   ui_state.selected_agent = "codex";
   if (ui_state.sidebar_view != "explorer") ui_state.sidebar_view = "chats";
   auto held = TRY(db.lock());
-  auto update = TRY(held->prepare("UPDATE workbenches SET ui_state_json = ?1, updated_at = ?2 WHERE id = ?3"));
-  update.bind(1, ui_state_json_text(ui_state)).bind(2, now_rfc3339()).bind(3, id);
-  TRY(update.run());
+  TRY(store_workbench_ui_state(*held, id, ui_state, now_rfc3339()));
   return select_workbench(*held, id);
 }
 
@@ -85,9 +79,7 @@ Result<Workbench> relink_workbench(Guarded<Database>& db, const StopWorkbenchSes
 Status delete_workbench(Guarded<Database>& db, const StopWorkbenchSession& stop_session, std::string_view id) {
   TRY(stop_session(std::string(id), "Run interrupted because the Workbench was deleted."));
   auto held = TRY(db.lock());
-  auto remove = TRY(held->prepare("DELETE FROM workbenches WHERE id = ?1"));
-  remove.bind(1, id);
-  return remove.run();
+  return delete_workbench_row(*held, id);
 }
 
 Result<std::vector<WorkbenchChat>> get_workbench_chats(Guarded<Database>& db, std::string_view workbench_id,
@@ -104,15 +96,13 @@ Result<WorkbenchChat> create_workbench_chat(Guarded<Database>& db, Host& host, s
 }
 
 Status update_workbench_chat_title(Guarded<Database>& db, Host& host, std::string_view id, std::string_view title) {
-  return update_chat_and_announce(db, host, id, "UPDATE workbench_chats SET title = ?1, updated_at = ?2 WHERE id = ?3",
-                                  std::string(title));
+  return update_chat_and_announce(
+      db, host, id, [&](Database& conn) { return store_workbench_chat_title(conn, id, title, now_rfc3339()); });
 }
 
 Status set_workbench_chat_archived(Guarded<Database>& db, Host& host, std::string_view id, bool archived) {
-  return update_chat_and_announce(db, host, id,
-                                  archived ? "UPDATE workbench_chats SET archived = 1, updated_at = ?1 WHERE id = ?2"
-                                           : "UPDATE workbench_chats SET archived = 0, updated_at = ?1 WHERE id = ?2",
-                                  std::nullopt);
+  return update_chat_and_announce(
+      db, host, id, [&](Database& conn) { return store_workbench_chat_archived(conn, id, archived, now_rfc3339()); });
 }
 
 Status delete_workbench_chat(Guarded<Database>& db, Host& host, const EndChatRun& end_chat_run, std::string_view id) {
@@ -120,12 +110,7 @@ Status delete_workbench_chat(Guarded<Database>& db, Host& host, const EndChatRun
   end_chat_run(chat);
   {
     auto held = TRY(db.lock());
-    for (const char* sql : {"DELETE FROM workbench_runs WHERE chat_id = ?1", "DELETE FROM workbench_messages WHERE chat_id = ?1",
-                            "DELETE FROM workbench_chats WHERE id = ?1"}) {
-      auto remove = TRY(held->prepare(sql));
-      remove.bind(1, id);
-      TRY(remove.run());
-    }
+    TRY(delete_workbench_chat_rows(*held, id));
   }
   emit_workbench_chat_updated(host, db, chat.workbench_id, "deleted", chat, chat.id);
   return {};
@@ -133,12 +118,7 @@ Status delete_workbench_chat(Guarded<Database>& db, Host& host, const EndChatRun
 
 Status delete_workbench_messages_from(Guarded<Database>& db, std::string_view chat_id, std::string_view message_id) {
   auto held = TRY(db.lock());
-  auto find = TRY(held->prepare("SELECT created_at FROM workbench_messages WHERE id = ?1 AND chat_id = ?2"));
-  find.bind(1, message_id).bind(2, chat_id);
-  std::string created_at = TRY(query_one<std::string>(find, [](const Statement& row) { return row.text(0); }));
-  auto remove = TRY(held->prepare("DELETE FROM workbench_messages WHERE chat_id = ?1 AND created_at >= ?2"));
-  remove.bind(1, chat_id).bind(2, created_at);
-  return remove.run();
+  return delete_workbench_messages_from_row(*held, chat_id, message_id);
 }
 
 Result<Json> get_workbench_runs(Guarded<Database>& db, std::string_view workbench_id) {

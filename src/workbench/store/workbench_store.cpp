@@ -52,6 +52,51 @@ Status touch_workbench_chat(Database& db, std::string_view chat_id, std::string_
   return update.run();
 }
 
+Status store_workbench_ui_state(Database& db, std::string_view id, const WorkbenchUiState& ui_state,
+                                std::string_view time) {
+  auto update = TRY(db.prepare("UPDATE workbenches SET ui_state_json = ?1, updated_at = ?2 WHERE id = ?3"));
+  update.bind(1, ui_state_json_text(ui_state)).bind(2, time).bind(3, id);
+  return update.run();
+}
+
+Status delete_workbench_row(Database& db, std::string_view id) {
+  auto remove = TRY(db.prepare("DELETE FROM workbenches WHERE id = ?1"));
+  remove.bind(1, id);
+  return remove.run();
+}
+
+Status store_workbench_chat_title(Database& db, std::string_view id, std::string_view title, std::string_view time) {
+  auto update = TRY(db.prepare("UPDATE workbench_chats SET title = ?1, updated_at = ?2 WHERE id = ?3"));
+  update.bind(1, title).bind(2, time).bind(3, id);
+  return update.run();
+}
+
+Status store_workbench_chat_archived(Database& db, std::string_view id, bool archived, std::string_view time) {
+  auto update = TRY(db.prepare(archived ? "UPDATE workbench_chats SET archived = 1, updated_at = ?1 WHERE id = ?2"
+                                        : "UPDATE workbench_chats SET archived = 0, updated_at = ?1 WHERE id = ?2"));
+  update.bind(1, time).bind(2, id);
+  return update.run();
+}
+
+Status delete_workbench_chat_rows(Database& db, std::string_view chat_id) {
+  for (const char* sql : {"DELETE FROM workbench_runs WHERE chat_id = ?1", "DELETE FROM workbench_messages WHERE chat_id = ?1",
+                          "DELETE FROM workbench_chats WHERE id = ?1"}) {
+    auto remove = TRY(db.prepare(sql));
+    remove.bind(1, chat_id);
+    TRY(remove.run());
+  }
+  return {};
+}
+
+Status delete_workbench_messages_from_row(Database& db, std::string_view chat_id, std::string_view message_id) {
+  auto find = TRY(db.prepare("SELECT created_at FROM workbench_messages WHERE id = ?1 AND chat_id = ?2"));
+  find.bind(1, message_id).bind(2, chat_id);
+  std::string created_at = TRY(query_one<std::string>(find, [](const Statement& row) { return row.text(0); }));
+  auto remove = TRY(db.prepare("DELETE FROM workbench_messages WHERE chat_id = ?1 AND created_at >= ?2"));
+  remove.bind(1, chat_id).bind(2, created_at);
+  return remove.run();
+}
+
 namespace {
 
 Result<std::vector<WorkbenchChat>> collect_workbench_chat_rows(Statement& query) {

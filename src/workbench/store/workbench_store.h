@@ -44,3 +44,17 @@
 // A chat id without a row is no error.
 [[nodiscard]] Status touch_workbench_chat(Database& db, std::string_view chat_id, std::string_view time);
 
+// The row changes behind the Workbench's record commands; an id without a row changes nothing.
+[[nodiscard]] Status store_workbench_ui_state(Database& db, std::string_view id, const WorkbenchUiState& ui_state,
+                                              std::string_view time);
+[[nodiscard]] Status delete_workbench_row(Database& db, std::string_view id);
+[[nodiscard]] Status store_workbench_chat_title(Database& db, std::string_view id, std::string_view title,
+                                                std::string_view time);
+[[nodiscard]] Status store_workbench_chat_archived(Database& db, std::string_view id, bool archived,
+                                                   std::string_view time);
+// The chat with its runs and messages.
+[[nodiscard]] Status delete_workbench_chat_rows(Database& db, std::string_view chat_id);
+// The message and every later one of its chat; "Query returned no rows" for a message not in the chat.
+[[nodiscard]] Status delete_workbench_messages_from_row(Database& db, std::string_view chat_id,
+                                                        std::string_view message_id);
+
