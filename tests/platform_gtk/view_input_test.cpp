@@ -1,0 +1,90 @@
+// An app window's page takes a click and the keys typed right after it in the order they were made, even
+// when the page is slow to handle the click.
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+
+#include "harness.h"
+
+using harness::run_js;
+
+namespace {
+
+class ViewInputTest : public harness::LoadedHostSuite {};
+
+GdkDevice* seat_device(GtkWidget* widget, bool keyboard) {
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+  return keyboard ? gdk_seat_get_keyboard(seat) : gdk_seat_get_pointer(seat);
+}
+
+// Hands `event` to the view as GTK's propagation would.
+void send(GtkWidget* view, GdkEvent* event, bool keyboard) {
+  event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view)));
+  gdk_event_set_device(event, seat_device(view, keyboard));
+  gdk_event_set_source_device(event, seat_device(view, keyboard));
+  gtk_widget_event(view, event);
+  gdk_event_free(event);
+}
+
+void send_button(GtkWidget* view, GdkEventType type, guint32 time) {
+  GdkEvent* event = gdk_event_new(type);
+  event->button.button = 1;
+  event->button.x = event->button.y = 20;
+  event->button.time = time;
+  if (type == GDK_BUTTON_RELEASE) event->button.state = GDK_BUTTON1_MASK;
+  send(view, event, false);
+}
+
+void send_key(GtkWidget* view, GdkEventType type, guint keyval, guint32 time) {
+  GdkEvent* event = gdk_event_new(type);
+  event->key.keyval = keyval;
+  event->key.time = time;
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gtk_widget_get_display(view)), keyval, &keys, &count) &&
+      count > 0)
+    event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+  g_free(keys);
+  send(view, event, true);
+}
+
+TEST_F(ViewInputTest, KeysTypedRightAfterAClickReachThePageAfterItEvenWhenThePressIsSlow) {
+  WebKitWebView* web_view = loaded->view("main");
+  GtkWidget* view = GTK_WIDGET(web_view);
+  ASSERT_TRUE(gtk_widget_get_realized(view));
+  gtk_widget_grab_focus(view);
+  // The page spends 300 ms on each press: the release waits in the engine while the keys come.
+  auto set_up = run_js(web_view, R"JS(
+    window.inputOrder = [];
+    if (!window.inputOrderListening) {
+      window.inputOrderListening = true;
+      for (const type of ['mousedown', 'mouseup', 'click', 'keydown', 'keyup'])
+        addEventListener(type, (event) => {
+          inputOrder.push(type.startsWith('key') ? type + ':' + event.key : type);
+          if (type === 'mousedown') { const end = performance.now() + 300; while (performance.now() < end); }
+        }, true);
+    }
+    return true;)JS");
+  ASSERT_TRUE(set_up.has_value()) << set_up.error();
+
+  guint32 time = 1000;
+  for (int click = 0; click < 2; ++click) {
+    send_button(view, GDK_BUTTON_PRESS, time += 500);  // apart: no double click
+    send_button(view, GDK_BUTTON_RELEASE, ++time);
+    send_key(view, GDK_KEY_PRESS, GDK_KEY_a, ++time);
+    send_key(view, GDK_KEY_RELEASE, GDK_KEY_a, ++time);
+    send_key(view, GDK_KEY_PRESS, GDK_KEY_b, ++time);
+    send_key(view, GDK_KEY_RELEASE, GDK_KEY_b, ++time);
+  }
+  Json order;
+  ASSERT_TRUE(harness::spin_until([&] {
+    auto read = run_js(web_view, "return window.inputOrder;");
+    if (read) order = *read;
+    return read && order.size() >= 14;
+  })) << order.dump();
+  const Json once = {"mousedown", "mouseup", "click", "keydown:a", "keyup:a", "keydown:b", "keyup:b"};
+  Json twice = once;
+  twice.insert(twice.end(), once.begin(), once.end());
+  EXPECT_EQ(order, twice);
+}
+
+}  // namespace
