@@ -86,8 +86,8 @@ test('a canvas reopened, clicked on empty canvas and typed into at once keeps ev
     const typed = `word${String.fromCharCode(97 + run)}z`;
     await openCard(id);
     pointer.moveTo(spots[run]);
-    xdotool('click', '1');
-    xdotool('type', '--delay', '20', typed);
+    // One xdotool run: the first key follows the release at once, as a quick typist's does.
+    xdotool('click', '1', 'type', '--delay', '20', typed);
     let got = '';
     try {
       await waitFor(`"${typed}" stored`, async () => (await storedContent(id)).text.includes(typed), { timeoutMs: 20000 });
@@ -119,9 +119,7 @@ test('the Workmate composer clicked, typed into and sent at once sends every cha
     // The keyboard is elsewhere until the click.
     await js('document.activeElement?.blur?.();');
     pointer.moveTo(composer);
-    xdotool('click', '1');
-    xdotool('type', '--delay', '20', typed);
-    xdotool('key', '--clearmodifiers', 'Return');
+    xdotool('click', '1', 'type', '--delay', '20', typed, 'key', 'Return');
     let got = '';
     try {
       await waitFor('the message sent', async () => (await sent()).length > before, { timeoutMs: 20000 });

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include "harness.h"
+#include "platform/gtk/browser_tiles.h"
 
 using harness::run_js;
 
@@ -47,26 +48,23 @@ void send_key(GtkWidget* view, GdkEventType type, guint keyval, guint32 time) {
   send(view, event, true);
 }
 
-TEST_F(ViewInputTest, KeysTypedRightAfterAClickReachThePageAfterItEvenWhenThePressIsSlow) {
-  WebKitWebView* web_view = loaded->view("main");
+// Two clicks, each followed at once by two keys, on a page that spends 300 ms on each press: the release
+// waits in the engine while the keys come. The page sees them in the order they were made.
+void expect_clicks_and_keys_in_order(WebKitWebView* web_view) {
   GtkWidget* view = GTK_WIDGET(web_view);
   ASSERT_TRUE(gtk_widget_get_realized(view));
   gtk_widget_grab_focus(view);
-  // The page spends 300 ms on each press: the release waits in the engine while the keys come.
   auto set_up = run_js(web_view, R"JS(
     window.inputOrder = [];
-    if (!window.inputOrderListening) {
-      window.inputOrderListening = true;
-      for (const type of ['mousedown', 'mouseup', 'click', 'keydown', 'keyup'])
-        addEventListener(type, (event) => {
-          inputOrder.push(type.startsWith('key') ? type + ':' + event.key : type);
-          if (type === 'mousedown') { const end = performance.now() + 300; while (performance.now() < end); }
-        }, true);
-    }
+    for (const type of ['mousedown', 'mouseup', 'click', 'keydown', 'keyup'])
+      addEventListener(type, (event) => {
+        inputOrder.push(type.startsWith('key') ? type + ':' + event.key : type);
+        if (type === 'mousedown') { const end = performance.now() + 300; while (performance.now() < end); }
+      }, true);
     return true;)JS");
   ASSERT_TRUE(set_up.has_value()) << set_up.error();
 
-  guint32 time = 1000;
+  static guint32 time = 1000;  // X times only grow, across views too
   for (int click = 0; click < 2; ++click) {
     send_button(view, GDK_BUTTON_PRESS, time += 500);  // apart: no double click
     send_button(view, GDK_BUTTON_RELEASE, ++time);
@@ -85,6 +83,36 @@ TEST_F(ViewInputTest, KeysTypedRightAfterAClickReachThePageAfterItEvenWhenThePre
   Json twice = once;
   twice.insert(twice.end(), once.begin(), once.end());
   EXPECT_EQ(order, twice);
+}
+
+class NothingAllowed : public host::SitePermissions {
+ public:
+  std::optional<std::string> state_of(std::string_view, std::string_view) override { return std::nullopt; }
+  Status set(std::string_view, std::string_view, std::string_view) override { return {}; }
+  Json list() override { return Json::array(); }
+};
+
+TEST_F(ViewInputTest, KeysTypedRightAfterAClickReachThePageAfterItEvenWhenThePressIsSlow) {
+  expect_clicks_and_keys_in_order(loaded->view("main"));
+}
+
+TEST_F(ViewInputTest, ABrowserTileKeepsTheSameOrderForItsOwnView) {
+  host::TileSpec spec{.label = "input-order", .url = "about:blank", .x = 0, .y = 0, .width = 300, .height = 200,
+                      .user_agent = "tile-test",
+                      .profile = {.key = "input-order", .folder = {}, .permissions = std::make_shared<NothingAllowed>()}};
+  auto finished = std::make_shared<bool>(false);
+  spec.handlers.on_navigation = [](std::string, std::function<void(bool)> decide) { decide(true); };
+  spec.handlers.on_load_finished = [finished](std::string) { *finished = true; };
+  std::optional<Status> made;
+  loaded->host().tile_create(std::move(spec), [&](Status status) { made = std::move(status); });
+  ASSERT_TRUE(harness::spin_until([&] { return made.has_value() && *finished; }));
+  ASSERT_TRUE(*made) << made->error();
+  gtk_host::TileView* tile = loaded->host().tiles().find("input-order");
+  ASSERT_NE(tile, nullptr);
+  expect_clicks_and_keys_in_order(tile->view);
+  bool closed = false;
+  loaded->host().tile_close("input-order", [&](Status) { closed = true; });
+  ASSERT_TRUE(harness::spin_until([&] { return closed; }));
 }
 
 }  // namespace

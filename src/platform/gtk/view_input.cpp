@@ -194,14 +194,14 @@ void ViewInput::State::drop(InputOrder::Token token) {
 }
 
 void ViewInput::State::remember(const GdkEvent* event) {
-  if (event->type != GDK_KEY_PRESS && event->type != GDK_KEY_RELEASE) return;
+  if (event->type != GDK_KEY_PRESS) return;  // only presses come back
   if (event->key.time == GDK_CURRENT_TIME) return;  // made up without a time: not told apart
   recent_keys.push_back(stamp_of(event->key));
   if (recent_keys.size() > 32) recent_keys.pop_front();
 }
 
 bool ViewInput::State::forwarded(const GdkEvent* event) {
-  if (event->key.time == GDK_CURRENT_TIME) return false;
+  if (event->type != GDK_KEY_PRESS || event->key.time == GDK_CURRENT_TIME) return false;
   const KeyStamp stamp = stamp_of(event->key);
   for (auto it = recent_keys.begin(); it != recent_keys.end(); ++it) {
     if (*it == stamp) {
