@@ -85,9 +85,9 @@ test('a canvas reopened, clicked on empty canvas and typed into at once keeps ev
   for (let run = 0; run < RUNS; run++) {
     const typed = `word${String.fromCharCode(97 + run)}z`;
     await openCard(id);
-    pointer.moveTo(spots[run]);
-    // One xdotool run: the first key follows the release at once, as a quick typist's does.
-    xdotool('click', '1', 'type', '--delay', '20', typed);
+    // One xdotool run from the move on: the press follows the pointer's arrival, and the first key the
+    // release, at once, as a quick user's do.
+    xdotool('mousemove', ...pointer.screen(...spots[run]), 'click', '1', 'type', '--delay', '20', typed);
     let got = '';
     try {
       await waitFor(`"${typed}" stored`, async () => (await storedContent(id)).text.includes(typed), { timeoutMs: 20000 });
@@ -110,6 +110,7 @@ test('the Workmate composer clicked, typed into and sent at once sends every cha
   await click('.workmate-button');
   await waitFor('the panel', () => js('return !!document.querySelector(".workmate-panel textarea");'));
   const composer = await clientPoint('.workmate-panel textarea');
+  const away = await clientPoint('.workmate-panel .messages', 0.5, 0.2);
   load = loadProgramCores(session);
   const sent = () => js('return [...document.querySelectorAll(".workmate-panel .message.user")].map((m) => m.querySelector(".plain")?.textContent ?? m.textContent);');
   const runs = [];
@@ -118,8 +119,9 @@ test('the Workmate composer clicked, typed into and sent at once sends every cha
     const before = (await sent()).length;
     // The keyboard is elsewhere until the click.
     await js('document.activeElement?.blur?.();');
-    pointer.moveTo(composer);
-    xdotool('click', '1', 'type', '--delay', '20', typed, 'key', 'Return');
+    pointer.moveTo(away);
+    xdotool('mousemove', ...pointer.screen(...composer), 'click', '1', 'type', '--delay', '20', typed);
+    xdotool('key', 'Return');
     let got = '';
     try {
       await waitFor('the message sent', async () => (await sent()).length > before, { timeoutMs: 20000 });

@@ -1,5 +1,5 @@
-// The ordering rules of a window's input, with the engine's pointer queue played by the test: each probe
-// answer retires the event on its way, as the engine does.
+// The ordering rules of a window's input, with the page played by the test: a probe's answer confirms
+// every button and key event passed before the probe was asked for.
 #include "platform/gtk/input_order.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +11,10 @@ namespace {
 
 using gtk_host::InputOrder;
 using Kind = InputOrder::Kind;
+using Log = std::vector<std::string>;
 
 struct Recorder {
-  std::vector<std::string> log;  // "probe 1", "deliver 1:7", "drop 7"
+  Log log;  // "probe 1", "deliver 1:7", "drop 7"
   InputOrder order{{
       .probe = [this](InputOrder::View view) { log.push_back("probe " + std::to_string(view)); },
       .deliver = [this](InputOrder::View view, InputOrder::Token token) {
@@ -24,23 +25,18 @@ struct Recorder {
   InputOrder::Token next = 1;
 
   bool admit(InputOrder::View view, Kind kind) { return order.admit(view, kind, next++); }
-  std::vector<std::string> take() { return std::exchange(log, {}); }
+  Log take() { return std::exchange(log, {}); }
 };
 
-using Log = std::vector<std::string>;
-
-TEST(InputOrder, KeysWithNoClickPendingGoAtOnceAndMotionsAloneHoldNothing) {
+TEST(InputOrder, KeysWithNoClickPendingAndPointerMotionGoAtOnce) {
   Recorder r;
-  EXPECT_TRUE(r.admit(1, Kind::key));
-  EXPECT_TRUE(r.admit(1, Kind::motion));
-  EXPECT_TRUE(r.admit(1, Kind::key));
-  EXPECT_TRUE(r.admit(1, Kind::crossing));
-  EXPECT_TRUE(r.admit(1, Kind::key));
+  for (Kind kind : {Kind::key, Kind::motion, Kind::key, Kind::crossing, Kind::key, Kind::motion})
+    EXPECT_TRUE(r.admit(1, kind));
   EXPECT_FALSE(r.order.holding());
-  EXPECT_EQ(r.take(), (Log{"probe 1"}));  // one chain of round trips at a time
+  EXPECT_EQ(r.take(), (Log{"probe 1"}));  // motion asks for nothing; one probe at a time
 }
 
-TEST(InputOrder, AKeyAfterAClickWaitsForThePointerEventsAndAClickAfterKeysForTheKeys) {
+TEST(InputOrder, AKeyAfterAClickWaitsForTheClickAndAClickAfterKeysForTheKeys) {
   Recorder r;
   EXPECT_TRUE(r.admit(1, Kind::press));    // 1
   EXPECT_TRUE(r.admit(1, Kind::release));  // 2
@@ -50,14 +46,13 @@ TEST(InputOrder, AKeyAfterAClickWaitsForThePointerEventsAndAClickAfterKeysForThe
   EXPECT_FALSE(r.admit(1, Kind::press));   // 6
   EXPECT_FALSE(r.admit(1, Kind::key));     // 7
   EXPECT_EQ(r.take(), (Log{"probe 1"}));
-  // The press is handled; the release may still wait in the engine's queue.
+  // That probe was asked for with the press only: the release is not confirmed yet.
   r.order.answered(1);
   EXPECT_EQ(r.take(), (Log{"probe 1"}));
-  // Both handled: the keys go in order, and the motion; the press waits until the keys are handled.
+  // The click is handled: the keys go in order, and the motion; the press waits until the keys are handled.
   r.order.answered(1);
   EXPECT_EQ(r.take(), (Log{"probe 1", "deliver 1:3", "deliver 1:4", "deliver 1:5"}));
-  // That probe was asked for before the motion passed: it retires the first key only.
-  r.order.answered(1);
+  r.order.answered(1);  // confirms the first key only
   EXPECT_EQ(r.take(), (Log{"probe 1"}));
   r.order.answered(1);
   EXPECT_EQ(r.take(), (Log{"probe 1", "deliver 1:6"}));
@@ -65,44 +60,17 @@ TEST(InputOrder, AKeyAfterAClickWaitsForThePointerEventsAndAClickAfterKeysForThe
   EXPECT_EQ(r.take(), (Log{"probe 1", "deliver 1:7"}));
   EXPECT_FALSE(r.order.holding());
   r.order.answered(1);
+  EXPECT_TRUE(r.take().empty());
   EXPECT_TRUE(r.admit(1, Kind::key));
-  EXPECT_TRUE(r.admit(1, Kind::motion));
 }
 
-TEST(InputOrder, MotionsThatTheEngineReplacesAreCountedOnce) {
-  struct Case {
-    std::vector<Kind> before_key;
-    int answers_needed;
-  };
-  // The engine's queue: the first event is on its way; a motion waiting at the end is replaced by a newer.
-  const std::vector<Case> cases = {
-      {{Kind::press}, 1},
-      {{Kind::motion, Kind::press}, 2},
-      {{Kind::press, Kind::motion, Kind::motion, Kind::motion}, 2},
-      {{Kind::motion, Kind::motion, Kind::press}, 3},  // the second motion waited behind the first
-      {{Kind::press, Kind::motion, Kind::release, Kind::motion, Kind::motion}, 4},
-      {{Kind::press, Kind::crossing, Kind::motion}, 3},  // a crossing is never merged
-  };
-  for (const Case& c : cases) {
-    Recorder r;
-    for (Kind kind : c.before_key) EXPECT_TRUE(r.admit(1, kind));
-    EXPECT_FALSE(r.admit(1, Kind::key));
-    for (int i = 1; i < c.answers_needed; ++i) {
-      r.order.answered(1);
-      EXPECT_TRUE(r.order.holding()) << "answer " << i << " of " << c.answers_needed;
-    }
-    r.order.answered(1);
-    EXPECT_FALSE(r.order.holding()) << c.answers_needed << " answers";
-  }
-}
-
-TEST(InputOrder, ViewsOfOneWindowKeepOneOrderButEachWaitsOnlyForItsOwnClicks) {
+TEST(InputOrder, ViewsOfOneWindowKeepOneOrderButEachWaitsOnlyForItsOwnEvents) {
   Recorder r;
-  EXPECT_TRUE(r.admit(1, Kind::press));    // 1: the page
-  EXPECT_TRUE(r.admit(2, Kind::key));      // 2: a tile with no click pending takes its key at once
-  EXPECT_FALSE(r.admit(1, Kind::key));     // 3
-  EXPECT_FALSE(r.admit(2, Kind::press));   // 4: a click in the tile waits behind the page's key
-  EXPECT_FALSE(r.admit(2, Kind::key));     // 5
+  EXPECT_TRUE(r.admit(1, Kind::press));   // 1: the page
+  EXPECT_TRUE(r.admit(2, Kind::key));     // 2: a tile with no click pending takes its key at once
+  EXPECT_FALSE(r.admit(1, Kind::key));    // 3
+  EXPECT_FALSE(r.admit(2, Kind::press));  // 4: a click in the tile waits behind the page's key
+  EXPECT_FALSE(r.admit(2, Kind::key));    // 5
   EXPECT_EQ(r.take(), (Log{"probe 1", "probe 2"}));
   r.order.answered(2);  // the tile's key is handled; the page's key still waits for its click
   EXPECT_TRUE(r.take().empty());
@@ -115,17 +83,15 @@ TEST(InputOrder, ViewsOfOneWindowKeepOneOrderButEachWaitsOnlyForItsOwnClicks) {
 TEST(InputOrder, AHeldPressFollowedByItsDoublePressIsDeliveredAsThatOne) {
   Recorder r;
   EXPECT_TRUE(r.admit(1, Kind::press));         // 1
-  EXPECT_TRUE(r.admit(1, Kind::release));       // 2
-  EXPECT_FALSE(r.admit(1, Kind::key));          // 3
-  EXPECT_FALSE(r.admit(1, Kind::press));        // 4
-  EXPECT_FALSE(r.admit(1, Kind::multi_press));  // 5
-  EXPECT_FALSE(r.admit(1, Kind::release));      // 6
+  EXPECT_FALSE(r.admit(1, Kind::key));          // 2
+  EXPECT_FALSE(r.admit(1, Kind::press));        // 3
+  EXPECT_FALSE(r.admit(1, Kind::multi_press));  // 4
+  EXPECT_FALSE(r.admit(1, Kind::release));      // 5
   r.take();
   r.order.answered(1);
+  EXPECT_EQ(r.take(), (Log{"probe 1", "deliver 1:2"}));
   r.order.answered(1);
-  EXPECT_EQ(r.take(), (Log{"probe 1", "probe 1", "deliver 1:3"}));
-  r.order.answered(1);
-  EXPECT_EQ(r.take(), (Log{"drop 4", "probe 1", "deliver 1:5", "deliver 1:6"}));
+  EXPECT_EQ(r.take(), (Log{"drop 3", "probe 1", "deliver 1:4", "deliver 1:5"}));
 }
 
 TEST(InputOrder, AViewThatGoesDropsItsHeldEventsAndTheOthersGoOn) {

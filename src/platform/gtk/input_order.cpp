@@ -1,10 +1,10 @@
 #include "platform/gtk/input_order.h"
 
+#include <algorithm>
+
 namespace gtk_host {
 
 namespace {
-
-bool is_pointer(InputOrder::Kind kind) { return kind != InputOrder::Kind::key; }
 
 bool is_button(InputOrder::Kind kind) {
   return kind == InputOrder::Kind::press || kind == InputOrder::Kind::multi_press || kind == InputOrder::Kind::release;
@@ -15,8 +15,9 @@ bool is_button(InputOrder::Kind kind) {
 bool InputOrder::must_wait(const Held& event) const {
   auto it = views_.find(event.view);
   if (it == views_.end()) return false;
-  if (event.kind == Kind::key) return it->second.button_pending;
-  return is_button(event.kind) && it->second.keys > 0;
+  const ViewState& state = it->second;
+  if (event.kind == Kind::key) return state.last_button > state.handled;
+  return is_button(event.kind) && state.last_key > state.handled;
 }
 
 bool InputOrder::admit(View view, Kind kind, Token token) {
@@ -30,24 +31,16 @@ bool InputOrder::admit(View view, Kind kind, Token token) {
 }
 
 void InputOrder::pass(View view, Kind kind) {
+  if (kind != Kind::key && !is_button(kind)) return;
   ViewState& state = views_[view];
-  if (is_pointer(kind)) {
-    // The engine replaces a motion still waiting at the end of its queue by a newer one; the first event
-    // of the queue is on its way and stays.
-    const bool replaces = kind == Kind::motion && state.last_motion && state.pointer >= 2;
-    if (!replaces) ++state.pointer;
-    state.last_motion = kind == Kind::motion;
-    if (is_button(kind)) state.button_pending = true;
-  } else {
-    ++state.keys;
-  }
+  ++state.passed;
+  (kind == Kind::key ? state.last_key : state.last_button) = state.passed;
   if (!state.probing) probe(view, state);
 }
 
 void InputOrder::probe(View view, ViewState& state) {
   state.probing = true;
-  state.probe_pointer = state.pointer > 0;
-  state.probe_keys = state.keys > 0;
+  state.probed = state.passed;
   callbacks_.probe(view);
 }
 
@@ -56,10 +49,8 @@ void InputOrder::answered(View view) {
   if (it == views_.end() || !it->second.probing) return;
   ViewState& state = it->second;
   state.probing = false;
-  if (state.probe_pointer && state.pointer > 0) --state.pointer;
-  if (state.probe_keys && state.keys > 0) --state.keys;
-  if (state.pointer == 0) state.button_pending = false;
-  if (state.pointer > 0 || state.keys > 0) probe(view, state);
+  state.handled = std::max(state.handled, state.probed);
+  if (state.handled < state.passed) probe(view, state);
   drain();
 }
 

@@ -1,18 +1,15 @@
 #pragma once
 // The order of a window's input across its web views, without GTK. The engine sends a view's pointer
-// events to its web process one at a time, each once the one before has been handled there, while keys
-// travel in a queue of their own: a key typed right after a click could reach the page before the click.
-// Here a key that follows a button press or release on a view waits until that view's web process has
-// handled every pointer event passed to it before; a button press or release that follows keys waits in
-// the same way for those keys. Every later event of the window waits behind a held one, so that nothing
-// overtakes anything. A key with no button event pending goes through at once.
+// events to its web process in a queue of their own and its keys in another, so a key typed right after a
+// click could reach the page before the click. Here a key that follows a button press or release on a
+// view waits until that view's page has handled every button event passed to it before, and a button
+// event that follows keys waits in the same way for those keys. Every later event of the window waits
+// behind a held one, so that nothing overtakes anything. A key with no button event pending goes through
+// at once, and pointer motion never waits for anything but a held event before it.
 //
-// What the web process has handled is learnt through round trips ("probes") on the view's own channel to
-// its web process, answered in order after the events sent before them. The engine keeps a view's pointer
-// events, and its keys, in queues of which only the first is on its way: a probe proves that first one
-// handled, and so a chain of probes, one after the other, retires each queue an event per answer. The
-// counts kept here are upper bounds on the engine's queues: once answers have brought one to zero,
-// everything in that queue is handled.
+// What the page has handled is learnt through "probes", asked for here and answered by the caller: a
+// probe answers once the page has handled every button and key event passed to its view before the probe
+// was asked for. One probe at a time per view; a new one follows while events passed remain unconfirmed.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -35,7 +32,7 @@ class InputOrder {
   };
 
   struct Callbacks {
-    std::function<void(View)> probe;           // start a round trip through the view's web process
+    std::function<void(View)> probe;           // ask the view's page to answer once it has handled them
     std::function<void(View, Token)> deliver;  // hand a held event to its view now
     std::function<void(Token)> drop;           // a held event that is never delivered
   };
@@ -44,7 +41,7 @@ class InputOrder {
 
   // Whether the event goes to its view at once; otherwise it is held and handed over later, in order.
   [[nodiscard]] bool admit(View view, Kind kind, Token token);
-  // The view's last probe came back (or failed).
+  // The view's last probe came back (or gave up).
   void answered(View view);
   // The view is gone: its held events are dropped, the rest go on.
   void forget(View view);
@@ -57,13 +54,12 @@ class InputOrder {
     Token token;
   };
   struct ViewState {
-    unsigned pointer = 0;      // at least as many of its pointer events as the engine may still hold
-    unsigned keys = 0;         // the same for its keys
-    bool last_motion = false;  // the last pointer event passed was a motion
-    bool button_pending = false;
+    uint64_t passed = 0;       // button and key events passed, numbered from 1
+    uint64_t handled = 0;      // the page has handled those up to this number
+    uint64_t last_button = 0;  // the number of the last button event passed
+    uint64_t last_key = 0;
+    uint64_t probed = 0;  // what the probe on its way confirms
     bool probing = false;
-    // What the probe on its way may retire: only queues that held an event when it was asked for.
-    bool probe_pointer = false, probe_keys = false;
   };
 
   void pass(View view, Kind kind);

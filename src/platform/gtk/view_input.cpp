@@ -7,11 +7,38 @@ namespace gtk_host {
 
 namespace {
 
-// The world of the round trips: nothing of the page or of the app's own worlds sees them.
+// The world of the page's counters: nothing of the page or of the app's own worlds sees them.
 constexpr const char* probe_world = "elvora-input-order";
-// A round trip that has not come back by then (a web process that hangs) lets the waiting input go on:
-// late rather than never.
-constexpr guint probe_limit_ms = 5000;
+// A probe that has not come back by then lets the waiting input go on, late rather than never: a press
+// the page never saw as one (in a frame of its own, say) must not hold the keys after it for good. Both
+// counts start again from there.
+constexpr guint probe_limit_ms = 1000;
+
+// Counts, from the start of each document, the trusted button and key events its page has handled, and
+// answers the host's probes once the counts reach those of the events it passed.
+constexpr const char* counter_script = R"JS((() => {
+  const seen = { d: 0, u: 0, k: 0, r: 0, waiters: [] };
+  Object.defineProperty(globalThis, '__elvoraInputSeen', { value: seen });
+  seen.reached = (w) => seen.d >= w.d && seen.u >= w.u && seen.k >= w.k && seen.r >= w.r;
+  seen.settle = () => { seen.waiters = seen.waiters.filter((w) => !(seen.reached(w) && (w.done(), true))); };
+  const count = (key) => (event) => { if (event.isTrusted) { seen[key]++; seen.settle(); } };
+  addEventListener('mousedown', count('d'), true);
+  addEventListener('mouseup', count('u'), true);
+  addEventListener('keydown', count('k'), true);
+  addEventListener('keyup', count('r'), true);
+})();)JS";
+
+constexpr int64_t rest_us = 500'000;
+
+constexpr const char* probe_body = R"JS(const seen = globalThis.__elvoraInputSeen;
+  if (!seen) return 0;
+  const wanted = { d, u, k, r };
+  if (!seen.reached(wanted)) await new Promise((done) => seen.waiters.push({ ...wanted, done }));
+  return 1;)JS";
+
+constexpr const char* reset_body = R"JS(const seen = globalThis.__elvoraInputSeen;
+  if (seen) { seen.d = seen.u = seen.k = seen.r = 0; seen.settle(); }
+  return 0;)JS";
 
 std::optional<InputOrder::Kind> kind_of(const GdkEvent* event) {
   switch (event->type) {
@@ -52,8 +79,12 @@ struct ViewEntry {
   InputOrder::View id;
   WebKitWebView* view;
   bool* synthetic;
-  uint64_t probe = 0;  // the number of the round trip on its way
+  uint64_t probe = 0;  // the number of the probe on its way
   guint limit = 0;     // its time limit
+  // What has been passed to the engine in this document: presses (a double press replaces the press the
+  // engine drops before it), releases, key presses and releases, as the page counts them.
+  uint64_t presses = 0, releases = 0, key_presses = 0, key_releases = 0;
+  int64_t last_counted_us = 0;  // when the last of them was passed
 };
 
 struct ViewInput::State : std::enable_shared_from_this<ViewInput::State> {
@@ -74,6 +105,7 @@ struct ViewInput::State : std::enable_shared_from_this<ViewInput::State> {
   void deliver(InputOrder::View id, InputOrder::Token token);
   void drop(InputOrder::Token token);
   void remember(const GdkEvent* event);
+  static void count(ViewEntry& entry, const GdkEvent* event);
   bool forwarded(const GdkEvent* event);
 
   InputOrder order;
@@ -106,6 +138,7 @@ gboolean on_input(GtkWidget* widget, GdkEvent* event, gpointer data) {
     return FALSE;
   const InputOrder::Token token = state.next_token++;
   if (state.order.admit(entry->id, *kind, token)) {
+    ViewInput::State::count(*entry, event);
     state.remember(event);
     return FALSE;
   }
@@ -115,9 +148,16 @@ gboolean on_input(GtkWidget* widget, GdkEvent* event, gpointer data) {
   return TRUE;
 }
 
+// A new document counts from zero.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* entry = static_cast<ViewEntry*>(data);
+  entry->presses = entry->releases = entry->key_presses = entry->key_releases = 0;
+}
+
 void on_probe_answer(GObject* view, GAsyncResult* result, gpointer data) {
   std::unique_ptr<ProbeCall> call(static_cast<ProbeCall*>(data));
-  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
     g_object_unref(value);
   if (auto state = call->state.lock()) state->probe_done(call->view, call->probe);
 }
@@ -146,13 +186,25 @@ void ViewInput::State::send_probe(InputOrder::View id) {
   ViewEntry* found = entry(id);
   if (!found) return;
   const uint64_t probe = ++found->probe;
-  webkit_web_view_evaluate_javascript(found->view, "0", -1, probe_world, nullptr, nullptr, on_probe_answer,
-                                      new ProbeCall{weak_from_this(), id, probe});
+  GVariantDict counts;
+  g_variant_dict_init(&counts, nullptr);
+  g_variant_dict_insert(&counts, "d", "d", static_cast<double>(found->presses));
+  g_variant_dict_insert(&counts, "u", "d", static_cast<double>(found->releases));
+  g_variant_dict_insert(&counts, "k", "d", static_cast<double>(found->key_presses));
+  g_variant_dict_insert(&counts, "r", "d", static_cast<double>(found->key_releases));
+  webkit_web_view_call_async_javascript_function(found->view, probe_body, -1, g_variant_dict_end(&counts), probe_world,
+                                                 nullptr, nullptr, on_probe_answer,
+                                                 new ProbeCall{weak_from_this(), id, probe});
   if (found->limit) g_source_remove(found->limit);
   found->limit = g_timeout_add_full(G_PRIORITY_DEFAULT, probe_limit_ms, +[](gpointer data) -> gboolean {
     auto* call = static_cast<ProbeCall*>(data);
     if (auto state = call->state.lock()) {
-      if (ViewEntry* found = state->entry(call->view); found && found->probe == call->probe) found->limit = 0;
+      if (ViewEntry* found = state->entry(call->view); found && found->probe == call->probe) {
+        found->limit = 0;
+        found->presses = found->releases = found->key_presses = found->key_releases = 0;
+        webkit_web_view_call_async_javascript_function(found->view, reset_body, -1, nullptr, probe_world, nullptr,
+                                                       nullptr, nullptr, nullptr);
+      }
       state->probe_done(call->view, call->probe);
     }
     return G_SOURCE_REMOVE;
@@ -177,6 +229,7 @@ void ViewInput::State::deliver(InputOrder::View id, InputOrder::Token token) {
     bool* synthetic = found->synthetic;
     const bool was = synthetic && *synthetic;
     if (synthetic) *synthetic = node.mapped().synthetic;
+    count(*found, event);
     const GdkEvent* outer = std::exchange(delivering, event);
     gtk_widget_event(widget, event);
     delivering = outer;
@@ -191,6 +244,29 @@ void ViewInput::State::deliver(InputOrder::View id, InputOrder::Token token) {
 void ViewInput::State::drop(InputOrder::Token token) {
   auto node = held.extract(token);
   if (!node.empty()) gdk_event_free(node.mapped().event);
+}
+
+void ViewInput::State::count(ViewEntry& entry, const GdkEvent* event) {
+  if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE && event->type != GDK_KEY_PRESS &&
+      event->type != GDK_KEY_RELEASE)
+    return;
+  // Input that reaches the page past these handlers (the automation's) counts there too: once a view has
+  // been at rest for a moment, with nothing on its way, both counts start again, the page's before this
+  // event reaches the engine.
+  const int64_t now = g_get_monotonic_time();
+  if (entry.limit == 0 && now - entry.last_counted_us >= rest_us) {
+    entry.presses = entry.releases = entry.key_presses = entry.key_releases = 0;
+    webkit_web_view_call_async_javascript_function(entry.view, reset_body, -1, nullptr, probe_world, nullptr, nullptr,
+                                                   nullptr, nullptr);
+  }
+  entry.last_counted_us = now;
+  switch (event->type) {
+    case GDK_BUTTON_PRESS: ++entry.presses; break;
+    case GDK_BUTTON_RELEASE: ++entry.releases; break;
+    case GDK_KEY_PRESS: ++entry.key_presses; break;
+    case GDK_KEY_RELEASE: ++entry.key_releases; break;
+    default: break;
+  }
 }
 
 void ViewInput::State::remember(const GdkEvent* event) {
@@ -227,6 +303,12 @@ void ViewInput::attach(WebKitWebView* view, bool* synthetic) {
   for (const char* signal : {"button-press-event", "button-release-event", "motion-notify-event", "enter-notify-event",
                              "leave-notify-event", "key-press-event", "key-release-event"})
     g_signal_connect(view, signal, G_CALLBACK(on_input), entry.get());
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), entry.get());
+  WebKitUserScript* script = webkit_user_script_new_for_world(counter_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, probe_world,
+                                                              nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
+  webkit_user_script_unref(script);
   state_->entries.emplace(id, std::move(entry));
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // Keeps the input of one window's web views (its page and the browser tiles over it) in the order the
 // user made it, by the rules of InputOrder: the views' pointer and key events are looked at before the
-// engine takes them, held ones are copied and handed to their view later, and the round trips through
-// a view's web process are script evaluations in a world of their own.
+// engine takes them, held ones are copied and handed to their view later, and a script in a world of its
+// own counts the button and key events each page has handled, which the probes wait for.
 #include <webkit2/webkit2.h>
 
 #include <map>
