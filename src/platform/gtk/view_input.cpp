@@ -15,17 +15,32 @@ constexpr const char* probe_world = "elvora-input-order";
 constexpr guint probe_limit_ms = 1000;
 
 // Counts, from the start of each document, the trusted button and key events its page has handled, and
-// answers the host's probes once the counts reach those of the events it passed.
+// answers the host's probes once the counts reach those of the events it passed. A press is seen as its
+// pointerdown, or as its mousedown where it has none (a second button held with the first); a page that
+// cancels the pointerdown gets no mousedown. Releases the same way.
 constexpr const char* counter_script = R"JS((() => {
   const seen = { d: 0, u: 0, k: 0, r: 0, waiters: [] };
   Object.defineProperty(globalThis, '__elvoraInputSeen', { value: seen });
   seen.reached = (w) => seen.d >= w.d && seen.u >= w.u && seen.k >= w.k && seen.r >= w.r;
   seen.settle = () => { seen.waiters = seen.waiters.filter((w) => !(seen.reached(w) && (w.done(), true))); };
-  const count = (key) => (event) => { if (event.isTrusted) { seen[key]++; seen.settle(); } };
-  addEventListener('mousedown', count('d'), true);
-  addEventListener('mouseup', count('u'), true);
-  addEventListener('keydown', count('k'), true);
-  addEventListener('keyup', count('r'), true);
+  const count = (key) => { seen[key]++; seen.settle(); };
+  const pointerStamp = { d: -1, u: -1 };
+  const button = (key, pointer) => (event) => {
+    if (!event.isTrusted) return;
+    if (pointer) {
+      if (event.pointerType !== 'mouse') return;
+      pointerStamp[key] = event.timeStamp;
+    } else if (event.timeStamp === pointerStamp[key]) {
+      return;  // the press or release its pointer event counted
+    }
+    count(key);
+  };
+  addEventListener('pointerdown', button('d', true), true);
+  addEventListener('mousedown', button('d', false), true);
+  addEventListener('pointerup', button('u', true), true);
+  addEventListener('mouseup', button('u', false), true);
+  addEventListener('keydown', (event) => event.isTrusted && count('k'), true);
+  addEventListener('keyup', (event) => event.isTrusted && count('r'), true);
 })();)JS";
 
 constexpr int64_t rest_us = 500'000;
