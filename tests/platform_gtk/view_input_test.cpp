@@ -96,6 +96,40 @@ TEST_F(ViewInputTest, KeysTypedRightAfterAClickReachThePageAfterItEvenWhenThePre
   expect_clicks_and_keys_in_order(loaded->view("main"));
 }
 
+// Such a page gets no mousedown or mouseup: its keys wait for the pointer events, not for a time limit.
+TEST_F(ViewInputTest, KeysWaitForTheClickOfAPageThatCancelsItsPointerEvents) {
+  WebKitWebView* web_view = loaded->view("main");
+  GtkWidget* view = GTK_WIDGET(web_view);
+  gtk_widget_grab_focus(view);
+  auto set_up = run_js(web_view, R"JS(
+    window.pointerOrder = [];
+    window.pressedAt = 0;
+    for (const type of ['pointerdown', 'pointerup', 'mousedown', 'mouseup', 'keydown'])
+      addEventListener(type, (event) => {
+        pointerOrder.push(type);
+        if (type === 'keydown' && !window.keyAfter) window.keyAfter = performance.now() - pressedAt;
+        if (type !== 'pointerdown') return;
+        event.preventDefault();
+        pressedAt = performance.now();
+        while (performance.now() < pressedAt + 300);
+      }, true);
+    return true;)JS");
+  ASSERT_TRUE(set_up.has_value()) << set_up.error();
+  static guint32 time = 500000;
+  send_button(view, GDK_BUTTON_PRESS, time += 500);
+  send_button(view, GDK_BUTTON_RELEASE, ++time);
+  send_key(view, GDK_KEY_PRESS, GDK_KEY_a, ++time);
+  send_key(view, GDK_KEY_RELEASE, GDK_KEY_a, ++time);
+  Json order;
+  ASSERT_TRUE(harness::spin_until([&] {
+    auto read = run_js(web_view, "return [window.pointerOrder, window.keyAfter ?? 0];");
+    if (read) order = *read;
+    return read && order[0].size() >= 3;
+  })) << order.dump();
+  EXPECT_EQ(order[0], Json({"pointerdown", "pointerup", "keydown"}));
+  EXPECT_LT(order[1].get<double>(), 800) << "the keys waited for the time limit";
+}
+
 TEST_F(ViewInputTest, ABrowserTileKeepsTheSameOrderForItsOwnView) {
   host::TileSpec spec{.label = "input-order", .url = "about:blank", .x = 0, .y = 0, .width = 300, .height = 200,
                       .user_agent = "tile-test",
