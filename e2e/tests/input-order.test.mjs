@@ -50,9 +50,9 @@ function report(what, runs) {
   const lost = runs.reduce((sum, run) => sum + run.lost, 0);
   const reordered = runs.reduce((sum, run) => sum + run.reordered, 0);
   const extra = runs.reduce((sum, run) => sum + run.extra, 0);
-  const bad = runs.filter((run) => run.got !== run.typed);
+  const bad = runs.filter((run) => run.got !== run.typed || run.unsent);
   console.log(`${what}: ${runs.length - bad.length} of ${runs.length} runs kept every character; ${lost} characters lost, ${extra} not typed, ${reordered} runs reordered (cores ${load.cores})`);
-  for (const run of bad) console.log(`  typed ${JSON.stringify(run.typed)}, got ${JSON.stringify(run.got)}`);
+  for (const run of bad) console.log(`  typed ${JSON.stringify(run.typed)}, got ${JSON.stringify(run.got)}${run.unsent ? ' (not sent)' : ''}`);
   assert.deepEqual(bad, [], `${what}: ${bad.length} of ${runs.length} runs lost or reordered characters`);
 }
 
@@ -123,15 +123,18 @@ test('the Workmate composer clicked, typed into and sent at once sends every cha
     xdotool('mousemove', ...pointer.screen(...composer), 'click', '1', 'type', '--delay', '20', typed);
     xdotool('key', 'Return');
     let got = '';
+    let unsent = false;
     try {
       await waitFor('the message sent', async () => (await sent()).length > before, { timeoutMs: 20000 });
       got = (await sent()).at(-1);
       await waitFor('the answer', () => js('return !document.querySelector(".workmate-panel .live");'));
     } catch {
-      got = `(not sent; composer holds ${JSON.stringify(await js('return document.querySelector(".workmate-panel textarea").value;'))})`;
+      // Not sent: what the composer holds is what the keys made of it.
+      unsent = true;
+      got = await js('return document.querySelector(".workmate-panel textarea").value;');
       await js('const t = document.querySelector(".workmate-panel textarea"); t.value = ""; t.dispatchEvent(new Event("input", { bubbles: true }));');
     }
-    runs.push({ typed, got, ...compare(typed, got) });
+    runs.push({ typed, got, ...(unsent ? { unsent } : {}), ...compare(typed, got) });
   }
   load.stop();
   report('Workmate composer click, type and send', runs);
