@@ -4,5 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/node_env.sh
 (cd web && npm run build --silent)
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DELVORA_BUILD_APP=ON >/dev/null
+# ELVORA_WERROR=ON (as the test command sets it) makes every warning an error.
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DELVORA_BUILD_APP=ON \
+  -DELVORA_WERROR="${ELVORA_WERROR:-OFF}" >/dev/null
 cmake --build build/release

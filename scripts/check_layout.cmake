@@ -1,11 +1,16 @@
-# Checks that dependencies run one way: every quoted include of a source file under src/ and every
-# elvora_* library a folder's CMakeLists.txt links is held against the direction of the layers.
+# Checks that dependencies run one way: every include of a source file under src/ (quoted ones resolved
+# against the including file, angle ones naming a folder of src/) and every elvora_* library a folder's
+# CMakeLists.txt links is held against the direction of the layers.
 #   core          uses only core
 #   platform      (the host interface and its fake) uses only core and platform
 #   storage       uses only core and storage: the subsystems above hand it what it runs for them
-#   feature       (every other folder of src/) never uses main or platform/gtk
-#   platform/gtk  never uses main
-# and nothing outside src/platform/gtk and tests/platform_gtk includes GTK, GDK or WebKit headers.
+#   feature       (every other folder of src/) never uses main or platform/gtk, and no two feature
+#                 folders use each other, directly or through others
+#   platform/gtk  never uses main, and of the feature folders only config (the configuration and permission
+#                 tables it enforces) and updater (the plugin it serves)
+# Nothing outside src/platform/gtk and tests/platform_gtk includes GTK, GDK or WebKit headers.
+# In web/, product code (lib/ and routes/, not their specs) never imports tests/, and lib/ imports routes/
+# only from the route table, lib/shell/app.ts.
 # Run: cmake -DROOT=<checkout> -P scripts/check_layout.cmake. It lists every violation and fails.
 cmake_minimum_required(VERSION 3.25)
 
@@ -13,15 +18,22 @@ if(NOT ROOT)
   message(FATAL_ERROR "check_layout: ROOT (the checkout to check) is not set")
 endif()
 
+# Known exceptions, each "from|to" as the violation names them, with the reason it stands for now.
+set(allowed
+  # The tile gate is a web-process module built from the browser's address rules (one copy of them).
+  "src/platform/gtk/tile_gate/tile_gate_extension.cpp|browser/network_address.h"
+  # A journey's test page in the product's route table, on its way out of the bundle: drop this line with it.
+  "web/lib/shell/app.ts|web/tests/pages/WorkbenchFixturePage.svelte")
+
 # The layer of a path under src/: core, platform, gtk, main, storage or feature; none when the first
-# component is no folder of src/ (a generated or a relative header).
+# component is no folder of src/ (a generated or a system header).
 function(layer_of path out)
   string(REGEX MATCH "^[^/]+" top "${path}")
   if(path MATCHES "^platform/gtk(/|$)")
     set(layer gtk)
   elseif(top STREQUAL "core" OR top STREQUAL "platform" OR top STREQUAL "main" OR top STREQUAL "storage")
     set(layer ${top})
-  elseif(top AND IS_DIRECTORY "${ROOT}/src/${top}")
+  elseif(top AND NOT top MATCHES "^\\.\\.?$" AND IS_DIRECTORY "${ROOT}/src/${top}")
     set(layer feature)
   else()
     set(layer none)
@@ -45,22 +57,84 @@ function(refusal from to out)
     set(reason "a feature folder never uses main or platform/gtk")
   elseif(from_layer STREQUAL "gtk" AND to_layer STREQUAL "main")
     set(reason "platform/gtk never uses main")
+  elseif(from_layer STREQUAL "gtk" AND to_layer STREQUAL "feature" AND NOT to MATCHES "^(config|updater)/")
+    set(reason "platform/gtk uses no feature folder but config and updater")
   endif()
   set(${out} "${reason}" PARENT_SCOPE)
 endfunction()
 
-set(violations "")
+# Where a quoted include of `source` (a path under src/) lands, as a path under src/: a path starting with
+# ./ or ../ and a file beside the source are found from the source's folder, anything else from src/.
+function(resolve_quoted source included out)
+  get_filename_component(folder "${source}" DIRECTORY)
+  if(included MATCHES "^\\.\\.?/" OR (NOT folder STREQUAL "" AND EXISTS "${ROOT}/src/${folder}/${included}"))
+    cmake_path(SET resolved NORMALIZE "${folder}/${included}")
+  else()
+    cmake_path(SET resolved NORMALIZE "${included}")
+  endif()
+  set(${out} "${resolved}" PARENT_SCOPE)
+endfunction()
 
-# Quoted includes of the sources.
+set(violations "")
+set(feature_folders "")
+
+# Holds one use of `to` by `from` (paths under src/) against the layers, `what` describing it: sets
+# `use_refused` to the violation's line or nothing, and `use_of_features` to "<from folder>;<to folder>"
+# when both are feature folders (for the cycles), else to nothing.
+function(check_use from to what allow_key)
+  refusal("${from}" "${to}" reason)
+  set(refused "")
+  if(reason AND NOT "${source_path}|${allow_key}" IN_LIST allowed)
+    set(refused "  ${what}: ${reason}\n")
+  endif()
+  layer_of("${from}" from_layer)
+  layer_of("${to}" to_layer)
+  set(features "")
+  if(from_layer STREQUAL "feature" AND to_layer STREQUAL "feature")
+    string(REGEX MATCH "^[^/]+" from_top "${from}")
+    string(REGEX MATCH "^[^/]+" to_top "${to}")
+    if(NOT from_top STREQUAL to_top)
+      set(features ${from_top} ${to_top})
+    endif()
+  endif()
+  set(use_refused "${refused}" PARENT_SCOPE)
+  set(use_of_features "${features}" PARENT_SCOPE)
+endfunction()
+
+# Adds the outcome of the last check_use; `what`, the use, is the first witness of a use between two folders.
+macro(record_use)
+  string(APPEND violations "${use_refused}")
+  if(use_of_features)
+    list(GET use_of_features 0 user)
+    list(GET use_of_features 1 used)
+    list(APPEND feature_folders ${user} ${used})
+    if(NOT DEFINED why_${user}_${used})
+      list(APPEND uses_${user} ${used})
+      set(why_${user}_${used} "${what}")
+    endif()
+  endif()
+endmacro()
+
+# Includes of the sources: quoted ones, and angle ones whose first component is a folder of src/.
 file(GLOB_RECURSE sources RELATIVE "${ROOT}/src" "${ROOT}/src/*.h" "${ROOT}/src/*.cpp" "${ROOT}/src/*.hpp" "${ROOT}/src/*.cc")
 foreach(source IN LISTS sources)
-  file(STRINGS "${ROOT}/src/${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  set(source_path "src/${source}")
+  file(STRINGS "${ROOT}/src/${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
   foreach(line IN LISTS includes)
-    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" included "${line}")
-    refusal("${source}" "${included}" reason)
-    if(reason)
-      string(APPEND violations "  src/${source} includes \"${included}\": ${reason}\n")
+    if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\"")
+      set(included "${CMAKE_MATCH_1}")
+      resolve_quoted("${source}" "${included}" target)
+      set(shown "\"${included}\"")
+    elseif(line MATCHES "^[ \t]*#[ \t]*include[ \t]*<([^>]*)>")
+      set(included "${CMAKE_MATCH_1}")
+      cmake_path(SET target NORMALIZE "${included}")
+      set(shown "<${included}>")
+    else()
+      continue()
     endif()
+    set(what "src/${source} includes ${shown}")
+    check_use("${source}" "${target}" "${what}" "${included}")
+    record_use()
   endforeach()
 endforeach()
 
@@ -92,20 +166,102 @@ foreach(list_file IN LISTS lists)
   file(READ "${ROOT}/src/${list_file}" text)
   string(REGEX REPLACE "#[^\n]*" "" text "${text}")
   get_filename_component(folder "${list_file}" DIRECTORY)
+  set(source_path "src/${list_file}")
   string(REGEX MATCHALL "target_link_libraries\\([^)]*\\)" calls "${text}")
   foreach(call IN LISTS calls)
     string(REGEX MATCHALL "elvora_[a-z0-9_]+" libraries "${call}")
     list(POP_FRONT libraries target)  # the library being linked, then what it links
     foreach(library IN LISTS libraries)
       if(DEFINED folder_of_${library})
-        refusal("${folder}/CMakeLists.txt" "${folder_of_${library}}/${library}" reason)
-        if(reason)
-          string(APPEND violations "  src/${list_file} links ${target} to ${library}: ${reason}\n")
-        endif()
+        set(what "src/${list_file} links ${target} to ${library}")
+        check_use("${folder}/CMakeLists.txt" "${folder_of_${library}}/${library}" "${what}" "${library}")
+        record_use()
       endif()
     endforeach()
   endforeach()
 endforeach()
+
+# Cycles between feature folders: for each folder, the shortest way back to it through folders that sort
+# after it, so each cycle is named once, from its first folder.
+list(REMOVE_DUPLICATES feature_folders)
+list(SORT feature_folders)
+foreach(start IN LISTS feature_folders)
+  set(frontier ${start})
+  set(seen ${start})
+  set(found "")
+  while(frontier AND NOT found)
+    set(next "")
+    foreach(folder IN LISTS frontier)
+      foreach(used IN LISTS uses_${folder})
+        if(used STREQUAL start AND NOT found)
+          set(found ${folder})
+        elseif(used STRGREATER start AND NOT used IN_LIST seen)
+          list(APPEND seen ${used})
+          list(APPEND next ${used})
+          set(came_from_${used} ${folder})
+        endif()
+      endforeach()
+    endforeach()
+    set(frontier ${next})
+  endwhile()
+  if(found)
+    set(path ${found})
+    set(folder ${found})
+    while(NOT folder STREQUAL start)
+      set(folder ${came_from_${folder}})
+      list(PREPEND path ${folder})
+    endwhile()
+    list(APPEND path ${start})
+    list(JOIN path " -> " shown)
+    set(witnesses "")
+    set(previous "")
+    foreach(folder IN LISTS path)
+      if(previous)
+        string(APPEND witnesses "\n    ${why_${previous}_${folder}}")
+      endif()
+      set(previous ${folder})
+    endforeach()
+    string(APPEND violations "  feature folders use each other: ${shown}${witnesses}\n")
+  endif()
+  foreach(folder IN LISTS seen)
+    unset(came_from_${folder})
+  endforeach()
+endforeach()
+
+# The front end: imports of lib/ and routes/, resolved against the importing file or $lib.
+if(IS_DIRECTORY "${ROOT}/web")
+  file(GLOB_RECURSE modules RELATIVE "${ROOT}/web"
+       "${ROOT}/web/lib/*.ts" "${ROOT}/web/lib/*.js" "${ROOT}/web/lib/*.svelte"
+       "${ROOT}/web/routes/*.ts" "${ROOT}/web/routes/*.js" "${ROOT}/web/routes/*.svelte")
+  foreach(module IN LISTS modules)
+    if(module MATCHES "\\.(spec|test)\\.[a-z]+$")
+      continue()
+    endif()
+    file(READ "${ROOT}/web/${module}" text)
+    # `from '…'`, `import '…'` and `import('…')`; a specifier never holds a quote, a semicolon or a line end.
+    string(REGEX MATCHALL "(from|import)[ \t\r\n]*\\(?[ \t\r\n]*['\"][^'\";\r\n]+['\"]" imports "${text}")
+    get_filename_component(folder "${module}" DIRECTORY)
+    foreach(entry IN LISTS imports)
+      string(REGEX REPLACE "^.*['\"]([^'\"]+)['\"]$" "\\1" specifier "${entry}")
+      if(specifier MATCHES "^\\$lib(/.*)?$")
+        cmake_path(SET target NORMALIZE "lib${CMAKE_MATCH_1}")
+      elseif(specifier MATCHES "^\\.\\.?(/|$)")
+        cmake_path(SET target NORMALIZE "${folder}/${specifier}")
+      else()
+        continue()  # a package
+      endif()
+      set(reason "")
+      if(target MATCHES "^tests(/|$)")
+        set(reason "product code never imports tests/")
+      elseif(module MATCHES "^lib/" AND target MATCHES "^routes(/|$)" AND NOT module STREQUAL "lib/shell/app.ts")
+        set(reason "lib/ never imports routes/ (only the route table, lib/shell/app.ts)")
+      endif()
+      if(reason AND NOT "web/${module}|web/${target}" IN_LIST allowed)
+        string(APPEND violations "  web/${module} imports '${specifier}': ${reason}\n")
+      endif()
+    endforeach()
+  endforeach()
+endif()
 
 if(violations)
   message(FATAL_ERROR "Dependencies against the direction of the layers:\n${violations}")

@@ -1,5 +1,6 @@
 # Runs check_layout.cmake over small fixture trees: a tree whose dependencies run one way passes, and
-# each kind of dependency against the direction, added to it, fails with its reason.
+# each kind of dependency against the direction (an include, a link, a cycle of feature folders, a
+# front-end import), added to it, fails with its reason.
 # Run: cmake -DWORK=<empty temp folder> -P scripts/check_layout_self_test.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -9,7 +10,7 @@ endif()
 set(CHECK "${CMAKE_CURRENT_LIST_DIR}/check_layout.cmake")
 set(failures "")
 
-# A sound tree: core, the host interface, storage, two features, the GTK host and main.
+# A sound tree: core, the host interface, storage, four features, the GTK host, main and the front end.
 function(write_sound_tree root)
   file(REMOVE_RECURSE "${root}")
   file(WRITE "${root}/src/core/result.h" "#pragma once\n#include <string>\n")
@@ -20,24 +21,43 @@ function(write_sound_tree root)
   file(WRITE "${root}/src/storage/sqlite.cpp" "#include \"storage/sqlite.h\"\n#include \"core/result.h\"\n")
   file(WRITE "${root}/src/storage/CMakeLists.txt"
        "add_library(elvora_storage STATIC sqlite.cpp)\ntarget_link_libraries(elvora_storage PUBLIC elvora_core)\n")
+  file(WRITE "${root}/src/config/app_config.h" "#pragma once\n#include \"core/result.h\"\n")
+  file(WRITE "${root}/src/updater/updater.h" "#pragma once\n#include <core/result.h>\n")
+  file(WRITE "${root}/src/canvas/element.cpp" "#include \"canvas/element.h\"\n#include \"storage/sqlite.h\"\n")
   file(WRITE "${root}/src/workbench/store/migration.cpp"
-       "#include \"storage/sqlite.h\"\n#include \"platform/host.h\"\n#include <glib.h>\n#include \"relative.h\"\n")
+       "#include \"storage/sqlite.h\"\n#include \"platform/host.h\"\n#include <glib.h>\n#include \"relative.h\"\n"
+       "#include \"../runtime/run.h\"\n")
   file(WRITE "${root}/src/workbench/CMakeLists.txt"
        "add_library(elvora_workbench STATIC store/migration.cpp)\n"
        "# elvora_app is named in a comment only\n"
        "target_link_libraries(elvora_workbench PUBLIC elvora_core\n  elvora_storage elvora_workmate)\n")
-  file(WRITE "${root}/src/workmate/codex/session.cpp" "#include \"workbench/store/migration.h\"\n")
+  file(WRITE "${root}/src/workmate/codex/session.cpp" "#include \"canvas/element.h\"\n#include \"../../core/result.h\"\n")
   file(WRITE "${root}/src/workmate/CMakeLists.txt" "add_library(elvora_workmate STATIC codex/session.cpp)\n")
+  # A header beside the including file is found there first: this "main/" is the GTK host's own.
+  file(WRITE "${root}/src/platform/gtk/main/window.h" "#pragma once\n")
   file(WRITE "${root}/src/platform/gtk/host.cpp"
-       "#include <gtk/gtk.h>\n#include <webkit2/webkit2.h>\n#include \"platform/host.h\"\n#include \"workbench/store/migration.h\"\n")
+       "#include <gtk/gtk.h>\n#include <webkit2/webkit2.h>\n#include \"platform/host.h\"\n#include \"main/window.h\"\n"
+       "#include \"config/app_config.h\"\n#include \"updater/updater.h\"\n")
   file(WRITE "${root}/src/platform/gtk/CMakeLists.txt"
-       "add_library(elvora_gtk_host STATIC host.cpp)\ntarget_link_libraries(elvora_gtk_host PUBLIC elvora_core elvora_host_interface)\n")
+       "add_library(elvora_gtk_host STATIC host.cpp)\n"
+       "target_link_libraries(elvora_gtk_host PUBLIC elvora_core elvora_host_interface elvora_config)\n")
+  file(WRITE "${root}/src/config/CMakeLists.txt" "add_library(elvora_config STATIC app_config.cpp)\n")
   file(WRITE "${root}/src/main/main.cpp"
        "#include \"platform/gtk/host.h\"\n#include \"workbench/store/migration.h\"\n#include \"main/app_state.h\"\n")
   file(WRITE "${root}/src/main/CMakeLists.txt"
        "add_library(elvora_app STATIC main.cpp)\ntarget_link_libraries(elvora_app PUBLIC elvora_gtk_host elvora_workbench)\n")
   file(WRITE "${root}/tests/platform_gtk/host_test.cpp" "#include <gtk/gtk.h>\n")
   file(WRITE "${root}/tests/workbench/store_test.cpp" "#include \"main/app_state.h\"\n")
+  file(WRITE "${root}/web/lib/shell/app.ts"
+       "import '$lib/styles/app.css'\nexport const routes = { '/': () => import('../../routes/HomePage.svelte') }\n")
+  file(WRITE "${root}/web/lib/ideas/store.ts"
+       "import { invoke } from '$lib/bridge'\nimport { writable } from 'svelte/store'\nexport * from './content'\n")
+  file(WRITE "${root}/web/lib/ideas/store.spec.ts" "import { fakeHost } from '../../tests/fakeHost'\n")
+  file(WRITE "${root}/web/lib/components/ideas/IdeaCard.svelte"
+       "<script lang=\"ts\">\n  import Menu from '$lib/components/ui/Menu.svelte'\n</script>\n<p>Ideas from the home page</p>\n")
+  file(WRITE "${root}/web/routes/HomePage.svelte"
+       "<script lang=\"ts\">\n  import { ideas } from '$lib/ideas/store'\n</script>\n")
+  file(WRITE "${root}/web/tests/fakeHost.ts" "import { routes } from '$lib/shell/app'\n")
 endfunction()
 
 # Checks `root`; `expected` is empty for a pass, else a text the failure must show.
@@ -81,7 +101,16 @@ set(cases
   "test includes GDK|tests/workbench/store_test.cpp|#include <gdk/gdk.h>|tests/workbench/store_test.cpp includes <gdk/gdk.h>: only src/platform/gtk includes GTK and WebKit"
   "storage links workbench|src/storage/CMakeLists.txt|target_link_libraries(elvora_storage PUBLIC elvora_workbench)|src/storage/CMakeLists.txt links elvora_storage to elvora_workbench: storage uses only core and storage"
   "GTK host links main|src/platform/gtk/CMakeLists.txt|target_link_libraries(elvora_gtk_host PUBLIC\n  elvora_app)|src/platform/gtk/CMakeLists.txt links elvora_gtk_host to elvora_app: platform/gtk never uses main"
-  "feature links the GTK host|src/workmate/CMakeLists.txt|target_link_libraries(elvora_workmate PRIVATE elvora_core elvora_gtk_host)|src/workmate/CMakeLists.txt links elvora_workmate to elvora_gtk_host: a feature folder never uses main or platform/gtk")
+  "feature links the GTK host|src/workmate/CMakeLists.txt|target_link_libraries(elvora_workmate PRIVATE elvora_core elvora_gtk_host)|src/workmate/CMakeLists.txt links elvora_workmate to elvora_gtk_host: a feature folder never uses main or platform/gtk"
+  "feature includes main by a relative path|src/workbench/store/migration.cpp|#include \"../../main/app_state.h\"|src/workbench/store/migration.cpp includes \"../../main/app_state.h\": a feature folder never uses main or platform/gtk"
+  "feature includes main in angle brackets|src/workmate/codex/session.cpp|#include <main/app_state.h>|src/workmate/codex/session.cpp includes <main/app_state.h>: a feature folder never uses main or platform/gtk"
+  "GTK host includes a feature|src/platform/gtk/host.cpp|#include \"workbench/store/migration.h\"|src/platform/gtk/host.cpp includes \"workbench/store/migration.h\": platform/gtk uses no feature folder but config and updater"
+  "GTK host links a feature|src/platform/gtk/CMakeLists.txt|target_link_libraries(elvora_gtk_host PRIVATE elvora_workmate)|src/platform/gtk/CMakeLists.txt links elvora_gtk_host to elvora_workmate: platform/gtk uses no feature folder but config and updater"
+  "feature folders in a cycle|src/canvas/element.cpp|#include \"workbench/store/migration.h\"|feature folders use each other: canvas -> workbench -> workmate -> canvas src/canvas/element.cpp includes \"workbench/store/migration.h\" src/workbench/CMakeLists.txt links elvora_workbench to elvora_workmate src/workmate/codex/session.cpp includes \"canvas/element.h\""
+  "lib imports a test double|web/lib/ideas/store.ts|import { fakeHost } from '../../tests/fakeHost'|web/lib/ideas/store.ts imports '../../tests/fakeHost': product code never imports tests/"
+  "a page imports test set-up|web/routes/HomePage.svelte|<script module>import '../tests/setup'</script>|web/routes/HomePage.svelte imports '../tests/setup': product code never imports tests/"
+  "the route table imports a test page|web/lib/shell/app.ts|export const fixture = () => import('../../tests/pages/Other.svelte')|web/lib/shell/app.ts imports '../../tests/pages/Other.svelte': product code never imports tests/"
+  "lib imports a page|web/lib/components/ideas/IdeaCard.svelte|{#await import('$lib/../routes/HomePage.svelte') then page}{/await}|web/lib/components/ideas/IdeaCard.svelte imports '$lib/../routes/HomePage.svelte': lib/ never imports routes/ (only the route table, lib/shell/app.ts)")
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" parts "${case}")
   list(GET parts 0 name)

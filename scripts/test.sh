@@ -48,10 +48,13 @@ stage() {
 }
 
 sanitize_build() {
-  cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DELVORA_SANITIZE=ON -DELVORA_BUILD_APP=OFF >/dev/null
+  cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DELVORA_SANITIZE=ON -DELVORA_BUILD_APP=OFF \
+    -DELVORA_WERROR=ON >/dev/null
   cmake --build build/sanitize
 }
 
+# The release and sanitizer builds of the test command fail on any compiler warning.
+export ELVORA_WERROR=ON
 stage "setup" ./scripts/setup.sh
 source scripts/node_env.sh
 stage "build" ./scripts/build.sh

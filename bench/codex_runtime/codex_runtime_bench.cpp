@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/broken_pipe.h"
 #include "core/process_runner.h"
 #include "platform/fake/fake_host.h"
 #include "support/bench_timing.h"
@@ -202,6 +203,7 @@ void real_start() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ignore_broken_pipe_signal();
   int items = argc > 1 ? std::atoi(argv[1]) : 2000;
   isolate_git_environment();
   try {

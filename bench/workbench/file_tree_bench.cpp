@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
   double ours = median_seconds(runs, [] {}, [&] {
     auto nodes = value_or_throw(list_folder_tree(root, root));
     Json list = Json::array();
-    for (const auto& node : nodes) list.push_back(to_json(node));
+    for (auto& node : nodes) list.push_back(to_json(std::move(node)));
     bytes = json_dump(list).size();
   });
   double theirs = median_seconds(runs, [] {}, [&] {

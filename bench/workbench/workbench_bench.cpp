@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/broken_pipe.h"
 #include "core/guarded.h"
 #include "core/process_runner.h"
 #include "storage/database_init.h"
@@ -129,6 +130,7 @@ size_t plain_read_folder(const fs::path& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ignore_broken_pipe_signal();
   int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
   isolate_git_environment();
   return run_in_temp_data_home([runs](const fs::path& root) {

@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/broken_pipe.h"
 #include "core/paths.h"
 #include "workmate/codex/workmate_codex_state.h"
 #include "platform/fake/fake_host.h"
@@ -386,6 +387,7 @@ Stats median_of(const std::vector<Stats>& rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ignore_broken_pipe_signal();
   return run_in_temp_data_home([&](const fs::path&) {
     int deltas = argc > 1 ? std::stoi(argv[1]) : 50'000;
     int round_trips = argc > 2 ? std::stoi(argv[2]) : 2'000;

@@ -106,6 +106,16 @@ test('a long streamed answer is followed to its end; the wheel leaves the end an
   xdotool('click', '--repeat', 6, '--delay', 40, 4);
   await waitFor('the list scrolled up', async () => (await list()).gap > 200);
   await waitFor('the button to the latest message', async () => (await list()).button);
+  // A click on the button within a few hundred milliseconds of the wheel's last step does not move the
+  // list in this engine: the journey aims at the button once the list is at rest, as a user would.
+  let lastGap = -1;
+  await waitFor('the list at rest', async () => {
+    const { gap } = await list();
+    await new Promise((resolve) => setTimeout(resolve, 150));
+    const settled = gap === lastGap && gap === (await list()).gap;
+    lastGap = gap;
+    return settled;
+  });
   await clickAt(await clientPoint('.workmate-panel .to-latest'));
   await waitFor('the list at its end again', atEnd, { timeoutMs: 5000 });
   await waitFor('the button gone', async () => !(await list()).button);

@@ -101,7 +101,8 @@ std::optional<SortedJson> preview_fallback_clip(const std::optional<std::string>
   std::optional<double> vh = usable(o.visible_height) ? o.visible_height : std::nullopt;
   double dpr = usable(o.device_pixel_ratio) ? *o.device_pixel_ratio : 1.0;
 
-  std::optional<double> cw, ch, z, px, py;
+  std::optional<double> cw, ch, z;
+  double page_x = 0.0, page_y = 0.0;  // a missing or unusable offset counts as none
   if (metrics) {
     SortedJson parsed = SortedJson::parse(*metrics, nullptr, false);
     if (parsed.is_object()) {
@@ -111,10 +112,8 @@ std::optional<SortedJson> preview_fallback_clip(const std::optional<std::string>
         cw = take_usable(metric(*viewport, "clientWidth"));
         ch = take_usable(metric(*viewport, "clientHeight"));
         z = take_usable(metric(*viewport, "zoom"));
-        px = metric(*viewport, "pageX");
-        py = metric(*viewport, "pageY");
-        if (px && !std::isfinite(*px)) px.reset();
-        if (py && !std::isfinite(*py)) py.reset();
+        if (auto px = metric(*viewport, "pageX"); px && std::isfinite(*px)) page_x = *px;
+        if (auto py = metric(*viewport, "pageY"); py && std::isfinite(*py)) page_y = *py;
       }
     }
   }
@@ -128,8 +127,8 @@ std::optional<SortedJson> preview_fallback_clip(const std::optional<std::string>
   std::optional<double> width = cw ? std::optional<double>(*cw * r) : vw;
   std::optional<double> height = ch ? std::optional<double>(*ch * r) : vh;
   if (!width || !height) return std::nullopt;
-  double x = px ? std::max(*px * r, 0.0) : 0.0;
-  double y = py ? std::max(*py * r, 0.0) : 0.0;
+  double x = std::max(page_x * r, 0.0);
+  double y = std::max(page_y * r, 0.0);
   double scale = std::clamp(1.0 / dpr, 0.25, 1.0);
   return SortedJson{{"x", number_or_null(x)}, {"y", number_or_null(y)}, {"width", number_or_null(*width)},
                     {"height", number_or_null(*height)}, {"scale", number_or_null(scale)}};

@@ -229,24 +229,13 @@ void FilterProxy::serve(int client) {
   if (auto literal = parse_ip_literal(request->host)) {
     addresses.push_back(*literal);
   } else {
-    auto answer = std::make_shared<std::promise<Result<std::vector<IpAddress>>>>();
-    auto future = answer->get_future();
-    // A lookup can block far longer than we wait; it ends on its own and its answer is dropped.
-    std::thread([answer, resolve = options_.resolve, host = request->host, port = request->port] {
-      try {
-        answer->set_value(resolve(host, port));
-      } catch (...) {
-        answer->set_value(fail(proxy_unresolved_text));
-      }
-    }).detach();
-    const auto limit = Clock::now() + options_.resolve_limit;
-    while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-      if (stopping_) return;
-      if (Clock::now() >= limit) return send_refusal(client, 504, "Gateway Timeout", proxy_timeout_text);
-    }
-    auto resolved = future.get();
-    if (!resolved || resolved->empty()) return send_refusal(client, 502, "Bad Gateway", proxy_unresolved_text);
-    addresses = std::move(*resolved);
+    HostLookup lookup =
+        lookup_host_within(options_.resolve, request->host, request->port, options_.resolve_limit, &stopping_);
+    if (lookup.outcome == LookupOutcome::stopped) return;
+    if (lookup.outcome == LookupOutcome::timed_out) return send_refusal(client, 504, "Gateway Timeout", proxy_timeout_text);
+    if (lookup.outcome == LookupOutcome::failed || !lookup.addresses || lookup.addresses->empty())
+      return send_refusal(client, 502, "Bad Gateway", proxy_unresolved_text);
+    addresses = std::move(*lookup.addresses);
   }
   for (const IpAddress& address : addresses)
     if (options_.is_local(address)) return send_refusal(client, 403, "Forbidden", proxy_local_text);

@@ -3,8 +3,11 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "core/task_pool.h"
@@ -43,27 +46,34 @@ const NavigationCheck& system_navigation_check() {
   return check;
 }
 
-namespace {
-
-// Resolves and classifies; sends exactly once (true: some address is local) or the unresolved text.
-void probe_host_addresses(const std::string& host, uint16_t port, OneShot<Result<bool>>::Sender sender,
-                          const NavigationCheck& check) {
-  auto addresses = check.resolve(host, port);
-  if (!addresses) {
-    sender.send(fail(nav_unresolved_text));
-    return;
+HostLookup lookup_host_within(const HostResolver& resolve, const std::string& host, uint16_t port,
+                              std::chrono::milliseconds limit, const std::atomic<bool>* stop) {
+  using Answer = std::optional<Result<std::vector<IpAddress>>>;  // none when the resolver threw
+  auto answer = std::make_shared<std::promise<Answer>>();
+  auto future = answer->get_future();
+  try {
+    // The thread owns copies of everything it uses: it may outlive this call.
+    std::thread([answer, resolve, host, port] {
+      try {
+        answer->set_value(resolve(host, port));
+      } catch (...) {
+        answer->set_value(std::nullopt);
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    return {};
   }
-  bool local = false;
-  for (const IpAddress& address : *addresses) {
-    if (check.is_local(address)) {
-      local = true;
-      break;
-    }
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  auto slice = stop ? std::chrono::milliseconds(50) : limit;
+  while (future.wait_for(std::min<std::chrono::steady_clock::duration>(slice, deadline - std::chrono::steady_clock::now())) !=
+         std::future_status::ready) {
+    if (stop && *stop) return {LookupOutcome::stopped, {}};
+    if (std::chrono::steady_clock::now() >= deadline) return {LookupOutcome::timed_out, {}};
   }
-  sender.send(local);
+  Answer got = future.get();
+  if (!got) return {};
+  return {LookupOutcome::answered, std::move(*got)};
 }
-
-}  // namespace
 
 Status check_navigation_url(const WebUrl& url, bool allow_local, const NavigationCheck& check) {
   if (url.scheme != "http" && url.scheme != "https") return fail(nav_scheme_text);
@@ -73,24 +83,10 @@ Status check_navigation_url(const WebUrl& url, bool allow_local, const Navigatio
   uint16_t port = url.port_or_default().value_or(0);
   std::string name = prepare_host_for_lookup(url.host);
 
-  OneShot<Result<bool>> channel;
-  // The probe owns copies of everything it uses: it may outlive this check.
-  auto probe_check = std::make_shared<NavigationCheck>(check);
-  try {
-    std::thread([name, port, sender = channel.sender(), probe_check] {
-      try {
-        probe_host_addresses(name, port, sender, *probe_check);
-      } catch (...) {
-        report_uncaught("navigation host probe", std::current_exception());
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    return fail(nav_timeout_text);
-  }
-  auto received = channel.wait_for(check.limit);
-  if (received.outcome != OneShotOutcome::value) return fail(nav_timeout_text);
-  Result<bool> answer = std::move(*received.value);
-  if (!answer) return fail(answer.error());
-  if (*answer) return fail(nav_local_text);
+  HostLookup lookup = lookup_host_within(check.resolve, name, port, check.limit);
+  if (lookup.outcome != LookupOutcome::answered) return fail(nav_timeout_text);
+  if (!lookup.addresses) return fail(nav_unresolved_text);
+  for (const IpAddress& address : *lookup.addresses)
+    if (check.is_local(address)) return fail(nav_local_text);
   return {};
 }

@@ -1,6 +1,5 @@
 #include "browser/search_suggestions.h"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <atomic>
@@ -8,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/http_client.h"
 #include "core/json.h"
 #include "core/text_decoding.h"
 #include "core/unicode_text.h"
@@ -101,9 +101,7 @@ Result<std::vector<std::string>> fetch_suggestions(const std::string& base, std:
                                                    std::string_view flight, std::chrono::milliseconds limit) {
   if (trim_unicode_whitespace(query).empty()) return std::vector<std::string>();
   if (base.empty()) return fail("Search suggestions are not configured.");
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+  CurlHandle curl = new_http_handle(limit);
   if (!curl) return fail("Failed to build the HTTP client.");
   std::string trimmed = base;
   while (!trimmed.empty() && trimmed.back() == '/') trimmed.pop_back();
@@ -112,9 +110,6 @@ Result<std::vector<std::string>> fetch_suggestions(const std::string& base, std:
   char error[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, tile_user_agent);
-  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
-  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, append_body);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error);

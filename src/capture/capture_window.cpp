@@ -6,7 +6,6 @@
 namespace {
 
 constexpr const char* capture_label = "capture";
-constexpr const char* capture_close_requested_event = "capture-close-requested";
 
 }  // namespace
 

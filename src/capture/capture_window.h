@@ -8,6 +8,9 @@
 
 using CaptureGroupContext = Guarded<std::optional<std::string>>;
 
+// Sent to the capture page to ask it to close itself.
+inline constexpr const char* capture_close_requested_event = "capture-close-requested";
+
 // Shows, centres and focuses the capture window and forces it to the foreground; each failure is dropped.
 void raise_capture_window(Host& host);
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "codex/owned_fd.h"
+#include "core/owned_fd.h"
 
 namespace codex {
 

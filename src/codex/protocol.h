@@ -31,6 +31,11 @@ inline constexpr std::string_view file_change_approval = "item/fileChange/reques
 inline constexpr std::string_view permissions_approval = "item/permissions/requestApproval";
 inline constexpr std::string_view tool_call = "item/tool/call";
 inline constexpr std::string_view account_read = "account/read";
+inline constexpr std::string_view account_updated = "account/updated";
+inline constexpr std::string_view account_login_start = "account/login/start";
+inline constexpr std::string_view account_login_cancel = "account/login/cancel";
+inline constexpr std::string_view account_login_completed = "account/login/completed";
+inline constexpr std::string_view account_logout = "account/logout";
 inline constexpr std::array<std::string_view, 4> reasoning_deltas{
     "item/reasoning/textDelta", "item/reasoningText/delta", "item/reasoning/summaryTextDelta",
     "item/reasoningSummaryText/delta"};

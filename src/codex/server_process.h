@@ -1,6 +1,6 @@
 #pragma once
 // Starting a Codex App Server child with its three pipes taken out of it.
-#include "codex/owned_fd.h"
+#include "core/owned_fd.h"
 #include "core/process_runner.h"
 #include "core/result.h"
 

@@ -21,8 +21,6 @@ struct Admission {
 };
 [[nodiscard]] std::optional<Admission> admit_operation(std::string_view operation, std::string_view webview_label);
 
-// Scope 1 allows "url" values matching this pattern.
-inline constexpr std::string_view shell_open_scope_pattern = "^https://.+";
 // The shell plugin's own open pattern, which decides what it opens.
 inline constexpr std::string_view shell_open_pattern = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
 

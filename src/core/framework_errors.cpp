@@ -22,10 +22,6 @@ std::string invalid_type_reason(std::string_view found, std::string_view expecte
   return fmt::format("invalid type: {}, expected {}", found, expected);
 }
 
-std::string invalid_request(std::string_view command, std::string_view reason) {
-  return fmt::format("Invalid request for command '{}': {}", command, reason);
-}
-
 std::string operation_not_allowed(std::string_view operation, std::string_view label) {
   return fmt::format("{} not allowed on window \"{}\"", operation, label);
 }

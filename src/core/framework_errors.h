@@ -12,7 +12,6 @@ namespace framework_errors {
 [[nodiscard]] std::string missing_key_reason(std::string_view command, std::string_view key);
 [[nodiscard]] std::string raw_bytes_reason(std::string_view command, std::string_view key);
 [[nodiscard]] std::string invalid_type_reason(std::string_view found, std::string_view expected);
-[[nodiscard]] std::string invalid_request(std::string_view command, std::string_view reason);
 [[nodiscard]] std::string operation_not_allowed(std::string_view operation, std::string_view label);
 [[nodiscard]] std::string operation_not_found(std::string_view operation);
 

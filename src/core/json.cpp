@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "core/utf8.h"
+
 namespace {
 
 // Builds an ordered value like nlohmann's DOM parser; a repeated key either stops the parse or is noted.
@@ -112,8 +114,55 @@ std::string json_type_name(const Json& value) {
   }
 }
 
+namespace {
+
+// Writes what nlohmann's compact dump writes, without its byte-by-byte decoding of every text: a text
+// that is already UTF-8 (nearly all are) is escaped in runs, anything else is left to nlohmann.
+void append_dumped(std::string& out, const Json& value) {
+  auto text = [&out](const std::string& bytes) {
+    if (is_utf8(bytes))
+      append_json_string(out, bytes);
+    else
+      out += Json(bytes).dump(-1, ' ', false, Json::error_handler_t::replace);
+  };
+  switch (value.type()) {
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
+        if (!first) out += ',';
+        first = false;
+        text(key);
+        out += ':';
+        append_dumped(out, member);
+      }
+      out += '}';
+      break;
+    }
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const Json& item : value.get_ref<const Json::array_t&>()) {
+        if (!first) out += ',';
+        first = false;
+        append_dumped(out, item);
+      }
+      out += ']';
+      break;
+    }
+    case Json::value_t::string: text(value.get_ref<const std::string&>()); break;
+    case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; break;
+    case Json::value_t::null: out += "null"; break;
+    default: out += value.dump(-1, ' ', false, Json::error_handler_t::replace);  // numbers and the rest
+  }
+}
+
+}  // namespace
+
 std::string json_dump(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string out;
+  append_dumped(out, value);
+  return out;
 }
 
 void append_json_string(std::string& out, std::string_view text) {

@@ -19,16 +19,12 @@
 
 #include <fmt/format.h>
 
+#include "core/owned_fd.h"
 #include "core/unicode_text.h"
 
 extern char** environ;
 
 namespace {
-
-void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
 
 int exit_code_of(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -67,18 +63,12 @@ struct SpawnSetup {
 
 struct ChildProcess::State {
   pid_t pid = -1;
-  int stdin_fd = -1;
-  int stdout_fd = -1;
-  int stderr_fd = -1;
+  OwnedFd stdin_fd;
+  OwnedFd stdout_fd;
+  OwnedFd stderr_fd;
   std::mutex mutex;  // guards reaped, exit_code and the fds
   bool reaped = false;
   int exit_code = 0;
-
-  ~State() {
-    close_fd(stdin_fd);
-    close_fd(stdout_fd);
-    close_fd(stderr_fd);
-  }
 
   // Reaps an ended child under the lock; false while it still runs.
   Result<bool> reap_if_ended() {
@@ -94,25 +84,24 @@ struct ChildProcess::State {
 };
 
 Result<ChildProcess> ChildProcess::spawn(const ChildSpec& spec) {
-  int out[2] = {-1, -1}, err[2] = {-1, -1}, in[2] = {-1, -1};
-  auto close_all = [&] {
-    for (int* fd : {&out[0], &out[1], &err[0], &err[1], &in[0], &in[1]}) close_fd(*fd);
+  OwnedFd out[2], err[2], in[2];
+  auto open_pipe = [](OwnedFd (&ends)[2]) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    ends[0] = OwnedFd(fds[0]);
+    ends[1] = OwnedFd(fds[1]);
+    return true;
   };
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 ||
-      (spec.pipe_stdin && ::pipe2(in, O_CLOEXEC) != 0)) {
-    int code = errno;
-    close_all();
-    return fail(os_error_text(code));
-  }
+  if (!open_pipe(out) || !open_pipe(err) || (spec.pipe_stdin && !open_pipe(in))) return fail(os_error_text(errno));
 
   SpawnSetup setup;
   if (spec.pipe_stdin) {
-    posix_spawn_file_actions_adddup2(&setup.actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, in[0].fd, STDIN_FILENO);
   } else {
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   }
-  posix_spawn_file_actions_adddup2(&setup.actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&setup.actions, err[1], STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&setup.actions, out[1].fd, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&setup.actions, err[1].fd, STDERR_FILENO);
   if (spec.working_dir) posix_spawn_file_actions_addchdir_np(&setup.actions, spec.working_dir->c_str());
 
   sigset_t no_signals, defaults;
@@ -136,19 +125,14 @@ Result<ChildProcess> ChildProcess::spawn(const ChildSpec& spec) {
 
   pid_t pid = -1;
   int rc = ::posix_spawnp(&pid, spec.program.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
-  if (rc != 0) {
-    close_all();
-    return fail(os_error_text(rc));
-  }
-  close_fd(out[1]);
-  close_fd(err[1]);
-  close_fd(in[0]);
+  if (rc != 0) return fail(os_error_text(rc));
 
+  // The child's ends close here; the parent keeps the others.
   auto state = std::make_shared<State>();
   state->pid = pid;
-  state->stdout_fd = out[0];
-  state->stderr_fd = err[0];
-  state->stdin_fd = in[1];
+  state->stdout_fd = std::move(out[0]);
+  state->stderr_fd = std::move(err[0]);
+  state->stdin_fd = std::move(in[1]);
   return ChildProcess(std::move(state));
 }
 
@@ -156,17 +140,17 @@ pid_t ChildProcess::pid() const { return state_->pid; }
 
 int ChildProcess::take_stdin() {
   std::lock_guard<std::mutex> held(state_->mutex);
-  return std::exchange(state_->stdin_fd, -1);
+  return state_->stdin_fd.release();
 }
 
 int ChildProcess::take_stdout() {
   std::lock_guard<std::mutex> held(state_->mutex);
-  return std::exchange(state_->stdout_fd, -1);
+  return state_->stdout_fd.release();
 }
 
 int ChildProcess::take_stderr() {
   std::lock_guard<std::mutex> held(state_->mutex);
-  return std::exchange(state_->stderr_fd, -1);
+  return state_->stderr_fd.release();
 }
 
 void ChildProcess::kill_tree() {
@@ -274,29 +258,29 @@ class Channel {
 };
 
 // Reads both pipes at once until both reach their end or the runner cancels through `cancel_fd`.
-void read_pipes(Channel& channel, int out_fd, int err_fd, int cancel_fd) {
+void read_pipes(Channel& channel, OwnedFd out, OwnedFd err, int cancel_fd) {
   char buffer[8192];
-  int fds[2] = {out_fd, err_fd};
-  while (fds[0] >= 0 || fds[1] >= 0) {
-    pollfd polled[3] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}, {cancel_fd, POLLIN, 0}};
+  OwnedFd fds[2] = {std::move(out), std::move(err)};
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+    pollfd polled[3] = {{fds[0].fd, POLLIN, 0}, {fds[1].fd, POLLIN, 0}, {cancel_fd, POLLIN, 0}};
     if (::poll(polled, 3, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (polled[2].revents) break;
     for (int k = 0; k < 2; ++k) {
-      if (fds[k] < 0 || !polled[k].revents) continue;
-      ssize_t got = ::read(fds[k], buffer, sizeof buffer);
+      if (fds[k].fd < 0 || !polled[k].revents) continue;
+      ssize_t got = ::read(fds[k].fd, buffer, sizeof buffer);
       if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (got <= 0) {  // a failed read ends that stream like its end
-        close_fd(fds[k]);
+        fds[k].reset();
         continue;
       }
       channel.send(Chunk{k == 1, std::string(buffer, static_cast<size_t>(got))});
     }
   }
-  close_fd(fds[0]);
-  close_fd(fds[1]);
+  fds[0].reset();
+  fds[1].reset();
   channel.sender_done();
 }
 
@@ -309,19 +293,20 @@ std::expected<ProcessOutput, ProcessFailure> run_process(const ProcessSpec& spec
   if (!spawned) return std::unexpected(ProcessFailure{ProcessFailure::Kind::start, spawned.error()});
   ChildProcess child = std::move(*spawned);
 
-  int cancel[2] = {-1, -1};
-  if (::pipe2(cancel, O_CLOEXEC) != 0) {
+  int cancel_fds[2];
+  if (::pipe2(cancel_fds, O_CLOEXEC) != 0) {
     int code = errno;
     child.kill_tree();
     (void)child.wait();
     return std::unexpected(ProcessFailure{ProcessFailure::Kind::start, os_error_text(code)});
   }
+  OwnedFd cancel[2] = {OwnedFd(cancel_fds[0]), OwnedFd(cancel_fds[1])};
 
   auto channel = std::make_shared<Channel>(2);
   auto reader_done = std::make_shared<std::atomic<bool>>(false);
-  std::thread reader([channel, reader_done, out = child.take_stdout(), err = child.take_stderr(),
-                      cancel_fd = cancel[0]] {
-    read_pipes(*channel, out, err, cancel_fd);
+  std::thread reader([channel, reader_done, out = OwnedFd(child.take_stdout()), err = OwnedFd(child.take_stderr()),
+                      cancel_fd = cancel[0].fd]() mutable {
+    read_pipes(*channel, std::move(out), std::move(err), cancel_fd);
     reader_done->store(true);
   });
   std::thread waiter([channel, child]() mutable {
@@ -332,12 +317,12 @@ std::expected<ProcessOutput, ProcessFailure> run_process(const ProcessSpec& spec
   auto finish = [&] {
     if (!reader_done->load()) {
       char wake = 1;
-      (void)!::write(cancel[1], &wake, 1);
+      (void)!::write(cancel[1].fd, &wake, 1);
     }
     reader.join();
     waiter.join();
-    close_fd(cancel[0]);
-    close_fd(cancel[1]);
+    cancel[0].reset();
+    cancel[1].reset();
   };
 
   ProcessOutput output;

@@ -18,8 +18,6 @@ class ReplacementFile : public ZipSink {
   // Flushes the data to the disk and moves the file into place.
   [[nodiscard]] Status commit();
 
-  [[nodiscard]] const std::filesystem::path& temporary_path() const { return temporary_; }
-
  private:
   ReplacementFile(int fd, std::filesystem::path destination, std::filesystem::path temporary)
       : fd_(fd), destination_(std::move(destination)), temporary_(std::move(temporary)) {}

@@ -55,8 +55,6 @@ class ZipWriter {
   // Writes the central directory and the end record.
   [[nodiscard]] Status finish();
 
-  [[nodiscard]] size_t entry_count() const { return entries_.size(); }
-
  private:
   struct Entry {
     std::string name;

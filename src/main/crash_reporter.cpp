@@ -1,6 +1,5 @@
 #include "main/crash_reporter.h"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <condition_variable>
@@ -10,6 +9,7 @@
 #include <regex>
 #include <thread>
 
+#include "core/http_client.h"
 #include "core/task_pool.h"
 #include "core/time.h"
 #include "core/uuid.h"
@@ -21,7 +21,6 @@ struct Reporter {
   std::condition_variable changed;
   CrashReporterOptions options;
   std::optional<CrashReportEndpoint> endpoint;
-  std::deque<std::string> breadcrumbs;
   std::deque<Json> queue;
   bool sending = false;
   bool started = false;
@@ -35,26 +34,19 @@ Reporter& reporter() {
 size_t ignore_body(char*, size_t size, size_t count, void*) { return size * count; }
 
 void send_event(const CrashReportEndpoint& endpoint, const std::string& release, const Json& event) {
-  // Set up at the first report, not at start: the TLS library's set-up holds a few MiB that a run
-  // sending no report has no use for.
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  CURL* curl = curl_easy_init();
+  CurlHandle curl = new_http_handle(std::chrono::seconds(10));
   if (!curl) return;
   std::string body = json_dump(event);
   std::string auth = fmt::format("X-Crash-Report-Auth: key={}, client={}", endpoint.public_key, release);
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-  headers = curl_slist_append(headers, auth.c_str());
-  curl_easy_setopt(curl, CURLOPT_URL, endpoint.store_url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, ignore_body);
-  curl_easy_perform(curl);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
+  CurlHeaders headers;
+  add_http_header(headers, "Content-Type: application/json");
+  add_http_header(headers, auth.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_URL, endpoint.store_url.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, ignore_body);
+  curl_easy_perform(curl.get());
 }
 
 void sender_loop() {
@@ -108,11 +100,6 @@ namespace {
 // The event body for a failure, before the filter.
 Json crash_event(const std::string& where, const std::string& message) {
   Reporter& r = reporter();
-  Json crumbs = Json::array();
-  {
-    std::lock_guard<std::mutex> held(r.mutex);
-    for (const auto& c : r.breadcrumbs) crumbs.push_back(Json{{"message", c}});
-  }
   std::string id = new_uuid_v4();
   id.erase(std::remove(id.begin(), id.end(), '-'), id.end());
   return Json{{"event_id", id},
@@ -122,7 +109,7 @@ Json crash_event(const std::string& where, const std::string& message) {
               {"release", r.options.release},
               {"environment", r.options.environment},
               {"exception", Json{{"values", Json::array({Json{{"type", where}, {"value", message}}})}}},
-              {"breadcrumbs", Json{{"values", crumbs}}}};
+              {"breadcrumbs", Json{{"values", Json::array()}}}};  // the native side records none
 }
 
 }  // namespace
@@ -140,13 +127,6 @@ void init_crash_reporter(CrashReporterOptions options) {
   std::set_terminate(on_terminate);
   set_uncaught_hook(
       [](const std::string& where, const std::string& message) { detail::capture_crash_failure(where, message); });
-}
-
-void add_crash_breadcrumb(const std::string& message) {
-  Reporter& r = reporter();
-  std::lock_guard<std::mutex> held(r.mutex);
-  r.breadcrumbs.push_back(message);
-  while (r.breadcrumbs.size() > r.options.max_breadcrumbs) r.breadcrumbs.pop_front();
 }
 
 void detail::capture_crash_failure(const std::string& where, const std::string& message) {

@@ -13,7 +13,7 @@ struct CrashReporterOptions {
   std::string dsn;  // https://<public key>@<host>/<project>
   std::string release;
   std::string environment;
-  size_t max_breadcrumbs = 100;
+  size_t max_breadcrumbs = 100;  // the client's limit; the native side records no breadcrumbs
   std::function<std::optional<Json>(Json)> before_send;
 };
 
@@ -24,7 +24,6 @@ struct CrashReportEndpoint {
 };
 
 void init_crash_reporter(CrashReporterOptions options);
-void add_crash_breadcrumb(const std::string& message);
 // Waits up to `timeout` for queued events to be sent.
 void flush_crash_reporter(std::chrono::milliseconds timeout);
 

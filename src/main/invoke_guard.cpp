@@ -33,8 +33,6 @@ constexpr std::array<Row, 10> allowlist{{
     {"browser_cdp_call", main_capture},
 }};
 
-bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-
 // The labels that may call a command, in the order the refusal text shows them.
 std::span<const std::string_view> allowed_callers(std::string_view command) {
   for (const Row& row : allowlist)
@@ -51,12 +49,9 @@ std::optional<std::string> check_command_window(std::string_view caller, std::st
                      fmt::join(allowed, ", "));
 }
 
-// Nothing for a browser-tile label: "bw-", 8 of 0-9a-f, "-", 8 more.
+// Nothing for a browser-tile label.
 std::optional<std::string> check_browser_target(std::string_view label) {
-  bool ok = label.size() == 20 && label.substr(0, 3) == "bw-" && label[11] == '-';
-  for (size_t i = 3; ok && i < 20; ++i)
-    if (i != 11 && !is_lower_hex(label[i])) ok = false;
-  if (ok) return std::nullopt;
+  if (is_tile_label(label)) return std::nullopt;
   return std::string(browser_target_text);
 }
 

@@ -14,6 +14,7 @@
 #include "config/app_config.h"
 #include "config/embedded_assets.h"
 #include "config/service_settings.h"
+#include "core/broken_pipe.h"
 #include "core/framework_errors.h"
 #include "core/startup_trace.h"
 #include "core/task_pool.h"
@@ -77,6 +78,8 @@ std::string current_folder() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread starts: the disposition is the whole process's.
+  ignore_broken_pipe_signal();
   startup_mark("main");
   init_crash_reporter({.dsn = service_settings::crash_report_dsn(),
                        .release = crash_report_release_name(),

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "capture/capture_window.h"
 #include "main/app_state.h"
 #include "main/canvas_quit.h"
 #include "platform/host.h"
@@ -35,7 +36,7 @@ bool handle_close_requested(AppState& state, Host& host, std::string_view label)
     return true;
   }
   if (label == "capture") {
-    host.emit("capture-close-requested", Json(nullptr));
+    host.emit(capture_close_requested_event, Json(nullptr));
     return true;
   }
   if (label == "print-preview") {

@@ -131,7 +131,3 @@ Result<int32_t> Statement::integer32(int column) const {
   return static_cast<int32_t>(value);
 }
 
-Result<std::optional<int64_t>> Statement::optional_integer(int column) const {
-  if (is_null(column)) return std::optional<int64_t>();
-  return TRY(integer(column));
-}

@@ -68,7 +68,6 @@ class Statement {
   [[nodiscard]] Result<std::string> text(int column) const;
   [[nodiscard]] Result<std::optional<std::string>> optional_text(int column) const;
   [[nodiscard]] Result<int64_t> integer(int column) const;
-  [[nodiscard]] Result<std::optional<int64_t>> optional_integer(int column) const;
   // An INTEGER within the signed 32-bit range; a value outside it is an out-of-range error.
   [[nodiscard]] Result<int32_t> integer32(int column) const;
   [[nodiscard]] bool is_null(int column) const;

@@ -7,20 +7,15 @@
 #include <memory>
 #include <mutex>
 
+#include "core/http_client.h"
 #include "core/text.h"
 
 namespace updater {
 namespace {
 
-struct CurlDeleter {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+struct CurlUrlDeleter {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Transfer {
   std::optional<std::string> error;  // set by a callback that stopped the transfer
@@ -61,24 +56,20 @@ size_t on_body(char* data, size_t, size_t size, void* user) {
 Status perform(const std::string& url, const TransportTimeouts& timeouts, bool whole_request_timeout,
                Transfer& transfer) {
   TRY(check_transport(url));
-  global_init();
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  // The whole-request limit, or none: a download is limited by its stall time instead.
+  CurlHandle curl = new_http_handle(whole_request_timeout ? timeouts.feed : std::chrono::milliseconds(0));
   if (!curl) return fail("the HTTP client could not be created");
   transfer.curl = curl.get();
   char errors[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, errors);
-  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(curl.get(), CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, "Elvora updater");
   curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
-  if (whole_request_timeout) {
-    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.feed.count()));
-  } else {
+  if (!whole_request_timeout) {
     const long stall_seconds = std::max<long>(1, static_cast<long>((timeouts.stall.count() + 999) / 1000));
     curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, stall_seconds);
@@ -95,8 +86,8 @@ Status perform(const std::string& url, const TransportTimeouts& timeouts, bool w
 }  // namespace
 
 Status check_transport(std::string_view url) {
-  global_init();
-  std::unique_ptr<CURLU, CurlDeleter> parsed(curl_url());
+  init_http_client();
+  std::unique_ptr<CURLU, CurlUrlDeleter> parsed(curl_url());
   if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK)
     return fail(fmt::format("\"{}\" is not a valid address", url));
   char* scheme = nullptr;

@@ -107,29 +107,22 @@ TEST(CodexLineWriter, OnANonBlockingPipeLinesAreWholeOrNotWrittenAndThePlainForm
   EXPECT_EQ(lines, (std::vector<std::string>{"first", filler + big}));
 }
 
-// On a plain thread the write leaves the signal mask as it found it; on one that keeps SIGPIPE blocked it
-// stays blocked. Either way a closed reader gives EPIPE and leaves no signal pending.
-TEST(CodexLineWriter, AClosedReaderLeavesNoSignalPendingAndTheMaskAsTheThreadKeepsIt) {
-  for (bool kept : {false, true}) {
-    SCOPED_TRACE(kept ? "kept blocked" : "plain thread");
-    std::thread([kept] {
-      if (kept) codex::keep_sigpipe_blocked();
-      for (int round = 0; round < 2; ++round) {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        close(fds[0]);
-        auto refused = codex::write_line(fds[1], "late", {"Failed to write: ", "Failed to end: "});
-        close(fds[1]);
-        ASSERT_FALSE(refused);
-        EXPECT_EQ(refused.error().rfind("Failed to write: ", 0), 0u) << refused.error();
-        sigset_t pending, mask;
-        sigpending(&pending);
-        EXPECT_FALSE(sigismember(&pending, SIGPIPE));
-        pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-        EXPECT_EQ(sigismember(&mask, SIGPIPE) == 1, kept);
-      }
-    }).join();
-  }
+// On any thread a closed reader gives EPIPE and leaves no signal pending.
+TEST(CodexLineWriter, AClosedReaderGivesEpipeOnAnyThreadAndLeavesNoSignalPending) {
+  std::thread([] {
+    for (int round = 0; round < 2; ++round) {
+      int fds[2];
+      ASSERT_EQ(pipe(fds), 0);
+      close(fds[0]);
+      auto refused = codex::write_line(fds[1], "late", {"Failed to write: ", "Failed to end: "});
+      close(fds[1]);
+      ASSERT_FALSE(refused);
+      EXPECT_EQ(refused.error().rfind("Failed to write: ", 0), 0u) << refused.error();
+      sigset_t pending;
+      sigpending(&pending);
+      EXPECT_FALSE(sigismember(&pending, SIGPIPE));
+    }
+  }).join();
 }
 
 TEST(CodexReplyTable, RequestsGetResultErrorTimeOutOrStopped) {

@@ -360,7 +360,9 @@ TEST_F(VsqImportTest, CancelAtEveryCheckPoint) {
     host.take_events();
     int seen = 0;
     before_cancel_test = [&](ImportCheckpoint point) {
-      if (point == c.point && ++seen == c.occurrence) ASSERT_TRUE(cancel_vsq_import(cancelled, "import-1"));
+      if (point == c.point && ++seen == c.occurrence) {
+        ASSERT_TRUE(cancel_vsq_import(cancelled, "import-1"));
+      }
     };
     auto imported = import(work / "x.vsq");
     ASSERT_FALSE(imported);

@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/broken_pipe.h"
 #include "harness.h"
 #include "support/temp_dir.h"
 
 int main(int argc, char** argv) {
+  ignore_broken_pipe_signal();
   testing::InitGoogleTest(&argc, argv);
   static TempDir scratch;
   setenv("NO_AT_BRIDGE", "1", 1);

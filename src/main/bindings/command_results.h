@@ -17,12 +17,14 @@ Result<Json> as_json(Result<T> result) {
   }
 }
 
-// Records as a JSON array, each through its to_json.
+// Records as a JSON array, each through its to_json (given the record to take apart where it has a
+// to_json for that).
 template <class T>
 Result<Json> list_json(Result<std::vector<T>> rows) {
   if (!rows) return fail(std::move(rows).error());
   Json out = Json::array();
-  for (const T& row : *rows) out.push_back(to_json(row));
+  out.get_ref<Json::array_t&>().reserve(rows->size());
+  for (T& row : *rows) out.push_back(to_json(std::move(row)));
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "codex/protocol.h"
 #include "workbench/events/run_event_log.h"
 #include "workbench/events/workbench_events.h"
 #include "workbench/runtime/approvals.h"
@@ -141,7 +142,7 @@ Result<SteerWorkbenchRunResult> steer_workbench_run(WorkbenchApp& app, const std
   SortedJson params = {{"expectedTurnId", *turn_id},
                        {"input", SortedJson::array({{{"text", content}, {"type", "text"}}})},
                        {"threadId", *thread_id}};
-  TRY(workbench_rpc_request(session->rpc, "turn/steer", params, app.settings.timings.request_timeout));
+  TRY(workbench_rpc_request(session->rpc, codex::method::turn_steer, params, app.settings.timings.request_timeout));
 
   // Members in this order: kind, steerRunId, steerTurnId.
   std::string metadata = json_dump(Json{{"kind", "steer"}, {"steerRunId", active->run_id}, {"steerTurnId", *turn_id}});

@@ -56,13 +56,7 @@ Result<Workbench> create_workbench_from_snapshot(Guarded<Database>& db, std::str
 
 Result<std::vector<Workbench>> get_workbenches(Guarded<Database>& db, std::string_view idea_id) {
   auto held = TRY(db.lock());
-  auto query = TRY(held->prepare(
-      "SELECT id, idea_id, title, workspace_json, ui_state_json, created_at, updated_at\n"
-      "FROM workbenches\n"
-      "WHERE idea_id = ?1\n"
-      "ORDER BY created_at ASC"));
-  query.bind(1, idea_id);
-  return collect_workbench_rows(query);
+  return select_workbenches_of_idea(*held, idea_id);
 }
 
 Result<Workbench> update_workbench_ui_state(Guarded<Database>& db, std::string_view id, WorkbenchUiState ui_state) {

@@ -2,15 +2,16 @@
 
 #include <fmt/format.h>
 
+#include "codex/protocol.h"
 #include "workbench/events/run_event_log.h"
 #include "workbench/runtime/live_message.h"
 #include "workbench/runtime/step_blocks.h"
 
 namespace {
 
-constexpr const char* command_method = "item/commandExecution/requestApproval";
-constexpr const char* file_method = "item/fileChange/requestApproval";
-constexpr const char* permissions_method = "item/permissions/requestApproval";
+constexpr std::string_view command_method = codex::method::command_approval;
+constexpr std::string_view file_method = codex::method::file_change_approval;
+constexpr std::string_view permissions_method = codex::method::permissions_approval;
 
 std::string tool_name_of(std::string_view method) {
   if (method == command_method) return "commandExecution";

@@ -87,15 +87,15 @@ void account_stdout_reader(AccountReader reader, OwnedFd pipe) {
     auto method = text_member(message, "method");
     if (!method) return;
     SortedJson params = message.contains("params") ? message.at("params") : SortedJson(nullptr);
-    if (*method == "error") {
+    if (*method == codex::method::error) {
       if (!is_current_sign_in(reader)) return;
       CodexAccountStatus status = cached_or_empty(reader.app);
       const std::string* message = codex::error_message_at(params);
       status.last_error = message ? std::optional<std::string>(*message) : std::nullopt;
       (void)publish_codex_account(reader.app, status, true);
-    } else if (*method == "account/updated") {
+    } else if (*method == codex::method::account_updated) {
       reader.app.threads->spawn("codex account refresh", [&app = reader.app] { account_refresh_thread(app, false); });
-    } else if (*method == "account/login/completed") {
+    } else if (*method == codex::method::account_login_completed) {
       end_sign_in(reader, params);
     }
   });
@@ -165,7 +165,6 @@ Result<std::string> validate_auth_url(std::string_view text, const std::vector<s
 std::string missing_auth_url_text() { return "Codex App Server did not return an auth URL."; }
 
 Result<std::shared_ptr<CodexAccountServer>> spawn_account_app_server(WorkbenchApp& app, bool for_sign_in) {
-  ignore_broken_pipe_signal();
   StartedCodexServer started =
       TRY(start_codex_server(TRY(codex_app_server_command(app.settings.codex, program_working_folder()))));
   auto server = std::make_shared<CodexAccountServer>();
@@ -204,7 +203,7 @@ Result<CodexAccountStatus> read_codex_account(WorkbenchApp& app) {
   auto timeout = app.settings.timings.request_timeout;
   auto result = [&]() -> Result<SortedJson> {
     TRY(workbench_initialize(server->rpc, timeout));
-    return workbench_rpc_request(server->rpc, "account/read", {{"refreshToken", false}}, timeout);
+    return workbench_rpc_request(server->rpc, codex::method::account_read, {{"refreshToken", false}}, timeout);
   }();
   // Stopped on every path: a server that failed to answer would otherwise live on.
   stop_account_server(app, *server);
@@ -218,14 +217,6 @@ Result<CodexAccountStatus> read_codex_account(WorkbenchApp& app) {
   }
   TRY(publish_codex_account(app, status, false));
   return status;
-}
-
-Status take_login_session(WorkbenchApp& app) {
-  std::shared_ptr<CodexAccountServer> dropped;
-  auto held = TRY(app.codex_login.lock());
-  dropped = std::move(*held);
-  held->reset();
-  return {};
 }
 
 Result<bool> take_login_session_if(WorkbenchApp& app, const CodexAccountServer& server) {

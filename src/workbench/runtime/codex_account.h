@@ -44,9 +44,7 @@ void stop_account_server(WorkbenchApp& app, CodexAccountServer& server);
 // The account fields of an "account/read" result.
 [[nodiscard]] CodexAccountStatus account_status_from_read(const SortedJson& result);
 
-// Empties `codex_login`.
-[[nodiscard]] Status take_login_session(WorkbenchApp& app);
-// Empties it only while it holds `server`; true when it did.
+// Empties `codex_login` only while it holds `server`; true when it did.
 [[nodiscard]] Result<bool> take_login_session_if(WorkbenchApp& app, const CodexAccountServer& server);
 
 // Re-reads the account and publishes it (after a completed sign-in with the sign-in fields cleared).

@@ -1,5 +1,6 @@
 #include "workbench/runtime/codex_login.h"
 
+#include "codex/protocol.h"
 #include "workbench/runtime/codex_account.h"
 #include "workbench/runtime/session_stop.h"
 #include "workbench/runtime/step_blocks.h"
@@ -14,7 +15,7 @@ CodexAccountStatus without_sign_in(CodexAccountStatus status) {
 }
 
 // An account request on a fresh server that is stopped whatever the answer.
-Result<SortedJson> one_account_request(WorkbenchApp& app, const char* method, const SortedJson& params) {
+Result<SortedJson> one_account_request(WorkbenchApp& app, std::string_view method, const SortedJson& params) {
   auto server = TRY(spawn_account_app_server(app, false));
   auto timeout = app.settings.timings.request_timeout;
   auto result = [&]() -> Result<SortedJson> {
@@ -36,7 +37,7 @@ Result<CodexAccountStatus> start_codex_login(WorkbenchApp& app, const SignInOpen
   auto timeout = app.settings.timings.request_timeout;
   auto started = [&]() -> Result<std::pair<std::string, std::optional<std::string>>> {
     TRY(workbench_initialize(server->rpc, timeout));
-    SortedJson reply = TRY(workbench_rpc_request(server->rpc, "account/login/start", {{"type", "chatgpt"}}, timeout));
+    SortedJson reply = TRY(workbench_rpc_request(server->rpc, codex::method::account_login_start, {{"type", "chatgpt"}}, timeout));
     auto url = text_member(reply, "authUrl");
     if (!url) return fail(missing_auth_url_text());
     std::string checked = TRY(validate_auth_url(*url, app.settings.trusted_auth_domains));
@@ -91,7 +92,7 @@ Result<CodexAccountStatus> cancel_codex_login(WorkbenchApp& app) {
     std::optional<std::string> login_id;
     if (auto held = server->login_id->lock()) login_id = **held;
     if (taken && *taken && login_id) {
-      (void)workbench_rpc_request(server->rpc, "account/login/cancel", {{"loginId", *login_id}},
+      (void)workbench_rpc_request(server->rpc, codex::method::account_login_cancel, {{"loginId", *login_id}},
                                   app.settings.timings.request_timeout);
     }
     stop_account_server(app, *server);
@@ -110,7 +111,7 @@ Result<CodexAccountStatus> logout_codex_account(WorkbenchApp& app) {
     sign_in = std::exchange(*held, nullptr);
   }
   if (sign_in) stop_account_server(app, *sign_in);
-  TRY(one_account_request(app, "account/logout", SortedJson::object()));
+  TRY(one_account_request(app, codex::method::account_logout, SortedJson::object()));
   CodexAccountStatus status = without_sign_in(TRY(read_codex_account(app)));
   TRY(publish_codex_account(app, status, true));
   return status;

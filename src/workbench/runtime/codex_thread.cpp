@@ -1,5 +1,6 @@
 #include "workbench/runtime/codex_thread.h"
 
+#include "codex/protocol.h"
 #include "core/unicode_text.h"
 #include "workbench/runtime/approvals.h"
 #include "workbench/runtime/rpc_pipe.h"
@@ -40,7 +41,7 @@ Result<std::pair<std::string, std::string>> ensure_codex_session(WorkbenchApp& a
                        {"personality", "pragmatic"},
                        {"sandbox", "workspace-write"},
                        {"serviceTier", settings.service_tier ? SortedJson(*settings.service_tier) : SortedJson(nullptr)}};
-  SortedJson result = TRY(workbench_rpc_request(session.rpc, "thread/start", params, app.settings.timings.request_timeout));
+  SortedJson result = TRY(workbench_rpc_request(session.rpc, codex::method::thread_start, params, app.settings.timings.request_timeout));
   std::optional<std::string> thread_id;
   if (result.is_object() && result.contains("thread")) thread_id = text_member(result.at("thread"), "id");
   if (!thread_id) return fail("Codex thread did not start correctly.");

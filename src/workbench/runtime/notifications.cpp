@@ -41,7 +41,7 @@ void handle_turn_started(WorkbenchApp& app, WorkbenchSession& session, const Sor
   std::optional<std::string> turn;
   if (params.is_object() && params.contains("turn")) turn = text_member(params.at("turn"), "id");
   std::optional<ActiveWorkbenchRun> run;
-  auto started = change_run(session, "turn/started", [&](RunState& state) {
+  auto started = change_run(session, codex::method::turn_started, [&](RunState& state) {
     Transition done = turn_started(state, turn);
     if (done.accepted()) run = state.run;
     return done;
@@ -55,7 +55,7 @@ void handle_turn_started(WorkbenchApp& app, WorkbenchSession& session, const Sor
 }
 
 void handle_turn_completed(WorkbenchApp& app, WorkbenchSession& session, const SortedJson& params) {
-  (void)change_run(session, "turn/completed", turn_completed);
+  (void)change_run(session, codex::method::turn_completed, turn_completed);
   std::optional<std::string> status;
   if (params.is_object() && params.contains("turn")) status = text_member(params.at("turn"), "status");
   if (status == "interrupted") (void)finish_workbench_run(app, session, "run.interrupted", "Codex run interrupted.");
@@ -99,7 +99,7 @@ void handle_output(WorkbenchApp& app, WorkbenchSession& session, std::string_vie
   if (!item_id || !delta) return;
   (void)track_progress_item(session, item_id);
   if (delta->empty()) return;
-  std::string_view kind = method == "item/commandExecution/outputDelta" ? "commandExecution" : "fileChange";
+  std::string_view kind = method == codex::method::command_output_delta ? "commandExecution" : "fileChange";
   if (!append_item_output(session, *item_id, kind, *delta)) return;
   (void)stream_step_block(app, session, false, std::nullopt);
 }
@@ -115,24 +115,23 @@ void handle_codex_notification(WorkbenchApp& app, WorkbenchSession& session, std
     return admit_notification(state, method, is_turn_work(method), codex::turn_id_of(params));
   });
   if (admitted && !admitted->accepted()) return;
-  if (method == "error") {
+  if (method == codex::method::error) {
     std::shared_ptr<WorkbenchSession> self;
     if (auto found = session_for_workspace(app, session.workbench_id); found && found->get() == &session) self = *found;
     handle_error(app, session, params, self);
-  } else if (method == "turn/started") {
+  } else if (method == codex::method::turn_started) {
     handle_turn_started(app, session, params);
-  } else if (method == "turn/completed") {
+  } else if (method == codex::method::turn_completed) {
     handle_turn_completed(app, session, params);
-  } else if (method == "item/started" || method == "item/completed") {
-    handle_item(app, session, method == "item/completed", params);
-  } else if (method == "item/agentMessage/delta") {
+  } else if (method == codex::method::item_started || method == codex::method::item_completed) {
+    handle_item(app, session, method == codex::method::item_completed, params);
+  } else if (method == codex::method::agent_message_delta) {
     if (auto delta = text_member(params, "delta")) (void)append_agent_text(session, *delta);
-  } else if (is_one_of(method, {"item/reasoning/textDelta", "item/reasoningText/delta", "item/reasoning/summaryTextDelta",
-                                "item/reasoningSummaryText/delta"})) {
+  } else if (codex::is_reasoning_delta(method)) {
     if (auto delta = text_member(params, "delta"); delta && !delta->empty()) (void)append_thinking_text(session, *delta);
-  } else if (method == "item/reasoning/summaryPartAdded") {
+  } else if (method == codex::method::reasoning_part_added) {
     (void)start_thinking_part(app, session);
-  } else if (method == "item/commandExecution/outputDelta" || method == "item/fileChange/outputDelta") {
+  } else if (method == codex::method::command_output_delta || method == codex::method::file_change_output_delta) {
     handle_output(app, session, method, params);
   }
 }

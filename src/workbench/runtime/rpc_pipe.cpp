@@ -1,9 +1,7 @@
 #include "workbench/runtime/rpc_pipe.h"
 
-#include <signal.h>
 
 #include <cerrno>
-#include <mutex>
 
 #include <fmt/format.h>
 
@@ -13,13 +11,7 @@
 
 std::string compact_json(const SortedJson& value) { return codex::compact_text(value); }
 
-void ignore_broken_pipe_signal() {
-  static std::once_flag once;
-  std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
-}
-
 Status write_runner_line(Guarded<OwnedFd>& stdin_writer, const SortedJson& message) {
-  ignore_broken_pipe_signal();
   std::string text = compact_json(message);
   auto held = TRY(stdin_writer.lock());
   if (held->fd < 0) return fail("Failed to write runner input: " + os_error_text(EBADF));

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "codex/owned_fd.h"
+#include "core/owned_fd.h"
 #include "codex/reply_table.h"
 #include "core/guarded.h"
 #include "core/json.h"
@@ -27,9 +27,6 @@ struct RpcPipe {
 // Compact JSON text that never throws (invalid UTF-8 becomes U+FFFD); members of a SortedJson stand in
 // ascending byte order.
 [[nodiscard]] std::string compact_json(const SortedJson& value);
-
-// Ignores SIGPIPE for the whole program, so that writing to a server that has gone fails with EPIPE.
-void ignore_broken_pipe_signal();
 
 // Writes the message and "\n" while holding the writer lock: "Failed to write runner input: {}" or
 // "Failed to write runner input newline: {}".

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "codex/protocol.h"
 #include "core/unicode_text.h"
 #include "workbench/events/run_event_log.h"
 #include "workbench/runtime/approvals.h"
@@ -143,6 +144,6 @@ Status interrupt_codex_turn(WorkbenchSession& session) {
   auto id = next_workbench_request_id(*session.rpc.request_counter);
   if (!id) return {};
   (void)write_runner_line(*session.rpc.stdin_writer,
-                          {{"id", *id}, {"method", "turn/interrupt"}, {"params", {{"threadId", *thread_id}, {"turnId", *turn}}}});
+                          {{"id", *id}, {"method", codex::method::turn_interrupt}, {"params", {{"threadId", *thread_id}, {"turnId", *turn}}}});
   return {};
 }

@@ -2,11 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "codex/protocol.h"
 #include "core/time.h"
 
 namespace {
 
-constexpr std::string_view completed_method = "turn/completed";
+constexpr std::string_view completed_method = codex::method::turn_completed;
 
 std::string no_run() { return "no run holds the session"; }
 std::string being_finished(const RunState& state) {

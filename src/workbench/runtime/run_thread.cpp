@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "codex/protocol.h"
 #include "workbench/events/run_event_log.h"
 #include "workbench/runtime/approvals.h"
 #include "workbench/runtime/codex_thread.h"
@@ -153,7 +154,7 @@ Status start_codex_turn(WorkbenchApp& app, WorkbenchSession& session, const Work
                        {"serviceTier", settings.service_tier ? SortedJson(*settings.service_tier) : SortedJson(nullptr)},
                        {"summary", "auto"},
                        {"threadId", thread_id}};
-  SortedJson result = TRY(workbench_rpc_request(session.rpc, "turn/start", params, app.settings.timings.request_timeout));
+  SortedJson result = TRY(workbench_rpc_request(session.rpc, codex::method::turn_start, params, app.settings.timings.request_timeout));
   if (result.is_object() && result.contains("turn")) {
     if (auto turn = text_member(result.at("turn"), "id")) {
       (void)change_run(session, "the turn/start reply of run " + run.id,

@@ -130,7 +130,6 @@ std::string stdout_tail_text(const StdoutTailLine& line) {
 
 Result<Session> spawn_workbench_app_server(WorkbenchApp& app, const std::string& workbench_id,
                                            const std::filesystem::path& folder) {
-  ignore_broken_pipe_signal();
   StartedCodexServer started = TRY(start_codex_server(TRY(codex_app_server_command(app.settings.codex, folder))));
   auto session = std::make_shared<WorkbenchSession>();
   session->workbench_id = workbench_id;

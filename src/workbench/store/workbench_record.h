@@ -54,8 +54,13 @@ struct Workbench {
 
 [[nodiscard]] Json to_json(const Workbench& workbench);
 
-// Columns id, idea_id, title, workspace_json, ui_state_json, created_at, updated_at. Unreadable JSON
-// columns fall back to the unlinked workspace and the default state; selectedAgent is always "codex".
+// The columns that workbench_from_row reads, in its order; a query adds its WHERE and ORDER BY.
+inline constexpr const char* workbench_columns_sql =
+    "SELECT id, idea_id, title, workspace_json, ui_state_json, created_at, updated_at\n"
+    "FROM workbenches\n";
+
+// A row of workbench_columns_sql. Unreadable JSON columns fall back to the unlinked workspace and the
+// default state; selectedAgent is always "codex".
 [[nodiscard]] Result<Workbench> workbench_from_row(const Statement& row);
 
 // For the tests of workbench_record.cpp only.

@@ -81,7 +81,16 @@ struct WorkbenchWorktree {
 [[nodiscard]] Json to_json(const WorkbenchRunEvent& event);
 [[nodiscard]] Json to_json(const WorkbenchWorktree& worktree);
 
-// Columns in field order; for chats the last is COALESCE(archived, 0), read leniently.
+// The columns that the readers below take, in field order; a query adds its WHERE and ORDER BY.
+inline constexpr const char* chat_columns_sql =
+    "SELECT id, workbench_id, workspace_key, title, created_at, updated_at, COALESCE(archived, 0)\n"
+    "FROM workbench_chats\n";
+inline constexpr const char* run_columns_sql =
+    "SELECT id, workbench_id, workspace_key, chat_id, user_message_id, assistant_message_id, provider, prompt, "
+    "status, session_id, summary, created_at, updated_at\n"
+    "FROM workbench_runs\n";
+
+// Rows of the column lists above; for chats the last is COALESCE(archived, 0), read leniently.
 [[nodiscard]] Result<WorkbenchChat> workbench_chat_from_row(const Statement& row);
 [[nodiscard]] Result<WorkbenchRun> workbench_run_from_row(const Statement& row);
 // Every row of a run-event query, or the error of the first row that cannot be read.

@@ -10,11 +10,6 @@ constexpr const char* message_columns_sql =
     "SELECT id, chat_id, role, content, metadata, created_at\n"
     "FROM workbench_messages\n";
 
-constexpr const char* run_columns_sql =
-    "SELECT id, workbench_id, workspace_key, chat_id, user_message_id, assistant_message_id, provider, prompt, "
-    "status, session_id, summary, created_at, updated_at\n"
-    "FROM workbench_runs\n";
-
 }  // namespace
 
 Result<std::vector<storage::ChatMessage>> collect_workbench_message_rows(Statement& query) {

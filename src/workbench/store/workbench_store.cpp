@@ -5,15 +5,6 @@
 
 namespace {
 
-constexpr const char* select_workbench_sql =
-    "SELECT id, idea_id, title, workspace_json, ui_state_json, created_at, updated_at\n"
-    "FROM workbenches\n"
-    "WHERE id = ?1";
-
-constexpr const char* chat_columns_sql =
-    "SELECT id, workbench_id, workspace_key, title, created_at, updated_at, COALESCE(archived, 0)\n"
-    "FROM workbench_chats\n";
-
 // Runs `body` on the connection under one hold of the lock.
 template <class F>
 auto with_connection(Guarded<Database>& db, F&& body) -> decltype(body(std::declval<Database&>())) {
@@ -37,9 +28,15 @@ Result<Workbench> insert_workbench(Database& db, std::string_view idea_id, std::
 }  // namespace
 
 Result<Workbench> select_workbench(Database& db, std::string_view id) {
-  auto query = TRY(db.prepare(select_workbench_sql));
+  auto query = TRY(db.prepare(std::string(workbench_columns_sql) + "WHERE id = ?1"));
   query.bind(1, id);
   return query_one<Workbench>(query, workbench_from_row);
+}
+
+Result<std::vector<Workbench>> select_workbenches_of_idea(Database& db, std::string_view idea_id) {
+  auto query = TRY(db.prepare(std::string(workbench_columns_sql) + "WHERE idea_id = ?1\nORDER BY created_at ASC"));
+  query.bind(1, idea_id);
+  return query_all<Workbench>(query, workbench_from_row);
 }
 
 Result<std::string> workspace_key_of_workbench(Database& db, std::string_view id) {
@@ -53,10 +50,6 @@ Status touch_workbench_chat(Database& db, std::string_view chat_id, std::string_
   auto update = TRY(db.prepare("UPDATE workbench_chats SET updated_at = ?1 WHERE id = ?2"));
   update.bind(1, time).bind(2, chat_id);
   return update.run();
-}
-
-Result<std::vector<Workbench>> collect_workbench_rows(Statement& query) {
-  return query_all<Workbench>(query, workbench_from_row);
 }
 
 namespace {

@@ -38,9 +38,9 @@
                                                                               std::string_view key);
 
 [[nodiscard]] Result<Workbench> select_workbench(Database& db, std::string_view id);
+// An idea's workbenches, oldest first.
+[[nodiscard]] Result<std::vector<Workbench>> select_workbenches_of_idea(Database& db, std::string_view idea_id);
 [[nodiscard]] Result<std::string> workspace_key_of_workbench(Database& db, std::string_view id);
 // A chat id without a row is no error.
 [[nodiscard]] Status touch_workbench_chat(Database& db, std::string_view chat_id, std::string_view time);
 
-// Every row of a query over the columns of select_workbench, or the first row's error.
-[[nodiscard]] Result<std::vector<Workbench>> collect_workbench_rows(Statement& query);

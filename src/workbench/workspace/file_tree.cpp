@@ -1,41 +1,85 @@
 #include "workbench/workspace/file_tree.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
+#include <cerrno>
+#include <memory>
+#include <type_traits>
 
 #include <fmt/format.h>
 
+#include "core/text_decoding.h"
 #include "core/unicode_text.h"
+#include "core/utf8.h"
 #include "workbench/workspace/workspace_paths.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+bool is_skipped_name(std::string_view name) {
+  for (std::string_view skipped : {".git", "dist", "target", "node_modules", "build", ".DS_Store", ".svelte-kit"})
+    if (name == skipped) return true;
+  return false;
+}
+
 struct Entry {
-  fs::path path;
-  std::string name;
+  std::string raw_name;      // the entry's own bytes, for paths below it
+  std::string name;          // as UTF-8 text
   bool real_folder = false;  // a folder by its own entry, not through a link
   bool plain = false;        // neither folder nor link by its own entry: no need to follow it
   std::string sort_name;
 };
 
-// The readable entries of one folder in listing order, skipped names left out.
+// A name as text: the bytes themselves when they are already UTF-8, which names nearly always are.
+std::string name_text(std::string_view bytes) {
+  return is_utf8(bytes) ? std::string(bytes) : decode_utf8_replacing(bytes);
+}
+
+std::string sort_key(const std::string& name) {
+  for (unsigned char c : name)
+    if (c >= 0x80) return unicode_lower(name);
+  std::string lower = name;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return lower;
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// The readable entries of one folder in listing order, skipped names left out. The type comes from the
+// listing itself where the file system gives one: a status call per entry would cost more than the
+// whole read of the folder.
 Result<std::vector<Entry>> collect_tree_entries(const fs::path& folder) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return fail(fmt::format("Failed to read {}: {}", folder.string(), os_error_text(ec)));
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+  if (!dir) {
+    int code = errno;
+    return fail(fmt::format("Failed to read {}: {}", folder.string(), os_error_text(code)));
+  }
+  int dir_fd = ::dirfd(dir.get());
   std::vector<Entry> entries;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const fs::path& path = it->path();
-    if (is_skipped_folder_name(path)) continue;
-    // The listing's own type of the entry, so that only links need a look at what they lead to.
-    std::error_code type_ec;
-    fs::file_type type = it->symlink_status(type_ec).type();
-    bool known = !type_ec && type != fs::file_type::none && type != fs::file_type::unknown;
-    std::string name = path_text(path.filename());
-    entries.push_back({path, name, known && type == fs::file_type::directory,
-                       known && type != fs::file_type::directory && type != fs::file_type::symlink, unicode_lower(name)});
+  while (const dirent* item = ::readdir(dir.get())) {
+    std::string_view raw(item->d_name);
+    if (raw == "." || raw == ".." || is_skipped_name(raw)) continue;
+    int type = item->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat info;
+      if (::fstatat(dir_fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0)
+        type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : DT_REG;
+    }
+    bool known = type != DT_UNKNOWN;
+    std::string name = name_text(raw);
+    std::string key = sort_key(name);
+    entries.push_back({std::string(raw), std::move(name), known && type == DT_DIR,
+                       known && type != DT_DIR && type != DT_LNK, std::move(key)});
   }
   return entries;
 }
@@ -45,56 +89,132 @@ bool compare_file_tree_entries(const Entry& a, const Entry& b) {
   return a.sort_name < b.sort_name;
 }
 
+// A folder entry whose own listing is still to come.
+struct Subfolder {
+  size_t node;  // its index among the nodes of the folder above
+  fs::path path;
+  fs::path target;
+};
+
+Result<std::vector<WorkspaceFileNode>> list_below(const fs::path& root, const fs::path& folder,
+                                                  const std::string& relative, std::vector<fs::path>& open_folders,
+                                                  bool in_parallel = false);
+
+// Lists the subfolders one after the other on this thread, or spread over a few threads. Either way the
+// answer is the same: the first failure in listing order, or every listing in its place.
+Status list_subfolders(const fs::path& root, std::vector<WorkspaceFileNode>& nodes, const std::vector<Subfolder>& subfolders,
+                       std::vector<fs::path>& open_folders, bool in_parallel) {
+  size_t threads = std::min<size_t>({subfolders.size(), std::max(1u, std::thread::hardware_concurrency()), 8});
+  if (!in_parallel || threads < 2) {
+    for (const Subfolder& sub : subfolders) {
+      open_folders.push_back(sub.target);
+      nodes[sub.node].children = TRY(list_below(root, sub.path, nodes[sub.node].path, open_folders));
+      open_folders.pop_back();
+    }
+    return {};
+  }
+  std::vector<Result<std::vector<WorkspaceFileNode>>> listings(subfolders.size());
+  std::vector<std::exception_ptr> failures(threads);
+  std::atomic<size_t> next{0};
+  auto work = [&](size_t worker) {
+    try {
+      for (size_t i; (i = next++) < subfolders.size();) {
+        std::vector<fs::path> chain = open_folders;
+        chain.push_back(subfolders[i].target);
+        listings[i] = list_below(root, subfolders[i].path, nodes[subfolders[i].node].path, chain);
+      }
+    } catch (...) {
+      failures[worker] = std::current_exception();
+      next = subfolders.size();
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (size_t worker = 1; worker < threads; ++worker) helpers.emplace_back(work, worker);
+    work(0);
+  }
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+  for (size_t i = 0; i < subfolders.size(); ++i) nodes[subfolders[i].node].children = TRY(std::move(listings[i]));
+  return {};
+}
+
 // `open_folders` holds the canonical forms of the folders being listed, `folder`'s own last. A real folder
 // below it is its canonical form plus its name, inside the root and never one of its own ancestors, so
 // only links are resolved (a large tree would otherwise cost a path resolution per folder).
 Result<std::vector<WorkspaceFileNode>> list_below(const fs::path& root, const fs::path& folder,
-                                                  const std::string& relative, std::vector<fs::path>& open_folders) {
+                                                  const std::string& relative, std::vector<fs::path>& open_folders,
+                                                  bool in_parallel) {
   std::vector<Entry> entries = TRY(collect_tree_entries(folder));
   std::stable_sort(entries.begin(), entries.end(), compare_file_tree_entries);
   std::vector<WorkspaceFileNode> nodes;
   nodes.reserve(entries.size());
-  for (const Entry& entry : entries) {
-    WorkspaceFileNode node{entry.name, relative.empty() ? entry.name : relative + "/" + entry.name, false, {}};
-    std::error_code ec;
-    node.is_directory = entry.real_folder || (!entry.plain && fs::is_directory(entry.path, ec));
-    if (node.is_directory) {
-      fs::path target = entry.real_folder ? open_folders.back() / entry.path.filename() : fs::canonical(entry.path, ec);
-      bool followable = entry.real_folder || (!ec && path_is_inside(root, target) &&
-                                              std::find(open_folders.begin(), open_folders.end(), target) == open_folders.end());
-      if (followable) {
-        open_folders.push_back(target);
-        node.children = TRY(list_below(root, entry.path, node.path, open_folders));
-        open_folders.pop_back();
+  std::vector<Subfolder> subfolders;
+  for (Entry& entry : entries) {
+    std::string path = relative.empty() ? entry.name : relative + "/" + entry.name;
+    WorkspaceFileNode node{std::move(entry.name), std::move(path), entry.real_folder, {}};
+    if (!entry.plain) {
+      fs::path entry_path = folder / entry.raw_name;
+      std::error_code ec;
+      node.is_directory = entry.real_folder || fs::is_directory(entry_path, ec);
+      if (node.is_directory) {
+        fs::path target = entry.real_folder ? open_folders.back() / entry.raw_name : fs::canonical(entry_path, ec);
+        bool followable = entry.real_folder || (!ec && path_is_inside(root, target) &&
+                                                std::find(open_folders.begin(), open_folders.end(), target) == open_folders.end());
+        if (followable) subfolders.push_back({nodes.size(), std::move(entry_path), std::move(target)});
       }
     }
     nodes.push_back(std::move(node));
   }
+  TRY(list_subfolders(root, nodes, subfolders, open_folders, in_parallel));
   return nodes;
 }
 
 }  // namespace
 
-Json to_json(const WorkspaceFileNode& node) {
+namespace {
+
+// Members are appended in their order straight into the object: an initializer list would copy each
+// value once more, which a tree of many thousand nodes feels.
+template <class Node>
+Json node_json(Node&& node) {
+  constexpr bool movable = !std::is_lvalue_reference_v<Node>;
   Json children = nullptr;
   if (node.is_directory) {
     children = Json::array();
-    for (const WorkspaceFileNode& child : node.children) children.push_back(to_json(child));
+    auto& items = children.get_ref<Json::array_t&>();
+    items.reserve(node.children.size());
+    for (auto& child : node.children) {
+      if constexpr (movable) items.push_back(node_json(std::move(child)));
+      else items.push_back(node_json(child));
+    }
   }
-  return Json{{"name", node.name},
-              {"path", node.path},
-              {"nodeType", node.is_directory ? "directory" : "file"},
-              {"children", std::move(children)}};
+  Json out(Json::value_t::object);
+  auto& members = out.get_ref<Json::object_t&>();
+  members.reserve(4);
+  const char* type = node.is_directory ? "directory" : "file";
+  if constexpr (movable) {
+    members.emplace_back("name", std::move(node.name));
+    members.emplace_back("path", std::move(node.path));
+  } else {
+    members.emplace_back("name", node.name);
+    members.emplace_back("path", node.path);
+  }
+  members.emplace_back("nodeType", type);
+  members.emplace_back("children", std::move(children));
+  return out;
 }
 
+}  // namespace
+
+Json to_json(const WorkspaceFileNode& node) { return node_json(node); }
+
+Json to_json(WorkspaceFileNode&& node) { return node_json(std::move(node)); }
+
 bool is_skipped_folder_name(const fs::path& path) {
-  // Compared as text: a path built for each name would cost an allocation per entry and name.
   const std::string& whole = path.native();
   size_t slash = whole.find_last_of('/');
-  std::string_view name = std::string_view(whole).substr(slash == std::string::npos ? 0 : slash + 1);
-  for (std::string_view skipped : {".git", "dist", "target", "node_modules", "build", ".DS_Store", ".svelte-kit"})
-    if (name == skipped) return true;
-  return false;
+  return is_skipped_name(std::string_view(whole).substr(slash == std::string::npos ? 0 : slash + 1));
 }
 
 Result<std::vector<WorkspaceFileNode>> list_folder_tree(const fs::path& root, const fs::path& folder) {
@@ -104,5 +224,7 @@ Result<std::vector<WorkspaceFileNode>> list_folder_tree(const fs::path& root, co
   fs::path canonical_folder = fs::canonical(folder, ec);
   std::vector<fs::path> open_folders{ec ? folder : canonical_folder};
   std::string relative = folder == root ? "" : path_text(folder.lexically_relative(root));
-  return list_below(canonical_root, folder, relative, open_folders);
+  // The folders right below the one listed are listed side by side: the walk of a large tree is mostly
+  // waiting on the file system.
+  return list_below(canonical_root, folder, relative, open_folders, true);
 }

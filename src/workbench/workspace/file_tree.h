@@ -18,6 +18,8 @@ struct WorkspaceFileNode {
 
 // Keys name, path, nodeType ("directory" or "file"), children (null for a file).
 [[nodiscard]] Json to_json(const WorkspaceFileNode& node);
+// The same, taking the node's texts instead of copying them.
+[[nodiscard]] Json to_json(WorkspaceFileNode&& node);
 
 // Whether the last component is ".git", "dist", "target", "node_modules", "build", ".DS_Store" or
 // ".svelte-kit", exactly.

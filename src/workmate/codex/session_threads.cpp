@@ -20,11 +20,7 @@ codex::ThreadCounter& thread_count() {
 }  // namespace
 
 void start_workmate_thread(std::string name, std::function<void()> body) {
-  // The reader and the bridge write answers to the server; they start no programs.
-  thread_count().spawn(std::move(name), [body = std::move(body)] {
-    codex::keep_sigpipe_blocked();
-    body();
-  });
+  thread_count().spawn(std::move(name), std::move(body));
 }
 
 bool wait_for_workmate_threads(std::chrono::milliseconds limit) { return thread_count().wait_idle(limit); }

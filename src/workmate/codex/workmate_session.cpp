@@ -14,21 +14,24 @@
 #include "codex/line_writer.h"
 #include "codex/protocol.h"
 
-WorkmateSession::WorkmateSession(std::string chat, ChildProcess started, int input, std::filesystem::path own_folder,
-                                 WorkmateCodexLimits waits)
-    : chat_id(std::move(chat)),
-      child(std::move(started)),
-      stdin_fd(input),
-      folder(std::move(own_folder)),
-      limits(waits) {
-  // Non-blocking, so an answer can be tried on a thread that must not wait (`write_codex_request_now`).
-  int flags = input >= 0 ? ::fcntl(input, F_GETFL) : -1;
-  if (flags >= 0) ::fcntl(input, F_SETFL, flags | O_NONBLOCK);
+namespace {
+
+// Non-blocking, so an answer can be tried on a thread that must not wait (`write_codex_request_now`).
+OwnedFd non_blocking(OwnedFd input) {
+  int flags = input.fd >= 0 ? ::fcntl(input.fd, F_GETFL) : -1;
+  if (flags >= 0) ::fcntl(input.fd, F_SETFL, flags | O_NONBLOCK);
+  return input;
 }
 
-WorkmateSession::~WorkmateSession() {
-  if (auto held = stdin_fd.lock(); held && **held >= 0) ::close(std::exchange(**held, -1));
-}
+}  // namespace
+
+WorkmateSession::WorkmateSession(std::string chat, ChildProcess started, OwnedFd input,
+                                 std::filesystem::path own_folder, WorkmateCodexLimits waits)
+    : chat_id(std::move(chat)),
+      child(std::move(started)),
+      stdin_fd(non_blocking(std::move(input))),
+      folder(std::move(own_folder)),
+      limits(waits) {}
 
 Result<SharedWorkmateSession> find_workmate_session(WorkmateCodexState& state, std::string_view chat_id) {
   auto held = TRY(state.sessions.lock());
@@ -54,7 +57,7 @@ Result<std::string> next_workmate_request_id(WorkmateSession& session) {
 Status write_codex_request(WorkmateSession& session, const Json& message) {
   std::string line = sorted_json_dump(message);  // before the writer lock, which it need not hold
   auto held = TRY(session.stdin_fd.lock());
-  int fd = *held;
+  int fd = held->fd;
   if (fd < 0) return fail(fmt::format("Failed to write Codex request: {}", os_error_text(EPIPE)));
   return codex::write_line(fd, line, {"Failed to write Codex request: ", "Failed to write Codex request terminator: "});
 }
@@ -63,7 +66,7 @@ Result<bool> write_codex_request_now(WorkmateSession& session, const Json& messa
   std::string line = sorted_json_dump(message);  // before the writer lock, as above
   auto held = session.stdin_fd.try_lock();
   if (!held) return false;
-  int fd = **held;
+  int fd = (*held)->fd;
   if (fd < 0) return fail(fmt::format("Failed to write Codex request: {}", os_error_text(EPIPE)));
   return codex::write_line_now(fd, line, {"Failed to write Codex request: ", "Failed to write Codex request terminator: "});
 }
@@ -101,7 +104,7 @@ void mark_workmate_session_stopped(WorkmateSession& session) {
 }
 
 void end_workmate_server(WorkmateSession& session) {
-  if (auto held = session.stdin_fd.lock(); held && **held >= 0) ::close(std::exchange(**held, -1));
+  if (auto held = session.stdin_fd.lock()) (*held)->reset();
   session.child.kill_tree();
 }
 
@@ -109,7 +112,6 @@ void set_guarded_id(std::string_view text, Guarded<std::optional<std::string>>::
   *held = std::string(text);
 }
 
-void clear_guarded_id(Guarded<std::optional<std::string>>::Lock held) { held->reset(); }
 
 void emit_workmate_codex_event(Host& host, WorkmateSession& session, std::string_view event_type, Json payload) {
   uint64_t seq = session.event_seq.fetch_add(1);

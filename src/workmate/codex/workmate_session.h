@@ -17,6 +17,7 @@
 
 #include "core/guarded.h"
 #include "core/json.h"
+#include "core/owned_fd.h"
 #include "core/process_runner.h"
 #include "codex/reply_table.h"
 #include "core/result.h"
@@ -83,15 +84,14 @@ struct TurnMark {
 };
 
 struct WorkmateSession {
-  WorkmateSession(std::string chat_id, ChildProcess child, int stdin_fd, std::filesystem::path folder,
+  WorkmateSession(std::string chat_id, ChildProcess child, OwnedFd stdin_fd, std::filesystem::path folder,
                   WorkmateCodexLimits limits);
-  ~WorkmateSession();
   WorkmateSession(const WorkmateSession&) = delete;
   WorkmateSession& operator=(const WorkmateSession&) = delete;
 
   const std::string chat_id;
   ChildProcess child;
-  Guarded<int> stdin_fd;  // the writer lock; -1 once closed; non-blocking, writers wait for room themselves
+  Guarded<OwnedFd> stdin_fd;  // the writer lock; -1 once closed; non-blocking, writers wait for room themselves
   codex::ReplyTable<Json> pending_replies;
   Guarded<ToolCallQueue> tool_calls;
   std::condition_variable tool_calls_changed;
@@ -132,9 +132,8 @@ void mark_workmate_session_stopped(WorkmateSession& session);
 // Closes the server's input and ends its process group (a failed handshake, program exit).
 void end_workmate_server(WorkmateSession& session);
 
-// Stores a copy of the text in a slot whose lock the caller holds, or empties it; the lock is released.
+// Stores a copy of the text in a slot whose lock the caller holds; the lock is released.
 void set_guarded_id(std::string_view text, Guarded<std::optional<std::string>>::Lock held);
-void clear_guarded_id(Guarded<std::optional<std::string>>::Lock held);
 
 // Sends "workmate-codex-event" {chatId, eventType, seq, payload}; the number is used up even when sending
 // fails, and failures are ignored.

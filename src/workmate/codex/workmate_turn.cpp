@@ -76,10 +76,10 @@ Result<SharedWorkmateSession> start_session(WorkmateCodexState& state, Host& hos
     remove_folder();
     return fail(started.error());
   }
-  int input = std::exchange(started->stdin_fd.fd, -1);
+  OwnedFd input = std::move(started->stdin_fd);
   int output = std::exchange(started->stdout_fd.fd, -1);
   int errors = std::exchange(started->stderr_fd.fd, -1);
-  auto session = std::make_shared<WorkmateSession>(chat_id, started->child, input, folder, runtime.limits);
+  auto session = std::make_shared<WorkmateSession>(chat_id, started->child, std::move(input), folder, runtime.limits);
   start_workmate_thread("workmate stdout reader", [&host, session, output] { workmate_stdout_reader(host, session, output); });
   start_workmate_thread("workmate stderr reader", [&host, session, errors] { workmate_stderr_reader(host, session, errors); });
   start_workmate_thread("workmate exit watcher", [&state, &host, session] { workmate_exit_watcher(state, host, session); });

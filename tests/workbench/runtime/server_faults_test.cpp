@@ -101,7 +101,9 @@ TEST(WorkbenchServerFaults, EachFaultEndsTheRunAsItShould) {
     // Servers that ended the run are gone, their group with them; a failed handshake leaves none.
     for (int n = 0; n < c.stopped; ++n)
       EXPECT_TRUE(wait_until([&] { return !process_alive(*f.fake().pid(n)); })) << "server " << n;
-    if (auto grandchild = f.fake().grandchild_pid(0)) EXPECT_TRUE(wait_until([&] { return !process_alive(*grandchild); }));
+    if (auto grandchild = f.fake().grandchild_pid(0)) {
+      EXPECT_TRUE(wait_until([&] { return !process_alive(*grandchild); }));
+    }
     if (std::string(c.name) == "crash mid-run") {
       std::string next = f.run_to_end(workbench, "Again");
       EXPECT_EQ(f.run_status(next), "completed");

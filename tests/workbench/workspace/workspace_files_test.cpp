@@ -43,12 +43,17 @@ TEST_F(WorkspaceFiles, ReadsDecodedTextAndSavesUtf8AsGiven) {
 }
 
 TEST_F(WorkspaceFiles, RefusesUnsafePathsAndReportsUnreadableOnes) {
-  EXPECT_EQ(workbench_write_file(db.guarded(), host, workbench.id, "../x", "x").error(), "Invalid relative path: ../x");
-  EXPECT_FALSE(fs::exists(folder.path().parent_path() / "x"));
-  fs::create_directories(folder / "sub");
-  auto folder_read = workbench_read_file_worker(db.guarded(), workbench.id, "sub");
+  // Linked one level inside a temporary folder of its own, so that "../x" names a place no one else uses.
+  TempDir parent;
+  fs::path linked = parent / "linked";
+  fs::create_directories(linked);
+  std::string id = linked_workbench(db.guarded(), db.add_idea(), linked).id;
+  EXPECT_EQ(workbench_write_file(db.guarded(), host, id, "../x", "x").error(), "Invalid relative path: ../x");
+  EXPECT_FALSE(fs::exists(parent / "x"));
+  fs::create_directories(linked / "sub");
+  auto folder_read = workbench_read_file_worker(db.guarded(), id, "sub");
   ASSERT_FALSE(folder_read);
-  EXPECT_EQ(folder_read.error(), "Failed to read " + (fs::canonical(folder.path()) / "sub").string() +
+  EXPECT_EQ(folder_read.error(), "Failed to read " + (fs::canonical(linked) / "sub").string() +
                                      ": Is a directory (os error 21)");
   EXPECT_TRUE(host.take_events().empty());
   EXPECT_EQ(workbench_read_file_worker(db.guarded(), "nope", "a").error(), "Query returned no rows");

@@ -16,7 +16,7 @@ class StdoutReader : public CodexTest {
     auto child = ChildProcess::spawn(ChildSpec{"cat", {}, std::nullopt, {}, true}).value();
     int input = child.take_stdin();
     echoed_.emplace(OwnedFd(child.take_stdout()), codex::BadUtf8::end);
-    session_ = std::make_shared<WorkmateSession>("chat-r", child, input, home_.path(), limits_);
+    session_ = std::make_shared<WorkmateSession>("chat-r", child, OwnedFd(input), home_.path(), limits_);
   }
   ~StdoutReader() override {
     end_workmate_server(*session_);

@@ -11,11 +11,6 @@ const op = <T = null>(name: string, args: Record<string, unknown>) => invoke<T>(
 
 export const listWebviews = () => op<WebviewInfo[]>('get_all_webviews', {});
 
-/** The web view with the label, or null when none exists. */
-export async function findWebview(label: string): Promise<WebviewInfo | null> {
-  return (await listWebviews()).find((view) => view.label === label) ?? null;
-}
-
 export const setWebviewPosition = (label: string, x: number, y: number) =>
   op('set_webview_position', { label, value: { Logical: { x, y } } });
 

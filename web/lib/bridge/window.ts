@@ -27,7 +27,6 @@ export const innerSize = () => op<{ width: number; height: number }>('inner_size
 export const isMaximized = () => op<boolean>('is_maximized');
 export const maximize = () => op('maximize');
 export const minimize = () => op('minimize');
-export const setFocus = () => op('set_focus');
 export const setSize = (width: number, height: number) => op('set_size', { width, height });
 export const startDragging = () => op('start_dragging');
 export const startResizeDragging = (direction: ResizeDirection) => op('start_resize_dragging', { direction });

@@ -1,7 +1,6 @@
 // Save-page names, tab zoom and the page-markup result of a script.
 export const ZOOM_MIN = 0.25;
 export const ZOOM_MAX = 5;
-export const ZOOM_STEP = 0.1;
 
 /** The zoom after a step (or a set value), kept within 25 % .. 500 %. */
 export function nextZoom(current: number, change: { step: number } | { value: number }): number {

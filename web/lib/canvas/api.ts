@@ -23,3 +23,9 @@ export const setCanvasSavePending = (pending: boolean) => invoke('canvas_save_pe
 
 /** Answers the host's quit request once the canvas has flushed its save. */
 export const canvasQuitReady = () => invoke('canvas_quit_ready', {});
+
+export const deleteAttachment = (id: string) => invoke<null>('delete_attachment', { id });
+
+export const readTextFile = (path: string) => invoke<string>('read_text_file', { path });
+
+export const openFile = (path: string) => invoke<null>('open_file', { path });

@@ -224,18 +224,34 @@ export function catalogueEntry(kind: string): CatalogueEntry | null {
   return Object.hasOwn(ENTRIES, kind) ? ENTRIES[kind]() : null;
 }
 
-/** The class of the root element of each structure kind. */
-export const ROOT_CLASS: Record<string, string> = {
-  flowchart: 'structure-flowchart',
-  mindmap: 'structure-mindmap',
-  venn: 'structure-venn',
-  decisiontree: 'structure-decision-tree',
-  hierarchy: 'structure-hierarchy',
-  timeline: 'structure-timeline',
-  matrix2x2: 'structure-matrix',
-  kanban: 'structure-kanban',
-  gantt: 'structure-gantt',
-  fishbone: 'structure-fishbone',
-  storyboard: 'structure-storyboard',
-  checklist: 'structure-checklist',
-};
+/**
+ * Element kinds by the class of their root element, in the order a root's classes are tested: the
+ * catalogue's structures and shapes, then the kinds placed by other means.
+ */
+export const ROOT_CLASS_KINDS = [
+  ['structure-flowchart', 'flowchart'],
+  ['structure-mindmap', 'mindmap'],
+  ['structure-timeline', 'timeline'],
+  ['structure-matrix', 'matrix2x2'],
+  ['structure-hierarchy', 'hierarchy'],
+  ['structure-storyboard', 'storyboard'],
+  ['structure-fishbone', 'fishbone'],
+  ['structure-decision-tree', 'decisiontree'],
+  ['structure-venn', 'venn'],
+  ['structure-kanban', 'kanban'],
+  ['structure-gantt', 'gantt'],
+  ['structure-checklist', 'checklist'],
+  ['structure-shape', 'shape'],
+  ['structure-connector', 'connector'],
+  ['structure-content-card', 'content-card'],
+  ['structure-browser', 'browser'],
+  ['structure-workbench', 'workbench'],
+] as const;
+
+export type RootKind = (typeof ROOT_CLASS_KINDS)[number][1];
+
+/** The kind the class of a root element names, or null. */
+export function kindOfRoot(root: Element | null): RootKind | null {
+  if (!root) return null;
+  return ROOT_CLASS_KINDS.find(([cls]) => root.classList.contains(cls))?.[1] ?? null;
+}

@@ -1,8 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import { catalogueEntry, CATALOGUE_KINDS, ROOT_CLASS } from './catalogue';
+import { catalogueEntry, CATALOGUE_KINDS, ROOT_CLASS_KINDS } from './catalogue';
 import { connectorLayers, normalizeConnectorStructure, setDotSpacing } from './connectors';
 import { bringUpToDate, cleanCanvasHtml, cleanStoredHtml, loadDocument, readResourceInitialState, serializeDocument } from './document';
 import type { CanvasContext } from './kindHooks';
+import { structureTypeOf } from './planner/buildSnapshot';
+import { panelKindOf } from './structures/panelKind';
 
 const surfaceOf = (html = '') => {
   const surface = document.createElement('div');
@@ -147,17 +149,34 @@ describe('serialising', () => {
 describe('catalogue', () => {
   it('holds the 22 kinds, each surviving the canvas sanitiser with its root class', () => {
     expect(CATALOGUE_KINDS).toHaveLength(22);
+    const rootClassOf: Record<string, string> = Object.fromEntries(ROOT_CLASS_KINDS.map(([cls, kind]) => [kind, cls]));
     for (const kind of CATALOGUE_KINDS) {
       const entry = catalogueEntry(kind)!;
       const root = surfaceOf(entry.html).firstElementChild!;
-      const expected = ROOT_CLASS[kind] ?? (kind.startsWith('shape-') ? 'structure-shape' : 'structure-connector');
+      const expected = rootClassOf[kind] ?? (kind.startsWith('shape-') ? 'structure-shape' : 'structure-connector');
       expect(root.classList.contains(expected)).toBe(true);
-      if (!(kind in ROOT_CLASS)) expect(root.classList.contains(kind)).toBe(true);
+      if (!(kind in rootClassOf)) expect(root.classList.contains(kind)).toBe(true);
       expect(cleanCanvasHtml(entry.html, false)).toBe(entry.html);
     }
     expect(catalogueEntry('connector-dotted')).toMatchObject({ width: 1080, height: 150 });
     expect(surfaceOf(catalogueEntry('connector-dotted')!.html).querySelectorAll('.dot-segment')).toHaveLength(6);
     expect(catalogueEntry('toString')).toBeNull();
+  });
+
+  it.each([
+    ['structure-decision-tree', 'decisiontree', 'decisiontree'],
+    ['structure-matrix', 'matrix2x2', 'matrix2x2'],
+    ['structure-shape', 'shape', 'shape'],
+    ['structure-connector', '', 'connector'],
+    ['structure-content-card', '', 'content-card'],
+    ['structure-browser', 'browser', null],
+    ['structure-workbench', 'workbench', null],
+    ['structure-unknown', '', null],
+  ])('tells a root of class %s to the settings panel as "%s" and to the snapshot as %s', (cls, panelKind, snapshotType) => {
+    const element = surfaceOf(`<div class="inserted-structure" data-structure-type="kind"><div class="${cls}"></div></div>`)
+      .firstElementChild as HTMLElement;
+    expect(panelKindOf(element)).toBe(panelKind);
+    expect(structureTypeOf(element.firstElementChild)).toBe(snapshotType);
   });
 
   it('puts the decision branches inside the decision step', () => {

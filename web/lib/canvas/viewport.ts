@@ -1,5 +1,5 @@
 // Mapping between the viewport and the 85000-pixel document, and the per-canvas memory of the view.
-import { BLOCK_SIZE, CANVAS_SIZE, INITIAL_ZOOM, clampZoom } from './zoom';
+import { CANVAS_SIZE, INITIAL_ZOOM, clampZoom } from './zoom';
 
 export interface ViewState {
   zoom: number;
@@ -41,16 +41,6 @@ export function scrollShowing(documentPoint: Point, at: Point, zoom: number, vie
     x: documentPoint.x * zoom + offset.x - at.x,
     y: documentPoint.y * zoom + offset.y - at.y,
   };
-}
-
-/** A screen rectangle (already relative to the viewport) as a document rectangle. */
-export function viewportRectToDocument(
-  rect: { x: number; y: number; width: number; height: number },
-  view: ViewState,
-  viewport: Size,
-): { x: number; y: number; width: number; height: number } {
-  const corner = viewportToDocument(rect, view, viewport);
-  return { ...corner, width: rect.width / view.zoom, height: rect.height / view.zoom };
 }
 
 /**
@@ -127,5 +117,3 @@ export function rememberView(ideaId: string, view: ViewState, storage: Storage =
 
 /** Line width of the grid in document pixels: never thinner than about one screen pixel. */
 export const gridLineWidth = (zoom: number) => Math.max(2, Math.ceil(1 / zoom));
-
-export const blockId = (x: number, y: number) => `${Math.floor(y / BLOCK_SIZE)}-${Math.floor(x / BLOCK_SIZE)}`;

@@ -90,17 +90,6 @@ export function wheelZoomDelta(deltaX: number, deltaY: number): number {
   return delta > 0 ? -WHEEL_ZOOM_STEP : WHEEL_ZOOM_STEP;
 }
 
-/** Scroll distances of a plain wheel over the drawing layer, by the wheel's delta mode. */
-export function wheelScrollDelta(
-  delta: number,
-  deltaMode: number,
-  pageSize: number,
-): number {
-  if (deltaMode === 1) return delta * 16;
-  if (deltaMode === 2) return delta * pageSize;
-  return delta;
-}
-
 export interface TouchPoint {
   clientX: number;
   clientY: number;

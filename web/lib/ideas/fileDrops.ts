@@ -1,8 +1,8 @@
 // Files dropped from outside the program. The host takes such drops itself and reports them as
 // "elvora://drag-*" events with the dropped paths and the pointer's position in the view; each path is
 // staged into managed storage and read back as a File.
+import { getFileMetadata, readFileAsBase64, stageUserFileForAttachment } from '$lib/api/commands';
 import { listen } from '$lib/bridge';
-import { getFileMetadata, readFileAsBase64, stageUserFile } from './api';
 import { base64ToBlob } from './media';
 
 export interface DropPosition {
@@ -32,7 +32,7 @@ export function droppedFileType(name: string, reported: string): string {
 }
 
 export async function fileFromPath(path: string): Promise<File> {
-  const staged = await stageUserFile(path);
+  const staged = await stageUserFileForAttachment(path);
   const [base64, metadata] = await Promise.all([readFileAsBase64(staged.path), getFileMetadata(staged.path)]);
   const type = droppedFileType(staged.name, metadata.mediaType);
   return new File([base64ToBlob(base64, type)], staged.name, { type });

@@ -1,6 +1,6 @@
 // Playing stored media: the web view does not play audio or video from the asset scheme, so a stored
 // file is read through the bridge and played from a Blob URL.
-import { readFileAsBase64 } from './api';
+import { readFileAsBase64 } from '$lib/api/commands';
 
 export function base64ToBlob(base64: string, type: string): Blob {
   const binary = atob(base64);

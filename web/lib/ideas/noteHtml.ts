@@ -1,8 +1,5 @@
 // The HTML of notes: the note sanitiser, Markdown rendering, editor lines and turning addresses into links.
-import { escapeHtml, isSafeAddress, renderMarkdown, sanitizeMarkdownHtml } from '$lib/utils/html';
-
-// Notes are cleaned by the one sanitiser of the page, with its note tag list and its address rule.
-export const isAllowedNoteAddress = isSafeAddress;
+import { escapeHtml, renderMarkdown, sanitizeMarkdownHtml } from '$lib/utils/html';
 
 /** Cleans note HTML down to simple formatting, links and images with safe addresses. */
 export const sanitizeNoteHtml = sanitizeMarkdownHtml;

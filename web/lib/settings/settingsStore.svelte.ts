@@ -183,10 +183,6 @@ export function setModelResponseMode(mode: ModelResponseMode): void {
 
 export const modelResponseMode = Object.assign(derivedSetting(getModelResponseMode), { set: setModelResponseMode });
 
-export function isImmediateResponseMode(mode: ModelResponseMode): boolean {
-  return mode === 'normal' || mode === 'fast';
-}
-
 /** The service tier of a local Codex turn. */
 export function codexServiceTier(mode: ModelResponseMode = getModelResponseMode()): 'fast' | null {
   return mode === 'fast' ? 'fast' : null;

@@ -1,6 +1,6 @@
 // Looking for updates and the update on offer, shared by the home page's prompt, the settings menu and
 // the canvas settings panel.
-import { checkUpdate, downloadAndInstall, relaunch } from './updaterPlugin';
+import { checkUpdate, downloadAndInstall, relaunch } from './api';
 
 export type UpdateCheckStatus =
   | { kind: 'checking'; message: string }

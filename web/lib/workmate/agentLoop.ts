@@ -175,249 +175,41 @@ export async function runAgentLoop(
   signal: AbortSignal,
   snapshotBefore: CanvasSnapshot | null,
 ): Promise<void> {
-  const { state, clock, canvas } = deps;
-  const conversation = [...history];
-  const answer: WorkmateBlock[] = [];
-  let heldBack: WorkmateBlock[] = [];
-  let snapshot = snapshotBefore;
-  let canvasChanged = false;
-  let review: ReviewState | null = null;
-  let reviewBegun = false;
-  let cameraFocused = false;
-  let lastStopReason: string | null = null;
-  let container: string | null = null;
-  let requests = 0;
+  await new AgentAnswer(deps, chatId, prompt, history, signal, snapshotBefore).run();
+}
 
-  const clearStreamingText = () => {
-    state.streamingContent = '';
-    state.streamingThinking = '';
-    state.streamingChunks = [];
-  };
+/** What follows a model request: the next request, the end of the answer, or the stored partial answer. */
+type Step = 'next' | 'stop' | 'finish';
 
-  const storeAnswer = async (blocks: WorkmateBlock[], extra: { container?: string | null; truncated?: boolean }, normalEnd: boolean) => {
-    // The answer stays on screen until its stored message replaces it.
-    state.streamingBlocks = [...blocks];
-    const stored = withoutBusToolUses(blocks);
-    const metadata: Record<string, unknown> = { blocks: stored };
-    if (extra.container) metadata.container = extra.container;
-    if (extra.truncated) metadata.truncated = true;
-    try {
-      const message = await deps.addMessage(chatId, 'assistant', joinTexts(stored), JSON.stringify(metadata));
-      deps.appendIfActive(chatId, message);
-    } catch (error) {
-      console.error('[Workmate] Failed to save assistant message:', error);
-      if (normalEnd) state.error = TEXTS.saveResponse;
-    }
-  };
+/**
+ * One request's stream as the user sees it: text and thinking shown as they come, or paced in small steps
+ * in calm mode, and nothing while the answer is silent (between a change and its review).
+ */
+class StreamDisplay {
+  completion: StreamCompletion | null = null;
+  failure: WorkmateStreamError | null = null;
+  readonly callbacks: StreamCallbacks;
+  private textBuffer = '';
+  private thinkingBuffer = '';
+  private readonly pacer: unknown = null;
 
-  const storeToolResults = async (results: ToolResultBlock[], what: string) => {
-    if (results.length === 0) return;
-    try {
-      const message = await deps.addMessage(chatId, 'user', '[Tool results]', JSON.stringify({ blocks: results, isToolResult: true }));
-      deps.appendIfActive(chatId, message);
-    } catch (error) {
-      console.error(what, error);
-    }
-  };
-
-  const seedFresh = async () => {
-    try {
-      canvas.seedPlacementStacking(await canvas.requestCanvasSnapshot());
-    } catch {
-      // Stacking then starts from what it knew.
-    }
-  };
-
-  const focusCameraOnTools = async (calls: ToolUseBlock[]) => {
-    const points: { x: number; y: number }[] = [];
-    let fresh: CanvasSnapshot | null | undefined;
-    for (const call of calls) {
-      const input = call.input;
-      if (positionedTools.has(call.name) && typeof input.row === 'number' && typeof input.col === 'number') {
-        points.push({ x: Math.round(input.col) * BLOCK + BLOCK / 2, y: Math.round(input.row) * BLOCK + BLOCK / 2 });
-      } else if (call.name === 'canvas_draw' && Array.isArray(input.points) && input.points.length) {
-        const pts = input.points as { row?: number; col?: number }[];
-        const mean = (k: 'row' | 'col') => pts.reduce((s, p) => s + Number(p?.[k] ?? 0), 0) / pts.length;
-        points.push({ x: mean('col') * BLOCK, y: mean('row') * BLOCK });
-      } else {
-        const target = [input.element_id, input.instance_id, input.workbench_id].find((v) => typeof v === 'string') as string | undefined;
-        if (!target) continue;
-        if (fresh === undefined) fresh = await canvas.requestCanvasSnapshot().catch(() => null);
-        const el = fresh?.elements.find(
-          (e) => e.id === target || e.plannerId === target || e.browserProperties?.instanceId === target || e.workbenchProperties?.workbenchId === target,
-        );
-        if (el && [el.x, el.y, el.width, el.height].every((v) => typeof v === 'number'))
-          points.push({ x: el.x! + el.width! / 2, y: el.y! + el.height! / 2 });
-      }
-    }
-    if (points.length === 0) return;
-    cameraFocused = true;
-    const mean = (k: 'x' | 'y') => points.reduce((s, p) => s + p[k], 0) / points.length;
-    canvas.postViewportCommand({ x: mean('x'), y: mean('y'), zoomCeiling: 0.5, targetZoom: 0.44 });
-    await sleep(clock, CAMERA_WAIT_MS);
-  };
-
-  /** After a successful change: the new snapshots, and the updated state appended to the result. */
-  const afterChange = async (result: ToolResultBlock) => {
-    canvasChanged = true;
-    try {
-      snapshot = await canvas.requestCanvasSnapshot();
-      let shown = snapshot;
-      if (review) {
-        review.snapshot = await canvas.requestCanvasSnapshot({ mode: 'viewport', viewport: review.bounds });
-        shown = review.snapshot;
-      }
-      if (typeof result.content === 'string') {
-        const title = review ? '--- Updated Review Region ---' : '--- Updated Canvas State ---';
-        result.content = `${result.content}\n\n${title}\n${canvas.formatCanvasSnapshot(shown)}`;
-      }
-    } catch (error) {
-      console.warn('[Workmate] Post-mutation snapshot failed:', error);
-    }
-  };
-
-  const runTool = async (call: ToolUseBlock): Promise<ToolResultBlock> => {
-    if (!state.activeTools.includes(call.name)) state.activeTools = [...state.activeTools, call.name];
-    try {
-      return await canvas.executeWorkmateTool(call, review, deps.getActiveCanvas);
-    } catch (error) {
-      return failed(call, `Tool error: ${error instanceof Error ? error.message : String(error)}`);
-    } finally {
-      state.activeTools = state.activeTools.filter((n) => n !== call.name);
-    }
-  };
-
-  let stackDisturbedInRequest = false;
-
-  /** A Codex tool call, asked about alone when its mode requires. */
-  const executeToolWithApproval = async (call: ToolUseBlock): Promise<ToolResultBlock> => {
-    if (signal.aborted) return failed(call, CANCELLED);
-    const mode = state.mode;
-    if (mode === 'chat' && !isReadOnlyTool(call.name)) return failed(call, CHAT_MODE_REFUSAL);
-    if (review && review.adjustmentBudget - review.adjustmentsUsed <= 0) return failed(call, budgetExceededText(0));
-    if (!isAutoApproved(mode, call.name)) {
-      const decision = await requestToolApproval(state, [call], signal);
-      if (signal.aborted) return failed(call, CANCELLED);
-      const rejected = decision.rejected.find((r) => r.block.id === call.id);
-      if (rejected) return failed(call, rejectedText(rejected.reason));
-      if (!decision.approved.some((b) => b.id === call.id)) return failed(call, NOT_APPROVED);
-    }
-    const result = await runTool(call);
-    if (!result.is_error && isMutatingTool(call.name)) {
-      await afterChange(result);
-      if (review) review.adjustmentsUsed += 1;
-    }
-    return result;
-  };
-
-  const onCodexToolCall = async (call: ToolUseBlock): Promise<ToolResultBlock> => {
-    if (!review && !cameraFocused) await focusCameraOnTools([call]);
-    if (stackDisturbedInRequest && ADD_TOOLS.has(call.name)) await seedFresh();
-    if (STACK_DISTURBING.has(call.name)) stackDisturbedInRequest = true;
-    const result = await executeToolWithApproval(call);
-    if (!isCanvasBusTool(call.name)) await storeToolResults([result], '[Workmate] Failed to save Codex tool result:');
-    return result;
-  };
-
-  const runToolBatch = async (completion: StreamCompletion): Promise<boolean> => {
-    const calls = completion.blocks.filter((b): b is ToolUseBlock => b.type === 'tool_use');
-    if (calls.length === 0) return false;
-    if (!review) {
-      answer.push(...heldBack);
-      heldBack = [];
-    }
-    answer.push(...completion.blocks);
-    // The batch's text stays on screen through the approval and the tools, and is kept by a stop.
-    state.streamingBlocks = [...answer];
-    canvas.resetPlacementStacking();
-    if (snapshot) canvas.seedPlacementStacking(snapshot);
-    if (!review && !cameraFocused) await focusCameraOnTools(calls);
-
-    const results: ToolResultBlock[] = [];
-    let runnable = calls;
-    if (review) {
-      const remaining = Math.max(0, review.adjustmentBudget - review.adjustmentsUsed);
-      runnable = calls.slice(0, remaining);
-      for (const call of calls.slice(remaining)) results.push(failed(call, budgetExceededText(remaining)));
-    }
-    const mode = state.mode;
-    const needsApproval = runnable.filter((c) => !isAutoApproved(mode, c.name) && !(mode === 'chat' && !isReadOnlyTool(c.name)));
-    const approved = new Set(runnable.filter((c) => isAutoApproved(mode, c.name)).map((c) => c.id));
-    const rejected = new Map<string, string>();
-    if (needsApproval.length) {
-      const decision = await requestToolApproval(state, needsApproval, signal);
-      if (signal.aborted) return false;
-      for (const block of decision.approved) approved.add(block.id);
-      for (const { block, reason } of decision.rejected) rejected.set(block.id, reason);
-    }
-    let changed = false;
-    let disturbed = false;
-    for (const call of runnable) {
-      if (signal.aborted) return false;
-      let result: ToolResultBlock;
-      if (mode === 'chat' && !isReadOnlyTool(call.name)) result = failed(call, CHAT_MODE_REFUSAL);
-      else if (rejected.has(call.id)) result = failed(call, rejectedText(rejected.get(call.id)!));
-      else if (!approved.has(call.id)) result = failed(call, NOT_APPROVED);
-      else {
-        if (disturbed && ADD_TOOLS.has(call.name)) await seedFresh();
-        result = await runTool(call);
-        if (STACK_DISTURBING.has(call.name)) disturbed = true;
-        if (!result.is_error && isMutatingTool(call.name)) {
-          changed = true;
-          if (review) review.adjustmentsUsed += 1;
-        }
-      }
-      results.push(result);
-    }
-    if (changed && results.length) await afterChange(results[results.length - 1]);
-    conversation.push({ role: 'assistant', content: completion.blocks }, { role: 'user', content: results });
-    await storeToolResults(
-      results.filter((r) => !isCanvasBusTool(calls.find((c) => c.id === r.tool_use_id)?.name ?? '')),
-      '[Workmate] Failed to save tool results:',
-    );
-    return true;
-  };
-
-  for (requests = 0; requests < MAX_MODEL_REQUESTS; requests++) {
-    if (signal.aborted) return;
-    clearStreamingText();
-    state.streamingBlocks = [...answer];
-    const mode = state.mode;
-    const model = state.model;
-    const tools = toolsForRequest(mode, review);
-    const silent = canvasChanged && !reviewBegun;
-    const calm = deps.responseMode() === 'calm';
-    let textBuffer = '';
-    let thinkingBuffer = '';
-    let pacer: unknown = null;
-    const showText = (text: string) => {
-      state.streamingContent += text;
-      // Appended in place: copying the list for every piece costs quadratic time over a long answer.
-      state.streamingChunks.push(text);
-    };
-    if (calm && !silent) {
-      pacer = clock.setInterval(() => {
-        if (textBuffer) {
-          showText(textBuffer.slice(0, PACE_CHARS));
-          textBuffer = textBuffer.slice(PACE_CHARS);
-        }
-        if (thinkingBuffer) {
-          state.streamingThinking += thinkingBuffer.slice(0, PACE_CHARS);
-          thinkingBuffer = thinkingBuffer.slice(PACE_CHARS);
-        }
-      }, PACE_MS);
-    }
-    let completion: StreamCompletion | null = null;
-    let failure: WorkmateStreamError | null = null;
-    const callbacks: StreamCallbacks = {
+  constructor(
+    private readonly state: AnswerState,
+    private readonly clock: Clock,
+    signal: AbortSignal,
+    readonly silent: boolean,
+    calm: boolean,
+  ) {
+    if (calm && !silent) this.pacer = clock.setInterval(() => this.pace(), PACE_MS);
+    this.callbacks = {
       onTextDelta: (text) => {
         if (signal.aborted || silent) return;
-        if (calm) textBuffer += text;
-        else showText(text);
+        if (calm) this.textBuffer += text;
+        else this.showText(text);
       },
       onThinkingDelta: (text) => {
         if (signal.aborted || silent) return;
-        if (calm) thinkingBuffer += text;
+        if (calm) this.thinkingBuffer += text;
         else state.streamingThinking += text;
       },
       onBlockStart: (_index, type, name) => {
@@ -433,104 +225,405 @@ export async function runAgentLoop(
           if (at >= 0) state.activeTools = state.activeTools.filter((_, i) => i !== at);
         }
       },
-      onComplete: (c) => void (completion = c),
-      onError: (e) => void (failure = e),
+      onComplete: (c) => void (this.completion = c),
+      onError: (e) => void (this.failure = e),
     };
+  }
 
+  /** Paced text still to show. */
+  get pending(): boolean {
+    return this.textBuffer !== '' || this.thinkingBuffer !== '';
+  }
+
+  stop(): void {
+    if (this.pacer !== null) this.clock.clearInterval(this.pacer);
+  }
+
+  private showText(text: string): void {
+    this.state.streamingContent += text;
+    // Appended in place: copying the list for every piece costs quadratic time over a long answer.
+    this.state.streamingChunks.push(text);
+  }
+
+  private pace(): void {
+    if (this.textBuffer) {
+      this.showText(this.textBuffer.slice(0, PACE_CHARS));
+      this.textBuffer = this.textBuffer.slice(PACE_CHARS);
+    }
+    if (this.thinkingBuffer) {
+      this.state.streamingThinking += this.thinkingBuffer.slice(0, PACE_CHARS);
+      this.thinkingBuffer = this.thinkingBuffer.slice(PACE_CHARS);
+    }
+  }
+}
+
+/** The flow of one answer: request, decide on its stop reason, run the tools, review, store. */
+class AgentAnswer {
+  private readonly conversation: HistoryEntry[];
+  private readonly answer: WorkmateBlock[] = [];
+  private heldBack: WorkmateBlock[] = [];
+  private snapshot: CanvasSnapshot | null;
+  private canvasChanged = false;
+  private review: ReviewState | null = null;
+  private reviewBegun = false;
+  private cameraFocused = false;
+  private lastStopReason: string | null = null;
+  private container: string | null = null;
+  private requests = 0;
+  private stackDisturbedInRequest = false;
+
+  constructor(
+    private readonly deps: LoopDeps,
+    private readonly chatId: string,
+    private readonly prompt: SystemPrompt,
+    history: HistoryEntry[],
+    private readonly signal: AbortSignal,
+    private readonly snapshotBefore: CanvasSnapshot | null,
+  ) {
+    this.conversation = [...history];
+    this.snapshot = snapshotBefore;
+  }
+
+  private get state(): AnswerState {
+    return this.deps.state;
+  }
+
+  private get canvas(): CanvasPort {
+    return this.deps.canvas;
+  }
+
+  async run(): Promise<void> {
+    for (this.requests = 0; this.requests < MAX_MODEL_REQUESTS; this.requests++) {
+      if (this.signal.aborted) return;
+      const display = await this.stream();
+      if (!display) return;
+      if (display.failure) {
+        if (await this.waitOutRateLimit(display.failure)) continue;
+        return;
+      }
+      if (!display.completion) return;
+      const step = await this.decide(display.completion, display.silent);
+      if (step === 'stop') return;
+      if (step === 'finish') break;
+    }
+    await this.finish();
+  }
+
+  /** One model request, streamed to the screen; null when the answer was stopped meanwhile. */
+  private async stream(): Promise<StreamDisplay | null> {
+    const { state, clock } = this.deps;
+    this.clearStreamingText();
+    state.streamingBlocks = [...this.answer];
+    const model = state.model;
+    const tools = toolsForRequest(state.mode, this.review);
+    const silent = this.canvasChanged && !this.reviewBegun;
+    const display = new StreamDisplay(state, clock, this.signal, silent, this.deps.responseMode() === 'calm');
     const provider = providerOf(model);
     const request: ModelRequest = {
-      chatId,
-      prompt,
+      chatId: this.chatId,
+      prompt: this.prompt,
       // A call cut off by the output limit has no result: the services refuse either half alone.
-      conversation: pairToolBlocks(conversation),
+      conversation: pairToolBlocks(this.conversation),
       tools,
       model,
       container: provider === 'anthropic' ? state.container : null,
-      serviceTier: deps.responseMode() === 'fast' ? 'fast' : null,
+      serviceTier: this.deps.responseMode() === 'fast' ? 'fast' : null,
     };
     try {
       if (provider === 'codex') {
-        if (!(await deps.codexSignedIn())) failure = new WorkmateStreamError(TEXTS.codexSignIn);
+        if (!(await this.deps.codexSignedIn())) display.failure = new WorkmateStreamError(TEXTS.codexSignIn);
         else {
-          canvas.resetPlacementStacking();
-          if (snapshot) canvas.seedPlacementStacking(snapshot);
-          stackDisturbedInRequest = false;
-          await deps.clients.codex(request, { ...callbacks, onToolCall: onCodexToolCall }, signal);
+          this.canvas.resetPlacementStacking();
+          if (this.snapshot) this.canvas.seedPlacementStacking(this.snapshot);
+          this.stackDisturbedInRequest = false;
+          await this.deps.clients.codex(request, { ...display.callbacks, onToolCall: (call) => this.onCodexToolCall(call) }, this.signal);
         }
       } else {
-        await deps.clients[provider](request, callbacks, signal);
+        await this.deps.clients[provider](request, display.callbacks, this.signal);
       }
-      while (!signal.aborted && (textBuffer || thinkingBuffer)) await sleep(clock, PACE_MS);
+      while (!this.signal.aborted && display.pending) await sleep(clock, PACE_MS);
     } finally {
-      if (pacer !== null) clock.clearInterval(pacer);
+      display.stop();
     }
-    if (signal.aborted) return;
+    return this.signal.aborted ? null : display;
+  }
 
-    const error = failure as WorkmateStreamError | null;
-    if (error) {
-      // A rate limit on the last request leaves nothing to retry: the answer fails with it.
-      if (error.isRateLimit && error.retryAfterSeconds !== undefined && requests + 1 < MAX_MODEL_REQUESTS) {
-        console.warn('[Workmate] Rate limited, retrying in', error.retryAfterSeconds, 's');
-        await waitForRateLimit(deps, error.retryAfterSeconds, signal);
-        continue;
-      }
-      console.error('[Workmate] Stream error:', error);
-      state.error = error.message;
-      return;
+  /** Waits out a rate limit when a request is left to retry with (true); else the answer fails with the error. */
+  private async waitOutRateLimit(error: WorkmateStreamError): Promise<boolean> {
+    // A rate limit on the last request leaves nothing to retry: the answer fails with it.
+    if (error.isRateLimit && error.retryAfterSeconds !== undefined && this.requests + 1 < MAX_MODEL_REQUESTS) {
+      console.warn('[Workmate] Rate limited, retrying in', error.retryAfterSeconds, 's');
+      await waitForRateLimit(this.deps, error.retryAfterSeconds, this.signal);
+      return true;
     }
-    const done = completion as StreamCompletion | null;
-    if (!done) return;
-    lastStopReason = done.stopReason;
-    state.activeTools = [];
+    console.error('[Workmate] Stream error:', error);
+    this.state.error = error.message;
+    return false;
+  }
+
+  /** What a completed request's stop reason leads to. */
+  private async decide(done: StreamCompletion, silent: boolean): Promise<Step> {
+    this.lastStopReason = done.stopReason;
+    this.state.activeTools = [];
     if (done.container) {
-      state.container = done.container;
-      container = done.container;
+      this.state.container = done.container;
+      this.container = done.container;
     }
-    clearStreamingText();
-
-    if (done.stopReason === 'max_tokens') {
-      (silent ? heldBack : answer).push(...done.blocks);
-      conversation.push({ role: 'assistant', content: done.blocks }, { role: 'user', content: TEXTS.continueNote });
-    } else if (done.stopReason === 'end_turn') {
-      if (canvasChanged && !reviewBegun) {
-        heldBack.push(...done.blocks);
-        reviewBegun = true;
-        try {
-          review = await buildReviewRegion(snapshotBefore, snapshot, (scope) => canvas.requestCanvasSnapshot(scope));
-        } catch (err) {
-          console.warn('[Workmate] Review snapshot failed:', err);
-          review = null;
-        }
-        if (review) {
-          conversation.push({ role: 'assistant', content: done.blocks }, { role: 'user', content: reviewPrompt(review, canvas.formatCanvasSnapshot) });
-          continue;
-        }
-        answer.push(...heldBack);
-        heldBack = [];
-      } else {
-        answer.push(...done.blocks, ...heldBack);
-        heldBack = [];
-      }
-      await storeAnswer(answer, { container }, true);
-      return;
-    } else if (done.stopReason === 'tool_use') {
-      if (!(await runToolBatch(done))) return;
-    } else if (done.stopReason === 'pause_turn') {
-      if (!review) {
-        answer.push(...heldBack);
-        heldBack = [];
-      }
-      answer.push(...done.blocks);
-      conversation.push({ role: 'assistant', content: done.blocks });
-    } else {
-      console.warn('[Workmate] Unknown stop reason:', done.stopReason);
-      break;
+    this.clearStreamingText();
+    switch (done.stopReason) {
+      case 'max_tokens':
+        (silent ? this.heldBack : this.answer).push(...done.blocks);
+        this.conversation.push({ role: 'assistant', content: done.blocks }, { role: 'user', content: TEXTS.continueNote });
+        return 'next';
+      case 'end_turn':
+        return this.endTurn(done);
+      case 'tool_use':
+        return (await this.runToolBatch(done)) ? 'next' : 'stop';
+      case 'pause_turn':
+        this.releaseHeldBack();
+        this.answer.push(...done.blocks);
+        this.conversation.push({ role: 'assistant', content: done.blocks });
+        return 'next';
+      default:
+        console.warn('[Workmate] Unknown stop reason:', done.stopReason);
+        return 'finish';
     }
   }
-  const blocks = [...answer, ...heldBack];
-  const wantedMore = lastStopReason === 'tool_use' || lastStopReason === 'max_tokens';
-  if (blocks.length) await storeAnswer(blocks, wantedMore ? { truncated: true } : {}, false);
-  if (wantedMore) state.error = TEXTS.incomplete;
-  if (requests >= MAX_MODEL_REQUESTS)
-    console.warn('[Workmate] Conversation loop hit max iterations, last stop reason:', { maxIterations: MAX_MODEL_REQUESTS, lastStopReason });
+
+  /** The model is done: the review of a changed canvas comes first, then the answer is stored. */
+  private async endTurn(done: StreamCompletion): Promise<Step> {
+    if (this.canvasChanged && !this.reviewBegun) {
+      this.heldBack.push(...done.blocks);
+      this.reviewBegun = true;
+      try {
+        this.review = await buildReviewRegion(this.snapshotBefore, this.snapshot, (scope) => this.canvas.requestCanvasSnapshot(scope));
+      } catch (err) {
+        console.warn('[Workmate] Review snapshot failed:', err);
+        this.review = null;
+      }
+      if (this.review) {
+        this.conversation.push(
+          { role: 'assistant', content: done.blocks },
+          { role: 'user', content: reviewPrompt(this.review, this.canvas.formatCanvasSnapshot) },
+        );
+        return 'next';
+      }
+      this.answer.push(...this.heldBack);
+      this.heldBack = [];
+    } else {
+      this.answer.push(...done.blocks, ...this.heldBack);
+      this.heldBack = [];
+    }
+    await this.storeAnswer(this.answer, { container: this.container }, true);
+    return 'stop';
+  }
+
+  /** The requests ran out or a stop reason was not understood: what there is is stored, marked when cut off. */
+  private async finish(): Promise<void> {
+    const blocks = [...this.answer, ...this.heldBack];
+    const wantedMore = this.lastStopReason === 'tool_use' || this.lastStopReason === 'max_tokens';
+    if (blocks.length) await this.storeAnswer(blocks, wantedMore ? { truncated: true } : {}, false);
+    if (wantedMore) this.state.error = TEXTS.incomplete;
+    if (this.requests >= MAX_MODEL_REQUESTS)
+      console.warn('[Workmate] Conversation loop hit max iterations, last stop reason:', {
+        maxIterations: MAX_MODEL_REQUESTS,
+        lastStopReason: this.lastStopReason,
+      });
+  }
+
+  /** Outside a review, the text held back while the canvas changed joins the answer. */
+  private releaseHeldBack(): void {
+    if (this.review) return;
+    this.answer.push(...this.heldBack);
+    this.heldBack = [];
+  }
+
+  private clearStreamingText(): void {
+    this.state.streamingContent = '';
+    this.state.streamingThinking = '';
+    this.state.streamingChunks = [];
+  }
+
+  private async storeAnswer(blocks: WorkmateBlock[], extra: { container?: string | null; truncated?: boolean }, normalEnd: boolean): Promise<void> {
+    // The answer stays on screen until its stored message replaces it.
+    this.state.streamingBlocks = [...blocks];
+    const stored = withoutBusToolUses(blocks);
+    const metadata: Record<string, unknown> = { blocks: stored };
+    if (extra.container) metadata.container = extra.container;
+    if (extra.truncated) metadata.truncated = true;
+    try {
+      const message = await this.deps.addMessage(this.chatId, 'assistant', joinTexts(stored), JSON.stringify(metadata));
+      this.deps.appendIfActive(this.chatId, message);
+    } catch (error) {
+      console.error('[Workmate] Failed to save assistant message:', error);
+      if (normalEnd) this.state.error = TEXTS.saveResponse;
+    }
+  }
+
+  private async storeToolResults(results: ToolResultBlock[], what: string): Promise<void> {
+    if (results.length === 0) return;
+    try {
+      const message = await this.deps.addMessage(this.chatId, 'user', '[Tool results]', JSON.stringify({ blocks: results, isToolResult: true }));
+      this.deps.appendIfActive(this.chatId, message);
+    } catch (error) {
+      console.error(what, error);
+    }
+  }
+
+  private async seedFresh(): Promise<void> {
+    try {
+      this.canvas.seedPlacementStacking(await this.canvas.requestCanvasSnapshot());
+    } catch {
+      // Stacking then starts from what it knew.
+    }
+  }
+
+  private async focusCameraOnTools(calls: ToolUseBlock[]): Promise<void> {
+    const points: { x: number; y: number }[] = [];
+    let fresh: CanvasSnapshot | null | undefined;
+    for (const call of calls) {
+      const input = call.input;
+      if (positionedTools.has(call.name) && typeof input.row === 'number' && typeof input.col === 'number') {
+        points.push({ x: Math.round(input.col) * BLOCK + BLOCK / 2, y: Math.round(input.row) * BLOCK + BLOCK / 2 });
+      } else if (call.name === 'canvas_draw' && Array.isArray(input.points) && input.points.length) {
+        const pts = input.points as { row?: number; col?: number }[];
+        const mean = (k: 'row' | 'col') => pts.reduce((s, p) => s + Number(p?.[k] ?? 0), 0) / pts.length;
+        points.push({ x: mean('col') * BLOCK, y: mean('row') * BLOCK });
+      } else {
+        const target = [input.element_id, input.instance_id, input.workbench_id].find((v) => typeof v === 'string') as string | undefined;
+        if (!target) continue;
+        if (fresh === undefined) fresh = await this.canvas.requestCanvasSnapshot().catch(() => null);
+        const el = fresh?.elements.find(
+          (e) => e.id === target || e.plannerId === target || e.browserProperties?.instanceId === target || e.workbenchProperties?.workbenchId === target,
+        );
+        if (el && [el.x, el.y, el.width, el.height].every((v) => typeof v === 'number'))
+          points.push({ x: el.x! + el.width! / 2, y: el.y! + el.height! / 2 });
+      }
+    }
+    if (points.length === 0) return;
+    this.cameraFocused = true;
+    const mean = (k: 'x' | 'y') => points.reduce((s, p) => s + p[k], 0) / points.length;
+    this.canvas.postViewportCommand({ x: mean('x'), y: mean('y'), zoomCeiling: 0.5, targetZoom: 0.44 });
+    await sleep(this.deps.clock, CAMERA_WAIT_MS);
+  }
+
+  /** After a successful change: the new snapshots, and the updated state appended to the result. */
+  private async afterChange(result: ToolResultBlock): Promise<void> {
+    this.canvasChanged = true;
+    try {
+      this.snapshot = await this.canvas.requestCanvasSnapshot();
+      let shown = this.snapshot;
+      if (this.review) {
+        this.review.snapshot = await this.canvas.requestCanvasSnapshot({ mode: 'viewport', viewport: this.review.bounds });
+        shown = this.review.snapshot;
+      }
+      if (typeof result.content === 'string') {
+        const title = this.review ? '--- Updated Review Region ---' : '--- Updated Canvas State ---';
+        result.content = `${result.content}\n\n${title}\n${this.canvas.formatCanvasSnapshot(shown)}`;
+      }
+    } catch (error) {
+      console.warn('[Workmate] Post-mutation snapshot failed:', error);
+    }
+  }
+
+  private async runTool(call: ToolUseBlock): Promise<ToolResultBlock> {
+    const state = this.state;
+    if (!state.activeTools.includes(call.name)) state.activeTools = [...state.activeTools, call.name];
+    try {
+      return await this.canvas.executeWorkmateTool(call, this.review, this.deps.getActiveCanvas);
+    } catch (error) {
+      return failed(call, `Tool error: ${error instanceof Error ? error.message : String(error)}`);
+    } finally {
+      state.activeTools = state.activeTools.filter((n) => n !== call.name);
+    }
+  }
+
+  /** A Codex tool call, asked about alone when its mode requires. */
+  private async executeToolWithApproval(call: ToolUseBlock): Promise<ToolResultBlock> {
+    const { signal, review } = this;
+    if (signal.aborted) return failed(call, CANCELLED);
+    const mode = this.state.mode;
+    if (mode === 'chat' && !isReadOnlyTool(call.name)) return failed(call, CHAT_MODE_REFUSAL);
+    if (review && review.adjustmentBudget - review.adjustmentsUsed <= 0) return failed(call, budgetExceededText(0));
+    if (!isAutoApproved(mode, call.name)) {
+      const decision = await requestToolApproval(this.state, [call], signal);
+      if (signal.aborted) return failed(call, CANCELLED);
+      const rejected = decision.rejected.find((r) => r.block.id === call.id);
+      if (rejected) return failed(call, rejectedText(rejected.reason));
+      if (!decision.approved.some((b) => b.id === call.id)) return failed(call, NOT_APPROVED);
+    }
+    const result = await this.runTool(call);
+    if (!result.is_error && isMutatingTool(call.name)) {
+      await this.afterChange(result);
+      if (this.review) this.review.adjustmentsUsed += 1;
+    }
+    return result;
+  }
+
+  private async onCodexToolCall(call: ToolUseBlock): Promise<ToolResultBlock> {
+    if (!this.review && !this.cameraFocused) await this.focusCameraOnTools([call]);
+    if (this.stackDisturbedInRequest && ADD_TOOLS.has(call.name)) await this.seedFresh();
+    if (STACK_DISTURBING.has(call.name)) this.stackDisturbedInRequest = true;
+    const result = await this.executeToolWithApproval(call);
+    if (!isCanvasBusTool(call.name)) await this.storeToolResults([result], '[Workmate] Failed to save Codex tool result:');
+    return result;
+  }
+
+  /** The tool calls of one response, asked about together; false when the answer was stopped meanwhile. */
+  private async runToolBatch(completion: StreamCompletion): Promise<boolean> {
+    const calls = completion.blocks.filter((b): b is ToolUseBlock => b.type === 'tool_use');
+    if (calls.length === 0) return false;
+    const { signal, review, canvas } = this;
+    this.releaseHeldBack();
+    this.answer.push(...completion.blocks);
+    // The batch's text stays on screen through the approval and the tools, and is kept by a stop.
+    this.state.streamingBlocks = [...this.answer];
+    canvas.resetPlacementStacking();
+    if (this.snapshot) canvas.seedPlacementStacking(this.snapshot);
+    if (!review && !this.cameraFocused) await this.focusCameraOnTools(calls);
+
+    const results: ToolResultBlock[] = [];
+    let runnable = calls;
+    if (review) {
+      const remaining = Math.max(0, review.adjustmentBudget - review.adjustmentsUsed);
+      runnable = calls.slice(0, remaining);
+      for (const call of calls.slice(remaining)) results.push(failed(call, budgetExceededText(remaining)));
+    }
+    const mode = this.state.mode;
+    const needsApproval = runnable.filter((c) => !isAutoApproved(mode, c.name) && !(mode === 'chat' && !isReadOnlyTool(c.name)));
+    const approved = new Set(runnable.filter((c) => isAutoApproved(mode, c.name)).map((c) => c.id));
+    const rejected = new Map<string, string>();
+    if (needsApproval.length) {
+      const decision = await requestToolApproval(this.state, needsApproval, signal);
+      if (signal.aborted) return false;
+      for (const block of decision.approved) approved.add(block.id);
+      for (const { block, reason } of decision.rejected) rejected.set(block.id, reason);
+    }
+    let changed = false;
+    let disturbed = false;
+    for (const call of runnable) {
+      if (signal.aborted) return false;
+      let result: ToolResultBlock;
+      if (mode === 'chat' && !isReadOnlyTool(call.name)) result = failed(call, CHAT_MODE_REFUSAL);
+      else if (rejected.has(call.id)) result = failed(call, rejectedText(rejected.get(call.id)!));
+      else if (!approved.has(call.id)) result = failed(call, NOT_APPROVED);
+      else {
+        if (disturbed && ADD_TOOLS.has(call.name)) await this.seedFresh();
+        result = await this.runTool(call);
+        if (STACK_DISTURBING.has(call.name)) disturbed = true;
+        if (!result.is_error && isMutatingTool(call.name)) {
+          changed = true;
+          if (review) review.adjustmentsUsed += 1;
+        }
+      }
+      results.push(result);
+    }
+    if (changed && results.length) await this.afterChange(results[results.length - 1]);
+    this.conversation.push({ role: 'assistant', content: completion.blocks }, { role: 'user', content: results });
+    await this.storeToolResults(
+      results.filter((r) => !isCanvasBusTool(calls.find((c) => c.id === r.tool_use_id)?.name ?? '')),
+      '[Workmate] Failed to save tool results:',
+    );
+    return true;
+  }
 }

@@ -4,9 +4,11 @@
 // address (a PDF in a blob: frame stays empty).
 import type { Attachment } from '$lib/api/types';
 import { assetUrl } from '$lib/bridge';
-import { addAttachment, readFileAsBase64 } from '$lib/ideas/api';
+import { readFileAsBase64 } from '$lib/api/commands';
+import { addAttachment } from '$lib/ideas/api';
 import { carriesNothing, eventImageFiles, readClipboardImages } from '$lib/ideas/clipboardImages';
 import { base64ToBlob, openExternal } from '$lib/ideas/media';
+import { deleteAttachment, openFile, readTextFile } from '../api';
 import type { CanvasEditor } from '../canvasEditor.svelte';
 import { registerStructureKind } from '../kindHooks';
 import type { Point } from '../viewport';
@@ -16,7 +18,6 @@ import { applyCardScale } from './cardScale';
 import { openDocument, type ViewerRequest } from './documentViewer';
 import { fileExtension } from './fileKinds';
 import { MediaInsertion, readFileAsDataUrl } from './mediaInsertion.svelte';
-import { deleteAttachment, openFile, readTextFile } from './native';
 import './cards.css';
 
 /** What the document viewer shows: a PDF by its data: address, or a text (null when it could not be read). */

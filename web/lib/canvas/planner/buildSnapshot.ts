@@ -3,6 +3,7 @@
 import type { CanvasStroke, CanvasZone, ConnectedRegion } from '$lib/ideas/content';
 import type { CanvasSnapshot, SnapshotElement } from '$lib/workmate/canvasPort';
 import { plannerBrowserTiles } from './browserTiles';
+import { kindOfRoot } from '../catalogue';
 
 export interface SnapshotSource {
   surface: HTMLElement | null;
@@ -14,24 +15,6 @@ export interface SnapshotSource {
 }
 
 export type SnapshotScopeInput = { mode?: string; [key: string]: unknown } | undefined;
-
-const STRUCTURE_CLASSES: [string, string][] = [
-  ['structure-flowchart', 'flowchart'],
-  ['structure-mindmap', 'mindmap'],
-  ['structure-timeline', 'timeline'],
-  ['structure-matrix', 'matrix2x2'],
-  ['structure-hierarchy', 'hierarchy'],
-  ['structure-storyboard', 'storyboard'],
-  ['structure-fishbone', 'fishbone'],
-  ['structure-decision-tree', 'decisiontree'],
-  ['structure-venn', 'venn'],
-  ['structure-kanban', 'kanban'],
-  ['structure-gantt', 'gantt'],
-  ['structure-checklist', 'checklist'],
-  ['structure-shape', 'shape'],
-  ['structure-connector', 'connector'],
-  ['structure-content-card', 'content-card'],
-];
 
 /** Node classes per structure type, in the order their nodes are numbered. */
 export const NODE_CLASSES: Record<string, string[]> = {
@@ -74,9 +57,9 @@ export const positionId = (prefix: 'user-text-' | 'initial-content-', element: H
   `${prefix}${Math.round(px(element.style.left))}-${Math.round(px(element.style.top))}`;
 
 export function structureTypeOf(first: Element | null): string | null {
-  if (!first) return null;
-  for (const [cls, type] of STRUCTURE_CLASSES) if (first.classList.contains(cls)) return type;
-  return null;
+  const kind = kindOfRoot(first);
+  // Tiles and Workbench elements are told by their type value (structureElement), not by their root.
+  return kind === 'browser' || kind === 'workbench' ? null : kind;
 }
 
 /** "[flow-node:0]="Start", ..." for the nodes with text; empty nodes still count in the numbering. */

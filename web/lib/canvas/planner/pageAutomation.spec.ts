@@ -1,7 +1,8 @@
 // Page verbs as the native calls they make: every call goes to the tile's own label, and selectors and
 // texts reach the page scripts as JSON string literals.
-import { afterEach, describe, expect, it } from 'vitest';
-import { keyCodeOf, readAnswer, runPageVerb, setPageCommands } from './pageAutomation';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { FakeHost, HostError } from '../../../tests/fakeHost';
+import { keyCodeOf, programPageCommands, readAnswer, runPageVerb, setPageCommands } from './pageAutomation';
 
 /**
  * A page behind recorded native calls. It takes each mouse release, key release and wheel `lag` reads of
@@ -163,6 +164,25 @@ describe('page verbs', () => {
     });
     await expect(runPageVerb('browserType', 'tile-1', { selector: '#name', text: 'x' })).rejects.toThrow('Element could not be focused for typing: #name');
     await expect(runPageVerb('browserKeyPress', 'tile-1', { key: 'x' })).rejects.toThrow("Input.dispatchKeyEvent: the key 'x' is not supported");
+  });
+
+  it("fails a verb with the host's own text when a command of the program fails", async () => {
+    const host = new FakeHost()
+      .handle('browser_eval_with_result', () => {
+        throw new HostError("Browser webview 'tile-1' not found");
+      })
+      .handle('browser_select_and_upload_file', () => {
+        throw new HostError('File dialog cancelled');
+      });
+    try {
+      vi.spyOn(console, 'error').mockImplementation(() => {});
+      setPageCommands({ ...programPageCommands, sleep: async () => {} });
+      const failure = (verb: string, params: Record<string, unknown>) => runPageVerb(verb, 'tile-1', params).catch((error: unknown) => error);
+      expect(await failure('browserReadPageText', {})).toBe("Browser webview 'tile-1' not found");
+      expect(await failure('browserUploadFile', { selector: 'input' })).toBe('File dialog cancelled');
+    } finally {
+      host.dispose();
+    }
   });
 
   it('uploads through the native file choice with multiple only when exactly true', async () => {

@@ -2,7 +2,8 @@
 // through `browser_cdp_call`, both addressed to the tile's own web view by its label, so clicks and keys
 // reach that page only. Selectors and texts enter scripts as JSON string literals. Each verb waits for the
 // page to be past loading and for its input to land (inputReceipt.ts) before it answers.
-import { invoke } from '$lib/bridge';
+import { browserCdpCall, browserEvalWithResult, browserSelectAndUploadFile } from '$lib/api/browserCommands';
+import { ApiError } from '$lib/api/callCommand';
 import { awaitInput, clockOf, countsWith, inputCounts } from './inputReceipt';
 
 export const PAGE_VERBS = new Set(['browserReadPageText', 'browserClick', 'browserType', 'browserKeyPress', 'browserScroll', 'browserSnapshot', 'browserUploadFile']);
@@ -15,10 +16,15 @@ export interface PageCommands {
   now?(): number;
 }
 
+// A verb fails with the host's own text, not the wrapper's "<operation> failed: " form.
+const hostError = (error: unknown): never => {
+  throw error instanceof ApiError ? error.cause : error;
+};
+
 export const programPageCommands: PageCommands = {
-  evalWithResult: (label, js) => invoke<string>('browser_eval_with_result', { label, js }),
-  cdp: (label, method, params) => invoke<string>('browser_cdp_call', { label, method, params: JSON.stringify(params) }),
-  upload: (label, selector, multiple) => invoke('browser_select_and_upload_file', { label, selector, multiple }),
+  evalWithResult: (label, js) => browserEvalWithResult(label, js).catch(hostError),
+  cdp: (label, method, params) => browserCdpCall(label, method, JSON.stringify(params)).catch(hostError),
+  upload: (label, selector, multiple) => browserSelectAndUploadFile(label, selector, multiple).catch(hostError),
   sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
 };
 

@@ -1,5 +1,6 @@
 // The kind of an element as the settings panel knows it, its title, and the type value derived from the
 // root for elements stored without a specific one.
+import { kindOfRoot } from '../catalogue';
 import { connectorKindOfStructure, isConnectorKind } from '../connectors';
 
 export type PanelKind =
@@ -22,24 +23,6 @@ export type PanelKind =
   | 'workbench'
   | '';
 
-const ROOT_KINDS: [string, PanelKind][] = [
-  ['structure-flowchart', 'flowchart'],
-  ['structure-mindmap', 'mindmap'],
-  ['structure-timeline', 'timeline'],
-  ['structure-matrix', 'matrix2x2'],
-  ['structure-hierarchy', 'hierarchy'],
-  ['structure-storyboard', 'storyboard'],
-  ['structure-fishbone', 'fishbone'],
-  ['structure-decision-tree', 'decisiontree'],
-  ['structure-venn', 'venn'],
-  ['structure-kanban', 'kanban'],
-  ['structure-gantt', 'gantt'],
-  ['structure-checklist', 'checklist'],
-  ['structure-shape', 'shape'],
-  ['structure-browser', 'browser'],
-  ['structure-workbench', 'workbench'],
-];
-
 const SHAPE_CLASSES = ['shape-rectangle', 'shape-circle', 'shape-diamond', 'shape-triangle', 'shape-arrow', 'shape-star'];
 
 /** Writes back a specific type for an element whose type value is missing or generic. */
@@ -57,9 +40,9 @@ export function panelKindOf(element: HTMLElement): PanelKind {
   if (element.classList.contains('media-structure')) return 'media';
   deriveStructureType(element);
   if (isConnectorKind(element.dataset.structureType)) return 'connector';
-  const root = element.firstElementChild;
-  if (!root) return '';
-  return ROOT_KINDS.find(([cls]) => root.classList.contains(cls))?.[1] ?? '';
+  const kind = kindOfRoot(element.firstElementChild);
+  // A connector is told by its type value above, and a content card sits in a media element.
+  return kind === null || kind === 'connector' || kind === 'content-card' ? '' : kind;
 }
 
 const MEDIA_TITLES: Record<string, string> = {

@@ -16,6 +16,9 @@ struct OwnedFd {
     }
     return *this;
   }
+  // Gives the descriptor up without closing it; -1 is left.
+  [[nodiscard]] int release() { return std::exchange(fd, -1); }
+  void reset() { *this = OwnedFd(); }
   OwnedFd(const OwnedFd&) = delete;
   OwnedFd& operator=(const OwnedFd&) = delete;
   ~OwnedFd() {
