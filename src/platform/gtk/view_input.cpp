@@ -74,6 +74,8 @@ bool is_button(InputOrder::Kind kind) {
   return kind == InputOrder::Kind::press || kind == InputOrder::Kind::multi_press || kind == InputOrder::Kind::release;
 }
 
+}  // namespace
+
 // What tells a key event apart: the engine hands a key the page did not take back to GTK as a copy,
 // which comes past the view's handlers once more and must go straight on to the window.
 struct KeyStamp {
@@ -85,9 +87,7 @@ struct KeyStamp {
   bool operator==(const KeyStamp&) const = default;
 };
 
-KeyStamp stamp_of(const GdkEventKey& key) { return {key.type, key.time, key.hardware_keycode, key.state, key.keyval}; }
-
-}  // namespace
+static KeyStamp stamp_of(const GdkEventKey& key) { return {key.type, key.time, key.hardware_keycode, key.state, key.keyval}; }
 
 struct ViewEntry {
   ViewInput::State* state;
