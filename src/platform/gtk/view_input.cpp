@@ -182,8 +182,8 @@ void on_probe_answer(GObject* view, GAsyncResult* result, gpointer data) {
 ViewInput::State::State()
     : order({.probe =
                  [this](InputOrder::View id) {
-                   // Sent once the event that asked for it has reached the engine: GTK hands it over
-                   // after this handler, and the round trip must travel behind it.
+                   // Sent once GTK has handed the event that asked for it to the engine (after this
+                   // handler), with counts that include it.
                    g_idle_add_full(G_PRIORITY_HIGH, +[](gpointer data) -> gboolean {
                      auto* call = static_cast<ProbeCall*>(data);
                      if (auto state = call->state.lock()) state->send_probe(call->view);
