@@ -234,6 +234,9 @@ WebKitWebView* make_view(AppWindow& window, WebKitWebContext* context, WebKitWeb
                                             "is-controlled-by-automation", window.host.automation() ? TRUE : FALSE,
                                             nullptr));
   g_object_ref_sink(view);
+  // First of the view's handlers: the others see a held event when it is handed over.
+  window.input = std::make_shared<ViewInput>();
+  window.input->attach(view);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_media_stream(settings, TRUE);
@@ -292,6 +295,7 @@ AppWindow::AppWindow(GtkHost& host, config::WindowConfig config, uint64_t serial
     : host(host), config(std::move(config)), serial(serial) {}
 
 AppWindow::~AppWindow() {
+  input.reset();
   outbox.reset();
   file_drop.reset();
   if (view) {

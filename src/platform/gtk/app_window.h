@@ -16,6 +16,7 @@
 #include "config/app_config.h"
 #include "core/result.h"
 #include "platform/gtk/event_listeners.h"
+#include "platform/gtk/view_input.h"
 
 class GtkHost;
 
@@ -60,6 +61,7 @@ struct AppWindow {
   EventListeners listeners;            // of the current document
   std::unique_ptr<PageOutbox> outbox;  // everything for the page: events, scripts, replies
   std::unique_ptr<FileDrop> file_drop;
+  std::shared_ptr<ViewInput> input;  // the order of the input of its view and of the tiles over it
 };
 
 // Builds the window of `config` hidden; its view loads the configured page of the app scheme at once

@@ -286,6 +286,11 @@ Status TileLayer::create(host::TileSpec spec) {
   tile->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", tile->profile->context,
                                             "user-content-manager", tile->content, nullptr));
   g_object_ref_sink(tile->view);
+  // Before the tile's own handlers: its key watchers see a held key when it is handed over.
+  if (AppWindow* main = host_.find_window("main"); main && main->input) {
+    main->input->attach(tile->view, &tile->synthetic_keys);
+    tile->input = main->input;
+  }
   WebKitSettings* settings = webkit_web_view_get_settings(tile->view);
   webkit_settings_set_user_agent(settings, spec.user_agent.c_str());
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
@@ -324,6 +329,7 @@ Status TileLayer::close_view(TileView& tile) {
   tile.asks.clear();
   close_panels(*this, tile);
   if (tile.view) {
+    if (auto input = tile.input.lock()) input->detach(tile.view);
     g_signal_handlers_disconnect_by_data(tile.view, &tile);
     if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(tile.view)))
       gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(tile.view));

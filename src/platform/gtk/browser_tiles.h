@@ -27,6 +27,7 @@ struct AppWindow;
 struct ProfileContext;
 struct FindBar;
 struct DownloadList;
+class ViewInput;
 
 struct PermissionAsk {
   GObjectPtr<WebKitPermissionRequest> request;
@@ -55,6 +56,7 @@ struct TileView {
   GtkWidget* prompt = nullptr;
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
   std::function<void(std::function<void()>)> post_to_main;
+  std::weak_ptr<ViewInput> input;  // the main window's, which orders this view's input too
 };
 
 class TileLayer {
