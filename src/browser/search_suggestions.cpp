@@ -113,13 +113,14 @@ Result<std::vector<std::string>> fetch_suggestions(const std::string& base, std:
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, append_body);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error);
+  // A request that names no tile is independent of every other: nothing can supersede it.
   const std::string key(flight);
-  Superseded mark = flights().start(key);
+  Superseded mark = key.empty() ? std::make_shared<std::atomic<bool>>(false) : flights().start(key);
   curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, abort_when_superseded);
   curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, mark.get());
   CURLcode code = curl_easy_perform(curl.get());
-  flights().end(key, mark);
+  if (!key.empty()) flights().end(key, mark);
   if (code == CURLE_ABORTED_BY_CALLBACK) return fail(suggestions_superseded_text);
   if (code != CURLE_OK) return fail(error[0] ? std::string(error) : std::string(curl_easy_strerror(code)));
   long status = 0;

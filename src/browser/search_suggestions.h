@@ -14,7 +14,8 @@ inline constexpr const char* suggestions_superseded_text = "Search suggestions w
 
 // GET `<base>/complete/search?client=firefox&q=...` within `limit`. A blank query gives none at once.
 // One fetch is in flight per `flight` (a tile's label): a newer one ends the older, which fails with
-// `suggestions_superseded_text`, so typing never piles up waiting workers.
+// `suggestions_superseded_text`, so typing never piles up waiting workers. Fetches without a label never
+// end one another.
 [[nodiscard]] Result<std::vector<std::string>> fetch_suggestions(
     const std::string& base, std::string_view query, std::string_view flight = "",
     std::chrono::milliseconds limit = std::chrono::milliseconds(3000));

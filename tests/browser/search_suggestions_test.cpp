@@ -37,6 +37,20 @@ class SilentService {
   std::vector<int> clients_;
 };
 
+TEST(SearchSuggestions, FetchesWithoutALabelLeaveEachOtherAlone) {
+  SilentService service;
+  auto first = std::async(std::launch::async, [&] {
+    return fetch_suggestions(service.base(), "elv", "", std::chrono::milliseconds(1500));
+  });
+  service.take_one();
+  auto second = fetch_suggestions(service.base(), "elvo", "", std::chrono::milliseconds(200));
+  ASSERT_FALSE(second);
+  EXPECT_NE(second.error(), suggestions_superseded_text);
+  auto ended = first.get();  // ends at its own time limit, not because of the second
+  ASSERT_FALSE(ended);
+  EXPECT_NE(ended.error(), suggestions_superseded_text);
+}
+
 TEST(SearchSuggestions, ANewerFetchOfTheSameTileEndsTheOneInFlight) {
   SilentService service;
   auto first = std::async(std::launch::async, [&] {

@@ -77,3 +77,15 @@ it('pages custom embeds by six, removes without opening, and falls back to the l
   await view.rerender({ customEmbeds: embeds(6) });
   expect(document.querySelector('.custom-embed-pagination')).toBeNull();
 });
+
+it('draws its icons as pictures, not as characters a font may lack', () => {
+  render(ResourcesPanel, { props: props({ customEmbeds: embeds(7) }) });
+  const icons = [...document.querySelectorAll('.tools-item-icon, .tools-back-btn, .tools-item-remove, .custom-embed-pagination button')];
+  expect(icons.length).toBeGreaterThan(8);
+  for (const icon of icons) {
+    // Brand badges are the services' initials by design.
+    if (icon.querySelector('.social-brand-badge')) continue;
+    expect(icon.querySelector('svg'), icon.outerHTML).not.toBeNull();
+    expect(icon.textContent?.trim(), icon.outerHTML).toBe('');
+  }
+});

@@ -57,6 +57,7 @@ it('confirms a link: the host name, or the text that is no address; trusting ope
   render(LinkConfirmation, { props: { url: 'https://example.com/page', onDismiss } });
   expect(screen.getByText('Hey, this will take you outside of Elvora, you sure?')).toBeTruthy();
   expect(screen.getByText('example.com')).toBeTruthy();
+  expect(document.querySelector('.blocked-nav-icon svg')).not.toBeNull();
   await fireEvent.click(screen.getByText('I Trust this Link'));
   expect(onDismiss).toHaveBeenCalledTimes(1);
   expect(host.requests.at(-1)).toMatchObject({ cmd: 'plugin:shell|open', args: { path: 'https://example.com/page' } });
