@@ -222,6 +222,21 @@ test('a plain tile from the resources panel browses, keeps its tabs and follows 
   await waitFor('the restored tab', async () => (await activeTab())?.url === `${site.origin}/colour?c=00ff00`);
   await waitFor('its web view again', async () => (await tileLabels()).length === 1);
   await paintsViewport('00ff00');
+
+  // The reopened tile keeps its address bar, and so does it after an undo brings the markup back.
+  await typeAddress(`${site.origin}/colour?c=0000ff`);
+  await waitFor('the blue page after the reopen', async () => (await activeTab())?.url === `${site.origin}/colour?c=0000ff`);
+  await click('.insert-toolbar .resources-tool');
+  await click('.tools-sidebar .tools-item[title="Google Chrome"]');
+  await waitFor('a second tile', () => js(`return document.querySelectorAll('${tile}').length === 2;`));
+  await js('document.activeElement?.blur?.();');
+  pointer.focusWindow();
+  pointer.key('ctrl+z');
+  await waitFor('the insert undone', () => js(`return document.querySelectorAll('${tile}').length === 1;`));
+  await typeAddress(`${site.origin}/colour?c=ff0000`);
+  await waitFor('the red page after the undo', async () => (await activeTab())?.url === `${site.origin}/colour?c=ff0000`);
+  await deselect();
+  await paintsViewport('ff0000');
   await closeCanvas();
 });
 

@@ -95,7 +95,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   TileView* tile = tile_of(data);
-  if (event == WEBKIT_LOAD_COMMITTED) {
+  if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) {
+    const char* uri = webkit_web_view_get_uri(view);
+    if (uri && tile->spec.handlers.on_main_start && !tile->spec.handlers.on_main_start(uri))
+      webkit_web_view_stop_loading(view);
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
     ++tile->document;
     for (auto& [id, sheet] : tile->style_sheets) {
       webkit_user_content_manager_remove_style_sheet(tile->content, sheet);
@@ -345,7 +349,7 @@ Status TileLayer::close(const std::string& label) {
     std::lock_guard held(mutex_);
     labels_.erase(label);
   }
-  apply_profile_proxy(*this, *tile->profile, false);
+  apply_profile_proxy(*this, *tile->profile, std::nullopt);
   return close_view(*tile);
 }
 

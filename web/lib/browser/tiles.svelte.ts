@@ -31,7 +31,7 @@ import { isCustomEmbedApp, lockedAppTitle, normalizeLockedApp, sanitizeBrowserUr
 import { faviconFor, innerOf, tabElement, tileElement, tileInner, updateTabElement, LOCKED_COLOR, PLAIN_COLOR } from './markup';
 import { PlacementScheduler } from './placement';
 import { profileToDelete } from './profiles';
-import { completeStoredTile, duplicateStored, initialStateOf, rawFromInitialState, readTileAttributes, writeTileAttributes, type StoredTile } from './serialize';
+import { completeStoredTile, duplicateStored, initialStateOf, rawFromInitialState, readTileAttributes, untrustedInitialState, writeTileAttributes, type StoredTile } from './serialize';
 import {
   activeTab,
   applyNavigated,
@@ -135,8 +135,23 @@ export class BrowserTiles implements BrowserTileHost {
     if (this.states.has(id)) this.endTile(id, false);
     const stored = completeStoredTile(readTileAttributes(inner, id), this.readOptions(trusted, inner));
     const state = this.register(id, stored);
+    // Stored markup comes back cleaned (the address field and other controls taken out) and may carry
+    // marks of an earlier session: the tile's own markup is made afresh from its state.
+    writeTileAttributes(element, this.renewInner(element, id, stored), state);
+    this.controls.bindInner(element, id);
     this.applyTileAttributes(element, state);
     if (!trusted) {
+      const snapshot = element.dataset.resourceInitialState;
+      if (snapshot) {
+        try {
+          const parsed = JSON.parse(snapshot) as unknown;
+          if (parsed && typeof parsed === 'object' && !Array.isArray(parsed)) {
+            element.dataset.resourceInitialState = JSON.stringify(untrustedInitialState(parsed as Record<string, unknown>));
+          }
+        } catch {
+          delete element.dataset.resourceInitialState;
+        }
+      }
       this.pause(element);
       return;
     }
@@ -273,24 +288,21 @@ export class BrowserTiles implements BrowserTileHost {
     const id = element.dataset.structureId ?? '';
     this.endTile(id, false);
     const inner = innerOf(element);
-    const stored = completeStoredTile(rawFromInitialState(snapshot), this.readOptions(true, inner));
-    const fresh = tileInner({
-      tileId: id,
-      tabs: stored.tabs,
-      activeTabId: stored.activeTabId,
-      lockedApp: stored.lockedApp,
-      incognito: stored.profileMode === 'incognito',
-      pinned: stored.tabPinned,
-    });
-    if (inner) inner.replaceWith(fresh);
-    else element.append(fresh);
+    // A tile of an imported canvas stays paused until the user lets the tiles load.
+    const paused = this.canvas?.browserTilesTrusted === false || element.dataset.browserTrustPending === 'true';
+    const stored = completeStoredTile(rawFromInitialState(snapshot), this.readOptions(!paused, inner));
     if (typeof snapshot.width === 'string') element.style.width = snapshot.width;
     if (typeof snapshot.height === 'string') element.style.height = snapshot.height;
     const state = this.register(id, stored);
     this.elements.set(id, element);
-    this.bound.delete(element);
+    writeTileAttributes(element, this.renewInner(element, id, stored), state);
     this.bindTile(element, id);
+    this.controls.bindInner(element, id);
     this.applyTileAttributes(element, state);
+    if (paused) {
+      this.pause(element);
+      return;
+    }
     requestAnimationFrame(() => {
       if (this.states.get(id) === state) void this.createTabWebview(id, state.activeTabId);
     });
@@ -306,6 +318,11 @@ export class BrowserTiles implements BrowserTileHost {
     const handled = this.controls.runAccelerator(element.dataset.structureId ?? '', name);
     if (handled) event.stopPropagation();
     return handled;
+  }
+
+  /** Escape: the tile menu, tab menu or card opened last closes, else the blocked-navigation card. */
+  dismissOverlay(): boolean {
+    return this.controls.escape() || this.dismissBlockedPrompt();
   }
 
   dismissBlockedPrompt(): boolean {
@@ -462,6 +479,7 @@ export class BrowserTiles implements BrowserTileHost {
     else this.restore(element, canvas, true);
     this.inserting.delete(id);
     this.bindTile(element, id);
+    this.controls.bindInner(element, id);
     this.applyTileAttributes(element, state);
     canvas.markChanged();
     this.bringTileToFront(id, false);
@@ -470,6 +488,22 @@ export class BrowserTiles implements BrowserTileHost {
       if (this.states.get(id) === state) void this.createTabWebview(id, state.activeTabId);
     });
     return element;
+  }
+
+  /** Replaces the tile's inner markup with fresh markup for the stored state. */
+  private renewInner(element: HTMLElement, id: string, stored: StoredTile): HTMLElement {
+    const fresh = tileInner({
+      tileId: id,
+      tabs: stored.tabs,
+      activeTabId: stored.activeTabId,
+      lockedApp: stored.lockedApp,
+      incognito: stored.profileMode === 'incognito',
+      pinned: stored.tabPinned,
+    });
+    const inner = innerOf(element);
+    if (inner) inner.replaceWith(fresh);
+    else element.append(fresh);
+    return fresh;
   }
 
   private register(id: string, stored: StoredTile): BrowserTileState {
@@ -848,7 +882,8 @@ export class BrowserTiles implements BrowserTileHost {
     if (!state || !element) return;
     const tab = state.tabs.find((t) => t.id === tabId);
     // A page restored from the back-forward cache reports its load only: it counts as the navigation.
-    if (tab && withoutZx(url) !== tab.url) this.onNavigated(tileId, tabId, url);
+    // A failed load of a locked app (a host outside its lock that never answered) is not where it is.
+    if (tab && withoutZx(url) !== tab.url && urlInLockedApp(url, state.lockedApp)) this.onNavigated(tileId, tabId, url);
     const title = loadedTitle(url);
     if (tab && title) {
       tab.title = title;
@@ -1188,7 +1223,11 @@ export class BrowserTiles implements BrowserTileHost {
     const state = this.states.get(tileId);
     if (!element || !state) return;
     this.zOrder.set(tileId, ++this.zCounter);
-    if (element.parentElement && element.nextElementSibling) element.parentElement.appendChild(element);
+    if (element.parentElement && element.nextElementSibling) {
+      element.parentElement.appendChild(element);
+      // The tiles it now covers give up that part of their page.
+      this.schedulePlacement();
+    }
     const label = state.activeWebviewLabel;
     if (raise && label && !state.webviewHiddenUntilLoaded && !this.frozen.isFrozen(tileId) && !overlayOpen(state)) void this.places.raise(label);
   }
@@ -1384,7 +1423,8 @@ export class BrowserTiles implements BrowserTileHost {
         }
       }, 2000);
     }
-    const view = this.canvas?.viewport?.closest('.canvas-view') ?? null;
+    // Floating parts of the whole window count, not only the canvas view's.
+    const view = this.canvas?.viewport ? this.canvas.viewport.ownerDocument.body : null;
     if (!view || this.mutationObserver) return;
     const observeOccluders = () => {
       this.resizeObserver?.disconnect();
@@ -1441,7 +1481,19 @@ export class BrowserTiles implements BrowserTileHost {
     if (this.bound.has(element)) return;
     this.bound.add(element);
     element.addEventListener('pointerdown', (event) => {
-      this.bringTileToFront(id, true);
+      // Moving the element to the front while a control is pressed would lose the press's click: a
+      // control's press brings it forward once the click is done.
+      if ((event.target as Element).closest('button, input, .browser-tab')) {
+        const later = () => {
+          window.removeEventListener('pointerup', later, true);
+          window.removeEventListener('pointercancel', later, true);
+          setTimeout(() => this.bringTileToFront(id, true), 0);
+        };
+        window.addEventListener('pointerup', later, true);
+        window.addEventListener('pointercancel', later, true);
+      } else {
+        this.bringTileToFront(id, true);
+      }
       const state = this.states.get(id);
       if (!state) return;
       const target = event.target as Element;
