@@ -132,6 +132,16 @@ export class TileControls {
       input.addEventListener('input', () => void this.showAddressSuggestions(tileId, input.value));
       input.addEventListener('keydown', (event) => this.onAddressKey(tileId, input, event));
       input.addEventListener('focus', () => input.select());
+      // A click that focuses the field keeps the whole address selected (its release would put the caret).
+      let selectOnRelease = false;
+      input.addEventListener('pointerdown', () => (selectOnRelease = document.activeElement !== input));
+      input.addEventListener('mouseup', (event) => {
+        if (selectOnRelease) {
+          event.preventDefault();
+          input.select();
+        }
+        selectOnRelease = false;
+      });
     }
   }
 
@@ -340,6 +350,12 @@ export class TileControls {
           event.preventDefault();
           event.stopPropagation();
           this.closeSuggestions(tileId);
+          // The field shows the picked address, not what was typed.
+          const input = element?.querySelector<HTMLInputElement>('.browser-url-input');
+          if (input) {
+            input.value = item.target;
+            input.blur();
+          }
           void this.tiles.navigateBrowserTile(tileId, item.target, true);
         });
         return row;

@@ -257,6 +257,19 @@ describe('browser tiles', () => {
     expect(tiles.states.get(id)?.tabs).toHaveLength(2);
   });
 
+  it('a typed local address moves the tab to a view with local access, subscribed once', async () => {
+    tiles.insertBrowserTile(canvas, 'https://a.test/');
+    await settle();
+    const id = [...tiles.states.keys()][0];
+    await tiles.navigateBrowserTile(id, 'http://127.0.0.1:5173/', true);
+    await settle();
+    const created = calls('browser_create_webview');
+    expect(created.map((c) => [c.url, c.allowLocal])).toEqual([['https://a.test/', false], ['http://127.0.0.1:5173/', true]]);
+    expect(created[1].label).toBe(created[0].label);
+    expect(listening(created[0].label as string)).toEqual([1, 1, 1, 1, 1]);
+    expect(calls('browser_navigate')).toHaveLength(0);
+  });
+
   it('Escape closes the tile menu, then nothing more is open', async () => {
     const element = tiles.insertBrowserTile(canvas, 'https://a.test/')!;
     await settle();

@@ -104,6 +104,7 @@ export class BrowserTiles implements BrowserTileHost {
   private readonly inserting = new Set<string>();
   private readonly creating = new Map<string, Promise<void>>();
   private readonly bound = new WeakSet<HTMLElement>();
+  private readonly subscribed = new WeakMap<BrowserTileState, Set<string>>();
   private captureTimer: ReturnType<typeof setInterval> | null = null;
   private reconcileTimer: ReturnType<typeof setTimeout> | null = null;
   private resizeObserver: ResizeObserver | null = null;
@@ -683,6 +684,11 @@ export class BrowserTiles implements BrowserTileHost {
   private async subscribe(tileId: string, tabId: string, label: string): Promise<void> {
     const state = this.states.get(tileId);
     if (!state) return;
+    // A view made again under its label (local access gained) keeps the subscriptions it has.
+    const labels = this.subscribed.get(state) ?? new Set<string>();
+    if (labels.has(label)) return;
+    labels.add(label);
+    this.subscribed.set(state, labels);
     const handlers: [string, (payload: unknown) => void][] = [
       ['browser-navigated:', (url) => this.onNavigated(tileId, tabId, String(url))],
       ['browser-loaded:', (url) => this.onLoaded(tileId, tabId, String(url))],
@@ -707,6 +713,7 @@ export class BrowserTiles implements BrowserTileHost {
     this.hiddenTimers.delete(id);
     if (!state) return;
     for (const unlisten of state.unlisteners.splice(0)) unlisten();
+    this.subscribed.delete(state);
     for (const label of Object.values(state.webviewLabels)) {
       this.places.forget(label);
       void destroyWebview(label, browserDestroyWebview);
@@ -773,11 +780,18 @@ export class BrowserTiles implements BrowserTileHost {
       console.warn(`[Browser] Blocked navigation outside locked app: ${clean}`);
       return;
     }
-    if (allowLocal === true && isLocalHost(new URL(clean).hostname)) state.allowLocal = true;
+    const gaining = allowLocal === true && !state.allowLocal && isLocalHost(new URL(clean).hostname);
+    if (gaining) state.allowLocal = true;
     pushNavigation(state, clean);
     const tabId = state.activeTabId;
     const label = state.activeWebviewLabel;
-    if (label) {
+    if (label && gaining) {
+      // Local access comes with a network session of its own: the tab's view is made again there.
+      delete state.webviewLabels[tabId];
+      state.activeWebviewLabel = null;
+      this.places.drop(label);
+      await this.createTabWebview(tileId, tabId);
+    } else if (label) {
       await browserNavigate(label, clean, allowLocal === true).catch((error: unknown) => console.warn('[Browser] Navigate failed:', error));
     } else {
       // A tab whose web view could not be made (its page unreachable) gets one at the new address.
@@ -1057,6 +1071,7 @@ export class BrowserTiles implements BrowserTileHost {
     if (this.frozen.resizeTarget === tileId) this.frozen.end('resize');
     const labels = Object.values(state.webviewLabels);
     for (const unlisten of state.unlisteners.splice(0)) unlisten();
+    this.subscribed.delete(state);
     clearTimeout(this.hiddenTimers.get(tileId));
     this.controls.closeFor(tileId);
     if (options.removeElement !== false && element) {
@@ -1082,6 +1097,7 @@ export class BrowserTiles implements BrowserTileHost {
     const others = [...this.states.values()].filter((other) => other !== state);
     const profile = profileToDelete(state, others);
     for (const unlisten of state.unlisteners.splice(0)) unlisten();
+    this.subscribed.delete(state);
     const labels = Object.values(state.webviewLabels);
     state.webviewLabels = {};
     state.activeWebviewLabel = null;

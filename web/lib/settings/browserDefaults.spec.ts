@@ -126,6 +126,13 @@ describe('history', () => {
     expect(suggestFrom(history, '', 5, 'p')).toEqual([]);
   });
 
+  it('tells local servers apart by their port', () => {
+    const entry = (url: string, visitedAt: number) => ({ url, title: '', visitedAt, profileKey: 'p' });
+    const history = [entry('http://localhost:5173/app', 2), entry('http://localhost:3000/', 1)];
+    expect(suggestFrom(history, 'localhost:5173', 5, 'p').map((s) => s.entry.visitedAt)).toEqual([2]);
+    expect(suggestFrom(history, 'localhost', 5, 'p').map((s) => s.entry.visitedAt)).toEqual([2, 1]);
+  });
+
   it('repairs stored history: drops bad entries, sorts newest first', () => {
     const repaired = normalizeUrlHistory([
       { url: 'https://a.test/?x', profileKey: 'p', visitedAt: 1, title: 7 },

@@ -133,7 +133,8 @@ export async function remoteSuggestions(query: string, label?: string): Promise<
     const texts = await fetchSuggestions(query, label);
     return suggestionCache.set(query, Array.isArray(texts) ? texts.filter((t) => typeof t === 'string') : []);
   } catch (error) {
-    console.warn('[Browser] fetch suggestions failed:', error);
+    // A newer request of the same tile ended this one: nothing went wrong.
+    if (!String((error as { message?: unknown })?.message ?? error).includes('superseded')) console.warn('[Browser] fetch suggestions failed:', error);
     return [];
   }
 }

@@ -215,8 +215,9 @@ export function setVisitTitle(
 
 const DOMAIN_LIKE = /^(?:www\.)?[a-z0-9.-]+\.[a-z]{2,}(?:$|[/:?#])/i;
 
+// With the port: "localhost:5173" finds the visits of that server, not of every local one.
 function hostAndPath(url: URL): string {
-  return `${url.hostname}${url.pathname}`.toLowerCase();
+  return `${url.host}${url.pathname}`.toLowerCase();
 }
 
 function titleKey(entry: UrlHistoryEntry): string {
