@@ -237,6 +237,22 @@ test('a plain tile from the resources panel browses, keeps its tabs and follows 
   await waitFor('the red page after the undo', async () => (await activeTab())?.url === `${site.origin}/colour?c=ff0000`);
   await deselect();
   await paintsViewport('ff0000');
+
+  // A page that cannot load shows the app's card and adds one history entry, its own.
+  const closed = createServer();
+  await new Promise((ok) => closed.listen(0, '127.0.0.1', ok));
+  const nowhere = `http://127.0.0.1:${closed.address().port}/gone`;
+  await new Promise((ok) => closed.close(ok));
+  await typeAddress(nowhere);
+  await waitFor('the failed address in its tab', async () => (await activeTab())?.url === nowhere);
+  await sleep(1500);
+  await waitFor('the canvas saved', () => js('return !document.querySelector(".pulsing-dot");'));
+  const history = await js(`const inner = document.querySelector('${tile} .structure-browser');
+    return [JSON.parse(inner.dataset.browserHistory), JSON.parse(inner.dataset.browserHistoryIndex)];`);
+  const [entries, positions] = history;
+  const active = entries.findIndex((list) => list.includes(nowhere));
+  assert.deepEqual(entries[active].slice(-2), [`${site.origin}/colour?c=ff0000`, nowhere], JSON.stringify(history));
+  assert.equal(positions[active], entries[active].length - 1);
   await closeCanvas();
 });
 

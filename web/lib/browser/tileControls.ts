@@ -30,6 +30,7 @@ import {
   type AddressSuggestion,
 } from '$lib/settings/browserDefaults';
 import { isAcceleratorName } from './accelerators';
+import { tileIcon } from './icons';
 import { faviconFor } from './markup';
 import { placeTabMenu, placeTileMenu, viewportMenuBox } from './menuPlacement';
 import { decodeScriptText, isPdfPath, nextZoom, OUTER_HTML_SCRIPT, SAVE_FILTERS, suggestedPageName, withExtension, zoomPercent } from './pageActions';
@@ -337,10 +338,10 @@ export class TileControls {
         const row = h('div', `browser-url-suggestion${i === entry.selected ? ' selected' : ''}`, { role: 'option', 'data-kind': item.kind });
         if (item.kind === 'history') {
           const icon = h('img', 'browser-url-suggestion-icon', { alt: '', src: faviconFor(item.target) }) as HTMLImageElement;
-          icon.addEventListener('error', () => icon.replaceWith(h('span', 'browser-url-suggestion-icon clock', { 'aria-hidden': 'true' }, '🕘')), { once: true });
+          icon.addEventListener('error', () => icon.replaceWith(tileIcon('clock', 'browser-url-suggestion-icon clock')), { once: true });
           row.append(icon);
         } else {
-          row.append(h('span', 'browser-url-suggestion-icon search', { 'aria-hidden': 'true' }, '⌕'));
+          row.append(tileIcon('search', 'browser-url-suggestion-icon search'));
         }
         const text = h('div', 'browser-url-suggestion-text');
         text.append(h('span', 'browser-url-suggestion-label', {}, item.label));

@@ -28,7 +28,7 @@ import { isLocalHost } from '$lib/settings/browserHelpers';
 import { acceleratorName } from './accelerators';
 import { FreezeState, ScrollSettle, Token, lowResolution, type InteractionKind } from './freeze';
 import { isCustomEmbedApp, lockedAppTitle, normalizeLockedApp, sanitizeBrowserUrl, tileStartUrl, urlInLockedApp, type LockedApp } from './lockedApps';
-import { faviconFor, innerOf, tabElement, tileElement, tileInner, updateTabElement, LOCKED_COLOR, PLAIN_COLOR } from './markup';
+import { faviconFor, innerOf, loadingDots, tabElement, tileElement, tileInner, updateTabElement, LOCKED_COLOR, PLAIN_COLOR } from './markup';
 import { PlacementScheduler } from './placement';
 import { profileToDelete } from './profiles';
 import { completeStoredTile, duplicateStored, initialStateOf, rawFromInitialState, readTileAttributes, untrustedInitialState, writeTileAttributes, type StoredTile } from './serialize';
@@ -1536,10 +1536,7 @@ function loading(app: LockedApp | null): HTMLElement {
   const content = document.createElement('div');
   content.className = 'browser-loading-content';
   content.textContent = app?.trimmedApp ? `Loading ${lockedAppTitle(app)}` : 'Loading';
-  const dots = document.createElement('span');
-  dots.className = 'browser-loading-dots';
-  dots.textContent = '...';
-  content.append(dots);
+  content.append(loadingDots());
   return content;
 }
 
