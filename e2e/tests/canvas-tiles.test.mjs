@@ -238,6 +238,17 @@ test('a plain tile from the resources panel browses, keeps its tabs and follows 
   await deselect();
   await paintsViewport('ff0000');
 
+  // A drag at the tile's corner resizes it and leaves the canvas where it was.
+  const size = () => js(`const e = document.querySelector('${tile}'); return [e.offsetWidth, e.offsetHeight];`);
+  const scroll = () => js('const v = document.querySelector(".canvas-viewport"); return [v.scrollLeft, v.scrollTop];');
+  const [width, height] = await size();
+  const scrolled = await scroll();
+  const corner = await js(`const r = document.querySelector('${tile}').getBoundingClientRect(); return [r.right - 2, r.bottom - 2];`);
+  await pointer.drag(corner, [[10, 10], [30, 20], [60, 40]]);
+  await waitFor('the tile resized', async () => (await size())[0] > width && (await size())[1] > height);
+  assert.deepEqual(await scroll(), scrolled);
+  await deselect();
+
   // A page that cannot load shows the app's card and adds one history entry, its own.
   const closed = createServer();
   await new Promise((ok) => closed.listen(0, '127.0.0.1', ok));

@@ -29,6 +29,7 @@ import { acceleratorName } from './accelerators';
 import { FreezeState, ScrollSettle, Token, lowResolution, type InteractionKind } from './freeze';
 import { isCustomEmbedApp, lockedAppTitle, normalizeLockedApp, sanitizeBrowserUrl, tileStartUrl, urlInLockedApp, type LockedApp } from './lockedApps';
 import { faviconFor, innerOf, loadingDots, tabElement, tileElement, tileInner, updateTabElement, LOCKED_COLOR, PLAIN_COLOR } from './markup';
+import { freeSpot } from './freeSpot';
 import { PlacementScheduler } from './placement';
 import { profileToDelete } from './profiles';
 import { completeStoredTile, duplicateStored, initialStateOf, rawFromInitialState, readTileAttributes, untrustedInitialState, writeTileAttributes, type StoredTile } from './serialize';
@@ -426,15 +427,29 @@ export class BrowserTiles implements BrowserTileHost {
       tabPinned: {},
       tabReadMode: {},
     };
+    // A point given by the caller is kept; otherwise the tile goes in view, clear of other items.
     const centre = options.at ?? (canvas as TileCanvas).takeInsertionPoint?.() ?? this.visibleCentre(canvas);
+    const area = options.at ? null : this.visibleArea(canvas);
+    const spot = area
+      ? freeSpot({ w: TILE_SIZE.width, h: TILE_SIZE.height }, area, centre, takenAreas(surface))
+      : { x: centre.x - TILE_SIZE.width / 2, y: centre.y - TILE_SIZE.height / 2 };
     const element = this.buildElement(id, stored, {
-      left: centre.x - TILE_SIZE.width / 2,
-      top: centre.y - TILE_SIZE.height / 2,
+      left: spot.x,
+      top: spot.y,
       width: `${TILE_SIZE.width}px`,
       height: `${TILE_SIZE.height}px`,
       planner: options.origin === 'planner',
     });
     return this.addElement(element, stored, options.autoSelect === true);
+  }
+
+  /** The visible part of the canvas, in canvas pixels. */
+  private visibleArea(canvas: CanvasContext): { x: number; y: number; w: number; h: number } | null {
+    const box = canvas.viewport?.getBoundingClientRect();
+    if (!box || box.width <= 0 || box.height <= 0) return null;
+    const start = canvas.clientToDocument({ x: box.left, y: box.top });
+    const end = canvas.clientToDocument({ x: box.right, y: box.bottom });
+    return { x: start.x, y: start.y, w: end.x - start.x, h: end.y - start.y };
   }
 
   private visibleCentre(canvas: CanvasContext): { x: number; y: number } {
@@ -1530,6 +1545,19 @@ export class BrowserTiles implements BrowserTileHost {
     }
     this.controls.bind(element, id);
   }
+}
+
+/** The boxes of the canvas's placed items, in canvas pixels. */
+function takenAreas(surface: HTMLElement): { x: number; y: number; w: number; h: number }[] {
+  const out: { x: number; y: number; w: number; h: number }[] = [];
+  for (const item of surface.querySelectorAll<HTMLElement>(':scope > .inserted-structure')) {
+    const x = Number.parseFloat(item.style.left);
+    const y = Number.parseFloat(item.style.top);
+    const w = Number.parseFloat(item.style.width) || item.offsetWidth;
+    const h = Number.parseFloat(item.style.height) || item.offsetHeight;
+    if ([x, y, w, h].every(Number.isFinite) && w > 0 && h > 0) out.push({ x, y, w, h });
+  }
+  return out;
 }
 
 function loading(app: LockedApp | null): HTMLElement {
