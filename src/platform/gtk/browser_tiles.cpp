@@ -277,7 +277,7 @@ GtkOverlay* TileLayer::overlay() {
   return overlay;
 }
 
-gboolean TileLayer::child_position(GtkOverlay*, GtkWidget* child, GdkRectangle* out, gpointer self) {
+gboolean TileLayer::child_position(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* out, gpointer self) {
   auto* layer = static_cast<TileLayer*>(self);
   for (auto& [label, tile] : layer->tiles_) {
     if (GTK_WIDGET(tile->view) != child) continue;
@@ -296,6 +296,11 @@ gboolean TileLayer::child_position(GtkOverlay*, GtkWidget* child, GdkRectangle* 
   out->height = height;
   out->x = static_cast<int>(std::lround(right ? tile->x + tile->width - width - 12 : tile->x + 12));
   out->y = static_cast<int>(std::lround(tile->y + 12));
+  // A panel of a tile that reaches past the window stays inside it.
+  const int room_x = gtk_widget_get_allocated_width(GTK_WIDGET(overlay)) - width;
+  const int room_y = gtk_widget_get_allocated_height(GTK_WIDGET(overlay)) - height;
+  out->x = std::max(0, std::min(out->x, room_x));
+  out->y = std::max(0, std::min(out->y, room_y));
   return TRUE;
 }
 

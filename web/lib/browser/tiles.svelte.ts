@@ -76,6 +76,8 @@ export interface InsertOptions {
 }
 
 const TILE_SIZE = { width: 1440, height: 900 };
+const CAPTURES_PER_TICK = 4;
+const FRESH_PICTURE_MS = 2000;
 const uuid = () => crypto.randomUUID();
 const frame = () => new Promise<void>((ok) => requestAnimationFrame(() => ok()));
 const sleep = (ms: number) => new Promise<void>((ok) => setTimeout(ok, ms));
@@ -106,6 +108,8 @@ export class BrowserTiles implements BrowserTileHost {
   private readonly creating = new Map<string, Promise<void>>();
   private readonly bound = new WeakSet<HTMLElement>();
   private readonly subscribed = new WeakMap<BrowserTileState, Set<string>>();
+  /** When each tile's picture was last asked for. */
+  private readonly capturedAt = new Map<string, number>();
   private captureTimer: ReturnType<typeof setInterval> | null = null;
   private reconcileTimer: ReturnType<typeof setTimeout> | null = null;
   private resizeObserver: ResizeObserver | null = null;
@@ -1271,7 +1275,8 @@ export class BrowserTiles implements BrowserTileHost {
       const element = this.elements.get(id);
       if (!state || !element) continue;
       this.updateFreezeFrame(id);
-      void this.captureFreezeFrame(id);
+      // A picture taken a moment ago stands in as it is; an older one is taken again.
+      if (!state.freezeFrameDataUrls[state.activeTabId] || Date.now() - (this.capturedAt.get(id) ?? 0) > FRESH_PICTURE_MS) void this.captureFreezeFrame(id);
       const rect = visibleViewportRect(element, this.canvas?.viewport ?? null);
       for (const label of Object.values(state.webviewLabels)) void this.places.park(label, Math.max(100, rect.w), Math.max(100, rect.h));
     }
@@ -1314,6 +1319,7 @@ export class BrowserTiles implements BrowserTileHost {
     if (!state || !label || (!evenWithOverlay && overlayOpen(state))) return;
     const request = ++state.freezeCaptureRequestId;
     const tabId = state.activeTabId;
+    this.capturedAt.set(tileId, Date.now());
     try {
       const image = await this.preview(tileId, label);
       if (!image || this.states.get(tileId) !== state) return;
@@ -1448,10 +1454,15 @@ export class BrowserTiles implements BrowserTileHost {
 
   private watch(): void {
     if (!this.captureTimer) {
+      // Pictures are kept fresh for the tiles in view, a few per tick in turn, so that many tiles do not
+      // take every frame's time with snapshots.
       this.captureTimer = setInterval(() => {
-        for (const [id, state] of this.states) {
-          if (!this.frozen.isFrozen(id) && !overlayOpen(state)) void this.captureFreezeFrame(id);
-        }
+        const due = [...this.states].filter(([id, state]) => {
+          const element = this.elements.get(id);
+          return element && !this.frozen.isFrozen(id) && !overlayOpen(state) && visibleViewportRect(element, this.canvas?.viewport ?? null).visible;
+        });
+        due.sort(([a], [b]) => (this.capturedAt.get(a) ?? 0) - (this.capturedAt.get(b) ?? 0));
+        for (const [id] of due.slice(0, CAPTURES_PER_TICK)) void this.captureFreezeFrame(id);
       }, 2000);
     }
     // Floating parts of the whole window count, not only the canvas view's.
