@@ -1245,8 +1245,10 @@ export class BrowserTiles implements BrowserTileHost {
         await frame();
         if (!still()) return;
         this.updateFreezeFrame(id);
-        // An unchanged page needs no new picture; the periodic capture keeps it fresh.
-        if (placed === 'moved' || zoomed) void this.captureFreezeFrame(id);
+        // An unchanged page needs no new picture; the periodic capture keeps it fresh. A page only moved
+        // looks as its picture of a moment ago does.
+        const stale = Date.now() - (this.capturedAt.get(id) ?? 0) > FRESH_PICTURE_MS;
+        if (zoomed || (placed === 'moved' && stale)) void this.captureFreezeFrame(id);
       } catch (error) {
         console.warn(`[Browser] Failed to sync webview ${label}:`, error);
       }
