@@ -456,6 +456,30 @@ test('Ctrl+T inside the page opens a tab, the tab menu reopens a closed one, and
   await waitFor('the spinner gone', () => js(`return document.querySelector('${tile} .browser-refresh-loading').dataset.refreshState === 'hidden' && !document.querySelector('${tile}').dataset.browserRefreshing;`));
   await deselect();
   await paintsViewport('0000ff');
+
+  // After a click on a header control the tile's keys still work.
+  const centreOf = (css) => js(`const r = document.querySelector('${tile} ${css}').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];`);
+  const tabsBefore = (await tabs()).length;
+  await pointer.clickAt(await centreOf('.browser-refresh'));
+  await waitFor('the refresh done', () => js(`return !document.querySelector('${tile}').dataset.browserRefreshing;`));
+  xdotool('key', 'ctrl+t');
+  await waitFor('a new tab from Ctrl+T after a header click', async () => (await tabs()).length === tabsBefore + 1);
+
+  // Escape closes the tile menu, and the canvas stays open.
+  await pointer.clickAt(await centreOf('.browser-hamburger'));
+  await session.waitForElement('.browser-hamburger-menu');
+  pointer.key('Escape');
+  await waitFor('the menu closed', () => js('return !document.querySelector(".browser-hamburger-menu");'));
+  assert.equal(await js('return !!document.querySelector(".canvas-overlay");'), true, 'the canvas stays open');
+
+  // "Find in page" takes the keyboard: typed text goes to the find bar, not onto the canvas.
+  await pointer.clickAt(await centreOf('.browser-hamburger'));
+  const find = await js(`const r = document.querySelector('.browser-hamburger-menu [data-action="find"]').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];`);
+  await pointer.clickAt(find);
+  await sleep(600);
+  xdotool('type', '--delay', '40', 'zqxj');
+  await sleep(600);
+  assert.equal(await js('return document.querySelector(".canvas-surface").textContent.includes("zqxj");'), false, 'the typed word stays off the canvas');
   await closeCanvas();
 });
 

@@ -1255,18 +1255,21 @@ export class BrowserTiles implements BrowserTileHost {
     }
   }
 
-  bringTileToFront(tileId: string, raise: boolean): void {
+  bringTileToFront(tileId: string, raise: boolean, moveElement = true): void {
     const element = this.elements.get(tileId);
     const state = this.states.get(tileId);
     if (!element || !state) return;
     this.zOrder.set(tileId, ++this.zCounter);
-    if (element.parentElement && element.nextElementSibling) {
-      element.parentElement.appendChild(element);
-      // The tiles it now covers give up that part of their page.
-      this.schedulePlacement();
-    }
+    if (moveElement) this.moveElementToFront(element);
     const label = state.activeWebviewLabel;
     if (raise && label && !state.webviewHiddenUntilLoaded && !this.frozen.isFrozen(tileId) && !overlayOpen(state)) void this.places.raise(label);
+  }
+
+  private moveElementToFront(element: HTMLElement): void {
+    if (!element.parentElement || !element.nextElementSibling) return;
+    element.parentElement.appendChild(element);
+    // The tiles it now covers give up that part of their page.
+    this.schedulePlacement();
   }
 
   beginTileInteraction(kind: InteractionKind, tileId: string | null = null): void {
@@ -1528,10 +1531,11 @@ export class BrowserTiles implements BrowserTileHost {
       // Moving the element to the front while a control is pressed would lose the press's click: a
       // control's press brings it forward once the click is done.
       if ((event.target as Element).closest('button, input, .browser-tab')) {
+        this.bringTileToFront(id, true, false);
         const later = () => {
           window.removeEventListener('pointerup', later, true);
           window.removeEventListener('pointercancel', later, true);
-          setTimeout(() => this.bringTileToFront(id, true), 0);
+          setTimeout(() => this.moveElementToFront(element), 0);
         };
         window.addEventListener('pointerup', later, true);
         window.addEventListener('pointercancel', later, true);
