@@ -839,6 +839,8 @@ export class BrowserTiles implements BrowserTileHost {
     const label = state?.activeWebviewLabel;
     if (!state || !label) return;
     state.pendingNavDirection = direction;
+    state.pendingNavAt = Date.now();
+    state.entryAwaitingEngine = false;
     try {
       await (direction === -1 ? browserGoBack(label) : browserGoForward(label));
     } catch (error) {
@@ -917,6 +919,8 @@ export class BrowserTiles implements BrowserTileHost {
     // A page restored from the back-forward cache reports its load only: it counts as the navigation.
     // A failed load of a locked app (a host outside its lock that never answered) is not where it is.
     if (tab && withoutZx(url) !== tab.url && urlInLockedApp(url, state.lockedApp)) this.onNavigated(tileId, tabId, url);
+    // The engine has its entry for the address, loaded or failed.
+    else if (tab && tabId === state.activeTabId) state.entryAwaitingEngine = false;
     const title = loadedTitle(url);
     if (tab && title) {
       tab.title = title;
