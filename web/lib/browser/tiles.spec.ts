@@ -270,6 +270,19 @@ describe('browser tiles', () => {
     expect(calls('browser_navigate')).toHaveLength(0);
   });
 
+  it('Refresh parks the page behind its spinner and reloads even when no picture can be taken', async () => {
+    host.handle('browser_capture_preview', () => 'not a picture');
+    host.handle('browser_reload', () => null);
+    const element = tiles.insertBrowserTile(canvas, 'https://a.test/')!;
+    await settle();
+    const id = element.dataset.structureId!;
+    tiles.states.get(id)!.activeWebviewLabel = calls('browser_create_webview')[0].label as string;
+    await tiles.reloadBrowserTile(id);
+    expect(calls('browser_reload')).toHaveLength(1);
+    expect(element.querySelector<HTMLElement>('.browser-refresh-loading')?.dataset.refreshState).toBe('loading');
+    expect(JSON.stringify(calls('plugin:webview|set_webview_position').at(-1))).toContain('-10000');
+  });
+
   it('Escape closes the tile menu, then nothing more is open', async () => {
     const element = tiles.insertBrowserTile(canvas, 'https://a.test/')!;
     await settle();

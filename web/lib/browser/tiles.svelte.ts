@@ -856,11 +856,9 @@ export class BrowserTiles implements BrowserTileHost {
     if (!state || !element || !label || state.refreshVisualStartedAt !== null) return;
     const token = ++state.refreshVisualToken;
     state.refreshVisualStartedAt = Date.now();
-    if (!(await this.freezeForOverlay(tileId))) {
-      state.refreshVisualStartedAt = null;
-      this.setFreezeState(element, 'hidden');
-      return;
-    }
+    // Without a picture of the page (none could be taken) it is still parked behind the spinner and reloaded.
+    if (!(await this.freezeForOverlay(tileId))) this.setFreezeState(element, 'fallback');
+    if (state.refreshVisualToken !== token) return;
     const rect = visibleViewportRect(element, this.canvas?.viewport ?? null);
     await this.places.park(label, Math.max(100, rect.w), Math.max(100, rect.h));
     await sleep(80);
