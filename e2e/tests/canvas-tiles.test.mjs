@@ -222,6 +222,48 @@ test('a plain tile from the resources panel browses, keeps its tabs and follows 
   await waitFor('the restored tab', async () => (await activeTab())?.url === `${site.origin}/colour?c=00ff00`);
   await waitFor('its web view again', async () => (await tileLabels()).length === 1);
   await paintsViewport('00ff00');
+
+  // The reopened tile keeps its address bar, and so does it after an undo brings the markup back.
+  await typeAddress(`${site.origin}/colour?c=0000ff`);
+  await waitFor('the blue page after the reopen', async () => (await activeTab())?.url === `${site.origin}/colour?c=0000ff`);
+  await click('.insert-toolbar .resources-tool');
+  await click('.tools-sidebar .tools-item[title="Google Chrome"]');
+  await waitFor('a second tile', () => js(`return document.querySelectorAll('${tile}').length === 2;`));
+  await js('document.activeElement?.blur?.();');
+  pointer.focusWindow();
+  pointer.key('ctrl+z');
+  await waitFor('the insert undone', () => js(`return document.querySelectorAll('${tile}').length === 1;`));
+  await typeAddress(`${site.origin}/colour?c=ff0000`);
+  await waitFor('the red page after the undo', async () => (await activeTab())?.url === `${site.origin}/colour?c=ff0000`);
+  await deselect();
+  await paintsViewport('ff0000');
+
+  // A drag at the tile's corner resizes it and leaves the canvas where it was.
+  const size = () => js(`const e = document.querySelector('${tile}'); return [e.offsetWidth, e.offsetHeight];`);
+  const scroll = () => js('const v = document.querySelector(".canvas-viewport"); return [v.scrollLeft, v.scrollTop];');
+  const [width, height] = await size();
+  const scrolled = await scroll();
+  const corner = await js(`const r = document.querySelector('${tile}').getBoundingClientRect(); return [r.right - 2, r.bottom - 2];`);
+  await pointer.drag(corner, [[10, 10], [30, 20], [60, 40]]);
+  await waitFor('the tile resized', async () => (await size())[0] > width && (await size())[1] > height);
+  assert.deepEqual(await scroll(), scrolled);
+  await deselect();
+
+  // A page that cannot load shows the app's card and adds one history entry, its own.
+  const closed = createServer();
+  await new Promise((ok) => closed.listen(0, '127.0.0.1', ok));
+  const nowhere = `http://127.0.0.1:${closed.address().port}/gone`;
+  await new Promise((ok) => closed.close(ok));
+  await typeAddress(nowhere);
+  await waitFor('the failed address in its tab', async () => (await activeTab())?.url === nowhere);
+  await sleep(1500);
+  await waitFor('the canvas saved', () => js('return !document.querySelector(".pulsing-dot");'));
+  const history = await js(`const inner = document.querySelector('${tile} .structure-browser');
+    return [JSON.parse(inner.dataset.browserHistory), JSON.parse(inner.dataset.browserHistoryIndex)];`);
+  const [entries, positions] = history;
+  const active = entries.findIndex((list) => list.includes(nowhere));
+  assert.deepEqual(entries[active].slice(-2), [`${site.origin}/colour?c=ff0000`, nowhere], JSON.stringify(history));
+  assert.equal(positions[active], entries[active].length - 1);
   await closeCanvas();
 });
 
@@ -414,6 +456,30 @@ test('Ctrl+T inside the page opens a tab, the tab menu reopens a closed one, and
   await waitFor('the spinner gone', () => js(`return document.querySelector('${tile} .browser-refresh-loading').dataset.refreshState === 'hidden' && !document.querySelector('${tile}').dataset.browserRefreshing;`));
   await deselect();
   await paintsViewport('0000ff');
+
+  // After a click on a header control the tile's keys still work.
+  const centreOf = (css) => js(`const r = document.querySelector('${tile} ${css}').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];`);
+  const tabsBefore = (await tabs()).length;
+  await pointer.clickAt(await centreOf('.browser-refresh'));
+  await waitFor('the refresh done', () => js(`return !document.querySelector('${tile}').dataset.browserRefreshing;`));
+  xdotool('key', 'ctrl+t');
+  await waitFor('a new tab from Ctrl+T after a header click', async () => (await tabs()).length === tabsBefore + 1);
+
+  // Escape closes the tile menu, and the canvas stays open.
+  await pointer.clickAt(await centreOf('.browser-hamburger'));
+  await session.waitForElement('.browser-hamburger-menu');
+  pointer.key('Escape');
+  await waitFor('the menu closed', () => js('return !document.querySelector(".browser-hamburger-menu");'));
+  assert.equal(await js('return !!document.querySelector(".canvas-overlay");'), true, 'the canvas stays open');
+
+  // "Find in page" takes the keyboard: typed text goes to the find bar, not onto the canvas.
+  await pointer.clickAt(await centreOf('.browser-hamburger'));
+  const find = await js(`const r = document.querySelector('.browser-hamburger-menu [data-action="find"]').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];`);
+  await pointer.clickAt(find);
+  await sleep(600);
+  xdotool('type', '--delay', '40', 'zqxj');
+  await sleep(600);
+  assert.equal(await js('return document.querySelector(".canvas-surface").textContent.includes("zqxj");'), false, 'the typed word stays off the canvas');
   await closeCanvas();
 });
 

@@ -11,12 +11,28 @@
 namespace fs = std::filesystem;
 
 std::string ProfileChoice::key() const {
-  switch (kind) {
-    case ProfileKind::incognito: return "incognito";
-    case ProfileKind::isolated: return "isolated:" + folder.filename().string();
-    case ProfileKind::shared: break;
+  std::string key = "shared";
+  if (kind == ProfileKind::incognito) key = "incognito";
+  if (kind == ProfileKind::isolated) key = "isolated:" + folder.filename().string();
+  // An isolated folder's name already carries the mark; the others get it here.
+  if (local_access && kind != ProfileKind::isolated) key += "+local";
+  return key;
+}
+
+ProfileChoice with_local_access(ProfileChoice profile) {
+  if (profile.local_access) return profile;
+  profile.local_access = true;
+  if (profile.folder.empty()) return profile;
+  profile.folder += ".local";
+  std::error_code error;
+  fs::create_directories(profile.folder, error);
+  if (error) {
+    fmt::print(stderr, "[browser_create_webview] failed to create profile dir {}: {}\n", profile.folder.string(),
+               os_error_text(error));
+    // Without a folder of its own the tile keeps nothing, but still shares no session.
+    profile.folder.clear();
   }
-  return "shared";
+  return profile;
 }
 
 Result<std::string> detail::sanitize_profile_id(std::string_view id) {
@@ -62,8 +78,9 @@ ProfileChoice choose_profile(const std::optional<std::string>& mode, const std::
   return {ProfileKind::isolated, *folder};
 }
 
-Status delete_profile_dir(std::string_view id, const std::function<bool(const std::string& key)>& in_use) {
-  fs::path folder = TRY(webview_profile_dir(id));
+namespace {
+
+Status delete_folder(const fs::path& folder, const std::function<bool(const std::string& key)>& in_use) {
   std::error_code error;
   auto status = fs::symlink_status(folder, error);
   if (error || !fs::exists(status)) return {};
@@ -78,4 +95,14 @@ Status delete_profile_dir(std::string_view id, const std::function<bool(const st
     if (error != std::errc::directory_not_empty || attempt == 20) return fail(os_error_text(error));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+}
+
+}  // namespace
+
+Status delete_profile_dir(std::string_view id, const std::function<bool(const std::string& key)>& in_use) {
+  fs::path folder = TRY(webview_profile_dir(id));
+  fs::path local = folder;
+  local += ".local";
+  TRY(delete_folder(local, in_use));
+  return delete_folder(folder, in_use);
 }

@@ -26,12 +26,23 @@ bool is_local_ipv4(const Ipv4Address& a) {
          in_prefix(a, 0xc0a80000, 16) || in_prefix(a, 0xc6120000, 15) || a[0] >= 224;
 }
 
+// The IPv4 address that an IPv4-mapped (::ffff:a.b.c.d) or IPv4-compatible (::a.b.c.d) form carries.
+std::optional<Ipv4Address> embedded_ipv4(const Ipv6Address& a) {
+  for (int i = 0; i < 10; ++i)
+    if (a[i] != 0) return std::nullopt;
+  const bool mapped = a[10] == 0xff && a[11] == 0xff;
+  const bool compatible = a[10] == 0 && a[11] == 0;
+  if (!mapped && !compatible) return std::nullopt;
+  return Ipv4Address{a[12], a[13], a[14], a[15]};
+}
+
 bool is_local_ipv6(const Ipv6Address& a) {
   bool first_ten_zero = true;
   for (int i = 0; i < 10; ++i) first_ten_zero = first_ten_zero && a[i] == 0;
-  if (first_ten_zero && a[10] == 0xff && a[11] == 0xff) return is_local_ipv4({a[12], a[13], a[14], a[15]});
   bool zero_to_14 = first_ten_zero && a[10] == 0 && a[11] == 0 && a[12] == 0 && a[13] == 0 && a[14] == 0;
   if (zero_to_14 && (a[15] == 0 || a[15] == 1)) return true;  // :: and ::1
+  // Both embedded forms reach the IPv4 address they carry.
+  if (auto v4 = embedded_ipv4(a)) return is_local_ipv4(*v4);
   if ((a[0] & 0xfe) == 0xfc) return true;                     // fc00::/7
   if (a[0] == 0xfe && (a[1] & 0xc0) == 0x80) return true;     // fe80::/10
   return a[0] == 0xff;                                        // ff00::/8
@@ -60,11 +71,8 @@ std::optional<Ipv4Address> parse_dotted_decimal(std::string_view text) {
 IpAddress unmapped(const IpAddress& address) {
   auto* v6 = std::get_if<Ipv6Address>(&address);
   if (!v6) return address;
-  const Ipv6Address& a = *v6;
-  for (int i = 0; i < 10; ++i)
-    if (a[i] != 0) return address;
-  if (a[10] != 0xff || a[11] != 0xff) return address;
-  return Ipv4Address{a[12], a[13], a[14], a[15]};
+  if (auto v4 = embedded_ipv4(*v6)) return *v4;
+  return address;
 }
 
 }  // namespace
@@ -76,7 +84,7 @@ bool detail::is_local_address(const IpAddress& address, const std::vector<IpAddr
     return true;
   }
   // The machine's own addresses reach its own services whatever their range; an IPv4 address also in
-  // its IPv6-mapped form.
+  // its IPv6-mapped and -compatible forms.
   const IpAddress plain = unmapped(address);
   return std::find(own.begin(), own.end(), plain) != own.end();
 }

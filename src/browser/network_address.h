@@ -15,7 +15,8 @@ using Ipv6Address = std::array<uint8_t, 16>;
 using IpAddress = std::variant<Ipv4Address, Ipv6Address>;
 
 // The table (0.0.0.0/8, 10/8, 100.64/10, 127/8, 169.254/16, 172.16/12, 192.168/16, 198.18/15, 224/4 and
-// above; ::, ::1, fc00::/7, fe80::/10, ff00::/8, IPv4-mapped forms of the IPv4 entries) and the machine's
+// above; ::, ::1, fc00::/7, fe80::/10, ff00::/8, IPv4-mapped and IPv4-compatible forms of the IPv4
+// entries) and the machine's
 // own interface addresses, read when asked (they change with the network).
 [[nodiscard]] bool is_local_or_private(const IpAddress& address);
 using AddressClassifier = std::function<bool(const IpAddress&)>;

@@ -7,8 +7,10 @@
 #include <memory>
 #include <mutex>
 
+#include "browser/network_address.h"
 #include "core/http_client.h"
 #include "core/json.h"
+#include "core/text.h"
 #include "core/text_decoding.h"
 #include "core/unicode_text.h"
 
@@ -83,16 +85,48 @@ Result<std::vector<std::string>> parse_suggestions(std::string_view body) {
 // "200 OK" style: the code and its standard reason phrase, or "<unknown status code>".
 std::string status_with_reason(long code) {
   static const std::map<long, const char*> reasons = {
-      {100, "Continue"}, {101, "Switching Protocols"}, {200, "OK"}, {201, "Created"}, {202, "Accepted"},
-      {204, "No Content"}, {301, "Moved Permanently"}, {302, "Found"}, {304, "Not Modified"},
-      {307, "Temporary Redirect"}, {308, "Permanent Redirect"}, {400, "Bad Request"}, {401, "Unauthorized"},
-      {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"}, {408, "Request Timeout"},
-      {409, "Conflict"}, {410, "Gone"}, {413, "Payload Too Large"}, {415, "Unsupported Media Type"},
-      {418, "I'm a teapot"}, {429, "Too Many Requests"}, {500, "Internal Server Error"}, {501, "Not Implemented"},
-      {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway Timeout"},
+      {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"}, {103, "Early Hints"},
+      {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {203, "Non-Authoritative Information"},
+      {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"}, {207, "Multi-Status"},
+      {208, "Already Reported"}, {226, "IM Used"}, {300, "Multiple Choices"}, {301, "Moved Permanently"},
+      {302, "Found"}, {303, "See Other"}, {304, "Not Modified"}, {305, "Use Proxy"}, {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"}, {400, "Bad Request"}, {401, "Unauthorized"}, {402, "Payment Required"},
+      {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"},
+      {407, "Proxy Authentication Required"}, {408, "Request Timeout"}, {409, "Conflict"}, {410, "Gone"},
+      {411, "Length Required"}, {412, "Precondition Failed"}, {413, "Payload Too Large"}, {414, "URI Too Long"},
+      {415, "Unsupported Media Type"}, {416, "Range Not Satisfiable"}, {417, "Expectation Failed"},
+      {418, "I'm a teapot"}, {421, "Misdirected Request"}, {422, "Unprocessable Entity"}, {423, "Locked"},
+      {424, "Failed Dependency"}, {425, "Too Early"}, {426, "Upgrade Required"}, {428, "Precondition Required"},
+      {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"}, {451, "Unavailable For Legal Reasons"},
+      {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"}, {503, "Service Unavailable"},
+      {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"}, {506, "Variant Also Negotiates"},
+      {507, "Insufficient Storage"}, {508, "Loop Detected"}, {510, "Not Extended"},
+      {511, "Network Authentication Required"},
   };
   auto it = reasons.find(code);
   return fmt::format("{} {}", code, it == reasons.end() ? "<unknown status code>" : it->second);
+}
+
+// The one scheme the service may be reached with: https, or plain http to this machine's loopback only
+// (a local service, in tests).
+Result<const char*> service_scheme(std::string_view base) {
+  std::string lower = ascii_lower(base);
+  if (lower.starts_with("https://")) return "https";
+  if (lower.starts_with("http://")) {
+    std::string_view rest = std::string_view(lower).substr(7);
+    std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
+    if (auto at = host.rfind('@'); at != std::string_view::npos) host = host.substr(at + 1);
+    if (host.starts_with("[")) host = host.substr(1, host.find(']') - 1);
+    else host = host.substr(0, host.find(':'));
+    auto address = parse_ip_literal(host);
+    bool loopback = false;
+    if (address) {
+      if (auto* v4 = std::get_if<Ipv4Address>(&*address)) loopback = (*v4)[0] == 127;
+      else loopback = std::get<Ipv6Address>(*address) == Ipv6Address{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    }
+    if (host == "localhost" || loopback) return "http";
+  }
+  return fail(suggestions_https_text);
 }
 
 }  // namespace
@@ -101,6 +135,7 @@ Result<std::vector<std::string>> fetch_suggestions(const std::string& base, std:
                                                    std::string_view flight, std::chrono::milliseconds limit) {
   if (trim_unicode_whitespace(query).empty()) return std::vector<std::string>();
   if (base.empty()) return fail("Search suggestions are not configured.");
+  const char* scheme = TRY(service_scheme(base));
   CurlHandle curl = new_http_handle(limit);
   if (!curl) return fail("Failed to build the HTTP client.");
   std::string trimmed = base;
@@ -110,6 +145,9 @@ Result<std::vector<std::string>> fetch_suggestions(const std::string& base, std:
   char error[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, tile_user_agent);
+  // Narrower than the helper's http and https: the service's own scheme, and redirects to https only.
+  curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, scheme);
+  curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, append_body);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error);

@@ -10,6 +10,7 @@
 inline constexpr const char* tile_user_agent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.0.0 Safari/537.36";
 
+inline constexpr const char* suggestions_https_text = "Search suggestions need an https address.";
 inline constexpr const char* suggestions_superseded_text = "Search suggestions were superseded by a newer request.";
 
 // GET `<base>/complete/search?client=firefox&q=...` within `limit`. A blank query gives none at once.

@@ -115,6 +115,14 @@ bool handle_main_response(TileState& tile, const std::string& raw) {
   return true;
 }
 
+// The lock and the target rule as the top-level load starts (and at each redirect): a host outside the
+// lock is refused before it answers, or if it never does.
+bool handle_main_start(TileState& tile, const std::string& raw) {
+  auto url = parse_engine_url(raw);
+  if (networkless(url)) return true;  // the engine's own documents (an error page) come from no network
+  return admit_main_response(tile, url, url ? url->serialize() : raw);
+}
+
 bool handle_main_download(TileState& tile, const std::string& raw) {
   auto url = parse_engine_url(raw);
   return admit_main_response(tile, url, url ? url->serialize() : raw);
@@ -152,6 +160,7 @@ host::TileHandlers make_tile_handlers(BrowserContext context, const std::string&
   handlers.on_navigation = [tile](std::string url, std::function<void(bool)> decide) {
     tile->queue->post([tile, url = std::move(url), decide = std::move(decide)] { handle_navigation(*tile, url, decide); });
   };
+  handlers.on_main_start = [tile](std::string url) { return handle_main_start(*tile, url); };
   handlers.on_main_response = [tile](std::string url) { return handle_main_response(*tile, url); };
   handlers.on_main_download = [tile](std::string url) { return handle_main_download(*tile, url); };
   handlers.on_load_finished = [tile](std::string url) { tile->emit("browser-loaded:", normal_url_text(url)); };

@@ -30,6 +30,7 @@ Status create(BrowserContext& context, const CreateTileRequest& request) {
   if (context.allow_local.is_poisoned() || context.permissions.is_poisoned()) return fail(poisoned_lock_text);
 
   ProfileChoice profile = choose_profile(request.profile_mode, request.profile_id);
+  if (effective) profile = with_local_access(std::move(profile));
   host::TileSpec spec;
   spec.label = request.label;
   spec.url = start.serialize();

@@ -70,6 +70,8 @@ struct TileHandlers {
   // Every navigation of the tile's frames, the first load included (the engine does not say which frame it
   // is for): `decide(true)` lets it go. Decisions are answered in the order they were asked.
   std::function<void(std::string url, std::function<void(bool allow)> decide)> on_navigation;
+  // The start of a top-level load and each of its redirects, before any answer: false stops the load.
+  std::function<bool(std::string url)> on_main_start;
   // The response of the top-level document, redirects followed: true shows it, false cancels the load.
   std::function<bool(std::string url)> on_main_response;
   // The response of the top-level document that the tile cannot show, before it becomes a download:

@@ -43,8 +43,15 @@ TEST(BrowserProfiles, DeletingAFolderThatALiveTileUsesRemovesNothing) {
   auto busy = delete_profile_dir("busy", [&](const std::string& key) { return key == profile.key(); });
   ASSERT_FALSE(busy);
   EXPECT_TRUE(std::filesystem::exists(profile.folder / "cookies"));
+  // The folder of its tiles with local access goes with it, and is as safe while in use.
+  auto local = with_local_access(profile);
+  EXPECT_EQ(local.folder.filename(), "busy.local");
+  write_file(local.folder / "cookies", "x");
+  ASSERT_FALSE(delete_profile_dir("busy", [&](const std::string& key) { return key == local.key(); }));
+  EXPECT_TRUE(std::filesystem::exists(local.folder / "cookies"));
   EXPECT_TRUE(delete_profile_dir("busy", [](const std::string&) { return false; }));
   EXPECT_FALSE(std::filesystem::exists(profile.folder));
+  EXPECT_FALSE(std::filesystem::exists(local.folder));
   EXPECT_TRUE(delete_profile_dir("never-used", [](const std::string&) { return false; }));
   EXPECT_FALSE(std::filesystem::exists(home.path() / "com.elvora.elvora" / "webview-profiles" / "never-used"));
   EXPECT_EQ(delete_profile_dir("___", [](const std::string&) { return false; }).error(),

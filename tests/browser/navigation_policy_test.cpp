@@ -19,8 +19,10 @@ TEST(NetworkAddress, ClassifiesTheLocalAndPrivateRows) {
       {"100.64.0.1", true}, {"100.128.0.1", false}, {"198.19.255.255", true}, {"198.20.0.1", false},
       {"169.254.1.1", true}, {"224.0.0.1", true}, {"255.255.255.255", true}, {"192.0.2.1", false},
       {"::1", true}, {"::", true}, {"fd12::1", true}, {"fe80::1", true}, {"ff02::1", true},
-      {"2001:db8::1", false}, {"::ffff:192.168.1.1", true}, {"::ffff:8.8.8.8", false}, {"::7f00:1", false},
-      {"fec0::1", false}, {"64:ff9b::a00:1", false}, {"::a00:1", false},
+      {"2001:db8::1", false}, {"::ffff:192.168.1.1", true}, {"::ffff:8.8.8.8", false},
+      // IPv4-compatible and -mapped forms, in either notation, count as the IPv4 address they carry.
+      {"::127.0.0.1", true}, {"::7f00:1", true}, {"::a00:1", true}, {"::ffff:7f00:1", true}, {"::8.8.8.8", false},
+      {"fec0::1", false}, {"64:ff9b::a00:1", false},
   };
   for (auto [text, local] : cases) {
     SCOPED_TRACE(text);
@@ -34,6 +36,7 @@ TEST(NetworkAddress, TheMachinesOwnAddressesAreLocalWhateverTheirRange) {
   const std::vector<IpAddress> own{v4("203.0.113.5"), *parse_ip_literal("2001:db8::5")};
   EXPECT_TRUE(detail::is_local_address(v4("203.0.113.5"), own));
   EXPECT_TRUE(detail::is_local_address(*parse_ip_literal("::ffff:203.0.113.5"), own));
+  EXPECT_TRUE(detail::is_local_address(*parse_ip_literal("::203.0.113.5"), own));
   EXPECT_TRUE(detail::is_local_address(*parse_ip_literal("2001:db8::5"), own));
   EXPECT_FALSE(detail::is_local_address(v4("203.0.113.6"), own));
   EXPECT_FALSE(detail::is_local_address(v4("203.0.113.5"), {}));
@@ -95,7 +98,7 @@ TEST(NavigationPolicy, AppliesSchemeHostLiteralAndResolvedTests) {
       {"about:blank", false, nav_scheme_text},            {"data:text/html,x", false, nav_scheme_text},
       {"HTTPS://public.test/", false, nullptr},           {"http://127.0.0.1:9/", false, nav_local_text},
       {"http://0x7f.1/", false, nav_local_text},          {"http://[::1]/", false, nav_local_text},
-      {"http://[::ffff:192.168.1.1]/", false, nav_local_text}, {"http://app.localhost/", false, nav_local_text},
+      {"http://[::ffff:192.168.1.1]/", false, nav_local_text}, {"http://[::127.0.0.1]/", false, nav_local_text}, {"http://app.localhost/", false, nav_local_text},
       {"http://printer.local/", false, nav_local_text},   {"http://100.64.0.1/", false, nav_local_text},
       {"http://127.0.0.1/", true, nullptr},               {"http://printer.local/", true, nullptr},
       {"http://mixed.test/", false, nav_local_text},      {"http://missing.test/", false, nav_unresolved_text},

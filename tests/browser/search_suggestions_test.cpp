@@ -69,4 +69,56 @@ TEST(SearchSuggestions, ANewerFetchOfTheSameTileEndsTheOneInFlight) {
   EXPECT_NE(second.error(), suggestions_superseded_text);
 }
 
+// Answers each request on the loopback with one status and an empty body.
+std::string answer_with(int port_fd, const char* status_line) {
+  int client = accept(port_fd, nullptr, nullptr);
+  char buffer[4096];
+  std::string head;
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    ssize_t got = read(client, buffer, sizeof buffer);
+    if (got <= 0) break;
+    head.append(buffer, static_cast<size_t>(got));
+  }
+  std::string reply = std::string("HTTP/1.1 ") + status_line + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  (void)!write(client, reply.data(), reply.size());
+  close(client);
+  return head;
+}
+
+TEST(SearchSuggestions, AFailedStatusNamesItsStandardReason) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"303 X", "suggestions endpoint returned 303 See Other"},
+      {"422 X", "suggestions endpoint returned 422 Unprocessable Entity"},
+      {"599 X", "suggestions endpoint returned 599 <unknown status code>"},
+  };
+  for (auto [status, text] : cases) {
+    SCOPED_TRACE(status);
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(fd, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    auto served = std::async(std::launch::async, [fd, status] { return answer_with(fd, status); });
+    auto found = fetch_suggestions("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "q", "", std::chrono::seconds(10));
+    EXPECT_TRUE(served.get().starts_with("GET /complete/search?client=firefox&q=q "));
+    close(fd);
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error(), text);
+  }
+}
+
+TEST(SearchSuggestions, TheServiceIsReachedOverHttpsOnlyButOnThisMachine) {
+  // Refused before anything is sent (no service listens at these addresses).
+  for (const char* base : {"http://suggest.example.test", "HTTP://10.0.0.1:8080", "http://127.0.0.1.example.test/",
+                           "ftp://suggest.example.test", "http://user@127.0.0.1@example.test/"}) {
+    SCOPED_TRACE(base);
+    auto found = fetch_suggestions(base, "q", "", std::chrono::milliseconds(200));
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error(), suggestions_https_text);
+  }
+}
+
 }  // namespace

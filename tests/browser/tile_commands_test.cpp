@@ -115,7 +115,9 @@ TEST(TileCreation, BuildsTheTileAndRecordsItsFlag) {
   EXPECT_EQ(spec.url, "http://127.0.0.1:8080/");
   EXPECT_EQ(spec.user_agent.size(), 111u);
   EXPECT_TRUE(spec.allow_local);
-  EXPECT_EQ(spec.profile.key, "isolated:locked-custom-abc");
+  // Local access comes with a network session of its own, apart from the app's other tiles.
+  EXPECT_EQ(spec.profile.key, "isolated:locked-custom-abc.local");
+  EXPECT_EQ(spec.profile.folder.filename(), "locked-custom-abc.local");
   EXPECT_TRUE(std::filesystem::is_directory(spec.profile.folder));
   ASSERT_TRUE(spec.main_frame_script && spec.all_frames_script);
   EXPECT_TRUE(spec.main_frame_script->ends_with("\n;\nlock()"));
@@ -129,6 +131,19 @@ TEST(TileCreation, BuildsTheTileAndRecordsItsFlag) {
   ASSERT_TRUE(f.create(CreateTileRequest{.label = "bw-00000000-00000001", .url = "https://a.test/"}));
   EXPECT_EQ(f.host.tiles.at("bw-00000000-00000001").spec.main_frame_script, std::nullopt);
   EXPECT_EQ(f.host.tiles.at("bw-00000000-00000001").spec.profile.key, "shared");
+  EXPECT_FALSE(f.host.tiles.at("bw-00000000-00000001").spec.profile.filter_proxy.empty());
+
+  // A shared or private tile with local access shares no session with those without.
+  for (auto [label, mode, key] : {std::tuple{"bw-00000000-00000002", "shared", "shared+local"},
+                                  std::tuple{"bw-00000000-00000003", "incognito", "incognito+local"}}) {
+    ASSERT_TRUE(f.create(CreateTileRequest{.label = label, .url = "http://localhost:1/", .allow_local = true,
+                                           .profile_mode = std::string(mode)}));
+    const host::TileSpec& local = f.host.tiles.at(label).spec;
+    EXPECT_EQ(local.profile.key, key);
+    EXPECT_EQ(local.profile.folder.empty(), std::string_view(mode) == "incognito");
+    EXPECT_NE(local.profile.folder, f.host.tiles.at("bw-00000000-00000001").spec.profile.folder);
+    EXPECT_TRUE(local.profile.filter_proxy.empty());
+  }
 }
 
 TEST(TileCreation, ARecordThatCannotBeWrittenRefusesBeforeAnyViewExists) {
@@ -156,12 +171,28 @@ TEST(TileNavigation, HandlersPoliceAndReportInOrder) {
                                  "browser-nav-blocked:" + tile + " \"https://other.test/\"",
                                  "browser-nav-blocked:" + tile + " \"http://192.168.0.1/\"",
                                  "browser-loaded:" + tile + " \"https://www.example.com/a\""}));
-  // A pop-up inside the lock opens in place; one outside it is refused.
+  // A pop-up inside the lock opens in place; one outside it is refused. Both are checked in order on the
+  // handlers' own thread: the wait ends on the second's outcome, however slow the machine.
   f.host.tiles.at(tile).spec.handlers.on_new_window("https://sub.example.com/x");
   f.host.tiles.at(tile).spec.handlers.on_new_window("https://other.test/");
-  for (int i = 0; i < 200 && f.host.events_snapshot().empty(); ++i) std::this_thread::sleep_for(5ms);
+  for (int i = 0; i < 2000 && f.host.events_snapshot().empty(); ++i) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(f.event_names(), (std::vector<std::string>{"browser-nav-blocked:" + tile + " \"https://other.test/\""}));
   EXPECT_EQ(f.host.tiles.at(tile).url, "https://sub.example.com/x");
+}
+
+TEST(TileNavigation, ATopLevelLoadOutsideTheLockStopsAsItStarts) {
+  Fixture f;
+  auto r = request("https://www.example.com/");
+  r.site_lock = BrowserSiteLockSettings{.platform_id = "custom-1"};
+  ASSERT_TRUE(f.create(r));
+  auto& handlers = f.host.tiles.at(tile).spec.handlers;
+  // Refused before the host answers, so one that never answers is refused too; redirects alike.
+  EXPECT_TRUE(handlers.on_main_start("https://www.example.com/a"));
+  EXPECT_FALSE(handlers.on_main_start("https://unanswering.test/"));
+  EXPECT_TRUE(handlers.on_main_start("about:blank"));
+  EXPECT_FALSE(handlers.on_main_start("file:///etc/passwd"));
+  EXPECT_EQ(f.event_names(), (std::vector<std::string>{"browser-nav-blocked:" + tile + " \"https://unanswering.test/\"",
+                                                       "browser-nav-blocked:" + tile + " \"file:///etc/passwd\""}));
 }
 
 TEST(TileNavigation, TopLevelDocumentsAndDownloadsComeFromTheWebAndTheLock) {

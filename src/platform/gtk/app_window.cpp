@@ -124,6 +124,32 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gp
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// The engine's own menu: an app page is no document to go back, forward or reload in, so those entries go;
+// what is left (copy, paste, spelling) stays, and a menu with nothing left does not open.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  static constexpr WebKitContextMenuAction navigation[] = {
+      WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD, WEBKIT_CONTEXT_MENU_ACTION_STOP,
+      WEBKIT_CONTEXT_MENU_ACTION_RELOAD};
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* it = items; it; it = it->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(it->data);
+    const WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
+    if (std::find(std::begin(navigation), std::end(navigation), action) != std::end(navigation))
+      webkit_context_menu_remove(menu, item);
+  }
+  g_list_free(items);
+  // A separator left alone at either end, or nothing at all.
+  for (;;) {
+    const guint count = webkit_context_menu_get_n_items(menu);
+    if (count == 0) return TRUE;
+    WebKitContextMenuItem* first = webkit_context_menu_first(menu);
+    WebKitContextMenuItem* last = webkit_context_menu_last(menu);
+    if (webkit_context_menu_item_is_separator(first)) webkit_context_menu_remove(menu, first);
+    else if (webkit_context_menu_item_is_separator(last)) webkit_context_menu_remove(menu, last);
+    else return FALSE;
+  }
+}
+
 // The app's own documents may record from the microphone; nothing else is granted, camera and screen
 // included, and no other document of an app window gets anything.
 gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
@@ -250,6 +276,7 @@ WebKitWebView* make_view(AppWindow& window, WebKitWebContext* context, WebKitWeb
   if (window.host.bridge_in_module()) g_signal_connect(view, "user-message-received", G_CALLBACK(on_bridge_request), &window);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &window);
   g_signal_connect(view, "create", G_CALLBACK(on_create), &window);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), &window);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), &window);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &window);
   g_signal_connect(view, "notify::has-tooltip", G_CALLBACK(on_has_tooltip), &window);

@@ -58,9 +58,8 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   context->destination = path;
   webkit_download_set_allow_overwrite(download, FALSE);
   webkit_download_set_destination(download, path.c_str());
-  if (DownloadRow* row = row_of(*context->layer, context->label, download)) {
-    (void)row;
-  }
+  if (DownloadRow* row = row_of(*context->layer, context->label, download))
+    gtk_label_set_text(GTK_LABEL(row->title), fs::path(path).filename().c_str());
   return TRUE;
 }
 
@@ -152,10 +151,19 @@ void track_download(TileLayer& layer, WebKitDownload* download) {
   }
   auto row = std::make_unique<DownloadRow>();
   row->download = retain(download);
+  // Until the file has its name (the destination), the last part of the address's path, without query.
   const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
-  std::string name = uri ? fs::path(uri).filename().string() : "download";
+  std::string address = uri ? uri : "";
+  address = address.substr(0, address.find_first_of("?#"));
+  std::string name = address.empty() ? "" : fs::path(address).filename().string();
+  if (char* decoded = g_uri_unescape_string(name.c_str(), nullptr)) {
+    name = decoded;
+    g_free(decoded);
+  }
+  if (name.empty()) name = "download";
   GtkWidget* line = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
   GtkWidget* title = gtk_label_new(name.c_str());
+  row->title = title;
   gtk_label_set_xalign(GTK_LABEL(title), 0);
   gtk_label_set_ellipsize(GTK_LABEL(title), PANGO_ELLIPSIZE_MIDDLE);
   row->progress = gtk_progress_bar_new();

@@ -102,6 +102,17 @@ void show_find_bar(TileLayer& layer, TileView& tile) {
   }
   gtk_entry_set_text(GTK_ENTRY(tile.find_bar->entry), "");
   gtk_widget_grab_focus(tile.find_bar->entry);
+  // The click that asked for the bar may still hand the focus back to the main view as it ends: the
+  // keyboard is given to the bar once more after it.
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer data) -> gboolean {
+        GtkWidget* entry = GTK_WIDGET(data);
+        if (gtk_widget_get_mapped(entry)) gtk_widget_grab_focus(entry);
+        g_object_unref(entry);
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(tile.find_bar->entry), nullptr);
 }
 
 }  // namespace gtk_host

@@ -45,7 +45,7 @@ void GtkHost::tile_navigate(std::string label, std::string url) {
 void GtkHost::tile_set_allow_local(std::string label, bool allow_local) {
   with_tile(*this, std::move(label), [allow_local](TileView& tile) {
     tile.spec.allow_local = allow_local;
-    gtk_host::apply_profile_proxy(*tile.profile->layer, *tile.profile, allow_local);
+    gtk_host::apply_profile_proxy(*tile.profile->layer, *tile.profile, std::nullopt);
     gtk_host::send_allow_local(tile);
   });
 }

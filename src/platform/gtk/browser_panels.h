@@ -20,6 +20,7 @@ struct FindBar {
 
 struct DownloadRow {
   GObjectPtr<WebKitDownload> download;
+  GtkWidget* title = nullptr;  // the file's name, once the download has one
   GtkWidget* progress = nullptr;
   GtkWidget* outcome = nullptr;
 };

@@ -95,7 +95,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   TileView* tile = tile_of(data);
-  if (event == WEBKIT_LOAD_COMMITTED) {
+  if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) {
+    const char* uri = webkit_web_view_get_uri(view);
+    if (uri && tile->spec.handlers.on_main_start && !tile->spec.handlers.on_main_start(uri))
+      webkit_web_view_stop_loading(view);
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
     ++tile->document;
     for (auto& [id, sheet] : tile->style_sheets) {
       webkit_user_content_manager_remove_style_sheet(tile->content, sheet);
@@ -107,6 +111,46 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     const char* uri = webkit_web_view_get_uri(view);
     if (uri && tile->spec.handlers.on_load_finished) tile->spec.handlers.on_load_finished(uri);
   }
+}
+
+std::string escaped_html(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// A page that could not load shows a card of the app's look in place of the engine's plain page. A load
+// that was stopped (a refusal, a new navigation) shows nothing.
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+      g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD) ||
+      g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_DESTINATION))
+    return FALSE;
+  const std::string address = escaped_html(uri ? uri : "");
+  const std::string reason = escaped_html(error && error->message ? error->message : "The page could not be loaded.");
+  const std::string page =
+      "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><meta name=\"color-scheme\" content=\"dark\">"
+      "<title>Page not available</title><style>"
+      "html,body{height:100%;margin:0}body{display:flex;align-items:center;justify-content:center;"
+      "background:#18181b;color:#fafafa;font:14px system-ui,sans-serif}"
+      ".card{max-width:460px;margin:24px;padding:24px 28px;border:1px solid #3f3f46;border-radius:12px;"
+      "background:#27272a;box-shadow:0 12px 32px rgba(0,0,0,.45)}"
+      "h1{margin:0 0 8px;font-size:18px;font-weight:600}p{margin:6px 0;color:#a1a1aa;line-height:1.5}"
+      ".address{color:#d4d4d8;word-break:break-all}</style></head><body><div class=\"card\">"
+      "<h1>This page could not be loaded</h1><p class=\"address\">" +
+      address + "</p><p>" + reason + "</p></div></body></html>";
+  webkit_web_view_load_alternate_html(view, page.c_str(), uri, nullptr);
+  return TRUE;
 }
 
 // A script's window.open comes here rather than to the new-window decision: refused the same way.
@@ -233,7 +277,7 @@ GtkOverlay* TileLayer::overlay() {
   return overlay;
 }
 
-gboolean TileLayer::child_position(GtkOverlay*, GtkWidget* child, GdkRectangle* out, gpointer self) {
+gboolean TileLayer::child_position(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* out, gpointer self) {
   auto* layer = static_cast<TileLayer*>(self);
   for (auto& [label, tile] : layer->tiles_) {
     if (GTK_WIDGET(tile->view) != child) continue;
@@ -252,6 +296,11 @@ gboolean TileLayer::child_position(GtkOverlay*, GtkWidget* child, GdkRectangle* 
   out->height = height;
   out->x = static_cast<int>(std::lround(right ? tile->x + tile->width - width - 12 : tile->x + 12));
   out->y = static_cast<int>(std::lround(tile->y + 12));
+  // A panel of a tile that reaches past the window stays inside it.
+  const int room_x = gtk_widget_get_allocated_width(GTK_WIDGET(overlay)) - width;
+  const int room_y = gtk_widget_get_allocated_height(GTK_WIDGET(overlay)) - height;
+  out->x = std::max(0, std::min(out->x, room_x));
+  out->y = std::max(0, std::min(out->y, room_y));
   return TRUE;
 }
 
@@ -300,6 +349,7 @@ Status TileLayer::create(host::TileSpec spec) {
   g_object_set_data(G_OBJECT(tile->view), "elvora-tile-layer", this);
   g_signal_connect(tile->view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
   g_signal_connect(tile->view, "load-changed", G_CALLBACK(on_load_changed), raw);
+  g_signal_connect(tile->view, "load-failed", G_CALLBACK(on_load_failed), raw);
   g_signal_connect(tile->view, "create", G_CALLBACK(on_create), raw);
   g_signal_connect(tile->view, "key-press-event", G_CALLBACK(on_key_press), raw);
   g_signal_connect(tile->view, "button-press-event", G_CALLBACK(on_button_press), raw);
@@ -351,7 +401,7 @@ Status TileLayer::close(const std::string& label) {
     std::lock_guard held(mutex_);
     labels_.erase(label);
   }
-  apply_profile_proxy(*this, *tile->profile, false);
+  apply_profile_proxy(*this, *tile->profile, std::nullopt);
   return close_view(*tile);
 }
 

@@ -4,11 +4,15 @@
 
 namespace gtk_host {
 
-void apply_profile_proxy(TileLayer& layer, ProfileContext& profile, bool joining_allow_local) {
-  bool any_local = joining_allow_local;
-  for (TileView* tile : layer.all())
-    if (tile->profile.get() == &profile && tile->spec.allow_local) any_local = true;
-  const bool proxied = !any_local && !profile.filter_proxy.empty();
+void apply_profile_proxy(TileLayer& layer, ProfileContext& profile, std::optional<bool> joining_allow_local) {
+  bool any = joining_allow_local.has_value();
+  bool all_local = joining_allow_local.value_or(true);
+  for (TileView* tile : layer.all()) {
+    if (tile->profile.get() != &profile) continue;
+    any = true;
+    if (!tile->spec.allow_local) all_local = false;
+  }
+  const bool proxied = !(any && all_local) && !profile.filter_proxy.empty();
   if (profile.proxied == proxied) return;
   if (proxied) {
     WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(profile.filter_proxy.c_str(), nullptr);

@@ -54,6 +54,8 @@ describe('locked apps', () => {
     expect(normalizeLockedApp(null)).toBeNull();
     const app = normalizeLockedApp({ platformId: 'custom-y', launchUrl: 'https://app.example.co.uk/start' })!;
     expect(app).toMatchObject({ label: 'Social Media', trimmedApp: true, blockNewWindows: true, allowLocal: false });
+    // A local launch page grants nothing by itself.
+    expect(normalizeLockedApp({ platformId: 'custom-z', launchUrl: 'http://127.0.0.1:5173/' })).toMatchObject({ launchUrl: 'http://127.0.0.1:5173/', allowLocal: false });
     expect(app.allowedDomains).toEqual(['app.example.co.uk', 'example.co.uk', '*.example.co.uk']);
   });
 

@@ -121,8 +121,10 @@ export function normalizeLockedApp(record: Partial<LockedApp> | null | undefined
   if (!record || typeof record !== 'object') return null;
   const found = presetById(record.platformId) ?? (record.platformId === CLIPCHAMP.id ? CLIPCHAMP : undefined);
   const launchUrl = typeof record.launchUrl === 'string' && record.launchUrl ? record.launchUrl : (found?.url ?? '');
-  const allowLocal = record.allowLocal === true || hostIsLocal(launchUrl);
-  const start = sanitizeBrowserUrl(launchUrl, allowLocal) ?? found?.url ?? null;
+  // Local access is what the record grants, never inferred from its address: a local launch page without
+  // it stays the app's page and is refused when it loads.
+  const allowLocal = record.allowLocal === true;
+  const start = sanitizeBrowserUrl(launchUrl, true) ?? found?.url ?? null;
   if (!start) return null;
   const stored = Array.isArray(record.allowedDomains) ? record.allowedDomains.filter((d) => typeof d === 'string') : [];
   const allowedDomains = stored.length > 0 ? [...stored] : found ? [...found.allowedDomains] : allowedDomainsForUrl(start);

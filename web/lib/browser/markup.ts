@@ -1,6 +1,7 @@
 // The markup of a browser tile inside the canvas content. Class names and data attributes are shared with
 // the tile stylesheet and the canvas editor.
 import { lockedAppTitle, type LockedApp } from './lockedApps';
+import { tileIcon } from './icons';
 import { shownTabTitle, type BrowserTab } from './tileState';
 
 const h = (tag: string, className = '', attrs: Record<string, string> = {}, text?: string): HTMLElement => {
@@ -44,7 +45,7 @@ export function tabElement(tab: BrowserTab, active: boolean, pinned: boolean): H
   });
   const favicon = h('img', 'browser-tab-favicon', { alt: '', 'data-favicon-page-url': tab.url, src: faviconFor(tab.url) }) as HTMLImageElement;
   bindFaviconFallback(favicon);
-  element.append(favicon, h('span', 'browser-tab-title', {}, shownTabTitle(tab.title)));
+  element.append(favicon, tileIcon('pin', 'browser-tab-pin', 11), h('span', 'browser-tab-title', {}, shownTabTitle(tab.title)));
   element.append(h('button', 'browser-tab-close', { type: 'button', title: 'Close tab', 'aria-label': 'Close tab' }, '×'));
   return element;
 }
@@ -57,9 +58,16 @@ export function updateTabElement(element: HTMLElement, tab: BrowserTab): void {
   if (title) title.textContent = shownTabTitle(tab.title);
 }
 
+/** The animated dots after a loading text. */
+export function loadingDots(): HTMLElement {
+  const dots = h('span', 'browser-loading-dots', { 'aria-hidden': 'true' });
+  dots.append(tileIcon('ellipsis', 'browser-loading-dots-icon', 16));
+  return dots;
+}
+
 function loadingContent(label: string): HTMLElement {
   const content = h('div', 'browser-loading-content');
-  content.append(h('span', 'browser-loading-text', {}, label), h('span', 'browser-loading-dots', { 'aria-hidden': 'true' }, '...'));
+  content.append(h('span', 'browser-loading-text', {}, label), loadingDots());
   return content;
 }
 

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { lockedAppFromPreset, LOCKED_APP_PRESETS } from './lockedApps';
-import { completeStoredTile, duplicateStored, initialStateOf, rawFromInitialState, readTileAttributes, writeTileAttributes, type ReadOptions } from './serialize';
+import { completeStoredTile, duplicateStored, initialStateOf, rawFromInitialState, readTileAttributes, untrustedInitialState, writeTileAttributes, type ReadOptions } from './serialize';
 import { newTileState } from './tileState';
 import { clampPage, pageCount, pageOf } from './resources';
 
@@ -92,6 +92,18 @@ describe('stored tiles', () => {
     expect(back.profileId).not.toBe('p-1');
     // The local tab no longer passes the start rule: it starts on the home page.
     expect(back.tabs[0].url).toBe('https://home.test/');
+  });
+
+  it('an imported custom locked app and its reset snapshot lose local access', () => {
+    const app = { platformId: 'custom-1', label: 'Dev', launchUrl: 'http://127.0.0.1:5173/', allowedDomains: ['127.0.0.1'], trimmedApp: true, sharedProfile: false, blockNewWindows: true, allowLocal: true };
+    const raw = { ...rawFromInitialState({}), tabs: [{ id: 'x', title: 'Dev', url: app.launchUrl }], lockedApp: app };
+    expect(completeStoredTile(raw, options()).lockedApp?.allowLocal).toBe(true);
+    const imported = completeStoredTile(raw, options({ trusted: false }));
+    expect([imported.allowLocal, imported.lockedApp?.allowLocal]).toEqual([false, false]);
+    const snapshot = untrustedInitialState({ kind: 'browser', version: 1, allowLocal: true, lockedApp: app, customHomeBackgroundPath: '/x.png' });
+    expect(snapshot).toMatchObject({ allowLocal: false, lockedApp: { allowLocal: false }, customHomeBackgroundPath: null });
+    // Even read as trusted later (after "Load browser tile"), the cleaned snapshot grants nothing.
+    expect(completeStoredTile(rawFromInitialState(snapshot), options()).lockedApp?.allowLocal).toBe(false);
   });
 
   it('a plain tile naming a locked profile gets its own', () => {

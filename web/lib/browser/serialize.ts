@@ -130,7 +130,9 @@ export function readTileAttributes(inner: HTMLElement, tileId: string): RawTile 
 
 /** The stored state completed by the restore rules: URLs through the start rule, one tab at least. */
 export function completeStoredTile(raw: RawTile, options: ReadOptions): StoredTile {
-  const lockedApp = normalizeLockedApp(isRecord(raw.lockedApp) ? (raw.lockedApp as Partial<LockedApp>) : null);
+  const normalized = normalizeLockedApp(isRecord(raw.lockedApp) ? (raw.lockedApp as Partial<LockedApp>) : null);
+  // Local access is granted by the user on this installation, never by a file.
+  const lockedApp = normalized && !options.trusted ? { ...normalized, allowLocal: false } : normalized;
   const allowLocal = lockedApp ? lockedApp.allowLocal : options.trusted && raw.allowLocal;
   const start = (url: unknown) => tileStartUrl(typeof url === 'string' ? url : '', lockedApp, allowLocal, options.home);
   const storedTabs = Array.isArray(raw.tabs) ? raw.tabs.filter(isRecord) : [];
@@ -210,6 +212,12 @@ export function initialStateOf(state: StoredTile | BrowserTileState): Record<str
     tabPinned: { ...state.tabPinned },
     tabReadMode: { ...state.tabReadMode },
   };
+}
+
+/** An initial state that came with an imported canvas, without what only this installation may grant. */
+export function untrustedInitialState(snapshot: Record<string, unknown>): Record<string, unknown> {
+  const app = isRecord(snapshot.lockedApp) ? { ...snapshot.lockedApp, allowLocal: false } : snapshot.lockedApp;
+  return { ...snapshot, allowLocal: false, lockedApp: app, customHomeBackgroundPath: null };
 }
 
 /** A resource initial state as raw stored values, for Reset. */

@@ -30,10 +30,11 @@ import {
   type AddressSuggestion,
 } from '$lib/settings/browserDefaults';
 import { isAcceleratorName } from './accelerators';
+import { tileIcon } from './icons';
 import { faviconFor } from './markup';
 import { placeTabMenu, placeTileMenu, viewportMenuBox } from './menuPlacement';
 import { decodeScriptText, isPdfPath, nextZoom, OUTER_HTML_SCRIPT, SAVE_FILTERS, suggestedPageName, withExtension, zoomPercent } from './pageActions';
-import { activeTab, cycleTab, historyProfileKey, reorderTabs, tabsToClose, type BrowserTileState } from './tileState';
+import { activeTab, browserTileLabel, cycleTab, historyProfileKey, reorderTabs, tabsToClose, type BrowserTileState } from './tileState';
 import type { BrowserTiles } from './tiles.svelte';
 
 const h = (tag: string, className = '', attrs: Record<string, string> = {}, text?: string): HTMLElement => {
@@ -88,6 +89,8 @@ export class TileControls {
   private readonly suggestions = new Map<string, Suggestions>();
   private menu: { tileId: string; element: HTMLElement; inside: boolean; outside: (event: PointerEvent) => void } | null = null;
   private tabMenu: HTMLElement | null = null;
+  /** How to close each open menu and card, the latest last: Escape closes the latest. */
+  private readonly closers: { open: () => boolean; close: () => void }[] = [];
   /** The shared profile's home background, loaded from its stored path on first need. */
   private sharedBackground: string | null = null;
 
@@ -119,6 +122,10 @@ export class TileControls {
       }
     });
     element.addEventListener('pointerdown', (event) => this.onTabPress(tileId, event));
+  }
+
+  /** Binds the controls of the tile's current inner markup; the element's own listeners stay as bound once. */
+  bindInner(element: HTMLElement, tileId: string): void {
     const input = element.querySelector<HTMLInputElement>('.browser-url-input');
     if (input) {
       const tab = this.state(tileId) && activeTab(this.state(tileId)!);
@@ -126,12 +133,38 @@ export class TileControls {
       input.addEventListener('input', () => void this.showAddressSuggestions(tileId, input.value));
       input.addEventListener('keydown', (event) => this.onAddressKey(tileId, input, event));
       input.addEventListener('focus', () => input.select());
+      // A click that focuses the field keeps the whole address selected (its release would put the caret).
+      let selectOnRelease = false;
+      input.addEventListener('pointerdown', () => (selectOnRelease = document.activeElement !== input));
+      input.addEventListener('mouseup', (event) => {
+        if (selectOnRelease) {
+          event.preventDefault();
+          input.select();
+        }
+        selectOnRelease = false;
+      });
     }
   }
 
   showAddress(tileId: string, url: string): void {
     const input = this.tiles.element(tileId)?.querySelector<HTMLInputElement>('.browser-url-input');
     if (input && document.activeElement !== input) input.value = url;
+  }
+
+  /** Closes the menu or card opened last; false when none is open. */
+  escape(): boolean {
+    for (let entry = this.closers.pop(); entry; entry = this.closers.pop()) {
+      if (!entry.open()) continue;
+      entry.close();
+      return true;
+    }
+    return false;
+  }
+
+  /** Puts an opened menu or card on the Escape stack; those closed meanwhile by other routes leave it. */
+  private closable(open: () => boolean, close: () => void): void {
+    const kept = this.closers.filter((entry) => entry.open());
+    this.closers.splice(0, this.closers.length, ...kept, { open, close });
   }
 
   closeAll(): void {
@@ -149,6 +182,8 @@ export class TileControls {
   private onClick(tileId: string, event: MouseEvent): void {
     const target = event.target as Element;
     const button = target.closest('button');
+    // A header control keeps no focus: the tile's keys go on working after a click.
+    if (button?.closest('.browser-header')) button.blur();
     if (!button) {
       const tab = target.closest<HTMLElement>('.browser-tab');
       if (tab?.dataset.tabId) this.tiles.switchBrowserTab(tileId, tab.dataset.tabId);
@@ -257,7 +292,7 @@ export class TileControls {
     const state = this.state(tileId);
     const key = state ? historyProfileKey(state) : null;
     const history = key ? suggestFromHistory(typed, 10, key) : [];
-    const remote = await remoteSuggestions(typed);
+    const remote = await remoteSuggestions(typed, state ? browserTileLabel(state.structureId, state.activeTabId) : undefined);
     if (entry.generation !== generation || !this.state(tileId)) return;
     entry.items = buildAddressSuggestions(typed, history, remote, (query) => buildSearchUrl(query));
     entry.selected = -1;
@@ -303,10 +338,10 @@ export class TileControls {
         const row = h('div', `browser-url-suggestion${i === entry.selected ? ' selected' : ''}`, { role: 'option', 'data-kind': item.kind });
         if (item.kind === 'history') {
           const icon = h('img', 'browser-url-suggestion-icon', { alt: '', src: faviconFor(item.target) }) as HTMLImageElement;
-          icon.addEventListener('error', () => icon.replaceWith(h('span', 'browser-url-suggestion-icon clock', { 'aria-hidden': 'true' }, '🕘')), { once: true });
+          icon.addEventListener('error', () => icon.replaceWith(tileIcon('clock', 'browser-url-suggestion-icon clock')), { once: true });
           row.append(icon);
         } else {
-          row.append(h('span', 'browser-url-suggestion-icon search', { 'aria-hidden': 'true' }, '⌕'));
+          row.append(tileIcon('search', 'browser-url-suggestion-icon search'));
         }
         const text = h('div', 'browser-url-suggestion-text');
         text.append(h('span', 'browser-url-suggestion-label', {}, item.label));
@@ -316,6 +351,12 @@ export class TileControls {
           event.preventDefault();
           event.stopPropagation();
           this.closeSuggestions(tileId);
+          // The field shows the picked address, not what was typed.
+          const input = element?.querySelector<HTMLInputElement>('.browser-url-input');
+          if (input) {
+            input.value = item.target;
+            input.blur();
+          }
           void this.tiles.navigateBrowserTile(tileId, item.target, true);
         });
         return row;
@@ -363,7 +404,8 @@ export class TileControls {
     const element = this.tiles.element(tileId);
     if (!state || !element) return;
     const menu = this.buildMenu(tileId);
-    menu.style.visibility = 'hidden';
+    // Measured where it will open (a fixed box at its own size), not as a block of the body's width.
+    Object.assign(menu.style, { visibility: 'hidden', position: 'fixed', left: '0px', top: '0px' });
     document.body.append(menu);
     const size = { width: menu.offsetWidth, height: menu.offsetHeight };
     const box = (rect: DOMRect) => ({ left: rect.left, top: rect.top, right: rect.right, bottom: rect.bottom, width: rect.width, height: rect.height });
@@ -376,9 +418,19 @@ export class TileControls {
       if (!viewport || !this.state(tileId)) return;
       state.hamburgerMenuInsideViewport = true;
       this.tiles.parkTile(tileId);
-      const spot = viewportMenuBox({ width: viewport.clientWidth, height: viewport.clientHeight }, size);
+      // The viewport is drawn at the canvas zoom; the menu keeps its own size on screen.
+      const zoom = this.tiles.canvas?.view()?.zoom || 1;
+      const spot = viewportMenuBox({ width: viewport.clientWidth * zoom, height: viewport.clientHeight * zoom }, size);
       menu.dataset.placement = 'viewport';
-      Object.assign(menu.style, { left: `${spot.left}px`, top: `${spot.top}px`, maxHeight: `${spot.maxHeight}px`, overflowY: 'auto', position: 'absolute' });
+      Object.assign(menu.style, {
+        left: `${spot.left / zoom}px`,
+        top: `${spot.top / zoom}px`,
+        maxHeight: `${spot.maxHeight}px`,
+        overflowY: 'auto',
+        position: 'absolute',
+        transformOrigin: '0 0',
+        transform: zoom === 1 ? '' : `scale(${1 / zoom})`,
+      });
       viewport.append(menu);
       inside = true;
     } else {
@@ -393,6 +445,8 @@ export class TileControls {
     };
     document.addEventListener('pointerdown', outside, true);
     this.menu = { tileId, element: menu, inside, outside };
+    const open = this.menu;
+    this.closable(() => this.menu === open, () => this.closeMenu());
   }
 
   private buildMenu(tileId: string): HTMLElement {
@@ -493,6 +547,7 @@ export class TileControls {
     menu.style.left = `${spot.left}px`;
     menu.style.top = `${spot.top}px`;
     this.tabMenu = wrap;
+    this.closable(() => this.tabMenu === wrap, () => this.closeTabMenu());
   }
 
   private closeTabMenu(): void {
@@ -810,6 +865,7 @@ export class TileControls {
           if (event.key === 'Escape') answer(false);
           else if (event.key === 'Enter') answer(true);
         });
+        this.closable(() => layer.isConnected, () => answer(false));
         setTimeout(() => ok.focus(), 50);
       })();
     });
@@ -828,10 +884,12 @@ export class TileControls {
     const backdrop = h('div', 'browser-tile-settings-backdrop');
     const card = h('div', 'browser-tile-settings-card', { role: 'dialog', 'aria-modal': 'true' });
     const close = () => {
+      if (!modal.isConnected) return;
       modal.remove();
       state.tileSettingsOpen = false;
       this.tiles.restoreAfterOverlay(tileId);
     };
+    this.closable(() => modal.isConnected, close);
     const header = h('div', 'browser-tile-settings-header');
     const closeButton = h('button', 'browser-tile-settings-close', { type: 'button', title: 'Close (Esc)', 'aria-label': 'Close (Esc)' }, '×');
     closeButton.addEventListener('click', (event) => (event.stopPropagation(), close()));

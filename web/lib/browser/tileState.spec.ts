@@ -5,6 +5,7 @@ import {
   browserTileLabel,
   cycleTab,
   historyProfileKey,
+  NAV_STEP_LIMIT_MS,
   navState,
   newTileState,
   pushNavigation,
@@ -73,12 +74,26 @@ describe('tile state', () => {
     applyNavigated(state, 't1', 'https://b.test/');
     expect(state.history[0]).toEqual(['https://a.test/', 'https://b.test/']);
     state.pendingNavDirection = -1;
+    state.pendingNavAt = Date.now();
     applyNavigated(state, 't1', 'https://a.test/');
     expect(navState(state)).toEqual({ back: false, forward: true });
     // A link clicked after Back drops the forward entry.
     applyNavigated(state, 't1', 'https://c.test/?zx=123&k=1');
     expect(state.history[0]).toEqual(['https://a.test/', 'https://c.test/?k=1']);
     expect(navState(state)).toEqual({ back: true, forward: false });
+  });
+
+  it('keeps Back and Forward on the engine\'s entries: a redirect of a typed address, a step never taken', () => {
+    const state = tile();
+    pushNavigation(state, 'https://b.test/');
+    applyNavigated(state, 't1', 'https://b.test/home', 1000);
+    expect(state.history[0]).toEqual(['https://a.test/', 'https://b.test/home']);
+    // A Back that the engine never reported does not turn the next link into a step back.
+    state.pendingNavDirection = -1;
+    state.pendingNavAt = 1000;
+    applyNavigated(state, 't1', 'https://c.test/', 1000 + NAV_STEP_LIMIT_MS + 1);
+    expect(state.history[0]).toEqual(['https://a.test/', 'https://b.test/home', 'https://c.test/']);
+    expect(state.historyIndex[0]).toBe(2);
   });
 
   it('a navigation of an inactive tab changes its URL, not its history', () => {

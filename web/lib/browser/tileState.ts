@@ -38,6 +38,10 @@ export interface BrowserTileState {
   tabReadMode: Record<string, boolean>;
   closedTabStack: ClosedTab[];
   pendingNavDirection: -1 | 1 | null;
+  /** When Back or Forward was asked: a step the engine never took does not steer a later navigation. */
+  pendingNavAt: number;
+  /** The current entry was added by the tile (a typed address), before the engine reported it. */
+  entryAwaitingEngine: boolean;
   refreshVisualToken: number;
   refreshVisualStartedAt: number | null;
   tileSettingsOpen: boolean;
@@ -89,6 +93,8 @@ export function newTileState(options: NewTileOptions): BrowserTileState {
     tabReadMode: {},
     closedTabStack: [],
     pendingNavDirection: null,
+    pendingNavAt: 0,
+    entryAwaitingEngine: false,
     refreshVisualToken: 0,
     refreshVisualStartedAt: null,
     tileSettingsOpen: false,
@@ -119,7 +125,11 @@ export function pushNavigation(state: BrowserTileState, url: string): void {
   state.history[i] = kept;
   state.historyIndex[i] = kept.length - 1;
   state.tabs[i].url = url;
+  state.entryAwaitingEngine = true;
 }
+
+/** How long a Back or Forward waits for the engine's report before it no longer counts. */
+export const NAV_STEP_LIMIT_MS = 5000;
 
 /** The address without the query parameter "zx". */
 export function withoutZx(url: string): string {
@@ -137,7 +147,7 @@ export function withoutZx(url: string): string {
  * A tab's page reported a navigation. The tab's URL follows; only the active tab's history changes: a
  * pending Back or Forward moves the position, anything else is a new entry.
  */
-export function applyNavigated(state: BrowserTileState, tabId: string, rawUrl: string): string {
+export function applyNavigated(state: BrowserTileState, tabId: string, rawUrl: string, now = Date.now()): string {
   const url = withoutZx(rawUrl);
   const i = tabIndex(state, tabId);
   if (i < 0) return url;
@@ -145,6 +155,9 @@ export function applyNavigated(state: BrowserTileState, tabId: string, rawUrl: s
   if (tabId !== state.activeTabId) return url;
   const history = state.history[i] ?? [];
   const position = state.historyIndex[i] ?? 0;
+  if (state.pendingNavDirection !== null && now - state.pendingNavAt > NAV_STEP_LIMIT_MS) state.pendingNavDirection = null;
+  const awaiting = state.entryAwaitingEngine;
+  state.entryAwaitingEngine = false;
   if (state.pendingNavDirection !== null) {
     const next = position + state.pendingNavDirection;
     if (next >= 0 && next < history.length) {
@@ -156,6 +169,12 @@ export function applyNavigated(state: BrowserTileState, tabId: string, rawUrl: s
     return url;
   }
   if (history[position] === url) return url;
+  // The engine's one entry for a typed address is where it landed (a redirect, a normalised address).
+  if (awaiting && position < history.length) {
+    history[position] = url;
+    state.history[i] = history;
+    return url;
+  }
   const kept = history.slice(0, position + 1);
   kept.push(url);
   state.history[i] = kept;

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeHost, type HostRequest } from '../../tests/fakeHost';
 import type { CanvasContext } from '$lib/canvas/kindHooks';
 import { BrowserTiles } from './tiles.svelte';
+import { sanitizeRichHtml } from '$lib/utils/html';
 
 let host: FakeHost;
 let views: Set<string>;
@@ -210,15 +211,87 @@ describe('browser tiles', () => {
     holder.innerHTML = html;
     const fresh = holder.firstElementChild as HTMLElement;
     canvas.surface!.replaceChildren(fresh);
+    (canvas as CanvasContext & { browserTilesTrusted?: boolean }).browserTilesTrusted = false;
     tiles.restore(fresh, canvas, false);
     await settle();
     expect(fresh.dataset.browserTrustPending).toBe('true');
     expect(fresh.querySelector('.browser-webview-placeholder')?.textContent).toContain('Browser tile paused from imported canvas.');
     expect(calls('browser_create_webview')).toHaveLength(before);
+    // Reset keeps it paused, and the snapshot of the file grants no local access.
+    tiles.rebuild(fresh, { kind: 'browser', version: 1, allowLocal: true, tabs: [{ id: 't', title: 'T', url: 'http://127.0.0.1:9/' }], activeTabId: 't' });
+    await settle();
+    expect(calls('browser_create_webview')).toHaveLength(before);
+    expect(fresh.dataset.browserTrustPending).toBe('true');
+    expect(tiles.states.get(fresh.dataset.structureId!)?.allowLocal).toBe(false);
     (fresh.querySelector('.browser-trust-load') as HTMLButtonElement).click();
     await settle();
     expect(calls('browser_create_webview')).toHaveLength(before + 1);
     expect(fresh.dataset.browserTrustPending).toBeUndefined();
+  });
+
+  it('a tile restored from cleaned markup (save, undo, reopen) gets its controls back, bound once, also after Reset', async () => {
+    const element = tiles.insertBrowserTile(canvas, 'https://a.test/')!;
+    await settle();
+    tiles.writeState(canvas.surface!);
+    const html = sanitizeRichHtml(element.outerHTML);
+    expect(html).not.toContain('<input');
+    tiles.teardown();
+    await settle();
+    const holder = document.createElement('div');
+    holder.innerHTML = html;
+    const fresh = holder.firstElementChild as HTMLElement;
+    canvas.surface!.replaceChildren(fresh);
+    tiles.restore(fresh, canvas, true);
+    await settle();
+    const input = fresh.querySelector<HTMLInputElement>('.browser-url-input');
+    expect(input?.value).toBe('https://a.test/');
+    const id = fresh.dataset.structureId!;
+    const plus = () => fresh.querySelector<HTMLButtonElement>('.browser-tab-new')!.click();
+    plus();
+    expect(tiles.states.get(id)?.tabs).toHaveLength(2);
+    fresh.dataset.structureColor = '#ff0000';
+    tiles.rebuild(fresh, { kind: 'browser', version: 1, tabs: [{ id: 'r', title: 'R', url: 'https://r.test/' }], activeTabId: 'r' });
+    await settle();
+    expect(fresh.querySelector<HTMLInputElement>('.browser-url-input')?.value).toBe('https://r.test/');
+    plus();
+    expect(tiles.states.get(id)?.tabs).toHaveLength(2);
+  });
+
+  it('a typed local address moves the tab to a view with local access, subscribed once', async () => {
+    tiles.insertBrowserTile(canvas, 'https://a.test/');
+    await settle();
+    const id = [...tiles.states.keys()][0];
+    await tiles.navigateBrowserTile(id, 'http://127.0.0.1:5173/', true);
+    await settle();
+    const created = calls('browser_create_webview');
+    expect(created.map((c) => [c.url, c.allowLocal])).toEqual([['https://a.test/', false], ['http://127.0.0.1:5173/', true]]);
+    expect(created[1].label).toBe(created[0].label);
+    expect(listening(created[0].label as string)).toEqual([1, 1, 1, 1, 1]);
+    expect(calls('browser_navigate')).toHaveLength(0);
+  });
+
+  it('Refresh parks the page behind its spinner and reloads even when no picture can be taken', async () => {
+    host.handle('browser_capture_preview', () => 'not a picture');
+    host.handle('browser_reload', () => null);
+    const element = tiles.insertBrowserTile(canvas, 'https://a.test/')!;
+    await settle();
+    const id = element.dataset.structureId!;
+    tiles.states.get(id)!.activeWebviewLabel = calls('browser_create_webview')[0].label as string;
+    await tiles.reloadBrowserTile(id);
+    expect(calls('browser_reload')).toHaveLength(1);
+    expect(element.querySelector<HTMLElement>('.browser-refresh-loading')?.dataset.refreshState).toBe('loading');
+    expect(JSON.stringify(calls('plugin:webview|set_webview_position').at(-1))).toContain('-10000');
+  });
+
+  it('Escape closes the tile menu, then nothing more is open', async () => {
+    const element = tiles.insertBrowserTile(canvas, 'https://a.test/')!;
+    await settle();
+    element.querySelector<HTMLButtonElement>('.browser-hamburger')!.click();
+    await settle();
+    expect(document.querySelector('.browser-hamburger-menu')).not.toBeNull();
+    expect(tiles.dismissOverlay()).toBe(true);
+    expect(document.querySelector('.browser-hamburger-menu')).toBeNull();
+    expect(tiles.dismissOverlay()).toBe(false);
   });
 
   it('a frozen tile shows its picture with the zoom it was taken at, for the stylesheet to draw it pixel for pixel', async () => {

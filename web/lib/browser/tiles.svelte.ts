@@ -28,10 +28,11 @@ import { isLocalHost } from '$lib/settings/browserHelpers';
 import { acceleratorName } from './accelerators';
 import { FreezeState, ScrollSettle, Token, lowResolution, type InteractionKind } from './freeze';
 import { isCustomEmbedApp, lockedAppTitle, normalizeLockedApp, sanitizeBrowserUrl, tileStartUrl, urlInLockedApp, type LockedApp } from './lockedApps';
-import { faviconFor, innerOf, tabElement, tileElement, tileInner, updateTabElement, LOCKED_COLOR, PLAIN_COLOR } from './markup';
+import { faviconFor, innerOf, loadingDots, tabElement, tileElement, tileInner, updateTabElement, LOCKED_COLOR, PLAIN_COLOR } from './markup';
+import { freeSpot } from './freeSpot';
 import { PlacementScheduler } from './placement';
 import { profileToDelete } from './profiles';
-import { completeStoredTile, duplicateStored, initialStateOf, rawFromInitialState, readTileAttributes, writeTileAttributes, type StoredTile } from './serialize';
+import { completeStoredTile, duplicateStored, initialStateOf, rawFromInitialState, readTileAttributes, untrustedInitialState, writeTileAttributes, type StoredTile } from './serialize';
 import {
   activeTab,
   applyNavigated,
@@ -75,6 +76,8 @@ export interface InsertOptions {
 }
 
 const TILE_SIZE = { width: 1440, height: 900 };
+const CAPTURES_PER_TICK = 4;
+const FRESH_PICTURE_MS = 2000;
 const uuid = () => crypto.randomUUID();
 const frame = () => new Promise<void>((ok) => requestAnimationFrame(() => ok()));
 const sleep = (ms: number) => new Promise<void>((ok) => setTimeout(ok, ms));
@@ -104,6 +107,9 @@ export class BrowserTiles implements BrowserTileHost {
   private readonly inserting = new Set<string>();
   private readonly creating = new Map<string, Promise<void>>();
   private readonly bound = new WeakSet<HTMLElement>();
+  private readonly subscribed = new WeakMap<BrowserTileState, Set<string>>();
+  /** When each tile's picture was last asked for. */
+  private readonly capturedAt = new Map<string, number>();
   private captureTimer: ReturnType<typeof setInterval> | null = null;
   private reconcileTimer: ReturnType<typeof setTimeout> | null = null;
   private resizeObserver: ResizeObserver | null = null;
@@ -135,8 +141,23 @@ export class BrowserTiles implements BrowserTileHost {
     if (this.states.has(id)) this.endTile(id, false);
     const stored = completeStoredTile(readTileAttributes(inner, id), this.readOptions(trusted, inner));
     const state = this.register(id, stored);
+    // Stored markup comes back cleaned (the address field and other controls taken out) and may carry
+    // marks of an earlier session: the tile's own markup is made afresh from its state.
+    writeTileAttributes(element, this.renewInner(element, id, stored), state);
+    this.controls.bindInner(element, id);
     this.applyTileAttributes(element, state);
     if (!trusted) {
+      const snapshot = element.dataset.resourceInitialState;
+      if (snapshot) {
+        try {
+          const parsed = JSON.parse(snapshot) as unknown;
+          if (parsed && typeof parsed === 'object' && !Array.isArray(parsed)) {
+            element.dataset.resourceInitialState = JSON.stringify(untrustedInitialState(parsed as Record<string, unknown>));
+          }
+        } catch {
+          delete element.dataset.resourceInitialState;
+        }
+      }
       this.pause(element);
       return;
     }
@@ -273,24 +294,21 @@ export class BrowserTiles implements BrowserTileHost {
     const id = element.dataset.structureId ?? '';
     this.endTile(id, false);
     const inner = innerOf(element);
-    const stored = completeStoredTile(rawFromInitialState(snapshot), this.readOptions(true, inner));
-    const fresh = tileInner({
-      tileId: id,
-      tabs: stored.tabs,
-      activeTabId: stored.activeTabId,
-      lockedApp: stored.lockedApp,
-      incognito: stored.profileMode === 'incognito',
-      pinned: stored.tabPinned,
-    });
-    if (inner) inner.replaceWith(fresh);
-    else element.append(fresh);
+    // A tile of an imported canvas stays paused until the user lets the tiles load.
+    const paused = this.canvas?.browserTilesTrusted === false || element.dataset.browserTrustPending === 'true';
+    const stored = completeStoredTile(rawFromInitialState(snapshot), this.readOptions(!paused, inner));
     if (typeof snapshot.width === 'string') element.style.width = snapshot.width;
     if (typeof snapshot.height === 'string') element.style.height = snapshot.height;
     const state = this.register(id, stored);
     this.elements.set(id, element);
-    this.bound.delete(element);
+    writeTileAttributes(element, this.renewInner(element, id, stored), state);
     this.bindTile(element, id);
+    this.controls.bindInner(element, id);
     this.applyTileAttributes(element, state);
+    if (paused) {
+      this.pause(element);
+      return;
+    }
     requestAnimationFrame(() => {
       if (this.states.get(id) === state) void this.createTabWebview(id, state.activeTabId);
     });
@@ -306,6 +324,11 @@ export class BrowserTiles implements BrowserTileHost {
     const handled = this.controls.runAccelerator(element.dataset.structureId ?? '', name);
     if (handled) event.stopPropagation();
     return handled;
+  }
+
+  /** Escape: the tile menu, tab menu or card opened last closes, else the blocked-navigation card. */
+  dismissOverlay(): boolean {
+    return this.controls.escape() || this.dismissBlockedPrompt();
   }
 
   dismissBlockedPrompt(): boolean {
@@ -408,15 +431,29 @@ export class BrowserTiles implements BrowserTileHost {
       tabPinned: {},
       tabReadMode: {},
     };
+    // A point given by the caller is kept; otherwise the tile goes in view, clear of other items.
     const centre = options.at ?? (canvas as TileCanvas).takeInsertionPoint?.() ?? this.visibleCentre(canvas);
+    const area = options.at ? null : this.visibleArea(canvas);
+    const spot = area
+      ? freeSpot({ w: TILE_SIZE.width, h: TILE_SIZE.height }, area, centre, takenAreas(surface))
+      : { x: centre.x - TILE_SIZE.width / 2, y: centre.y - TILE_SIZE.height / 2 };
     const element = this.buildElement(id, stored, {
-      left: centre.x - TILE_SIZE.width / 2,
-      top: centre.y - TILE_SIZE.height / 2,
+      left: spot.x,
+      top: spot.y,
       width: `${TILE_SIZE.width}px`,
       height: `${TILE_SIZE.height}px`,
       planner: options.origin === 'planner',
     });
     return this.addElement(element, stored, options.autoSelect === true);
+  }
+
+  /** The visible part of the canvas, in canvas pixels. */
+  private visibleArea(canvas: CanvasContext): { x: number; y: number; w: number; h: number } | null {
+    const box = canvas.viewport?.getBoundingClientRect();
+    if (!box || box.width <= 0 || box.height <= 0) return null;
+    const start = canvas.clientToDocument({ x: box.left, y: box.top });
+    const end = canvas.clientToDocument({ x: box.right, y: box.bottom });
+    return { x: start.x, y: start.y, w: end.x - start.x, h: end.y - start.y };
   }
 
   private visibleCentre(canvas: CanvasContext): { x: number; y: number } {
@@ -462,6 +499,7 @@ export class BrowserTiles implements BrowserTileHost {
     else this.restore(element, canvas, true);
     this.inserting.delete(id);
     this.bindTile(element, id);
+    this.controls.bindInner(element, id);
     this.applyTileAttributes(element, state);
     canvas.markChanged();
     this.bringTileToFront(id, false);
@@ -470,6 +508,22 @@ export class BrowserTiles implements BrowserTileHost {
       if (this.states.get(id) === state) void this.createTabWebview(id, state.activeTabId);
     });
     return element;
+  }
+
+  /** Replaces the tile's inner markup with fresh markup for the stored state. */
+  private renewInner(element: HTMLElement, id: string, stored: StoredTile): HTMLElement {
+    const fresh = tileInner({
+      tileId: id,
+      tabs: stored.tabs,
+      activeTabId: stored.activeTabId,
+      lockedApp: stored.lockedApp,
+      incognito: stored.profileMode === 'incognito',
+      pinned: stored.tabPinned,
+    });
+    const inner = innerOf(element);
+    if (inner) inner.replaceWith(fresh);
+    else element.append(fresh);
+    return fresh;
   }
 
   private register(id: string, stored: StoredTile): BrowserTileState {
@@ -649,6 +703,11 @@ export class BrowserTiles implements BrowserTileHost {
   private async subscribe(tileId: string, tabId: string, label: string): Promise<void> {
     const state = this.states.get(tileId);
     if (!state) return;
+    // A view made again under its label (local access gained) keeps the subscriptions it has.
+    const labels = this.subscribed.get(state) ?? new Set<string>();
+    if (labels.has(label)) return;
+    labels.add(label);
+    this.subscribed.set(state, labels);
     const handlers: [string, (payload: unknown) => void][] = [
       ['browser-navigated:', (url) => this.onNavigated(tileId, tabId, String(url))],
       ['browser-loaded:', (url) => this.onLoaded(tileId, tabId, String(url))],
@@ -673,6 +732,7 @@ export class BrowserTiles implements BrowserTileHost {
     this.hiddenTimers.delete(id);
     if (!state) return;
     for (const unlisten of state.unlisteners.splice(0)) unlisten();
+    this.subscribed.delete(state);
     for (const label of Object.values(state.webviewLabels)) {
       this.places.forget(label);
       void destroyWebview(label, browserDestroyWebview);
@@ -739,11 +799,18 @@ export class BrowserTiles implements BrowserTileHost {
       console.warn(`[Browser] Blocked navigation outside locked app: ${clean}`);
       return;
     }
-    if (allowLocal === true && isLocalHost(new URL(clean).hostname)) state.allowLocal = true;
+    const gaining = allowLocal === true && !state.allowLocal && isLocalHost(new URL(clean).hostname);
+    if (gaining) state.allowLocal = true;
     pushNavigation(state, clean);
     const tabId = state.activeTabId;
     const label = state.activeWebviewLabel;
-    if (label) {
+    if (label && gaining) {
+      // Local access comes with a network session of its own: the tab's view is made again there.
+      delete state.webviewLabels[tabId];
+      state.activeWebviewLabel = null;
+      this.places.drop(label);
+      await this.createTabWebview(tileId, tabId);
+    } else if (label) {
       await browserNavigate(label, clean, allowLocal === true).catch((error: unknown) => console.warn('[Browser] Navigate failed:', error));
     } else {
       // A tab whose web view could not be made (its page unreachable) gets one at the new address.
@@ -772,6 +839,8 @@ export class BrowserTiles implements BrowserTileHost {
     const label = state?.activeWebviewLabel;
     if (!state || !label) return;
     state.pendingNavDirection = direction;
+    state.pendingNavAt = Date.now();
+    state.entryAwaitingEngine = false;
     try {
       await (direction === -1 ? browserGoBack(label) : browserGoForward(label));
     } catch (error) {
@@ -787,11 +856,9 @@ export class BrowserTiles implements BrowserTileHost {
     if (!state || !element || !label || state.refreshVisualStartedAt !== null) return;
     const token = ++state.refreshVisualToken;
     state.refreshVisualStartedAt = Date.now();
-    if (!(await this.freezeForOverlay(tileId))) {
-      state.refreshVisualStartedAt = null;
-      this.setFreezeState(element, 'hidden');
-      return;
-    }
+    // Without a picture of the page (none could be taken) it is still parked behind the spinner and reloaded.
+    if (!(await this.freezeForOverlay(tileId))) this.setFreezeState(element, 'fallback');
+    if (state.refreshVisualToken !== token) return;
     const rect = visibleViewportRect(element, this.canvas?.viewport ?? null);
     await this.places.park(label, Math.max(100, rect.w), Math.max(100, rect.h));
     await sleep(80);
@@ -848,7 +915,10 @@ export class BrowserTiles implements BrowserTileHost {
     if (!state || !element) return;
     const tab = state.tabs.find((t) => t.id === tabId);
     // A page restored from the back-forward cache reports its load only: it counts as the navigation.
-    if (tab && withoutZx(url) !== tab.url) this.onNavigated(tileId, tabId, url);
+    // A failed load of a locked app (a host outside its lock that never answered) is not where it is.
+    if (tab && withoutZx(url) !== tab.url && urlInLockedApp(url, state.lockedApp)) this.onNavigated(tileId, tabId, url);
+    // The engine has its entry for the address, loaded or failed.
+    else if (tab && tabId === state.activeTabId) state.entryAwaitingEngine = false;
     const title = loadedTitle(url);
     if (tab && title) {
       tab.title = title;
@@ -1022,6 +1092,7 @@ export class BrowserTiles implements BrowserTileHost {
     if (this.frozen.resizeTarget === tileId) this.frozen.end('resize');
     const labels = Object.values(state.webviewLabels);
     for (const unlisten of state.unlisteners.splice(0)) unlisten();
+    this.subscribed.delete(state);
     clearTimeout(this.hiddenTimers.get(tileId));
     this.controls.closeFor(tileId);
     if (options.removeElement !== false && element) {
@@ -1047,6 +1118,7 @@ export class BrowserTiles implements BrowserTileHost {
     const others = [...this.states.values()].filter((other) => other !== state);
     const profile = profileToDelete(state, others);
     for (const unlisten of state.unlisteners.splice(0)) unlisten();
+    this.subscribed.delete(state);
     const labels = Object.values(state.webviewLabels);
     state.webviewLabels = {};
     state.activeWebviewLabel = null;
@@ -1175,22 +1247,31 @@ export class BrowserTiles implements BrowserTileHost {
         await frame();
         if (!still()) return;
         this.updateFreezeFrame(id);
-        // An unchanged page needs no new picture; the periodic capture keeps it fresh.
-        if (placed === 'moved' || zoomed) void this.captureFreezeFrame(id);
+        // An unchanged page needs no new picture; the periodic capture keeps it fresh. A page only moved
+        // looks as its picture of a moment ago does.
+        const stale = Date.now() - (this.capturedAt.get(id) ?? 0) > FRESH_PICTURE_MS;
+        if (zoomed || (placed === 'moved' && stale)) void this.captureFreezeFrame(id);
       } catch (error) {
         console.warn(`[Browser] Failed to sync webview ${label}:`, error);
       }
     }
   }
 
-  bringTileToFront(tileId: string, raise: boolean): void {
+  bringTileToFront(tileId: string, raise: boolean, moveElement = true): void {
     const element = this.elements.get(tileId);
     const state = this.states.get(tileId);
     if (!element || !state) return;
     this.zOrder.set(tileId, ++this.zCounter);
-    if (element.parentElement && element.nextElementSibling) element.parentElement.appendChild(element);
+    if (moveElement) this.moveElementToFront(element);
     const label = state.activeWebviewLabel;
     if (raise && label && !state.webviewHiddenUntilLoaded && !this.frozen.isFrozen(tileId) && !overlayOpen(state)) void this.places.raise(label);
+  }
+
+  private moveElementToFront(element: HTMLElement): void {
+    if (!element.parentElement || !element.nextElementSibling) return;
+    element.parentElement.appendChild(element);
+    // The tiles it now covers give up that part of their page.
+    this.schedulePlacement();
   }
 
   beginTileInteraction(kind: InteractionKind, tileId: string | null = null): void {
@@ -1201,7 +1282,8 @@ export class BrowserTiles implements BrowserTileHost {
       const element = this.elements.get(id);
       if (!state || !element) continue;
       this.updateFreezeFrame(id);
-      void this.captureFreezeFrame(id);
+      // A picture taken a moment ago stands in as it is; an older one is taken again.
+      if (!state.freezeFrameDataUrls[state.activeTabId] || Date.now() - (this.capturedAt.get(id) ?? 0) > FRESH_PICTURE_MS) void this.captureFreezeFrame(id);
       const rect = visibleViewportRect(element, this.canvas?.viewport ?? null);
       for (const label of Object.values(state.webviewLabels)) void this.places.park(label, Math.max(100, rect.w), Math.max(100, rect.h));
     }
@@ -1244,6 +1326,7 @@ export class BrowserTiles implements BrowserTileHost {
     if (!state || !label || (!evenWithOverlay && overlayOpen(state))) return;
     const request = ++state.freezeCaptureRequestId;
     const tabId = state.activeTabId;
+    this.capturedAt.set(tileId, Date.now());
     try {
       const image = await this.preview(tileId, label);
       if (!image || this.states.get(tileId) !== state) return;
@@ -1378,13 +1461,19 @@ export class BrowserTiles implements BrowserTileHost {
 
   private watch(): void {
     if (!this.captureTimer) {
+      // Pictures are kept fresh for the tiles in view, a few per tick in turn, so that many tiles do not
+      // take every frame's time with snapshots.
       this.captureTimer = setInterval(() => {
-        for (const [id, state] of this.states) {
-          if (!this.frozen.isFrozen(id) && !overlayOpen(state)) void this.captureFreezeFrame(id);
-        }
+        const due = [...this.states].filter(([id, state]) => {
+          const element = this.elements.get(id);
+          return element && !this.frozen.isFrozen(id) && !overlayOpen(state) && visibleViewportRect(element, this.canvas?.viewport ?? null).visible;
+        });
+        due.sort(([a], [b]) => (this.capturedAt.get(a) ?? 0) - (this.capturedAt.get(b) ?? 0));
+        for (const [id] of due.slice(0, CAPTURES_PER_TICK)) void this.captureFreezeFrame(id);
       }, 2000);
     }
-    const view = this.canvas?.viewport?.closest('.canvas-view') ?? null;
+    // Floating parts of the whole window count, not only the canvas view's.
+    const view = this.canvas?.viewport ? this.canvas.viewport.ownerDocument.body : null;
     if (!view || this.mutationObserver) return;
     const observeOccluders = () => {
       this.resizeObserver?.disconnect();
@@ -1441,7 +1530,20 @@ export class BrowserTiles implements BrowserTileHost {
     if (this.bound.has(element)) return;
     this.bound.add(element);
     element.addEventListener('pointerdown', (event) => {
-      this.bringTileToFront(id, true);
+      // Moving the element to the front while a control is pressed would lose the press's click: a
+      // control's press brings it forward once the click is done.
+      if ((event.target as Element).closest('button, input, .browser-tab')) {
+        this.bringTileToFront(id, true, false);
+        const later = () => {
+          window.removeEventListener('pointerup', later, true);
+          window.removeEventListener('pointercancel', later, true);
+          setTimeout(() => this.moveElementToFront(element), 0);
+        };
+        window.addEventListener('pointerup', later, true);
+        window.addEventListener('pointercancel', later, true);
+      } else {
+        this.bringTileToFront(id, true);
+      }
       const state = this.states.get(id);
       if (!state) return;
       const target = event.target as Element;
@@ -1464,14 +1566,24 @@ export class BrowserTiles implements BrowserTileHost {
   }
 }
 
+/** The boxes of the canvas's placed items, in canvas pixels. */
+function takenAreas(surface: HTMLElement): { x: number; y: number; w: number; h: number }[] {
+  const out: { x: number; y: number; w: number; h: number }[] = [];
+  for (const item of surface.querySelectorAll<HTMLElement>(':scope > .inserted-structure')) {
+    const x = Number.parseFloat(item.style.left);
+    const y = Number.parseFloat(item.style.top);
+    const w = Number.parseFloat(item.style.width) || item.offsetWidth;
+    const h = Number.parseFloat(item.style.height) || item.offsetHeight;
+    if ([x, y, w, h].every(Number.isFinite) && w > 0 && h > 0) out.push({ x, y, w, h });
+  }
+  return out;
+}
+
 function loading(app: LockedApp | null): HTMLElement {
   const content = document.createElement('div');
   content.className = 'browser-loading-content';
   content.textContent = app?.trimmedApp ? `Loading ${lockedAppTitle(app)}` : 'Loading';
-  const dots = document.createElement('span');
-  dots.className = 'browser-loading-dots';
-  dots.textContent = '...';
-  content.append(dots);
+  content.append(loadingDots());
   return content;
 }
 

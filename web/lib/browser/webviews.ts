@@ -127,11 +127,15 @@ export function visibleViewportRect(tile: HTMLElement, scroller: HTMLElement | n
   const own = viewport.getBoundingClientRect();
   const box = scroller.getBoundingClientRect();
   const canvas: Rect = { x: box.left, y: box.top, w: scroller.clientWidth, h: scroller.clientHeight };
-  const scope = scroller.closest('.canvas-view') ?? document;
   const occluders: Rect[] = [];
-  for (const element of scope.querySelectorAll('[data-browser-occluder]')) {
+  // Whatever floats over the page anywhere in the window, and the tiles in front of this one (a later
+  // tile paints over an earlier one).
+  for (const element of tile.ownerDocument.querySelectorAll('[data-browser-occluder]')) {
     if (tile.contains(element) || !shown(element)) continue;
     occluders.push(rectOf(element.getBoundingClientRect()));
+  }
+  for (let next = tile.nextElementSibling; next; next = next.nextElementSibling) {
+    if (next.classList.contains('browser-structure') && shown(next)) occluders.push(rectOf(next.getBoundingClientRect()));
   }
   const piece = visiblePiece(rectOf(own), canvas, occluders);
   return piece ? { ...piece, visible: true } : { x: 0, y: 0, w: own.width, h: own.height, visible: false };

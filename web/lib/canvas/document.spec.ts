@@ -141,6 +141,16 @@ describe('serialising', () => {
     expect(out.querySelector('.workbench-resource-root')!.innerHTML).toBe('');
   });
 
+  it('keeps no selection in the stored text, and loads none from it', () => {
+    const surface = surfaceOf();
+    surface.innerHTML = '<div class="inserted-structure browser-structure selected" data-structure-id="t"><div class="selected">x</div></div>';
+    const text = serializeDocument(surface, { caretLine: null, workbenches: noWorkbenches })!;
+    expect(surfaceOf(text).querySelector('[data-structure-id]')!.classList.contains('selected')).toBe(false);
+    expect(cleanCanvasHtml(surface.innerHTML, false)).not.toContain('browser-structure selected');
+    // A class of the element's own content stays.
+    expect(surfaceOf(text).querySelector('[data-structure-id] .selected')).not.toBeNull();
+  });
+
   it('answers null without a surface', () => {
     expect(serializeDocument(null, { caretLine: null, workbenches: noWorkbenches })).toBeNull();
   });

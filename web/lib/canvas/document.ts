@@ -57,6 +57,8 @@ export function cleanCanvasFragment(
   { opening = false, stored = false }: { opening?: boolean; stored?: boolean } = {},
 ): DocumentFragment {
   const fragment = opening && sanitizerAvailable() ? openingNodes(html, doc) : sanitizeRichFragment(html, doc);
+  // The selection belongs to the open editor: never kept with the markup, never brought back by it.
+  for (const element of fragment.querySelectorAll('[data-structure-id].selected')) element.classList.remove('selected');
   if (stored && html.includes('data-blocked-')) dropBlockedMarks(fragment);
   if (blockRemote) blockRemoteLoads(fragment);
   // After blocking, so that a rewritten icon is judged too: while blocked, no icon comes from outside.

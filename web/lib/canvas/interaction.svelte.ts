@@ -440,6 +440,12 @@ export class CanvasInteraction {
 
   private onWindowKeydown(event: KeyboardEvent): void {
     if (event.defaultPrevented) return;
+    // An open tile menu or card takes Escape before the canvas does.
+    if (event.key === 'Escape' && browserTileHost()?.dismissOverlay?.()) {
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      return;
+    }
     const target = event.target as Element | null;
     const surface = this.editor.surface;
     if (surface && target && surface.contains(target)) return;

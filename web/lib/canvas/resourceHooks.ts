@@ -42,6 +42,8 @@ export interface BrowserTileHost {
   handleKey?(element: HTMLElement, event: KeyboardEvent): boolean;
   /** Dismisses an open blocked-navigation prompt; true when one was open. */
   dismissBlockedPrompt?(): boolean;
+  /** Closes a tile's open menu or card, or the blocked-navigation card; false when none is open. */
+  dismissOverlay?(): boolean;
   /**
    * Shows every tile as a still image of its active tab in place of its native view, for a reason (the
    * share menu over a tile, free view, a confirmation); resolves once the images show.

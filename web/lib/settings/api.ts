@@ -18,4 +18,6 @@ export const setNativeDiagnosticsSettings = (settings: NativeDiagnosticsSettings
 
 export const deleteBrowserProfileDir = (profileId: string) => invoke('browser_delete_profile_dir', { profileId });
 
-export const fetchSuggestions = (query: string) => invoke<string[]>('browser_fetch_suggestions', { query });
+/** `label` names the asking tile: a newer request of that tile ends its older one, and no other tile's. */
+export const fetchSuggestions = (query: string, label?: string) =>
+  invoke<string[]>('browser_fetch_suggestions', label ? { query, label } : { query });

@@ -46,6 +46,10 @@ describe('address helpers', () => {
     ['224.0.0.1', true],
     ['256.1.1.1', false],
     ['8.8.8.8', false],
+    ['[::7f00:1]', true],
+    ['::127.0.0.1', true],
+    ['::a00:1', true],
+    ['::808:808', false],
     ['example.com', false],
   ])('isLocalHost(%j) is %s', (host, local) => {
     expect(isLocalHost(host)).toBe(local);
@@ -120,6 +124,13 @@ describe('history', () => {
     const got = suggestFrom(history, 'News', 5, 'p').map((s) => [s.entry.visitedAt, s.strength]);
     expect(got).toEqual([[40, 'strong'], [10, 'strong'], [50, 'weak']]);
     expect(suggestFrom(history, '', 5, 'p')).toEqual([]);
+  });
+
+  it('tells local servers apart by their port', () => {
+    const entry = (url: string, visitedAt: number) => ({ url, title: '', visitedAt, profileKey: 'p' });
+    const history = [entry('http://localhost:5173/app', 2), entry('http://localhost:3000/', 1)];
+    expect(suggestFrom(history, 'localhost:5173', 5, 'p').map((s) => s.entry.visitedAt)).toEqual([2]);
+    expect(suggestFrom(history, 'localhost', 5, 'p').map((s) => s.entry.visitedAt)).toEqual([2, 1]);
   });
 
   it('repairs stored history: drops bad entries, sorts newest first', () => {
@@ -261,5 +272,11 @@ describe('typed addresses and suggestions', () => {
     expect(await remoteSuggestions('cache-q')).toEqual(['a', 'b', 'c', 'd', 'e', 'f']);
     expect(await remoteSuggestions('cache-q')).toHaveLength(6);
     expect(vi.mocked(invoke).mock.calls.filter(([cmd]) => cmd === 'browser_fetch_suggestions')).toHaveLength(2);
+  });
+
+  it('names the asking tile, so that a newer request ends only that tile\'s older one', async () => {
+    vi.mocked(invoke).mockResolvedValueOnce([]);
+    await remoteSuggestions('label-q', 'bw-0000aaaa-0000bbbb');
+    expect(vi.mocked(invoke).mock.calls.at(-1)).toEqual(['browser_fetch_suggestions', { query: 'label-q', label: 'bw-0000aaaa-0000bbbb' }]);
   });
 });

@@ -125,15 +125,16 @@ export function resolveAddressInput(text: string, engineOverride?: string | null
 }
 
 /** The suggestion service's texts for a query; nothing on failure (and nothing cached then). */
-export async function remoteSuggestions(query: string): Promise<string[]> {
+export async function remoteSuggestions(query: string, label?: string): Promise<string[]> {
   if (!query) return [];
   const cached = suggestionCache.get(query);
   if (cached) return cached;
   try {
-    const texts = await fetchSuggestions(query);
+    const texts = await fetchSuggestions(query, label);
     return suggestionCache.set(query, Array.isArray(texts) ? texts.filter((t) => typeof t === 'string') : []);
   } catch (error) {
-    console.warn('[Browser] fetch suggestions failed:', error);
+    // A newer request of the same tile ended this one: nothing went wrong.
+    if (!String((error as { message?: unknown })?.message ?? error).includes('superseded')) console.warn('[Browser] fetch suggestions failed:', error);
     return [];
   }
 }

@@ -99,11 +99,24 @@ export function isPrivateIPv4(host: string): boolean {
   );
 }
 
+// The IPv4 address an IPv4-compatible IPv6 host (::a.b.c.d, or ::7f00:1 as the URL parser writes it)
+// carries.
+function compatibleIPv4(host: string): string | null {
+  const dotted = /^::(\d{1,3}(?:\.\d{1,3}){3})$/.exec(host);
+  if (dotted) return dotted[1];
+  const hex = /^::([0-9a-f]{1,4}):([0-9a-f]{1,4})$/.exec(host);
+  if (!hex) return null;
+  const [high, low] = [Number.parseInt(hex[1], 16), Number.parseInt(hex[2], 16)];
+  return [high >> 8, high & 255, low >> 8, low & 255].join('.');
+}
+
 /** True for local, loopback, link-local and private hosts. */
 export function isLocalHost(host: string): boolean {
   const h = normalizeHost(host);
+  const compatible = compatibleIPv4(h);
   return (
-    ['', 'localhost', '0.0.0.0', '::1', '0:0:0:0:0:0:0:1'].includes(h) ||
+    ['', 'localhost', '0.0.0.0', '::', '::1', '0:0:0:0:0:0:0:1'].includes(h) ||
+    (compatible !== null && isPrivateIPv4(compatible)) ||
     h.endsWith('.localhost') ||
     h.endsWith('.local') ||
     h.startsWith('::ffff:') ||
@@ -202,8 +215,9 @@ export function setVisitTitle(
 
 const DOMAIN_LIKE = /^(?:www\.)?[a-z0-9.-]+\.[a-z]{2,}(?:$|[/:?#])/i;
 
+// With the port: "localhost:5173" finds the visits of that server, not of every local one.
 function hostAndPath(url: URL): string {
-  return `${url.hostname}${url.pathname}`.toLowerCase();
+  return `${url.host}${url.pathname}`.toLowerCase();
 }
 
 function titleKey(entry: UrlHistoryEntry): string {

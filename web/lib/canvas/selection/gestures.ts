@@ -105,6 +105,15 @@ export class ElementGestures {
       const region: PressRegion =
         (isBrowserTile(element) ? browserTileHost()?.pressRegion?.(element, target) : workbenchViewHost()?.pressRegion?.(element, target)) ??
         defaultRegion(element, target);
+      // The frame's own edge resizes even where a control or the page reaches it (a corner of the page).
+      if (region === 'control' && isBrowserTile(element)) {
+        const atFrame = this.frameEdge(element, event);
+        if (atFrame) {
+          event.preventDefault();
+          this.startResize(element, atFrame, event, { fromOwnFrame: true });
+        }
+        return true;
+      }
       if (region === 'control') return true;
       if (region === 'content') {
         this.host.clearSelection();

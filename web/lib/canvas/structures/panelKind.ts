@@ -97,7 +97,12 @@ export function panelTitle(element: HTMLElement, kind: PanelKind): string {
     case 'workbench':
       return 'Workbench';
     case 'browser':
-      return element.querySelector<HTMLElement>('[data-social-platform-label]')?.dataset.socialPlatformLabel || 'Google Chrome';
+      // The tile's own element names its app (Clipchamp, a custom embed, a social preset).
+      return (
+        element.dataset.socialPlatformLabel ||
+        element.querySelector<HTMLElement>('[data-social-platform-label]')?.dataset.socialPlatformLabel ||
+        'Google Chrome'
+      );
     default:
       return STRUCTURE_TITLES[kind] ?? 'Structure';
   }

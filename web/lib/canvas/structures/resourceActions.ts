@@ -90,6 +90,7 @@ export async function resetResource(element: HTMLElement, canvas: ResourceCanvas
     const tiles = browserTileHost();
     if (!tiles?.rebuild) return false;
     tiles.rebuild(element, state);
+    restoreFrame(element, state);
   } else if (state.kind === 'media') {
     resetMedia(element, state, canvas);
   } else if (state.kind === 'workbench') {

@@ -1,0 +1,42 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { visibleViewportRect } from './webviews';
+
+const boxes = new Map<Element, [number, number, number, number]>();
+const place = <T extends Element>(element: T, x: number, y: number, w: number, h: number): T => {
+  boxes.set(element, [x, y, w, h]);
+  return element;
+};
+
+afterEach(() => {
+  boxes.clear();
+  vi.restoreAllMocks();
+  document.body.replaceChildren();
+});
+
+describe('where a tile page may show', () => {
+  it('gives way to a tile in front of it and to floating parts anywhere in the window', () => {
+    vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
+      const [x, y, w, h] = boxes.get(this) ?? [0, 0, 0, 0];
+      return { x, y, left: x, top: y, width: w, height: h, right: x + w, bottom: y + h, toJSON: () => ({}) } as DOMRect;
+    });
+    document.body.innerHTML = `<div class="canvas-view"><div class="canvas-viewport"><div class="canvas-surface">
+      <div class="browser-structure" id="back"><div class="browser-viewport"></div></div>
+      <div class="browser-structure" id="front"><div class="browser-viewport"></div></div>
+      </div></div></div><aside class="workmate-panel" data-browser-occluder></aside>`;
+    const scroller = place(document.querySelector<HTMLElement>('.canvas-viewport')!, 0, 0, 1000, 800);
+    Object.defineProperty(scroller, 'clientWidth', { value: 1000 });
+    Object.defineProperty(scroller, 'clientHeight', { value: 800 });
+    const back = place(document.getElementById('back')!, 0, 0, 600, 400);
+    place(back.querySelector('.browser-viewport')!, 0, 40, 600, 360);
+    const front = place(document.getElementById('front')!, 400, 0, 400, 400);
+    place(front.querySelector('.browser-viewport')!, 400, 40, 400, 360);
+    place(document.querySelector('.workmate-panel')!, 700, 0, 300, 800);
+
+    // The back tile keeps what the front tile leaves; the front tile what the panel leaves.
+    expect(visibleViewportRect(back, scroller)).toEqual({ x: 0, y: 40, w: 400, h: 360, visible: true });
+    expect(visibleViewportRect(front, scroller)).toEqual({ x: 400, y: 40, w: 300, h: 360, visible: true });
+    // Brought to the front, the back tile covers the other instead.
+    back.parentElement!.append(back);
+    expect(visibleViewportRect(back, scroller)).toEqual({ x: 0, y: 40, w: 600, h: 360, visible: true });
+  });
+});
