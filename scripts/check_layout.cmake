@@ -21,9 +21,7 @@ endif()
 # Known exceptions, each "from|to" as the violation names them, with the reason it stands for now.
 set(allowed
   # The tile gate is a web-process module built from the browser's address rules (one copy of them).
-  "src/platform/gtk/tile_gate/tile_gate_extension.cpp|browser/network_address.h"
-  # A journey's test page in the product's route table, on its way out of the bundle: drop this line with it.
-  "web/lib/shell/app.ts|web/tests/pages/WorkbenchFixturePage.svelte")
+  "src/platform/gtk/tile_gate/tile_gate_extension.cpp|browser/network_address.h")
 
 # The layer of a path under src/: core, platform, gtk, main, storage or feature; none when the first
 # component is no folder of src/ (a generated or a system header).

@@ -1,6 +1,5 @@
 // The canvas resources panel's rules and what its entries do: paging the custom embeds, adding and
 // removing them, and inserting tiles and Workbench elements.
-import { invoke } from '$lib/bridge';
 import type { CanvasContext } from '$lib/canvas/kindHooks';
 import { createWorkbench } from '$lib/workbench/api';
 import type { Workbench } from '$lib/workbench/types';
