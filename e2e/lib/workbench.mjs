@@ -93,6 +93,14 @@ export async function placeWorkbench(session) {
   return id;
 }
 
+/** Selects the element as a user does, with a click on its toolbar outside the toolbar's controls. */
+export async function selectWorkbench(session, id) {
+  await session.click(await session.waitForElement(inPanel(id, '.panel-header .spacer')));
+  await waitFor('the Workbench selected', () =>
+    session.execute(`return document.querySelector('.canvas-surface > .selected')?.dataset.structureId === arguments[0];`, [id]),
+  );
+}
+
 /**
  * Links `folder` through the panel's "Link folder" button and the system's folder dialog, as a user does;
  * answers once the header names the folder.

@@ -17,6 +17,7 @@ import {
   recordedEvents,
   recordEvents,
   showSidebar,
+  selectWorkbench,
   startWorkbenchProgram,
   workbenchRecord,
 } from '../lib/workbench.mjs';
@@ -122,6 +123,7 @@ test('the model, effort, access mode and sidebar size are kept after reopening, 
   // A canvas change (the element's colour) undone with the canvas's undo leaves the panel as it was.
   await session.type(await session.waitForElement(inPanel(id, '.draft')), 'half a thought');
   const panelBefore = await js('return document.querySelector(arguments[0]).dataset.mark = "kept";', [`${workbenchElement(id)} .workbench-panel`]);
+  await selectWorkbench(session, id);
   await click('.structure-settings-panel .swatch:not(.active)');
   await waitFor('the colour step', async () => (await page.undoLength()) > 0);
   const undoBefore = await page.undoLength();
@@ -183,6 +185,7 @@ test('Reset of a Workbench element restores the folder and state it was saved wi
 
   // A copy is saved with the folder and state it was made with; changed later, Reset brings them back.
   const before = await js(`return [...document.querySelectorAll('.canvas-surface > .workbench-structure')].map((e) => e.dataset.structureId);`);
+  await selectWorkbench(session, id);
   await session.clickText('.structure-settings-panel .panel-actions button', 'Duplicate');
   const copy = await waitFor('the copy', () =>
     js(`return [...document.querySelectorAll('.canvas-surface > .workbench-structure')].map((e) => e.dataset.structureId).find((x) => !arguments[0].includes(x)) ?? null;`, [before]),
