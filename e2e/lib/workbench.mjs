@@ -95,7 +95,7 @@ export async function placeWorkbench(session) {
 
 /** Selects the element as a user does, with a click on its toolbar outside the toolbar's controls. */
 export async function selectWorkbench(session, id) {
-  await session.click(await session.waitForElement(inPanel(id, '.panel-header .spacer')));
+  await session.click(await session.waitForElement(inPanel(id, '.panel-header .folder-name')));
   await waitFor('the Workbench selected', () =>
     session.execute(`return document.querySelector('.canvas-surface > .selected')?.dataset.structureId === arguments[0];`, [id]),
   );

@@ -121,6 +121,8 @@ export class ElementGestures {
       }
       const frameEdge = region === 'frame' ? this.frameEdge(element, event) : edge;
       event.preventDefault();
+      // A tile selects itself from its header; a Workbench element is selected by a press on its toolbar.
+      if (isWorkbench(element) && this.host.selection.element !== element) this.host.selection.select(element);
       if (frameEdge) this.startResize(element, frameEdge, event, { fromOwnFrame: true });
       else this.startPendingMove(element, event, MOVE_THRESHOLD);
       return true;
