@@ -309,7 +309,11 @@ test('a canvas file given at start is offered once, and one handed over by a sec
   await session.stop();
   session = null;
   await start([vsqPath]);
-  // Shown at once; declined, nothing is imported and a new home page does not ask again.
+  // Shown at once, as a neutral question (nothing is deleted); declined, nothing is imported and a new
+  // home page does not ask again.
+  await waitFor('the import question', async () => (await texts('#confirm-dialog-title')).includes('Import canvas?'));
+  const confirmColour = await js('return getComputedStyle(document.querySelector(".overlay .card .confirm")).backgroundColor;');
+  assert.notEqual(confirmColour, 'rgb(220, 38, 38)');
   await confirmDialog('Import canvas?', false);
   await js('location.reload();');
   await waitFor('the home page again', () => js('return document.readyState === "complete" && !!document.querySelector(".dashboard");'));

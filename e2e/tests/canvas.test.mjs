@@ -265,6 +265,31 @@ test('a new Workbench is 1440 by 900, kept 36 pixels inside the view and not sel
   await closeCanvas();
 });
 
+test('panels draw dark drop-downs and check boxes, the zoom field the interface font, and a document card a line icon', async () => {
+  const id = await createCanvas('look');
+  await click('.insert-toolbar .insert-tool[title="Kanban Board"]');
+  await session.waitForElement('.structure-settings-panel .kind-section select');
+  const look = await js(`const select = document.querySelector('.structure-settings-panel .kind-section select');
+    const zoom = document.querySelector('.zoom-controls .zoom-level');
+    return { select: getComputedStyle(select).backgroundColor, appearance: getComputedStyle(select).webkitAppearance ?? getComputedStyle(select).appearance,
+      zoomFont: getComputedStyle(zoom).fontFamily };`);
+  const [r, g, b] = look.select.match(/\d+/g).map(Number);
+  assert.ok(r < 80 && g < 80 && b < 80, `the drop-down's background ${look.select}`);
+  assert.equal(look.appearance, 'none');
+  assert.doesNotMatch(look.zoomFont, /mono/i);
+  // A document card, as stored with the page glyph that no font here has: the glyph is hidden and a
+  // line icon drawn in its place.
+  await js(`const card = document.createElement('div'); card.className = 'inserted-structure media-structure'; card.dataset.structureId = 'doc-1';
+    card.style.cssText = 'left: 42600px; top: 42600px; width: 180px; height: 120px;';
+    card.innerHTML = '<div class="structure-media-doc"><div class="doc-icon"><span class="doc-symbol">\u{1F4C4}</span><span class="doc-type-label">File</span></div></div>';
+    document.querySelector('.canvas-surface').append(card);`);
+  const symbol = await js(`const style = getComputedStyle(document.querySelector('.media-structure .doc-symbol'));
+    return [style.fontSize, style.width, style.webkitMaskImage ?? style.maskImage];`);
+  assert.deepEqual(symbol.slice(0, 2), ['0px', '34px']);
+  assert.match(symbol[2], /svg/);
+  await closeCanvas();
+});
+
 test('typing makes undo steps, autosave and the settings menu store, Ctrl+wheel zooms about the pointer, delete removes', async () => {
   const id = await createCanvas('notes');
   await saved();

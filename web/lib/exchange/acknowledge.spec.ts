@@ -25,7 +25,7 @@ describe('opening an imported canvas', () => {
     const updateIdea = vi.fn(async (id: string, content: string) => ({ ...idea({}), id, content }));
     const confirm = vi.fn(async () => true);
     expect(await confirmOpenImported(idea(pending), { confirm, updateIdea, notice: vi.fn() })).toBe(true);
-    expect(confirm).toHaveBeenCalledWith({ title: OPEN_IMPORTED_TITLE, message: OPEN_IMPORTED_TEXT, confirmLabel: 'Open Canvas' });
+    expect(confirm).toHaveBeenCalledWith({ title: OPEN_IMPORTED_TITLE, message: OPEN_IMPORTED_TEXT, confirmLabel: 'Open Canvas', tone: 'neutral' });
     expect(JSON.parse(updateIdea.mock.calls[0][1])).toEqual({ ...pending, importWarningAcknowledged: true });
 
     const declined = vi.fn();

@@ -14,7 +14,7 @@ export function acknowledgedContent(stored: string): string {
 }
 
 export interface OpenImportedDeps {
-  confirm: (request: { title: string; message: string; confirmLabel: string }) => Promise<boolean>;
+  confirm: (request: { title: string; message: string; confirmLabel: string; tone: 'neutral' }) => Promise<boolean>;
   updateIdea: (id: string, content: string) => Promise<Idea>;
   notice: (kind: 'error', text: string, durationMs: number) => void;
 }
@@ -22,7 +22,7 @@ export interface OpenImportedDeps {
 /** Asks before an imported canvas opens the first time; true when it may open. */
 export async function confirmOpenImported(idea: Idea, deps: OpenImportedDeps): Promise<boolean> {
   if (!isCanvasContent(idea.content) || !isPendingImport(idea.content)) return true;
-  const accepted = await deps.confirm({ title: OPEN_IMPORTED_TITLE, message: OPEN_IMPORTED_TEXT, confirmLabel: 'Open Canvas' });
+  const accepted = await deps.confirm({ title: OPEN_IMPORTED_TITLE, message: OPEN_IMPORTED_TEXT, confirmLabel: 'Open Canvas', tone: 'neutral' });
   if (!accepted) return false;
   try {
     await deps.updateIdea(idea.id, acknowledgedContent(idea.content));

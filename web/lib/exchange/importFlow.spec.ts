@@ -64,7 +64,7 @@ describe('import flow', () => {
   it('asks first; declined, nothing is imported', async () => {
     const { flow, deps } = harness({ confirm: vi.fn(async () => false) });
     await flow.importPath('/in/plan.vsq');
-    expect(deps.confirm).toHaveBeenCalledWith({ title: IMPORT_TITLE, message: IMPORT_TEXT, confirmLabel: 'Import Canvas' });
+    expect(deps.confirm).toHaveBeenCalledWith({ title: IMPORT_TITLE, message: IMPORT_TEXT, confirmLabel: 'Import Canvas', tone: 'neutral' });
     expect(deps.importCanvas).not.toHaveBeenCalled();
     expect(flow.imports).toEqual([]);
   });

@@ -14,7 +14,7 @@ export const IMPORT_TEXT = 'This canvas came from a file outside Elvora. Import 
 type Unlisten = () => void;
 
 export interface ImportDeps {
-  confirm: (request: { title: string; message: string; confirmLabel: string }) => Promise<boolean>;
+  confirm: (request: { title: string; message: string; confirmLabel: string; tone: 'neutral' }) => Promise<boolean>;
   takePendingPath: () => Promise<string | null>;
   onOpenFile: (handler: (path: string) => void) => Promise<Unlisten>;
   onProgress: (handler: (event: ImportProgressEvent) => void) => Promise<Unlisten>;
@@ -69,7 +69,7 @@ export class ImportFlow {
   }
 
   async importPath(path: string): Promise<void> {
-    const accepted = await this.deps.confirm({ title: IMPORT_TITLE, message: IMPORT_TEXT, confirmLabel: 'Import Canvas' });
+    const accepted = await this.deps.confirm({ title: IMPORT_TITLE, message: IMPORT_TEXT, confirmLabel: 'Import Canvas', tone: 'neutral' });
     if (!accepted) return;
     const importId = (this.deps.newImportId ?? newImportId)();
     this.imports = [...this.imports, startingProgress(importId)];

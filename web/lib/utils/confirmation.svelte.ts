@@ -7,6 +7,8 @@ export interface ConfirmRequest {
   hint?: string;
   confirmLabel?: string;
   checkboxLabel?: string;
+  /** "neutral" for a question that removes nothing (no delete icon and colour). */
+  tone?: 'danger' | 'neutral';
 }
 
 export interface ConfirmAnswer {

@@ -91,7 +91,7 @@ function mediaContent(doc: Document, kind: MediaKind, path: string, pictures: Ca
   }
   const holder = pathHolder(doc, 'structure-media-doc', path, name);
   const icon = part(doc, 'div', kind === 'pdf' ? 'doc-icon pdf' : 'doc-icon');
-  icon.append(part(doc, 'span', 'doc-symbol', '📄'), part(doc, 'span', 'doc-type-label', documentLabel(kind)));
+  icon.append(part(doc, 'span', 'doc-symbol'), part(doc, 'span', 'doc-type-label', documentLabel(kind)));
   holder.append(icon);
   return holder;
 }
