@@ -336,6 +336,8 @@ test('reopened, the cards show their files again from their stored paths', async
   );
   await waitFor('the video source', () => js(`return document.querySelector('${card('video')} video').srcObject instanceof Blob;`));
   const audio = `${card('audio')} .structure-media-audio`;
+  // The minute-long tone's duration shows before the first play.
+  await waitFor('the duration', async () => (await textOf(`${audio} .audio-time`)) === '0:00 / 1:00');
   await clickOn(`${audio} .audio-play-btn`);
   await waitFor('the tone playing', () => js(`const a = document.querySelector('${audio} audio'); return a.srcObject instanceof Blob && a.currentTime > 0;`));
   await clickOn(card('pdf'), { repeat: 2 });

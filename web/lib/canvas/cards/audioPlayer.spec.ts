@@ -26,7 +26,7 @@ describe('audio player figures', () => {
 });
 
 describe('audio player', () => {
-  it('loads its source on the first play, follows the state and seeks on the bar', async () => {
+  it('is given its bytes when wired (its duration shows before a play), follows the state and seeks on the bar', async () => {
     const card = buildMediaCard(document, { id: 'a', file_path: '/att/tone.wav', file_type: 'audio' }, {}, { id: 's', left: 0, top: 0 });
     document.body.replaceChildren(card);
     const holder = card.querySelector<HTMLElement>('.structure-media-audio')!;
@@ -43,6 +43,9 @@ describe('audio player', () => {
     audio.setAttribute('src', 'asset://localhost/%2Fatt%2Ftone.wav');
     bindAudioPlayer(holder, source);
     bindAudioPlayer(holder, source);
+    await vi.waitFor(() => expect(audio.srcObject).toBe(bytes));
+    audio.dispatchEvent(new Event('loadedmetadata'));
+    expect(holder.querySelector('.audio-time')?.textContent).toBe('0:00 / 2:00');
     holder.querySelector<HTMLElement>('.audio-play-btn')!.click();
     await vi.waitFor(() => expect(audio.play).toHaveBeenCalledTimes(1));
     // It plays the bytes; the attribute that is saved keeps the stored address.

@@ -60,17 +60,25 @@ export function bindAudioPlayer(holder: HTMLElement, source: () => Promise<Blob 
     if (time) time.textContent = audioTimeText(audio.currentTime, audio.duration);
     if (fill) fill.style.width = `${audioProgress(audio.currentTime, audio.duration)}%`;
   };
-  let loaded = false;
+  // The bytes are given at once: the stored address does not play here, so its metadata (the duration
+  // in the time text) would come only with the first play.
+  let loading: Promise<void> | null = null;
+  const load = () =>
+    (loading ??= Promise.resolve()
+      .then(source)
+      .then((bytes) => setMediaSource(audio, bytes))
+      .catch((error) => {
+        loading = null;
+        console.error('Failed to load audio:', error);
+      }));
+  void load();
   play.addEventListener('click', async (event) => {
     event.stopPropagation();
     if (!audio.paused) {
       audio.pause();
       return;
     }
-    if (!loaded) {
-      setMediaSource(audio, await source());
-      loaded = true;
-    }
+    await load();
     await audio.play().catch((error) => console.error('[Audio] play failed:', error));
   });
   audio.addEventListener('play', () => icons(true));
