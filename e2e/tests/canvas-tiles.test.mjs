@@ -346,7 +346,7 @@ test('the panel places a Workbench whose view links a folder and streams an answ
   await session.type(await session.waitForElement(`${element} .draft`), 'Say hello');
   await click(`${element} .send`);
   await waitFor('the streamed answer', async () =>
-    (await js(`return [...document.querySelectorAll('${element} .assistant')].at(-1)?.textContent ?? '';`)).includes('Hello from the canvas. Done.'));
+    (await js(`return [...document.querySelectorAll('${element} .assistant-reply')].at(-1)?.textContent ?? '';`)).includes('Hello from the canvas. Done.'));
   await closeCanvas();
 });
 
