@@ -131,23 +131,6 @@ describe('the view', () => {
     expect(done).toHaveBeenCalledTimes(1);
   });
 
-  it('a native scroll brings the elements it nears out of their far mark', () => {
-    const { view, viewport } = mounted();
-    const surface = viewport.firstElementChild as HTMLElement;
-    view.widenFarMarks();
-    const start = view.view();
-    const corner = viewportToDocument({ x: 0, y: 0 }, start, { width: 1600, height: 900 });
-    const element = document.createElement('div');
-    element.className = INSERTED;
-    Object.assign(element.style, { left: `${corner.x + 20000}px`, top: `${corner.y + 100}px`, width: '200px', height: '160px' });
-    surface.append(element);
-    view.markFarElements(start, { always: true });
-    expect(element.getAttribute(FAR_ATTRIBUTE)).toBe('');
-    viewport.scrollLeft = start.scrollLeft + 20000 * view.zoom;
-    viewport.dispatchEvent(new Event('scroll'));
-    expect(element.getAttribute(FAR_ATTRIBUTE)).toBeNull();
-  });
-
   it('keeps only the newest pending view, and a bus command replaces it at once', () => {
     const { view, viewport, hooks } = mounted();
     view.setView({ zoom: 0.5, scrollLeft: 100, scrollTop: 200 });

@@ -119,12 +119,7 @@ export class CanvasViewport {
       this.gesture.start();
     }, { passive: false });
     listen(viewport, 'gesturechange', (event) => this.onGesture(event as Event & { scale: number }), { passive: false });
-    // A native scroll (the wheel, the scrollbars) moves the view too: elements it brings near lose their far
-    // mark, whose containment would otherwise cut off whatever sticks out of their box.
-    listen(viewport, 'scroll', () => {
-      if (this.announcedReady) this.markFarElements(this.view());
-      this.hooks.layoutChanged();
-    });
+    listen(viewport, 'scroll', () => this.hooks.layoutChanged());
     listen(viewport, 'pointerdown', (event) => this.onPointerDown(event as PointerEvent));
     // A press reads the drawn document: a zoom gesture ends first.
     listen(viewport, 'pointerdown', () => this.settleZoom(), { capture: true });
