@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { clientPoint, createCanvas, undoLength } from '../lib/canvas.mjs';
 import { answerFileDialog, sleep, waitFor, windowInput, xdotool } from '../lib/driver.mjs';
+import { loadProgramCores } from '../lib/load.mjs';
 import { codexBase, inPanel, linkFolder, newRepo, notify, placeWorkbench, playCodex, reply, startWorkbenchProgram } from '../lib/workbench.mjs';
 
 const started = (id) => [reply({ turn: { id } }), notify('turn/started', { turn: { id } })];
@@ -262,4 +263,30 @@ test('the account picture is chosen in its dialog, shown, and removed', async ()
   await click('.remove-picture');
   await waitFor('the picture removed', async () => (await invoke('get_workbench_account_preferences', {})).avatarPath === null);
   await waitFor('no picture shown', async () => (await count('.account-button .avatar')) === 0);
+});
+
+// A measurement under load, run on demand (ELVORA_E2E_WORKBENCH_LOAD=1): it does not hold every time yet
+// (19 or 20 of 20 runs kept every key; one run in three saw a send that never went out). Last in the file:
+// the program stays pinned to the two loaded cores after it.
+test('with busy loops on the program\'s two cores, a message typed and sent at once keeps every key, each time', { skip: !process.env.ELVORA_E2E_WORKBENCH_LOAD }, async () => {
+  const runs = Number(process.env.ELVORA_E2E_INPUT_RUNS ?? 20);
+  await script(answering('Answer.'));
+  await newChat();
+  const load = loadProgramCores(session);
+  const bad = [];
+  try {
+    for (let run = 0; run < runs; run++) {
+      const typed = `note ${run} kept whole`;
+      const before = (await storedMessages()).length;
+      await typeAndSend(typed);
+      await waitFor('the sent message', async () => (await storedMessages()).length >= before + 1, { timeoutMs: 20000 });
+      const sent = (await storedMessages())[before];
+      if (sent?.[1] !== typed) bad.push({ typed, got: sent?.[1] ?? null });
+      await waitFor('the answer', async () => (await storedMessages()).length === before + 2 && (await lastStatus()) === 'completed', { timeoutMs: 20000 });
+    }
+  } finally {
+    load.stop();
+  }
+  console.log(`Workbench composer type and send: ${runs - bad.length} of ${runs} runs kept every key (cores ${load.cores})`);
+  assert.deepEqual(bad, []);
 });
