@@ -31,7 +31,7 @@ struct World {
     WorkmateCodexLimits limits;
     limits.request_timeout = std::chrono::milliseconds(10);
     limits.tool_call_timeout = std::chrono::milliseconds(10);
-    session = std::make_shared<WorkmateSession>("chat-fuzz", child, input, staging.scratch(), limits);
+    session = std::make_shared<WorkmateSession>("chat-fuzz", child, OwnedFd(input), staging.scratch(), limits);
   }
 };
 
