@@ -1,27 +1,13 @@
 #include "core/utf8.h"
 
 size_t utf8_ill_formed_length(const char* p, const char* end) {
-  auto b = static_cast<unsigned char>(p[0]);
-  size_t need = 0;
-  unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
-  if (b >= 0xC2 && b <= 0xDF) {
-    need = 1;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    need = 2;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    need = 3;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;
-  } else {
-    return 1;
-  }
+  Utf8Lead lead;
+  if (!utf8_lead(static_cast<unsigned char>(p[0]), lead)) return 1;
   // The lead byte and every following byte that could still continue it.
   size_t k = 1;
-  for (; k <= need && p + k < end; ++k) {
+  for (; k <= lead.need && p + k < end; ++k) {
     auto next = static_cast<unsigned char>(p[k]);
-    if (next < (k == 1 ? lo : 0x80) || next > (k == 1 ? hi : 0xBF)) break;
+    if (next < (k == 1 ? lead.lo : 0x80) || next > (k == 1 ? lead.hi : 0xBF)) break;
   }
   return k;
 }

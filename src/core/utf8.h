@@ -7,31 +7,42 @@
 #include <string>
 #include <string_view>
 
+// What a lead byte asks of the bytes after it: how many continuation bytes, and the range of the first of
+// them (no overlong forms, no surrogates, nothing above U+10FFFF). False for a byte that leads nothing.
+struct Utf8Lead {
+  size_t need;
+  unsigned char lo, hi;
+};
+[[nodiscard]] inline bool utf8_lead(unsigned char b, Utf8Lead& lead) {
+  lead = {0, 0x80, 0xBF};
+  if (b >= 0xC2 && b <= 0xDF) {
+    lead.need = 1;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    lead.need = 2;
+    if (b == 0xE0) lead.lo = 0xA0;
+    if (b == 0xED) lead.hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    lead.need = 3;
+    if (b == 0xF0) lead.lo = 0x90;
+    if (b == 0xF4) lead.hi = 0x8F;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // The length of the well-formed sequence that starts at `p` (before `end`), or 0.
 [[nodiscard]] inline size_t utf8_sequence_length(const char* p, const char* end) {
   auto at = [&](size_t k) { return static_cast<unsigned char>(p[k]); };
   unsigned char b = at(0);
   if (b < 0x80) return 1;
-  size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
-  if (b >= 0xC2 && b <= 0xDF) {
-    need = 1;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    need = 2;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    need = 3;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (static_cast<size_t>(end - p) <= need) return 0;
-  if (at(1) < lo || at(1) > hi) return 0;
-  for (size_t k = 2; k <= need; ++k)
+  Utf8Lead lead;
+  if (!utf8_lead(b, lead)) return 0;
+  if (static_cast<size_t>(end - p) <= lead.need) return 0;
+  if (at(1) < lead.lo || at(1) > lead.hi) return 0;
+  for (size_t k = 2; k <= lead.need; ++k)
     if ((at(k) & 0xC0) != 0x80) return 0;
-  return need + 1;
+  return lead.need + 1;
 }
 
 // True when all of the bytes are well-formed UTF-8; ASCII is passed eight bytes at a time.
