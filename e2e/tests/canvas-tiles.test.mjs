@@ -343,6 +343,8 @@ test('the panel places a Workbench whose view links a folder and streams an answ
   await closeCanvas();
   await openCard(ideaId);
   await waitFor('the linked folder', async () => (await js(`return document.querySelector('${element} .folder-name')?.textContent;`)) === 'repo');
+  // The panel sends once it knows the account signed in, as its button shows.
+  await waitFor('the signed-in account', async () => (await js(`return document.querySelector('${element} .account-button .identity')?.textContent.trim() ?? null;`)) === 'ada@example.com');
   await session.type(await session.waitForElement(`${element} .draft`), 'Say hello');
   await click(`${element} .send`);
   await waitFor('the streamed answer', async () =>
