@@ -29,6 +29,7 @@ import {
   suggestFromHistory,
   type AddressSuggestion,
 } from '$lib/settings/browserDefaults';
+import { flushSync, mount, unmount } from 'svelte';
 import { isAcceleratorName } from './accelerators';
 import { tileIcon } from './icons';
 import { faviconFor } from './markup';
@@ -36,6 +37,10 @@ import { placeTabMenu, placeTileMenu, viewportMenuBox } from './menuPlacement';
 import { decodeScriptText, isPdfPath, nextZoom, OUTER_HTML_SCRIPT, SAVE_FILTERS, suggestedPageName, withExtension, zoomPercent } from './pageActions';
 import { activeTab, browserTileLabel, cycleTab, historyProfileKey, reorderTabs, tabsToClose, type BrowserTileState } from './tileState';
 import type { BrowserTiles } from './tiles.svelte';
+import ConfirmCard from '$lib/components/browser/tile/ConfirmCard.svelte';
+import TabMenu from '$lib/components/browser/tile/TabMenu.svelte';
+import { tabMenuItems, type TabMenuAction, type TabMenuItem } from '$lib/components/browser/tile/tileMenus';
+import { clearDataMessage } from '$lib/components/browser/tile/tileSettings';
 
 const h = (tag: string, className = '', attrs: Record<string, string> = {}, text?: string): HTMLElement => {
   const element = document.createElement(tag);
@@ -88,7 +93,7 @@ interface Suggestions {
 export class TileControls {
   private readonly suggestions = new Map<string, Suggestions>();
   private menu: { tileId: string; element: HTMLElement; inside: boolean; outside: (event: PointerEvent) => void } | null = null;
-  private tabMenu: HTMLElement | null = null;
+  private tabMenu: { element: () => HTMLElement | undefined } | null = null;
   /** How to close each open menu and card, the latest last: Escape closes the latest. */
   private readonly closers: { open: () => boolean; close: () => void }[] = [];
   /** The shared profile's home background, loaded from its stored path on first need. */
@@ -507,52 +512,57 @@ export class TileControls {
     this.closeTabMenu();
     const state = this.state(tileId);
     if (!state) return;
-    const backdrop = h('div', 'browser-tab-menu-backdrop', { 'data-browser-occluder': '' });
-    const menu = h('div', 'browser-tab-menu', { role: 'menu', 'data-browser-occluder': '' });
-    const pinned = state.tabPinned[tabId] === true;
-    const items: [string, boolean, () => void][] = [
-      ['Close tab', !pinned, () => this.tiles.closeBrowserTab(tileId, tabId)],
-      ['Close other tabs', true, () => tabsToClose(state, tabId, 'others').forEach((id) => this.tiles.closeBrowserTab(tileId, id))],
-      ['Close tabs to the right', true, () => tabsToClose(state, tabId, 'right').forEach((id) => this.tiles.closeBrowserTab(tileId, id))],
-      ['Duplicate tab', true, () => this.tiles.addBrowserTabFn(tileId, state.tabs.find((t) => t.id === tabId)?.url)],
-      [pinned ? 'Unpin tab' : 'Pin tab', true, () => this.togglePin(tileId, tabId)],
-      [
-        'Reopen closed tab',
-        state.closedTabStack.length > 0,
-        () => {
-          const closed = state.closedTabStack.pop();
-          if (closed) this.tiles.addBrowserTabFn(tileId, closed.url);
+    const menu = mount(TabMenu, {
+      target: document.body,
+      props: {
+        items: tabMenuItems(state, tabId),
+        onPick: (item: TabMenuItem) => {
+          this.closeTabMenu();
+          this.runTabAction(tileId, tabId, item.action);
         },
-      ],
-    ];
-    for (const [label, enabled, run] of items) {
-      const button = h('button', 'browser-tab-menu-item', { type: 'button', role: 'menuitem' }, label) as HTMLButtonElement;
-      button.disabled = !enabled;
-      button.addEventListener('click', (click) => {
-        click.stopPropagation();
-        if (!enabled) return;
-        this.closeTabMenu();
-        run();
-      });
-      menu.append(button);
-    }
-    backdrop.addEventListener('pointerdown', (press) => {
-      press.stopPropagation();
-      this.closeTabMenu();
+        onClose: () => this.closeTabMenu(),
+      },
     });
-    const wrap = h('div', 'browser-tab-menu-layer');
-    wrap.append(backdrop, menu);
-    document.body.append(wrap);
-    const spot = placeTabMenu({ x: event.clientX, y: event.clientY }, { width: menu.offsetWidth, height: menu.offsetHeight }, { width: window.innerWidth, height: window.innerHeight });
-    menu.style.left = `${spot.left}px`;
-    menu.style.top = `${spot.top}px`;
-    this.tabMenu = wrap;
-    this.closable(() => this.tabMenu === wrap, () => this.closeTabMenu());
+    flushSync();
+    const box = menu.element();
+    if (box) {
+      const spot = placeTabMenu({ x: event.clientX, y: event.clientY }, { width: box.offsetWidth, height: box.offsetHeight }, { width: window.innerWidth, height: window.innerHeight });
+      box.style.left = `${spot.left}px`;
+      box.style.top = `${spot.top}px`;
+    }
+    this.tabMenu = menu;
+    this.closable(() => this.tabMenu === menu, () => this.closeTabMenu());
+  }
+
+  private runTabAction(tileId: string, tabId: string, action: TabMenuAction): void {
+    const state = this.state(tileId);
+    if (!state) return;
+    switch (action) {
+      case 'close':
+        this.tiles.closeBrowserTab(tileId, tabId);
+        return;
+      case 'close-others':
+      case 'close-right':
+        for (const id of tabsToClose(state, tabId, action === 'close-others' ? 'others' : 'right')) this.tiles.closeBrowserTab(tileId, id);
+        return;
+      case 'duplicate':
+        this.tiles.addBrowserTabFn(tileId, state.tabs.find((t) => t.id === tabId)?.url);
+        return;
+      case 'pin':
+        this.togglePin(tileId, tabId);
+        return;
+      case 'reopen': {
+        const closed = state.closedTabStack.pop();
+        if (closed) this.tiles.addBrowserTabFn(tileId, closed.url);
+        return;
+      }
+    }
   }
 
   private closeTabMenu(): void {
-    this.tabMenu?.remove();
+    const menu = this.tabMenu;
     this.tabMenu = null;
+    if (menu) void unmount(menu);
   }
 
   private togglePin(tileId: string, tabId: string): void {
@@ -630,11 +640,7 @@ export class TileControls {
     const state = this.state(tileId);
     const element = this.tiles.element(tileId);
     if (!state || !element) return Promise.resolve(false);
-    const message =
-      state.profileMode === 'shared'
-        ? 'Clear cookies, cache, storage, and history for the shared profile? This will affect every shared tile — you will be signed out of sites across all of them.'
-        : 'Clear cookies, cache, storage, and history for this tile’s isolated profile? You will be signed out of sites in this tile.';
-    return this.confirmInTile(tileId, message, { title: 'Clear browsing data', okLabel: 'Clear data' });
+    return this.confirmInTile(tileId, clearDataMessage(state.profileMode), { title: 'Clear browsing data', okLabel: 'Clear data' });
   }
 
   runAccelerator(tileId: string, name: string): boolean {
@@ -837,19 +843,11 @@ export class TileControls {
           this.tiles.parkTile(tileId);
         }
         const wasSettings = viewport.querySelector('.browser-tile-settings-modal.open') !== null;
-        const layer = h('div', 'browser-confirm-layer', { 'data-browser-occluder': '' });
-        const backdrop = h('div', 'browser-confirm-backdrop');
-        const card = h('div', 'browser-confirm-card', { role: 'dialog', 'aria-modal': 'true' });
-        card.append(h('div', 'browser-confirm-title', {}, options.title ?? 'Confirm'), h('p', 'browser-confirm-message', {}, message));
-        const actions = h('div', 'browser-confirm-actions');
-        const cancel = h('button', 'browser-confirm-cancel', { type: 'button' }, options.cancelLabel ?? 'Cancel');
-        const ok = h('button', 'browser-confirm-ok', { type: 'button' }, options.okLabel ?? 'Continue');
-        actions.append(cancel, ok);
-        card.append(actions);
-        layer.append(backdrop, card);
-        viewport.append(layer);
+        let card: Record<string, unknown> | null = null;
         const answer = (value: boolean) => {
-          layer.remove();
+          if (!card) return;
+          void unmount(card);
+          card = null;
           const current = this.state(tileId);
           if (current && covered && !wasSettings) {
             current.tileSettingsOpen = false;
@@ -857,16 +855,17 @@ export class TileControls {
           }
           resolve(value);
         };
-        cancel.addEventListener('click', (event) => (event.stopPropagation(), answer(false)));
-        ok.addEventListener('click', (event) => (event.stopPropagation(), answer(true)));
-        backdrop.addEventListener('pointerdown', (event) => (event.stopPropagation(), answer(false)));
-        layer.addEventListener('keydown', (event) => {
-          event.stopPropagation();
-          if (event.key === 'Escape') answer(false);
-          else if (event.key === 'Enter') answer(true);
+        card = mount(ConfirmCard, {
+          target: viewport,
+          props: {
+            title: options.title ?? 'Confirm',
+            message,
+            okLabel: options.okLabel ?? 'Continue',
+            cancelLabel: options.cancelLabel ?? 'Cancel',
+            onAnswer: answer,
+          },
         });
-        this.closable(() => layer.isConnected, () => answer(false));
-        setTimeout(() => ok.focus(), 50);
+        this.closable(() => card !== null && viewport.isConnected, () => answer(false));
       })();
     });
   }
