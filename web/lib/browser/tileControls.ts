@@ -31,15 +31,16 @@ import {
 } from '$lib/settings/browserDefaults';
 import { flushSync, mount, unmount } from 'svelte';
 import { isAcceleratorName } from './accelerators';
-import { tileIcon } from './icons';
-import { faviconFor } from './markup';
 import { placeTabMenu, placeTileMenu, viewportMenuBox } from './menuPlacement';
-import { decodeScriptText, isPdfPath, nextZoom, OUTER_HTML_SCRIPT, SAVE_FILTERS, suggestedPageName, withExtension, zoomPercent } from './pageActions';
+import { decodeScriptText, isPdfPath, nextZoom, OUTER_HTML_SCRIPT, SAVE_FILTERS, suggestedPageName, withExtension } from './pageActions';
 import { activeTab, browserTileLabel, cycleTab, historyProfileKey, reorderTabs, tabsToClose, type BrowserTileState } from './tileState';
 import type { BrowserTiles } from './tiles.svelte';
 import ConfirmCard from '$lib/components/browser/tile/ConfirmCard.svelte';
 import TabMenu from '$lib/components/browser/tile/TabMenu.svelte';
-import { tabMenuItems, type TabMenuAction, type TabMenuItem } from '$lib/components/browser/tile/tileMenus';
+import TileMenu from '$lib/components/browser/tile/TileMenu.svelte';
+import AddressSuggestions from '$lib/components/browser/tile/AddressSuggestions.svelte';
+import { SuggestionRows } from '$lib/components/browser/tile/suggestionRows.svelte';
+import { tabMenuItems, type TabMenuAction, type TabMenuItem, type ZoomChange } from '$lib/components/browser/tile/tileMenus';
 import { clearDataMessage } from '$lib/components/browser/tile/tileSettings';
 
 const h = (tag: string, className = '', attrs: Record<string, string> = {}, text?: string): HTMLElement => {
@@ -57,42 +58,18 @@ const ENGINES: [string, string][] = [
   ['startpage', 'Startpage'],
 ];
 
-interface MenuItem {
-  label: string;
-  action: string;
-  hint?: string;
-}
-
-const MENU: (MenuItem | 'divider')[] = [
-  { label: 'New tab', action: 'new-tab', hint: 'Ctrl+T' },
-  { label: 'New Incognito tile', action: 'new-incognito', hint: 'Ctrl+Shift+N' },
-  'divider',
-  { label: 'Find in page', action: 'find', hint: 'Ctrl+F' },
-  { label: 'Print', action: 'print', hint: 'Ctrl+P' },
-  { label: 'Save page as…', action: 'save-page', hint: 'Ctrl+S' },
-  'divider',
-  { label: 'Translate page', action: 'translate' },
-  { label: 'Reader mode', action: 'reader' },
-  'divider',
-  { label: 'Downloads', action: 'downloads', hint: 'Ctrl+J' },
-  { label: 'Clear browsing data', action: 'clear-data', hint: 'Ctrl+Shift+Del' },
-  'divider',
-  { label: 'Chrome Settings', action: 'chrome-settings' },
-  { label: 'Tile Settings', action: 'tile-settings' },
-  'divider',
-];
-
 interface Suggestions {
   generation: number;
-  items: AddressSuggestion[];
-  selected: number;
+  rows: SuggestionRows;
   open: boolean;
   outside: ((event: PointerEvent) => void) | null;
+  /** The rows' component and the list it was mounted in (the tile's markup may be rebuilt). */
+  view: { list: HTMLElement; component: Record<string, unknown> } | null;
 }
 
 export class TileControls {
   private readonly suggestions = new Map<string, Suggestions>();
-  private menu: { tileId: string; element: HTMLElement; inside: boolean; outside: (event: PointerEvent) => void } | null = null;
+  private menu: { tileId: string; view: Record<string, unknown>; inside: boolean; outside: (event: PointerEvent) => void } | null = null;
   private tabMenu: { element: () => HTMLElement | undefined } | null = null;
   /** How to close each open menu and card, the latest last: Escape closes the latest. */
   private readonly closers: { open: () => boolean; close: () => void }[] = [];
@@ -181,6 +158,8 @@ export class TileControls {
   closeFor(tileId: string): void {
     if (this.menu?.tileId === tileId) this.closeMenu();
     this.closeSuggestions(tileId);
+    const entry = this.suggestions.get(tileId);
+    if (entry) this.unmountSuggestions(entry);
     this.suggestions.delete(tileId);
   }
 
@@ -254,7 +233,7 @@ export class TileControls {
   private entry(tileId: string): Suggestions {
     let entry = this.suggestions.get(tileId);
     if (!entry) {
-      entry = { generation: 0, items: [], selected: -1, open: false, outside: null };
+      entry = { generation: 0, rows: new SuggestionRows(), open: false, outside: null, view: null };
       this.suggestions.set(tileId, entry);
     }
     return entry;
@@ -262,11 +241,11 @@ export class TileControls {
 
   private onAddressKey(tileId: string, input: HTMLInputElement, event: KeyboardEvent): void {
     const entry = this.entry(tileId);
-    if ((event.key === 'ArrowDown' || event.key === 'ArrowUp') && entry.open && entry.items.length) {
+    const rows = entry.rows;
+    if ((event.key === 'ArrowDown' || event.key === 'ArrowUp') && entry.open && rows.items.length) {
       event.preventDefault();
-      entry.selected = moveSelection(entry.selected, entry.items.length, event.key === 'ArrowDown' ? 1 : -1);
-      this.renderSuggestions(tileId);
-      if (entry.selected >= 0) input.value = entry.items[entry.selected].target;
+      rows.selected = moveSelection(rows.selected, rows.items.length, event.key === 'ArrowDown' ? 1 : -1);
+      if (rows.selected >= 0) input.value = rows.items[rows.selected].target;
     } else if (event.key === 'Escape') {
       event.preventDefault();
       this.closeSuggestions(tileId);
@@ -290,7 +269,7 @@ export class TileControls {
     const generation = ++entry.generation;
     const typed = text.trim();
     if (!typed) {
-      entry.items = [];
+      entry.rows.items = [];
       this.closeSuggestions(tileId);
       return;
     }
@@ -299,13 +278,13 @@ export class TileControls {
     const history = key ? suggestFromHistory(typed, 10, key) : [];
     const remote = await remoteSuggestions(typed, state ? browserTileLabel(state.structureId, state.activeTabId) : undefined);
     if (entry.generation !== generation || !this.state(tileId)) return;
-    entry.items = buildAddressSuggestions(typed, history, remote, (query) => buildSearchUrl(query));
-    entry.selected = -1;
-    if (entry.items.length === 0) {
+    entry.rows.items = buildAddressSuggestions(typed, history, remote, (query) => buildSearchUrl(query));
+    entry.rows.selected = -1;
+    if (entry.rows.items.length === 0) {
       this.closeSuggestions(tileId);
       return;
     }
-    this.renderSuggestions(tileId);
+    this.mountSuggestions(tileId);
     if (!entry.open) {
       if (!(await this.tiles.freezeForOverlay(tileId))) {
         if (entry.generation === generation) this.hideSuggestionList(tileId);
@@ -333,40 +312,31 @@ export class TileControls {
     if (entry.generation === generation) this.showSuggestionList(tileId);
   }
 
-  private renderSuggestions(tileId: string): void {
-    const element = this.tiles.element(tileId);
-    const list = element?.querySelector<HTMLElement>('.browser-url-suggestions');
+  /** Mounts the rows in the tile's current list, once per list; rows saved with the markup are dropped. */
+  private mountSuggestions(tileId: string): void {
+    const list = this.tiles.element(tileId)?.querySelector<HTMLElement>('.browser-url-suggestions');
     const entry = this.entry(tileId);
-    if (!list) return;
-    list.replaceChildren(
-      ...entry.items.map((item, i) => {
-        const row = h('div', `browser-url-suggestion${i === entry.selected ? ' selected' : ''}`, { role: 'option', 'data-kind': item.kind });
-        if (item.kind === 'history') {
-          const icon = h('img', 'browser-url-suggestion-icon', { alt: '', src: faviconFor(item.target) }) as HTMLImageElement;
-          icon.addEventListener('error', () => icon.replaceWith(tileIcon('clock', 'browser-url-suggestion-icon clock')), { once: true });
-          row.append(icon);
-        } else {
-          row.append(tileIcon('search', 'browser-url-suggestion-icon search'));
-        }
-        const text = h('div', 'browser-url-suggestion-text');
-        text.append(h('span', 'browser-url-suggestion-label', {}, item.label));
-        if (item.detail) text.append(h('span', 'browser-url-suggestion-detail', {}, item.detail));
-        row.append(text);
-        row.addEventListener('pointerdown', (event) => {
-          event.preventDefault();
-          event.stopPropagation();
-          this.closeSuggestions(tileId);
-          // The field shows the picked address, not what was typed.
-          const input = element?.querySelector<HTMLInputElement>('.browser-url-input');
-          if (input) {
-            input.value = item.target;
-            input.blur();
-          }
-          void this.tiles.navigateBrowserTile(tileId, item.target, true);
-        });
-        return row;
-      }),
-    );
+    if (!list || entry.view?.list === list) return;
+    this.unmountSuggestions(entry);
+    list.replaceChildren();
+    const component = mount(AddressSuggestions, { target: list, props: { rows: entry.rows, onPick: (item: AddressSuggestion) => this.pickSuggestion(tileId, item) } });
+    entry.view = { list, component };
+  }
+
+  private unmountSuggestions(entry: Suggestions): void {
+    if (entry.view) void unmount(entry.view.component);
+    entry.view = null;
+  }
+
+  private pickSuggestion(tileId: string, item: AddressSuggestion): void {
+    this.closeSuggestions(tileId);
+    // The field shows the picked address, not what was typed.
+    const input = this.tiles.element(tileId)?.querySelector<HTMLInputElement>('.browser-url-input');
+    if (input) {
+      input.value = item.target;
+      input.blur();
+    }
+    void this.tiles.navigateBrowserTile(tileId, item.target, true);
   }
 
   private showSuggestionList(tileId: string): void {
@@ -408,21 +378,35 @@ export class TileControls {
     const state = this.state(tileId);
     const element = this.tiles.element(tileId);
     if (!state || !element) return;
-    const menu = this.buildMenu(tileId);
+    const props = {
+      zoom: () => this.tabZoom(tileId),
+      onAction: (action: string) => {
+        this.closeMenu();
+        void this.runAction(tileId, action);
+      },
+      onZoom: (change: ZoomChange) => this.setTabZoom(tileId, change),
+    };
+    let view = mount(TileMenu, { target: document.body, props });
+    flushSync();
+    let menu = view.element();
+    if (!menu) return;
     // Measured where it will open (a fixed box at its own size), not as a block of the body's width.
     Object.assign(menu.style, { visibility: 'hidden', position: 'fixed', left: '0px', top: '0px' });
-    document.body.append(menu);
     const size = { width: menu.offsetWidth, height: menu.offsetHeight };
     const box = (rect: DOMRect) => ({ left: rect.left, top: rect.top, right: rect.right, bottom: rect.bottom, width: rect.width, height: rect.height });
     const place = placeTileMenu(box(element.getBoundingClientRect()), box(button.getBoundingClientRect()), size, { width: window.innerWidth, height: window.innerHeight });
     let inside = false;
     if (place.placement === 'viewport') {
-      menu.remove();
+      void unmount(view);
       if (!(await this.tiles.freezeForOverlay(tileId))) return;
       const viewport = element.querySelector<HTMLElement>('.browser-viewport');
       if (!viewport || !this.state(tileId)) return;
       state.hamburgerMenuInsideViewport = true;
       this.tiles.parkTile(tileId);
+      view = mount(TileMenu, { target: viewport, props });
+      flushSync();
+      menu = view.element();
+      if (!menu) return;
       // The viewport is drawn at the canvas zoom; the menu keeps its own size on screen.
       const zoom = this.tiles.canvas?.view()?.zoom || 1;
       const spot = viewportMenuBox({ width: viewport.clientWidth * zoom, height: viewport.clientHeight * zoom }, size);
@@ -436,61 +420,22 @@ export class TileControls {
         transformOrigin: '0 0',
         transform: zoom === 1 ? '' : `scale(${1 / zoom})`,
       });
-      viewport.append(menu);
       inside = true;
     } else {
       menu.dataset.placement = place.placement;
       Object.assign(menu.style, { left: `${place.left}px`, top: `${place.top}px`, position: 'fixed' });
     }
     menu.style.visibility = '';
+    const shown = menu;
     const outside = (event: PointerEvent) => {
       const target = event.target as Element;
-      if (menu.contains(target) || button.contains(target)) return;
+      if (shown.contains(target) || button.contains(target)) return;
       this.closeMenu();
     };
     document.addEventListener('pointerdown', outside, true);
-    this.menu = { tileId, element: menu, inside, outside };
+    this.menu = { tileId, view, inside, outside };
     const open = this.menu;
     this.closable(() => this.menu === open, () => this.closeMenu());
-  }
-
-  private buildMenu(tileId: string): HTMLElement {
-    const menu = h('div', 'browser-hamburger-menu', { 'data-browser-occluder': '', role: 'menu' });
-    for (const item of MENU) {
-      if (item === 'divider') {
-        menu.append(h('div', 'browser-menu-divider'));
-        continue;
-      }
-      const row = h('button', 'browser-menu-item', { type: 'button', 'data-action': item.action, role: 'menuitem' });
-      row.append(h('span', 'browser-menu-label', {}, item.label));
-      if (item.hint) row.append(h('span', 'browser-menu-hint', {}, item.hint));
-      row.addEventListener('click', (event) => {
-        event.stopPropagation();
-        this.closeMenu();
-        void this.runAction(tileId, item.action);
-      });
-      menu.append(row);
-    }
-    const zoom = h('div', 'browser-menu-zoom');
-    const value = h('span', 'browser-menu-zoom-value', {}, zoomPercent(this.tabZoom(tileId)));
-    const zoomButton = (text: string, title: string, change: { step: number } | { value: number }) => {
-      const button = h('button', 'browser-menu-zoom-btn', { type: 'button', title }, text);
-      button.addEventListener('click', (event) => {
-        event.stopPropagation();
-        this.setTabZoom(tileId, change);
-        value.textContent = zoomPercent(this.tabZoom(tileId));
-      });
-      return button;
-    };
-    zoom.append(
-      h('span', 'browser-menu-label', {}, 'Zoom'),
-      zoomButton('−', 'Zoom out (Ctrl+-)', { step: -0.1 }),
-      value,
-      zoomButton('+', 'Zoom in (Ctrl++)', { step: 0.1 }),
-      zoomButton('Reset', 'Reset zoom (Ctrl+0)', { value: 1 }),
-    );
-    menu.append(zoom);
-    return menu;
   }
 
   closeMenu(): void {
@@ -498,7 +443,7 @@ export class TileControls {
     if (!open) return;
     this.menu = null;
     document.removeEventListener('pointerdown', open.outside, true);
-    open.element.remove();
+    void unmount(open.view);
     if (open.inside) {
       const state = this.state(open.tileId);
       if (state) {
@@ -701,7 +646,7 @@ export class TileControls {
     return state ? (state.tabZoom[state.activeTabId] ?? 1) : 1;
   }
 
-  setTabZoom(tileId: string, change: { step: number } | { value: number }): void {
+  setTabZoom(tileId: string, change: ZoomChange): void {
     const state = this.state(tileId);
     if (!state) return;
     const factor = nextZoom(this.tabZoom(tileId), change);
