@@ -36,27 +36,13 @@ import { decodeScriptText, isPdfPath, nextZoom, OUTER_HTML_SCRIPT, SAVE_FILTERS,
 import { activeTab, browserTileLabel, cycleTab, historyProfileKey, reorderTabs, tabsToClose, type BrowserTileState } from './tileState';
 import type { BrowserTiles } from './tiles.svelte';
 import ConfirmCard from '$lib/components/browser/tile/ConfirmCard.svelte';
+import TileSettingsCard from '$lib/components/browser/tile/TileSettingsCard.svelte';
 import TabMenu from '$lib/components/browser/tile/TabMenu.svelte';
 import TileMenu from '$lib/components/browser/tile/TileMenu.svelte';
 import AddressSuggestions from '$lib/components/browser/tile/AddressSuggestions.svelte';
 import { SuggestionRows } from '$lib/components/browser/tile/suggestionRows.svelte';
 import { tabMenuItems, type TabMenuAction, type TabMenuItem, type ZoomChange } from '$lib/components/browser/tile/tileMenus';
-import { clearDataMessage } from '$lib/components/browser/tile/tileSettings';
-
-const h = (tag: string, className = '', attrs: Record<string, string> = {}, text?: string): HTMLElement => {
-  const element = document.createElement(tag);
-  if (className) element.className = className;
-  for (const [name, value] of Object.entries(attrs)) element.setAttribute(name, value);
-  if (text !== undefined) element.textContent = text;
-  return element;
-};
-
-const ENGINES: [string, string][] = [
-  ['google', 'Google'],
-  ['duckduckgo', 'DuckDuckGo'],
-  ['bing', 'Bing'],
-  ['startpage', 'Startpage'],
-];
+import { clearDataMessage, PROFILE_CHANGE_QUESTION } from '$lib/components/browser/tile/tileSettings';
 
 interface Suggestions {
   generation: number;
@@ -73,6 +59,8 @@ export class TileControls {
   private tabMenu: { element: () => HTMLElement | undefined } | null = null;
   /** How to close each open menu and card, the latest last: Escape closes the latest. */
   private readonly closers: { open: () => boolean; close: () => void }[] = [];
+  /** How to take down each tile's settings card without closing it (a new one takes its place). */
+  private readonly settingsCards = new Map<string, () => void>();
   /** The shared profile's home background, loaded from its stored path on first need. */
   private sharedBackground: string | null = null;
 
@@ -161,6 +149,7 @@ export class TileControls {
     const entry = this.suggestions.get(tileId);
     if (entry) this.unmountSuggestions(entry);
     this.suggestions.delete(tileId);
+    this.settingsCards.get(tileId)?.();
   }
 
   private onClick(tileId: string, event: MouseEvent): void {
@@ -823,188 +812,91 @@ export class TileControls {
     if (this.state(tileId) !== state) return;
     state.tileSettingsOpen = true;
     this.tiles.parkTile(tileId);
+    // A card opened again replaces the one shown, which leaves without undoing the cover the new one keeps.
+    this.settingsCards.get(tileId)?.();
     viewport.querySelector('.browser-tile-settings-modal')?.remove();
-    const modal = h('div', 'browser-tile-settings-modal open', { 'data-browser-occluder': '' });
-    const backdrop = h('div', 'browser-tile-settings-backdrop');
-    const card = h('div', 'browser-tile-settings-card', { role: 'dialog', 'aria-modal': 'true' });
+    let card: Record<string, unknown> | null = null;
+    const discard = () => {
+      if (card) void unmount(card);
+      card = null;
+      if (this.settingsCards.get(tileId) === discard) this.settingsCards.delete(tileId);
+    };
     const close = () => {
-      if (!modal.isConnected) return;
-      modal.remove();
+      if (!card) return;
+      discard();
       state.tileSettingsOpen = false;
       this.tiles.restoreAfterOverlay(tileId);
     };
-    this.closable(() => modal.isConnected, close);
-    const header = h('div', 'browser-tile-settings-header');
-    const closeButton = h('button', 'browser-tile-settings-close', { type: 'button', title: 'Close (Esc)', 'aria-label': 'Close (Esc)' }, '×');
-    closeButton.addEventListener('click', (event) => (event.stopPropagation(), close()));
-    header.append(h('div', 'browser-tile-settings-title', {}, 'Tile settings'), closeButton);
-    backdrop.addEventListener('pointerdown', (event) => (event.stopPropagation(), close()));
-    modal.addEventListener('keydown', (event) => {
-      event.stopPropagation();
-      if (event.key === 'Escape') close();
-    });
-
-    // Profile.
-    const profile = h('section', 'browser-settings-section', { 'data-section': 'profile' });
-    profile.append(h('h4', '', {}, 'Profile'));
-    const modes: [BrowserProfileMode, string][] = [
-      ['shared', 'Shared (default) — cookies and logins are shared with other shared tiles'],
-      ['isolated', 'Isolated — this tile has its own cookie jar, separate from everything else'],
-      ['incognito', 'Incognito — cookies and logins are wiped when the app closes'],
-    ];
-    for (const [mode, text] of modes) {
-      const row = h('label', 'browser-settings-radio');
-      const radio = h('input', '', { type: 'radio', name: `profile-${tileId}`, value: mode }) as HTMLInputElement;
-      radio.checked = state.profileMode === mode;
-      radio.addEventListener('change', async () => {
-        if (!radio.checked || mode === state.profileMode) return;
-        const yes = await this.confirmInTile(tileId, 'Changing profile mode will reload the tile and any mid-page state will be lost. Continue?', {
-          title: 'Change profile mode',
-          okLabel: 'Reload tile',
-        });
-        if (!yes) {
-          for (const other of profile.querySelectorAll<HTMLInputElement>('input[type=radio]')) other.checked = other.value === state.profileMode;
-          return;
-        }
-        close();
-        await this.changeProfileMode(tileId, mode);
-      });
-      row.append(radio, h('span', '', {}, text));
-      profile.append(row);
-    }
-    profile.append(h('p', 'browser-settings-hint', {}, 'Changing profile mode reloads the tile.'));
-
-    // Search engine.
-    const engine = h('section', 'browser-settings-section', { 'data-section': 'search-engine' });
-    engine.append(h('h4', '', {}, 'Default search engine'));
-    const current = state.searchEngineOverride ?? 'google';
-    const picker = h('button', 'browser-settings-engine', { type: 'button' }, ENGINES.find(([id]) => id === current)?.[1] ?? 'Google');
-    const list = h('div', 'browser-settings-engine-list');
-    list.hidden = true;
-    for (const [id, name] of ENGINES) {
-      const option = h('button', `browser-settings-engine-option${id === current ? ' active' : ''}`, { type: 'button', 'data-value': id }, name);
-      option.addEventListener('click', (event) => {
-        event.stopPropagation();
-        state.searchEngineOverride = id === 'google' ? null : id;
-        picker.textContent = name;
-        list.hidden = true;
-        for (const other of list.children) other.classList.toggle('active', other === option);
-        this.tiles.canvas?.markChanged();
-      });
-      list.append(option);
-    }
-    picker.addEventListener('click', (event) => {
-      event.stopPropagation();
-      list.hidden = !list.hidden;
-    });
-    card.addEventListener('click', () => (list.hidden = true));
-    engine.append(picker, list);
-
-    // Download folder.
-    const downloads = h('section', 'browser-settings-section', { 'data-section': 'downloads' });
-    downloads.append(h('h4', '', {}, 'Download folder'));
-    const folder = h('span', 'browser-settings-folder', {}, state.downloadFolderOverride ?? 'Default (system)');
-    const choose = h('button', 'browser-settings-choose', { type: 'button' }, 'Choose…');
-    choose.addEventListener('click', async (event) => {
-      event.stopPropagation();
-      try {
-        const picked = await openDialog({ directory: true });
-        const path = Array.isArray(picked) ? picked[0] : picked;
-        if (!path) return;
-        state.downloadFolderOverride = path;
-        folder.textContent = path;
-        setBrowserDownloadFolder(path);
-        this.tiles.canvas?.markChanged();
-      } catch (error) {
-        console.warn('[Browser] pick download folder failed:', error);
-      }
-    });
-    downloads.append(folder, choose);
-
-    // Permissions.
-    const permissions = h('section', 'browser-settings-section', { 'data-section': 'permissions' });
-    permissions.append(h('h4', '', {}, 'Site permissions'));
-    const permissionList = h('div', 'browser-settings-permissions');
-    permissions.append(permissionList);
-
-    // Clearing.
-    const clearing = h('section', 'browser-settings-section', { 'data-section': 'clear' });
-    clearing.append(h('h4', '', {}, 'Clear browsing data'));
-    const clear = h('button', 'browser-settings-clear', { type: 'button' }, 'Clear cookies, cache, and storage');
-    clear.addEventListener('click', async (event) => {
-      event.stopPropagation();
-      if (!(await this.confirmClear(tileId))) return;
-      const label = this.label(tileId);
-      if (!label) return;
-      try {
-        await browserClearData(label);
-        const key = historyProfileKey(state);
-        if (key) clearBrowserHistory(key);
-        try {
-          for (const entry of await browserListPermissions(label)) await browserSetPermission(label, entry.kind, entry.origin, 'default');
-        } catch (error) {
-          console.warn('[Browser] clear permissions failed:', error);
-        }
-        setTimeout(() => {
+    this.closable(() => card !== null && viewport.isConnected, close);
+    this.settingsCards.set(tileId, discard);
+    card = mount(TileSettingsCard, {
+      target: viewport,
+      props: {
+        tileId,
+        profileMode: state.profileMode,
+        searchEngine: state.searchEngineOverride,
+        downloadFolder: state.downloadFolderOverride,
+        onClose: close,
+        onProfileMode: async (mode: BrowserProfileMode) => {
+          const yes = await this.confirmInTile(tileId, PROFILE_CHANGE_QUESTION, { title: 'Change profile mode', okLabel: 'Reload tile' });
+          if (!yes) return false;
           close();
-          void this.tiles.navigateBrowserTile(tileId, getBrowserHomeUrl());
-        }, 300);
-      } catch (error) {
-        console.warn('[Browser] clear data failed:', error);
-      }
+          await this.changeProfileMode(tileId, mode);
+          return true;
+        },
+        onSearchEngine: (override: string | null) => {
+          state.searchEngineOverride = override;
+          this.tiles.canvas?.markChanged();
+        },
+        onChooseFolder: async () => {
+          try {
+            const picked = await openDialog({ directory: true });
+            const path = Array.isArray(picked) ? picked[0] : picked;
+            if (!path) return null;
+            state.downloadFolderOverride = path;
+            setBrowserDownloadFolder(path);
+            this.tiles.canvas?.markChanged();
+            return path;
+          } catch (error) {
+            console.warn('[Browser] pick download folder failed:', error);
+            return null;
+          }
+        },
+        onClear: () => void this.clearFromSettings(tileId, close),
+        listPermissions: async () => {
+          const label = this.label(tileId);
+          return label ? browserListPermissions(label) : null;
+        },
+        revokePermission: async (entry: BrowserPermissionEntry) => {
+          const label = this.label(tileId);
+          if (label) await browserSetPermission(label, entry.kind, entry.origin, 'default');
+        },
+      },
     });
-    clearing.append(clear);
-
-    card.append(header, profile, engine, downloads, permissions, clearing);
-    modal.append(backdrop, card);
-    viewport.append(modal);
-    void this.listTilePermissions(tileId, permissionList);
   }
 
-  async listTilePermissions(tileId: string, list: HTMLElement): Promise<void> {
+  /** The settings card's clearing: also every site permission, then the tile goes home. */
+  private async clearFromSettings(tileId: string, close: () => void): Promise<void> {
+    const state = this.state(tileId);
+    if (!state || !(await this.confirmClear(tileId))) return;
     const label = this.label(tileId);
-    if (!label) {
-      list.replaceChildren(h('p', 'browser-settings-empty', {}, 'No active webview.'));
-      return;
-    }
-    list.replaceChildren(h('p', 'browser-settings-empty', {}, 'Loading…'));
-    let entries: BrowserPermissionEntry[];
+    if (!label) return;
     try {
-      entries = await browserListPermissions(label);
+      await browserClearData(label);
+      const key = historyProfileKey(state);
+      if (key) clearBrowserHistory(key);
+      try {
+        for (const entry of await browserListPermissions(label)) await browserSetPermission(label, entry.kind, entry.origin, 'default');
+      } catch (error) {
+        console.warn('[Browser] clear permissions failed:', error);
+      }
+      setTimeout(() => {
+        close();
+        void this.tiles.navigateBrowserTile(tileId, getBrowserHomeUrl());
+      }, 300);
     } catch (error) {
-      console.warn('[Browser] list permissions failed:', error);
-      list.replaceChildren(h('p', 'browser-settings-empty', {}, 'Could not load permissions.'));
-      return;
+      console.warn('[Browser] clear data failed:', error);
     }
-    if (entries.length === 0) {
-      list.replaceChildren(h('p', 'browser-settings-empty', {}, 'No per-site permissions have been set for this profile.'));
-      return;
-    }
-    list.replaceChildren(
-      ...entries.map((entry) => {
-        const row = h('div', 'browser-permission-row');
-        const kind = entry.kind.replace(/_/g, ' ');
-        row.append(
-          h('span', 'browser-permission-origin', { title: entry.origin }, entry.origin),
-          h('span', 'browser-permission-kind', {}, kind.charAt(0).toUpperCase() + kind.slice(1)),
-          h('span', `browser-permission-badge ${entry.state === 'allow' ? 'allowed' : 'blocked'}`, {}, entry.state === 'allow' ? 'Allowed' : 'Blocked'),
-        );
-        const revoke = h('button', 'browser-permission-revoke', { type: 'button', title: 'Revoke (reset to prompt)', 'aria-label': 'Revoke (reset to prompt)' }, '×') as HTMLButtonElement;
-        revoke.addEventListener('click', async (event) => {
-          event.stopPropagation();
-          revoke.disabled = true;
-          try {
-            await browserSetPermission(label, entry.kind, entry.origin, 'default');
-            await this.listTilePermissions(tileId, list);
-          } catch (error) {
-            console.warn('[Browser] revoke permission failed:', error);
-            revoke.disabled = false;
-          }
-        });
-        row.append(revoke);
-        return row;
-      }),
-    );
   }
 
   /** A new profile mode: the old isolated folder goes once the tile's views are gone; the tab reloads. */
