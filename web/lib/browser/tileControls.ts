@@ -1,5 +1,7 @@
 // A plain tile's own controls: tabs, Back, Forward, Refresh, the address field with its suggestions, the
-// tile menu, the tab menu, accelerators, the settings and confirmation cards, and the page actions.
+// tile menu, the tab menu, accelerators, the settings and confirmation cards, and the page actions. The
+// menus, cards and suggestion rows are components (components/browser/tile) mounted here; what their
+// choices do stays here.
 import {
   browserClearData,
   browserDeleteProfileDir,
