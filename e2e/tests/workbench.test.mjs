@@ -96,6 +96,25 @@ test('the explorer lists the repository, a file is edited and saved with Ctrl+S,
   await waitFor('the tabs back', async () => JSON.stringify(await tabs(id)) === JSON.stringify([['README.md', false], ['src/app.ts', true]]));
   await waitFor('the saved text in the editor', async () => (await editorText(id)) === 'export const a = 1; - 2;\n');
   assert.equal(await js('return document.querySelector(arguments[0]).getAttribute("aria-selected");', [inPanel(id, '.sidebar-explorer')]), 'true');
+
+  // Closing a tab with unsaved edits asks first: Cancel keeps the tab and its edits, Discard closes it and
+  // leaves the file on disk as it was saved.
+  pointer.focusWindow();
+  await pointer.clickAt(await page.clientPoint(inPanel(id, '.cm-line'), 0.9, 0.5));
+  pointer.key('End');
+  xdotool('type', '--delay', 30, ' // draft');
+  await waitFor('the unsaved edit', async () => (await editorText(id)) === 'export const a = 1; - 2; // draft\n');
+  const closeTab = `${inPanel(id, '.tab')}[data-path="src/app.ts"] .tab-close`;
+  await click(closeTab);
+  await click('.card[role="alertdialog"] .cancel');
+  await waitFor('the question gone', () => js('return !document.querySelector(".card[role=alertdialog]");'));
+  assert.deepEqual(await tabs(id), [['README.md', false], ['src/app.ts', true]]);
+  assert.equal(await editorText(id), 'export const a = 1; - 2; // draft\n');
+  await session.waitForElement(inPanel(id, '.tab.active .dirty'));
+  await click(closeTab);
+  await click('.card[role="alertdialog"] .confirm');
+  await waitFor('the tab closed', async () => JSON.stringify(await tabs(id)) === JSON.stringify([['README.md', true]]));
+  assert.equal(readFileSync(join(repo, 'src', 'app.ts'), 'utf8'), 'export const a = 1; - 2;\n', 'the file on disk is unchanged');
   await page.closeCanvas();
 });
 

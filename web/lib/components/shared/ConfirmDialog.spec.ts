@@ -95,6 +95,18 @@ describe('ConfirmDialog', () => {
     field.remove();
   });
 
+  it('covers the window from the body when held inside a zoomed element, and goes when hidden', async () => {
+    const holder = document.body.appendChild(document.createElement('div'));
+    holder.style.transform = 'scale(0.5)';
+    const { rerender, unmount } = render(ConfirmDialog, { props: { show: true }, target: holder });
+    expect(document.querySelector('.overlay')!.parentElement).toBe(document.body);
+    expect(holder.querySelector('.overlay')).toBeNull();
+    await rerender({ show: false });
+    await vi.waitFor(() => expect(document.querySelector('.overlay')).toBeNull());
+    unmount();
+    holder.remove();
+  });
+
   it('ignores Escape while hidden', async () => {
     const { onCancel, rerender } = setup({ show: false });
     await fireEvent.keyDown(window, { key: 'Escape' });

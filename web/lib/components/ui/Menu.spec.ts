@@ -2,7 +2,7 @@ import { fireEvent, render } from '@testing-library/svelte';
 import { createRawSnippet } from 'svelte';
 import { describe, expect, it, vi } from 'vitest';
 import Menu from './Menu.svelte';
-import { menuKeyTarget, placementStyle } from './menu';
+import { closeOnOutsidePress, menuKeyTarget, placementStyle } from './menu';
 
 const ITEMS = createRawSnippet(() => ({
   render: () =>
@@ -88,4 +88,27 @@ describe('placementStyle', () => {
     [{ side: 'below', align: 'end', gap: 4 } as const, 'position: absolute; top: calc(100% + 4px); right: 0px;'],
     [{ side: 'above', align: 'start', gap: 6, offset: 48 } as const, 'position: absolute; bottom: calc(100% + 6px); left: 48px;'],
   ])('%j', (placement, style) => expect(placementStyle(placement)).toBe(style));
+});
+
+describe('closeOnOutsidePress', () => {
+  it('closes an open menu on a press outside its element only, and listens only while open', () => {
+    const holder = document.body.appendChild(document.createElement('div'));
+    const inside = holder.appendChild(document.createElement('button'));
+    const outside = document.body.appendChild(document.createElement('button'));
+    const press = (target: Element) => target.dispatchEvent(new Event('pointerdown', { bubbles: true }));
+    const close = vi.fn();
+    const detach = closeOnOutsidePress(() => true, close)(holder) as () => void;
+    press(inside);
+    expect(close).not.toHaveBeenCalled();
+    press(outside);
+    expect(close).toHaveBeenCalledTimes(1);
+    detach();
+    press(outside);
+    expect(close).toHaveBeenCalledTimes(1);
+    expect(closeOnOutsidePress(() => false, close)(holder)).toBeUndefined();
+    press(outside);
+    expect(close).toHaveBeenCalledTimes(1);
+    holder.remove();
+    outside.remove();
+  });
 });

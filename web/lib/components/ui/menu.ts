@@ -1,4 +1,5 @@
-// Where a menu sits and how the arrow keys walk its items.
+// Where a menu sits, how the arrow keys walk its items, and how a menu without a backdrop closes.
+import type { Attachment } from 'svelte/attachments';
 
 /** At a client point (a context menu), or beside its positioned parent (a button's menu). */
 export type MenuPlacement =
@@ -28,4 +29,19 @@ export function menuKeyTarget(key: string, count: number, current: number): numb
     default:
       return null;
   }
+}
+
+/**
+ * Calls `close` on a press anywhere outside the element while `isOpen()` holds: the closing of menus and
+ * popovers without a backdrop (inside a canvas element a fixed backdrop would sit over the menu).
+ */
+export function closeOnOutsidePress(isOpen: () => boolean, close: () => void): Attachment<HTMLElement> {
+  return (element) => {
+    if (!isOpen()) return;
+    const outside = (event: PointerEvent) => {
+      if (!element.contains(event.target as Node)) close();
+    };
+    window.addEventListener('pointerdown', outside, true);
+    return () => window.removeEventListener('pointerdown', outside, true);
+  };
 }

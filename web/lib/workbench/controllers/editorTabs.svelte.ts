@@ -22,6 +22,8 @@ export const isDirty = (file: OpenFile) => file.saved !== null && file.draft !==
 
 export class EditorTabsState {
   files = $state<Record<string, OpenFile>>({});
+  /** The tab whose close waits for the user's answer, because closing it would discard its edits. */
+  pendingClose = $state<string | null>(null);
   readonly #panel: WorkbenchPanelState;
 
   constructor(panel: WorkbenchPanelState) {
@@ -62,8 +64,30 @@ export class EditorTabsState {
     await this.#ensureRead(path);
   }
 
-  /** Closes a tab; the tab beside it becomes active when it was. Unsaved edits of the tab are dropped. */
+  /** Closes a tab at once, or asks first when it has unsaved edits (see `confirmClose`). */
   close(path: string): void {
+    const file = this.files[path];
+    if (file && isDirty(file)) {
+      this.pendingClose = path;
+      return;
+    }
+    this.#remove(path);
+  }
+
+  /** The answer to the question of `close`: the tab closes and its edits are discarded. */
+  confirmClose(): void {
+    const path = this.pendingClose;
+    this.pendingClose = null;
+    if (path) this.#remove(path);
+  }
+
+  /** The tab stays open with its edits. */
+  cancelClose(): void {
+    this.pendingClose = null;
+  }
+
+  /** Removes a tab; the tab beside it becomes active when it was. */
+  #remove(path: string): void {
     const at = this.tabs.indexOf(path);
     if (at < 0) return;
     const tabs = this.tabs.filter((tab) => tab !== path);
@@ -76,6 +100,7 @@ export class EditorTabsState {
 
   /** Closes every tab (another folder was linked). */
   closeAll(): void {
+    this.pendingClose = null;
     this.files = {};
     this.#panel.uiState.update({ openTabs: [], activePath: null });
   }

@@ -99,6 +99,37 @@ describe('the editor tabs', () => {
     expect(panel.uiState.state).toMatchObject({ openTabs: ['README.md'], activePath: 'README.md' });
   });
 
+  it('asks before closing a tab with unsaved edits: Cancel keeps the tab and its edits, confirming discards them', async () => {
+    const { panel, api, files } = setup();
+    await panel.load();
+    await panel.editor.open('README.md');
+    await panel.editor.open('src/main.ts');
+    panel.editor.edit('src/main.ts', 'unsaved\n');
+    panel.editor.close('src/main.ts');
+    expect(panel.editor.pendingClose).toBe('src/main.ts');
+    expect(panel.uiState.state).toMatchObject({ openTabs: ['README.md', 'src/main.ts'], activePath: 'src/main.ts' });
+
+    panel.editor.cancelClose();
+    expect(panel.editor.pendingClose).toBeNull();
+    expect(panel.uiState.state.openTabs).toEqual(['README.md', 'src/main.ts']);
+    expect(panel.editor.files['src/main.ts'].draft).toBe('unsaved\n');
+
+    panel.editor.close('src/main.ts');
+    panel.editor.confirmClose();
+    expect(panel.editor.pendingClose).toBeNull();
+    expect(panel.uiState.state).toMatchObject({ openTabs: ['README.md'], activePath: 'README.md' });
+    expect(panel.editor.files['src/main.ts']).toBeUndefined();
+    expect(api.writeFile).not.toHaveBeenCalled();
+    expect(files['src/main.ts']).toBe('main\n');
+
+    // Opened again, the file shows what is on disk, and without edits its tab closes at once.
+    await panel.editor.open('src/main.ts');
+    expect(panel.editor.files['src/main.ts'].draft).toBe('main\n');
+    panel.editor.close('src/main.ts');
+    expect(panel.editor.pendingClose).toBeNull();
+    expect(panel.uiState.state.openTabs).toEqual(['README.md']);
+  });
+
   it('restores the remembered tabs and reads only the active file', async () => {
     const { panel, api } = setup({ ui_state: { ...defaultUiState(), openTabs: ['README.md', 'src/main.ts'], activePath: 'src/main.ts' } });
     await panel.load();

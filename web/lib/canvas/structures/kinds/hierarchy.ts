@@ -1,6 +1,6 @@
 // Hierarchy: trees of nodes that collapse, grow children and layers, and take further roots.
 import type { CanvasContext, PanelTargets } from '../../kindHooks';
-import { accent, addAndEdit, bindOnce, buttonControl, change, make, makeButton, onClickPart, removeButton, rootIn, type Control, type KindModule } from './common';
+import { accent, addAndEdit, bindOnce, buttonControl, change, make, makeButton, onClickPart, removeButton, type Control, type KindModule } from './common';
 
 export const EXPANDED = '▼';
 export const COLLAPSED = '\u25B6';
