@@ -464,12 +464,7 @@ export class BrowserTiles implements BrowserTileHost {
 
   private buildElement(id: string, stored: StoredTile, place: { left: number; top: number; width: string; height: string; planner: boolean }): HTMLElement {
     const element = tileElement({
-      tileId: id,
-      tabs: stored.tabs,
-      activeTabId: stored.activeTabId,
-      lockedApp: stored.lockedApp,
-      incognito: stored.profileMode === 'incognito',
-      pinned: stored.tabPinned,
+      ...innerMarkup(id, stored),
       left: place.left,
       top: place.top,
       width: 0,
@@ -512,14 +507,7 @@ export class BrowserTiles implements BrowserTileHost {
 
   /** Replaces the tile's inner markup with fresh markup for the stored state. */
   private renewInner(element: HTMLElement, id: string, stored: StoredTile): HTMLElement {
-    const fresh = tileInner({
-      tileId: id,
-      tabs: stored.tabs,
-      activeTabId: stored.activeTabId,
-      lockedApp: stored.lockedApp,
-      incognito: stored.profileMode === 'incognito',
-      pinned: stored.tabPinned,
-    });
+    const fresh = tileInner(innerMarkup(id, stored));
     const inner = innerOf(element);
     if (inner) inner.replaceWith(fresh);
     else element.append(fresh);
@@ -527,23 +515,7 @@ export class BrowserTiles implements BrowserTileHost {
   }
 
   private register(id: string, stored: StoredTile): BrowserTileState {
-    const state = newTileState({
-      structureId: id,
-      tabs: stored.tabs,
-      activeTabId: stored.activeTabId,
-      history: stored.history,
-      historyIndex: stored.historyIndex,
-      lockedApp: stored.lockedApp,
-      allowLocal: stored.allowLocal,
-      profileMode: stored.profileMode,
-      profileId: stored.profileId,
-      downloadFolderOverride: stored.downloadFolderOverride,
-    });
-    state.searchEngineOverride = stored.searchEngineOverride;
-    state.customHomeBackgroundPath = stored.customHomeBackgroundPath;
-    state.tabZoom = stored.tabZoom;
-    state.tabPinned = stored.tabPinned;
-    state.tabReadMode = stored.tabReadMode;
+    const state = newTileState({ structureId: id, ...stored });
     this.states.set(id, state);
     if (!this.zOrder.has(id)) this.zOrder.set(id, ++this.zCounter);
     this.updateCount();
@@ -1564,6 +1536,18 @@ export class BrowserTiles implements BrowserTileHost {
     }
     this.controls.bind(element, id);
   }
+}
+
+/** What the tile's inner markup is made from. */
+function innerMarkup(id: string, stored: StoredTile) {
+  return {
+    tileId: id,
+    tabs: stored.tabs,
+    activeTabId: stored.activeTabId,
+    lockedApp: stored.lockedApp,
+    incognito: stored.profileMode === 'incognito',
+    pinned: stored.tabPinned,
+  };
 }
 
 /** The boxes of the canvas's placed items, in canvas pixels. */
