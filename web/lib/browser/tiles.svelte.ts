@@ -2,7 +2,6 @@
 // where the web views sit. The canvas editor reaches it through the browser-tile hooks; the resources
 // panel and the tile's own controls call its operations.
 import {
-  browserCapturePreview,
   browserCreateWebview,
   browserDeleteProfileDir,
   browserDestroyWebview,
@@ -26,9 +25,9 @@ import {
 } from '$lib/settings/browserDefaults';
 import { isLocalHost } from '$lib/settings/browserHelpers';
 import { acceleratorName } from './accelerators';
-import { FreezeState, ScrollSettle, Token, lowResolution, type InteractionKind } from './freeze';
-import { isCustomEmbedApp, lockedAppTitle, normalizeLockedApp, sanitizeBrowserUrl, tileStartUrl, urlInLockedApp, type LockedApp } from './lockedApps';
-import { faviconFor, innerOf, loadingDots, tabElement, tileElement, tileInner, updateTabElement, LOCKED_COLOR, PLAIN_COLOR } from './markup';
+import { FreezeState, ScrollSettle, type InteractionKind } from './freeze';
+import { isCustomEmbedApp, normalizeLockedApp, sanitizeBrowserUrl, tileStartUrl, urlInLockedApp, type LockedApp } from './lockedApps';
+import { faviconFor, innerOf, tabElement, tileElement, tileInner, updateTabElement, LOCKED_COLOR, PLAIN_COLOR } from './markup';
 import { freeSpot } from './freeSpot';
 import { PlacementScheduler } from './placement';
 import { profileToDelete } from './profiles';
@@ -53,6 +52,7 @@ import {
 } from './tileState';
 import { embedScrollbarSheet, plainTileScript, siteLockFor } from './trimScript';
 import { TileControls } from './tileControls';
+import { TilePictures } from './tilePictures';
 import { destroyWebview, HIDDEN_START, PARK, tileWebviewLabels, visibleViewportRect, WebviewPlaces } from './webviews';
 
 /** The canvas editor's extras that tiles use beside the element context. */
@@ -76,7 +76,6 @@ export interface InsertOptions {
 }
 
 const TILE_SIZE = { width: 1440, height: 900 };
-const CAPTURES_PER_TICK = 4;
 const FRESH_PICTURE_MS = 2000;
 const uuid = () => crypto.randomUUID();
 const frame = () => new Promise<void>((ok) => requestAnimationFrame(() => ok()));
@@ -102,14 +101,11 @@ export class BrowserTiles implements BrowserTileHost {
   private readonly zOrder = new Map<string, number>();
   private zCounter = 0;
   private readonly hiddenTimers = new Map<string, ReturnType<typeof setTimeout>>();
-  private readonly overlayTokens = new Map<string, Token>();
   /** Tiles whose state the insertion made already: their first restore only binds. */
   private readonly inserting = new Set<string>();
   private readonly creating = new Map<string, Promise<void>>();
   private readonly bound = new WeakSet<HTMLElement>();
   private readonly subscribed = new WeakMap<BrowserTileState, Set<string>>();
-  /** When each tile's picture was last asked for. */
-  private readonly capturedAt = new Map<string, number>();
   private captureTimer: ReturnType<typeof setInterval> | null = null;
   private reconcileTimer: ReturnType<typeof setTimeout> | null = null;
   private resizeObserver: ResizeObserver | null = null;
@@ -118,8 +114,20 @@ export class BrowserTiles implements BrowserTileHost {
   private lastView: { zoom: number; scrollLeft: number; scrollTop: number } | null = null;
   private lastPointer: { x: number; y: number } | null = null;
   private windowCleanup: (() => void) | null = null;
-  private lowResSeen = new Set<string>();
   canvas: TileCanvas | null = null;
+  private readonly pictures = new TilePictures({
+    states: this.states,
+    element: (id) => this.element(id),
+    zoom: () => Math.max(0.01, this.canvas?.view().zoom ?? 1),
+    viewport: () => this.canvas?.viewport ?? null,
+    isFrozen: (id) => this.frozen.isFrozen(id),
+    places: this.places,
+    schedulePlacement: () => this.schedulePlacement(),
+  });
+  /** When each tile's picture was last asked for. */
+  private get capturedAt(): Map<string, number> {
+    return this.pictures.capturedAt;
+  }
   readonly controls = new TileControls(this);
 
   // Hooks of the canvas editor -------------------------------------------------------------------
@@ -172,11 +180,7 @@ export class BrowserTiles implements BrowserTileHost {
     for (const [id, element] of this.elements) {
       if (element.dataset.browserTrustPending !== 'true') continue;
       delete element.dataset.browserTrustPending;
-      const placeholder = element.querySelector<HTMLElement>('.browser-webview-placeholder');
-      if (placeholder) {
-        placeholder.dataset.placeholderState = 'loading';
-        placeholder.replaceChildren(loading(this.states.get(id)?.lockedApp ?? null));
-      }
+      this.pictures.showLoading(element, this.states.get(id)?.lockedApp ?? null);
       const state = this.states.get(id);
       if (state) void this.createTabWebview(id, state.activeTabId);
     }
@@ -341,22 +345,8 @@ export class BrowserTiles implements BrowserTileHost {
    * A fresh preview of each tile's active tab (or its last freeze frame), for the canvas capture; each new
    * one is kept as the tab's freeze frame.
    */
-  async previewFrames(): Promise<Map<string, string | null>> {
-    const out = new Map<string, string | null>();
-    for (const [id, state] of this.states) {
-      const label = state.activeWebviewLabel;
-      let image: string | null = null;
-      if (label) {
-        try {
-          image = await this.preview(id, label);
-        } catch (error) {
-          console.warn(`[Print] Browser preview capture failed for ${id}:`, error);
-        }
-      }
-      if (image) state.freezeFrameDataUrls[state.activeTabId] = image;
-      out.set(id, image ?? state.freezeFrameDataUrls[state.activeTabId] ?? null);
-    }
-    return out;
+  previewFrames(): Promise<Map<string, string | null>> {
+    return this.pictures.previewFrames();
   }
 
   /** Freezes every tile behind a fresh picture of itself while something covers the canvas. */
@@ -546,23 +536,7 @@ export class BrowserTiles implements BrowserTileHost {
 
   private pause(element: HTMLElement): void {
     element.dataset.browserTrustPending = 'true';
-    const placeholder = element.querySelector<HTMLElement>('.browser-webview-placeholder');
-    if (!placeholder) return;
-    placeholder.dataset.placeholderState = 'trust-pending';
-    const content = document.createElement('div');
-    content.className = 'browser-loading-content';
-    const text = document.createElement('p');
-    text.textContent = 'Browser tile paused from imported canvas.';
-    const button = document.createElement('button');
-    button.type = 'button';
-    button.className = 'browser-trust-load';
-    button.textContent = 'Load browser tile';
-    button.addEventListener('click', (event) => {
-      event.stopPropagation();
-      this.loadPaused();
-    });
-    content.append(text, button);
-    placeholder.replaceChildren(content);
+    this.pictures.showPaused(element, () => this.loadPaused());
   }
 
   private updateCount(): void {
@@ -837,13 +811,13 @@ export class BrowserTiles implements BrowserTileHost {
     if (state.refreshVisualToken !== token) return;
     state.webviewHiddenUntilLoaded = true;
     element.dataset.browserRefreshing = 'true';
-    this.setSpinner(element, 'loading');
+    this.pictures.setSpinner(element, 'loading');
     this.setFreezeState(element, 'hidden');
     this.scheduler.bump();
     const end = () => {
       if (state.refreshVisualToken !== token || state.refreshVisualStartedAt === null) return;
       state.refreshVisualStartedAt = null;
-      this.setSpinner(element, 'hidden');
+      this.pictures.setSpinner(element, 'hidden');
       delete element.dataset.browserRefreshing;
       this.setFreezeState(element, 'hidden');
       if (state.webviewHiddenUntilLoaded) {
@@ -923,7 +897,7 @@ export class BrowserTiles implements BrowserTileHost {
       const wait = 700 - (Date.now() - started);
       if (wait > 0) await sleep(wait);
       state.refreshVisualStartedAt = null;
-      this.setSpinner(element, 'hidden');
+      this.pictures.setSpinner(element, 'hidden');
     }
     if (this.states.get(tileId) !== state) return;
     state.webviewHiddenUntilLoaded = false;
@@ -935,8 +909,8 @@ export class BrowserTiles implements BrowserTileHost {
     const state = this.states.get(tileId);
     if (!element || !state) return;
     delete element.dataset.browserRefreshing;
-    this.setSpinner(element, 'hidden');
-    this.fadePlaceholder(element);
+    this.pictures.setSpinner(element, 'hidden');
+    this.pictures.fadePlaceholder(element);
     if (state.activeWebviewLabel) this.places.forget(state.activeWebviewLabel);
     this.schedulePlacement();
   }
@@ -1278,155 +1252,28 @@ export class BrowserTiles implements BrowserTileHost {
 
   // Freeze frames and overlays --------------------------------------------------------------------
 
-  private async preview(tileId: string, label: string): Promise<string | null> {
-    const element = this.elements.get(tileId);
-    const viewport = element?.querySelector<HTMLElement>('.browser-viewport');
-    const box = viewport?.getBoundingClientRect();
-    const ratio = Math.max(1, window.devicePixelRatio || 1);
-    const options = {
-      canvasZoom: Math.max(0.01, this.canvas?.view().zoom ?? 1),
-      devicePixelRatio: ratio,
-      ...(box && box.width > 0 && box.height > 0 ? { visibleWidth: Math.round(box.width), visibleHeight: Math.round(box.height) } : {}),
-    };
-    const result = await browserCapturePreview(label, options);
-    return typeof result === 'string' && result.startsWith('data:image/') ? result : null;
+  captureFreezeFrame(tileId: string, evenWithOverlay = false): Promise<void> {
+    return this.pictures.captureFreezeFrame(tileId, evenWithOverlay);
   }
 
-  async captureFreezeFrame(tileId: string, evenWithOverlay = false): Promise<void> {
-    const state = this.states.get(tileId);
-    const label = state?.activeWebviewLabel;
-    if (!state || !label || (!evenWithOverlay && overlayOpen(state))) return;
-    const request = ++state.freezeCaptureRequestId;
-    const tabId = state.activeTabId;
-    this.capturedAt.set(tileId, Date.now());
-    try {
-      const image = await this.preview(tileId, label);
-      if (!image || this.states.get(tileId) !== state) return;
-      if (state.activeTabId !== tabId || state.freezeCaptureRequestId !== request || (!evenWithOverlay && overlayOpen(state))) return;
-      state.freezeFrameDataUrls[tabId] = image;
-      if (this.frozen.isFrozen(tileId) || !state.lockedApp) this.updateFreezeFrame(tileId);
-    } catch {
-      // The previous frame stays in use.
-    }
-  }
-
-  /** What the freeze overlay shows: the last frame under the page, the frame or fallback while frozen. */
   updateFreezeFrame(tileId: string): void {
-    const state = this.states.get(tileId);
-    const element = this.elements.get(tileId);
-    if (!state || !element) return;
-    const image = state.freezeFrameDataUrls[state.activeTabId];
-    const frozen = this.frozen.isFrozen(tileId);
-    if (overlayOpen(state) && !frozen) {
-      if (image) this.showFrame(element, image, 'image');
-      return;
-    }
-    if (frozen) {
-      if (image) this.showFrame(element, image, 'image');
-      else this.setFreezeState(element, 'fallback');
-      return;
-    }
-    if (!state.lockedApp && image && !state.webviewHiddenUntilLoaded) this.showFrame(element, image, 'image');
-    else this.setFreezeState(element, 'hidden');
-  }
-
-  private showFrame(element: HTMLElement, image: string, stateName: string): void {
-    const img = element.querySelector<HTMLImageElement>('.browser-freeze-image');
-    if (img && img.getAttribute('src') !== image) img.src = image;
-    // The picture was taken at the canvas's zoom of now, at screen resolution: tiles.css draws it pixel
-    // for pixel at that zoom.
-    const overlay = element.querySelector<HTMLElement>('.browser-freeze-overlay');
-    overlay?.style.setProperty('--freeze-zoom', String(Math.max(0.01, this.canvas?.view().zoom ?? 1)));
-    this.setFreezeState(element, stateName);
-    this.fadePlaceholder(element);
+    this.pictures.updateFreezeFrame(tileId);
   }
 
   setFreezeState(element: HTMLElement, stateName: string): void {
-    const overlay = element.querySelector<HTMLElement>('.browser-freeze-overlay');
-    if (overlay) overlay.dataset.freezeState = stateName;
+    this.pictures.setFreezeState(element, stateName);
   }
 
-  private setSpinner(element: HTMLElement, stateName: string): void {
-    const spinner = element.querySelector<HTMLElement>('.browser-refresh-loading');
-    if (spinner) spinner.dataset.refreshState = stateName;
+  freezeForOverlay(tileId: string): Promise<boolean> {
+    return this.pictures.freezeForOverlay(tileId);
   }
 
-  private fadePlaceholder(element: HTMLElement): void {
-    const placeholder = element.querySelector<HTMLElement>('.browser-webview-placeholder');
-    if (!placeholder || placeholder.dataset.placeholderState !== 'loading') return;
-    placeholder.dataset.placeholderState = 'fading-out';
-    setTimeout(() => {
-      if (placeholder.dataset.placeholderState !== 'fading-out') return;
-      placeholder.replaceChildren();
-      placeholder.dataset.placeholderState = 'neutral';
-    }, 400);
-  }
-
-  /** Covers the viewport with a fresh picture before an overlay takes the web view away. */
-  async freezeForOverlay(tileId: string): Promise<boolean> {
-    const state = this.states.get(tileId);
-    const element = this.elements.get(tileId);
-    const label = state?.activeWebviewLabel;
-    const img = element?.querySelector<HTMLImageElement>('.browser-freeze-image');
-    if (!state || !element || !label || !img) return false;
-    const token = this.overlayTokens.get(tileId) ?? new Token();
-    this.overlayTokens.set(tileId, token);
-    const mine = token.next();
-    const tabId = state.activeTabId;
-    const still = () => this.states.get(tileId) === state && state.activeTabId === tabId && token.current(mine);
-    let image: string | null = null;
-    try {
-      image = await this.preview(tileId, label);
-    } catch {
-      image = null;
-    }
-    if (!image || !still()) return false;
-    img.src = image;
-    try {
-      await img.decode();
-    } catch {
-      return false;
-    }
-    this.checkResolution(element, img, 'overlay-handoff');
-    if (!still()) return false;
-    state.freezeFrameDataUrls[tabId] = image;
-    this.setFreezeState(element, 'image');
-    this.fadePlaceholder(element);
-    await frame();
-    await frame();
-    return still();
-  }
-
-  /** Puts the web view back once no overlay is left open. */
   restoreAfterOverlay(tileId: string): void {
-    const state = this.states.get(tileId);
-    if (!state || overlayOpen(state) || this.frozen.isFrozen(tileId)) return;
-    if (state.activeWebviewLabel) this.places.forget(state.activeWebviewLabel);
-    this.schedulePlacement();
-    void frame()
-      .then(frame)
-      .then(() => this.updateFreezeFrame(tileId));
+    this.pictures.restoreAfterOverlay(tileId);
   }
 
   parkTile(tileId: string): void {
-    const state = this.states.get(tileId);
-    const element = this.elements.get(tileId);
-    if (!state || !element) return;
-    const rect = visibleViewportRect(element, this.canvas?.viewport ?? null);
-    for (const label of Object.values(state.webviewLabels)) void this.places.park(label, Math.max(100, rect.w), Math.max(100, rect.h));
-  }
-
-  private checkResolution(element: HTMLElement, img: HTMLImageElement, source: string): void {
-    const viewport = element.querySelector('.browser-viewport')?.getBoundingClientRect();
-    if (!viewport) return;
-    const ratio = Math.max(1, window.devicePixelRatio || 1);
-    const natural = { w: img.naturalWidth, h: img.naturalHeight };
-    if (!lowResolution(natural, { w: viewport.width, h: viewport.height }, ratio)) return;
-    const key = `${source}:${natural.w}x${natural.h}:${Math.round(viewport.width)}x${Math.round(viewport.height)}`;
-    if (this.lowResSeen.has(key)) return;
-    if (this.lowResSeen.size > 30) this.lowResSeen.clear();
-    this.lowResSeen.add(key);
-    console.warn('[Browser] Freeze preview may be lower resolution than the displayed tile.', { source, natural, expected: { w: viewport.width * ratio, h: viewport.height * ratio } });
+    this.pictures.parkTile(tileId);
   }
 
   // Watching the canvas ---------------------------------------------------------------------------
@@ -1435,14 +1282,7 @@ export class BrowserTiles implements BrowserTileHost {
     if (!this.captureTimer) {
       // Pictures are kept fresh for the tiles in view, a few per tick in turn, so that many tiles do not
       // take every frame's time with snapshots.
-      this.captureTimer = setInterval(() => {
-        const due = [...this.states].filter(([id, state]) => {
-          const element = this.elements.get(id);
-          return element && !this.frozen.isFrozen(id) && !overlayOpen(state) && visibleViewportRect(element, this.canvas?.viewport ?? null).visible;
-        });
-        due.sort(([a], [b]) => (this.capturedAt.get(a) ?? 0) - (this.capturedAt.get(b) ?? 0));
-        for (const [id] of due.slice(0, CAPTURES_PER_TICK)) void this.captureFreezeFrame(id);
-      }, 2000);
+      this.captureTimer = setInterval(() => this.pictures.refreshInView(), 2000);
     }
     // Floating parts of the whole window count, not only the canvas view's.
     const view = this.canvas?.viewport ? this.canvas.viewport.ownerDocument.body : null;
@@ -1561,14 +1401,6 @@ function takenAreas(surface: HTMLElement): { x: number; y: number; w: number; h:
     if ([x, y, w, h].every(Number.isFinite) && w > 0 && h > 0) out.push({ x, y, w, h });
   }
   return out;
-}
-
-function loading(app: LockedApp | null): HTMLElement {
-  const content = document.createElement('div');
-  content.className = 'browser-loading-content';
-  content.textContent = app?.trimmedApp ? `Loading ${lockedAppTitle(app)}` : 'Loading';
-  content.append(loadingDots());
-  return content;
 }
 
 function isHomePage(url: string): boolean {
