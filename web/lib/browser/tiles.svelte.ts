@@ -14,7 +14,7 @@ import {
   browserEvalWithResult,
 } from '$lib/api/browserCommands';
 import type { BrowserProfileMode } from '$lib/api/browserCommands';
-import { hideWebview, listen } from '$lib/bridge';
+import { hideWebview } from '$lib/bridge';
 import type { CanvasContext } from '$lib/canvas/kindHooks';
 import type { BrowserTileHost, FreezeReason, PressRegion } from '$lib/canvas/resourceHooks';
 import {
@@ -52,6 +52,7 @@ import {
 } from './tileState';
 import { embedScrollbarSheet, plainTileScript, siteLockFor } from './trimScript';
 import { TileControls } from './tileControls';
+import { TileEvents } from './tileEvents';
 import { TilePictures } from './tilePictures';
 import { destroyWebview, HIDDEN_START, PARK, tileWebviewLabels, visibleViewportRect, WebviewPlaces } from './webviews';
 
@@ -105,15 +106,9 @@ export class BrowserTiles implements BrowserTileHost {
   private readonly inserting = new Set<string>();
   private readonly creating = new Map<string, Promise<void>>();
   private readonly bound = new WeakSet<HTMLElement>();
-  private readonly subscribed = new WeakMap<BrowserTileState, Set<string>>();
-  private captureTimer: ReturnType<typeof setInterval> | null = null;
   private reconcileTimer: ReturnType<typeof setTimeout> | null = null;
-  private resizeObserver: ResizeObserver | null = null;
-  private mutationObserver: MutationObserver | null = null;
   private closingAll: Promise<void> | null = null;
   private lastView: { zoom: number; scrollLeft: number; scrollTop: number } | null = null;
-  private lastPointer: { x: number; y: number } | null = null;
-  private windowCleanup: (() => void) | null = null;
   canvas: TileCanvas | null = null;
   private readonly pictures = new TilePictures({
     states: this.states,
@@ -123,6 +118,16 @@ export class BrowserTiles implements BrowserTileHost {
     isFrozen: (id) => this.frozen.isFrozen(id),
     places: this.places,
     schedulePlacement: () => this.schedulePlacement(),
+  });
+  private readonly events = new TileEvents({
+    root: () => this.canvas?.viewport ?? null,
+    tick: () => this.pictures.refreshInView(),
+    coverChanged: () => this.schedulePlacement(),
+    tileAt: (point) => {
+      const element = document.elementFromPoint(point.x, point.y)?.closest<HTMLElement>('.browser-structure');
+      return element && this.elements.get(element.dataset.structureId ?? '') === element ? element : null;
+    },
+    select: (element) => this.canvas?.onSelectElement?.(element),
   });
   /** When each tile's picture was last asked for. */
   private get capturedAt(): Map<string, number> {
@@ -231,8 +236,7 @@ export class BrowserTiles implements BrowserTileHost {
     this.elements.clear();
     this.zOrder.clear();
     this.stopWatching();
-    this.windowCleanup?.();
-    this.windowCleanup = null;
+    this.events.stopWatchingWindow();
     this.blocked.url = null;
     this.controls.closeAll();
     void this.closeAllBrowserWebviews();
@@ -370,7 +374,7 @@ export class BrowserTiles implements BrowserTileHost {
   private attach(canvas: CanvasContext): void {
     if (this.canvas === canvas) return;
     this.canvas = canvas as TileCanvas;
-    this.watchWindow();
+    this.events.watchWindow();
   }
 
   private readOptions(trusted: boolean, inner: HTMLElement | null) {
@@ -649,26 +653,14 @@ export class BrowserTiles implements BrowserTileHost {
   private async subscribe(tileId: string, tabId: string, label: string): Promise<void> {
     const state = this.states.get(tileId);
     if (!state) return;
-    // A view made again under its label (local access gained) keeps the subscriptions it has.
-    const labels = this.subscribed.get(state) ?? new Set<string>();
-    if (labels.has(label)) return;
-    labels.add(label);
-    this.subscribed.set(state, labels);
-    const handlers: [string, (payload: unknown) => void][] = [
-      ['browser-navigated:', (url) => this.onNavigated(tileId, tabId, String(url))],
-      ['browser-loaded:', (url) => this.onLoaded(tileId, tabId, String(url))],
-      ['browser-nav-blocked:', (url) => void this.onBlocked(String(url))],
-      ['browser-new-window-requested:', (url) => this.onNewWindow(tileId, String(url))],
-      ['browser-accelerator:', (name) => this.controls.runAccelerator(tileId, String(name))],
-    ];
-    for (const [prefix, handler] of handlers) {
-      const unlisten = await listen<unknown>(prefix + label, (event) => handler(event.payload));
-      if (this.states.get(tileId) !== state) {
-        unlisten();
-        return;
-      }
-      state.unlisteners.push(unlisten);
-    }
+    const handlers = {
+      navigated: (url: string) => this.onNavigated(tileId, tabId, url),
+      loaded: (url: string) => this.onLoaded(tileId, tabId, url),
+      blocked: (url: string) => void this.onBlocked(url),
+      newWindow: (url: string) => this.onNewWindow(tileId, url),
+      accelerator: (name: string) => void this.controls.runAccelerator(tileId, name),
+    };
+    await this.events.subscribe(state, label, handlers, () => this.states.get(tileId) === state);
   }
 
   /** Ends a tile's subscriptions, timers and web views; with `forget` its state goes too. */
@@ -677,8 +669,7 @@ export class BrowserTiles implements BrowserTileHost {
     clearTimeout(this.hiddenTimers.get(id));
     this.hiddenTimers.delete(id);
     if (!state) return;
-    for (const unlisten of state.unlisteners.splice(0)) unlisten();
-    this.subscribed.delete(state);
+    this.events.unsubscribe(state);
     for (const label of Object.values(state.webviewLabels)) {
       this.places.forget(label);
       void destroyWebview(label, browserDestroyWebview);
@@ -1037,8 +1028,7 @@ export class BrowserTiles implements BrowserTileHost {
     if (this.frozen.dragTarget === tileId) this.frozen.end('drag');
     if (this.frozen.resizeTarget === tileId) this.frozen.end('resize');
     const labels = Object.values(state.webviewLabels);
-    for (const unlisten of state.unlisteners.splice(0)) unlisten();
-    this.subscribed.delete(state);
+    this.events.unsubscribe(state);
     clearTimeout(this.hiddenTimers.get(tileId));
     this.controls.closeFor(tileId);
     if (options.removeElement !== false && element) {
@@ -1063,8 +1053,7 @@ export class BrowserTiles implements BrowserTileHost {
     if (!state || !element || state.lockedApp) return;
     const others = [...this.states.values()].filter((other) => other !== state);
     const profile = profileToDelete(state, others);
-    for (const unlisten of state.unlisteners.splice(0)) unlisten();
-    this.subscribed.delete(state);
+    this.events.unsubscribe(state);
     const labels = Object.values(state.webviewLabels);
     state.webviewLabels = {};
     state.activeWebviewLabel = null;
@@ -1279,62 +1268,11 @@ export class BrowserTiles implements BrowserTileHost {
   // Watching the canvas ---------------------------------------------------------------------------
 
   private watch(): void {
-    if (!this.captureTimer) {
-      // Pictures are kept fresh for the tiles in view, a few per tick in turn, so that many tiles do not
-      // take every frame's time with snapshots.
-      this.captureTimer = setInterval(() => this.pictures.refreshInView(), 2000);
-    }
-    // Floating parts of the whole window count, not only the canvas view's.
-    const view = this.canvas?.viewport ? this.canvas.viewport.ownerDocument.body : null;
-    if (!view || this.mutationObserver) return;
-    const observeOccluders = () => {
-      this.resizeObserver?.disconnect();
-      this.resizeObserver = new ResizeObserver(() => requestAnimationFrame(() => this.schedulePlacement()));
-      for (const element of view.querySelectorAll('[data-browser-occluder]')) this.resizeObserver.observe(element);
-    };
-    observeOccluders();
-    this.mutationObserver = new MutationObserver((records) => {
-      const relevant = records.some((record) => {
-        const target = record.target as Element;
-        if (record.type === 'attributes') return target.closest?.('[data-browser-occluder]') !== null || record.attributeName === 'data-browser-occluder';
-        const nodes = [...record.addedNodes, ...record.removedNodes];
-        return nodes.some((node) => node instanceof Element && (node.matches('[data-browser-occluder]') || node.querySelector('[data-browser-occluder]') !== null));
-      });
-      if (!relevant) return;
-      observeOccluders();
-      requestAnimationFrame(() => this.schedulePlacement());
-    });
-    this.mutationObserver.observe(view, { subtree: true, childList: true, attributes: true, attributeFilter: ['class', 'style', 'hidden', 'data-browser-occluder', 'open'] });
+    this.events.watch();
   }
 
   private stopWatching(): void {
-    if (this.captureTimer) clearInterval(this.captureTimer);
-    this.captureTimer = null;
-    this.resizeObserver?.disconnect();
-    this.resizeObserver = null;
-    this.mutationObserver?.disconnect();
-    this.mutationObserver = null;
-  }
-
-  private watchWindow(): void {
-    if (this.windowCleanup) return;
-    const move = (event: PointerEvent) => (this.lastPointer = { x: event.clientX, y: event.clientY });
-    // The main page loses the focus when a tile's own page takes it: that tile becomes selected.
-    const blur = () => {
-      const point = this.lastPointer;
-      if (!point) return;
-      const under = document.elementFromPoint(point.x, point.y);
-      const element = under?.closest<HTMLElement>('.browser-structure');
-      if (element && this.elements.get(element.dataset.structureId ?? '') === element && !element.classList.contains('selected')) {
-        this.canvas?.onSelectElement?.(element);
-      }
-    };
-    window.addEventListener('pointermove', move, { passive: true });
-    window.addEventListener('blur', blur);
-    this.windowCleanup = () => {
-      window.removeEventListener('pointermove', move);
-      window.removeEventListener('blur', blur);
-    };
+    this.events.stopWatching();
   }
 
   /** The tile's own handlers: presses, buttons, tabs and the address field. */
