@@ -1,60 +1,28 @@
-// The browser tiles of the open canvas: their state, native web views, events, tabs and navigation, and
-// where the web views sit. The canvas editor reaches it through the browser-tile hooks; the resources
-// panel and the tile's own controls call its operations.
-import {
-  browserCreateWebview,
-  browserDeleteProfileDir,
-  browserDestroyWebview,
-  browserGoBack,
-  browserGoForward,
-  browserNavigate,
-  browserRegisterAcceleratorKeys,
-  browserReload,
-  browserCdpCall,
-  browserEvalWithResult,
-} from '$lib/api/browserCommands';
+// The browser tiles of the open canvas: their state, markup and web views, and where the web views sit.
+// Each tile's tabs and navigation are its controller's (tileController.ts), the views' events go through
+// tileEvents.ts and the pictures that stand in for pages are tilePictures.ts's. The canvas editor reaches
+// the tiles through the browser-tile hooks; the resources panel and the tile's own controls call these
+// operations.
+import { browserDeleteProfileDir, browserDestroyWebview } from '$lib/api/browserCommands';
 import type { BrowserProfileMode } from '$lib/api/browserCommands';
 import { hideWebview } from '$lib/bridge';
 import type { CanvasContext } from '$lib/canvas/kindHooks';
 import type { BrowserTileHost, FreezeReason, PressRegion } from '$lib/canvas/resourceHooks';
-import {
-  getBrowserDownloadFolder,
-  getBrowserHomeUrl,
-  recordBrowserVisit,
-  updateVisitTitle,
-} from '$lib/settings/browserDefaults';
-import { isLocalHost } from '$lib/settings/browserHelpers';
+import { getBrowserDownloadFolder, getBrowserHomeUrl } from '$lib/settings/browserDefaults';
 import { acceleratorName } from './accelerators';
 import { FreezeState, ScrollSettle, type InteractionKind } from './freeze';
-import { isCustomEmbedApp, normalizeLockedApp, sanitizeBrowserUrl, tileStartUrl, urlInLockedApp, type LockedApp } from './lockedApps';
-import { faviconFor, innerOf, tabElement, tileElement, tileInner, updateTabElement, LOCKED_COLOR, PLAIN_COLOR } from './markup';
+import { normalizeLockedApp, tileStartUrl, type LockedApp } from './lockedApps';
+import { faviconFor, innerOf, tileElement, tileInner, LOCKED_COLOR, PLAIN_COLOR } from './markup';
 import { freeSpot } from './freeSpot';
 import { PlacementScheduler } from './placement';
 import { profileToDelete } from './profiles';
 import { completeStoredTile, duplicateStored, initialStateOf, rawFromInitialState, readTileAttributes, untrustedInitialState, writeTileAttributes, type StoredTile } from './serialize';
-import {
-  activeTab,
-  applyNavigated,
-  appendTab,
-  browserTileLabel,
-  historyProfileKey,
-  loadedTitle,
-  navState,
-  newTileState,
-  overlayOpen,
-  pushNavigation,
-  removeTab,
-  TAB_NOTICE_COUNT,
-  tabIndex,
-  TILE_NOTICE_COUNT,
-  withoutZx,
-  type BrowserTileState,
-} from './tileState';
-import { embedScrollbarSheet, plainTileScript, siteLockFor } from './trimScript';
+import { browserTileLabel, newTileState, overlayOpen, TILE_NOTICE_COUNT, type BrowserTileState } from './tileState';
 import { TileControls } from './tileControls';
+import { TileController, type TileHost } from './tileController';
 import { TileEvents } from './tileEvents';
 import { TilePictures } from './tilePictures';
-import { destroyWebview, HIDDEN_START, PARK, tileWebviewLabels, visibleViewportRect, WebviewPlaces } from './webviews';
+import { destroyWebview, PARK, tileWebviewLabels, visibleViewportRect, WebviewPlaces } from './webviews';
 
 /** The canvas editor's extras that tiles use beside the element context. */
 interface TileCanvas extends CanvasContext {
@@ -80,7 +48,6 @@ const TILE_SIZE = { width: 1440, height: 900 };
 const FRESH_PICTURE_MS = 2000;
 const uuid = () => crypto.randomUUID();
 const frame = () => new Promise<void>((ok) => requestAnimationFrame(() => ok()));
-const sleep = (ms: number) => new Promise<void>((ok) => setTimeout(ok, ms));
 
 class BlockedPrompt {
   url = $state<string | null>(null);
@@ -101,7 +68,6 @@ export class BrowserTiles implements BrowserTileHost {
   );
   private readonly zOrder = new Map<string, number>();
   private zCounter = 0;
-  private readonly hiddenTimers = new Map<string, ReturnType<typeof setTimeout>>();
   /** Tiles whose state the insertion made already: their first restore only binds. */
   private readonly inserting = new Set<string>();
   private readonly creating = new Map<string, Promise<void>>();
@@ -129,6 +95,26 @@ export class BrowserTiles implements BrowserTileHost {
     },
     select: (element) => this.canvas?.onSelectElement?.(element),
   });
+  private readonly controllers = new WeakMap<BrowserTileState, TileController>();
+  private readonly tileHost: TileHost = {
+    states: this.states,
+    element: (id) => this.element(id),
+    canvas: () => this.canvas,
+    places: this.places,
+    pictures: this.pictures,
+    events: this.events,
+    controls: () => this.controls,
+    creating: this.creating,
+    isFrozen: (id) => this.frozen.isFrozen(id),
+    zoomFor: (state, tabId) => this.zoomFor(state, tabId),
+    schedulePlacement: () => this.schedulePlacement(),
+    stopPlacementPass: () => this.scheduler.bump(),
+    scheduleReconcile: () => this.scheduleReconcile(),
+    bringTileToFront: (id, raise) => this.bringTileToFront(id, raise),
+    closeBrowserTile: (id) => this.closeBrowserTile(id),
+    onBlocked: (url) => this.onBlocked(url),
+    notice: (text) => this.notice(text),
+  };
   /** When each tile's picture was last asked for. */
   private get capturedAt(): Map<string, number> {
     return this.pictures.capturedAt;
@@ -552,6 +538,18 @@ export class BrowserTiles implements BrowserTileHost {
     return this.elements.get(id) ?? null;
   }
 
+  /** The controller of the tile's current state; a state replaced by a restore or Reset gets a new one. */
+  private controllerOf(id: string): TileController | null {
+    const state = this.states.get(id);
+    if (!state) return null;
+    let controller = this.controllers.get(state);
+    if (!controller) {
+      controller = new TileController(this.tileHost, id, state);
+      this.controllers.set(state, controller);
+    }
+    return controller;
+  }
+
   /** Tiles whose elements left the document (an undo, a delete) lose their web views. */
   private prune(): void {
     let ended = false;
@@ -577,105 +575,16 @@ export class BrowserTiles implements BrowserTileHost {
 
   /** Creates a tab's web view; a creation already under way for the tab is waited for instead. */
   createTabWebview(tileId: string, tabId: string): Promise<void> {
-    const label = browserTileLabel(tileId, tabId);
-    const running = this.creating.get(label);
-    if (running) return running;
-    const done = this.createTabWebviewNow(tileId, tabId).finally(() => this.creating.delete(label));
-    this.creating.set(label, done);
-    return done;
-  }
-
-  private async createTabWebviewNow(tileId: string, tabId: string): Promise<void> {
-    const state = this.states.get(tileId);
-    const element = this.elements.get(tileId);
-    const tab = state?.tabs.find((t) => t.id === tabId);
-    if (!state || !element || !tab || !this.canvas) return;
-    const label = browserTileLabel(tileId, tabId);
-    try {
-      await destroyWebview(label, browserDestroyWebview);
-      this.places.forget(label);
-      const rect = visibleViewportRect(element, this.canvas.viewport);
-      const hidden = state.webviewHiddenUntilLoaded;
-      const lock = siteLockFor(state.lockedApp);
-      await browserCreateWebview({
-        label,
-        url: tab.url,
-        x: hidden ? HIDDEN_START : rect.visible ? Math.round(rect.x) : 0,
-        y: hidden ? HIDDEN_START : rect.visible ? Math.round(rect.y) : 0,
-        width: Math.max(100, Math.round(rect.w)),
-        height: Math.max(100, Math.round(rect.h)),
-        ...(lock ? { siteLock: lock } : { initializationScript: plainTileScript(element.dataset.structureColor) }),
-        allowLocal: state.allowLocal,
-        profileMode: state.profileMode,
-        profileId: state.profileId,
-      });
-      if (this.states.get(tileId) !== state || !state.tabs.some((t) => t.id === tabId)) {
-        await destroyWebview(label, browserDestroyWebview);
-        return;
-      }
-      this.places.drop(label);
-      await this.places.zoom(label, this.zoomFor(state, tabId)).catch((error: unknown) => console.warn(`[Browser] Failed to reset zoom for webview ${label}:`, error));
-      if (hidden) this.startHiddenTimer(tileId);
-      await this.subscribe(tileId, tabId, label);
-      if (!state.lockedApp) await browserRegisterAcceleratorKeys(label).catch((error: unknown) => console.warn('[Browser] register accelerator keys failed:', error));
-      state.webviewLabels[tabId] = label;
-      if (state.activeTabId === tabId) state.activeWebviewLabel = label;
-      else void this.places.park(label, Math.max(100, rect.w), Math.max(100, rect.h));
-      if ((this.frozen.isFrozen(tileId) || !rect.visible) && !state.webviewHiddenUntilLoaded) {
-        void this.places.park(label, Math.max(100, rect.w), Math.max(100, rect.h));
-      }
-      this.scheduleReconcile();
-      this.schedulePlacement();
-    } catch (error) {
-      console.error(`[Browser] Failed to create webview ${label}:`, error);
-    }
+    return this.controllerOf(tileId)?.createTabWebview(tabId) ?? Promise.resolve();
   }
 
   private zoomFor(state: BrowserTileState, tabId: string): number {
     return Math.max(0.01, this.canvas?.view().zoom ?? 1) * (state.tabZoom[tabId] ?? 1);
   }
 
-  private startHiddenTimer(tileId: string): void {
-    clearTimeout(this.hiddenTimers.get(tileId));
-    this.hiddenTimers.set(
-      tileId,
-      setTimeout(() => {
-        this.hiddenTimers.delete(tileId);
-        const state = this.states.get(tileId);
-        if (!state || !state.webviewHiddenUntilLoaded) return;
-        state.webviewHiddenUntilLoaded = false;
-        state.refreshVisualStartedAt = null;
-        this.finishReveal(tileId);
-      }, 15000),
-    );
-  }
-
-  private async subscribe(tileId: string, tabId: string, label: string): Promise<void> {
-    const state = this.states.get(tileId);
-    if (!state) return;
-    const handlers = {
-      navigated: (url: string) => this.onNavigated(tileId, tabId, url),
-      loaded: (url: string) => this.onLoaded(tileId, tabId, url),
-      blocked: (url: string) => void this.onBlocked(url),
-      newWindow: (url: string) => this.onNewWindow(tileId, url),
-      accelerator: (name: string) => void this.controls.runAccelerator(tileId, name),
-    };
-    await this.events.subscribe(state, label, handlers, () => this.states.get(tileId) === state);
-  }
-
   /** Ends a tile's subscriptions, timers and web views; with `forget` its state goes too. */
   private endTile(id: string, forget: boolean): void {
-    const state = this.states.get(id);
-    clearTimeout(this.hiddenTimers.get(id));
-    this.hiddenTimers.delete(id);
-    if (!state) return;
-    this.events.unsubscribe(state);
-    for (const label of Object.values(state.webviewLabels)) {
-      this.places.forget(label);
-      void destroyWebview(label, browserDestroyWebview);
-    }
-    state.webviewLabels = {};
-    state.activeWebviewLabel = null;
+    this.controllerOf(id)?.end();
     if (forget) this.states.delete(id);
   }
 
@@ -725,185 +634,19 @@ export class BrowserTiles implements BrowserTileHost {
   // Navigation ------------------------------------------------------------------------------------
 
   async navigateBrowserTile(tileId: string, url: string, allowLocal?: boolean): Promise<void> {
-    const state = this.states.get(tileId);
-    if (!state) return;
-    const clean = sanitizeBrowserUrl(url, allowLocal ?? state.allowLocal);
-    if (!clean) {
-      console.warn(`[Browser] Blocked navigation to unsafe URL: ${url}`);
-      return;
-    }
-    if (state.lockedApp && !urlInLockedApp(clean, state.lockedApp)) {
-      console.warn(`[Browser] Blocked navigation outside locked app: ${clean}`);
-      return;
-    }
-    const gaining = allowLocal === true && !state.allowLocal && isLocalHost(new URL(clean).hostname);
-    if (gaining) state.allowLocal = true;
-    pushNavigation(state, clean);
-    const tabId = state.activeTabId;
-    const label = state.activeWebviewLabel;
-    if (label && gaining) {
-      // Local access comes with a network session of its own: the tab's view is made again there.
-      delete state.webviewLabels[tabId];
-      state.activeWebviewLabel = null;
-      this.places.drop(label);
-      await this.createTabWebview(tileId, tabId);
-    } else if (label) {
-      await browserNavigate(label, clean, allowLocal === true).catch((error: unknown) => console.warn('[Browser] Navigate failed:', error));
-    } else {
-      // A tab whose web view could not be made (its page unreachable) gets one at the new address.
-      void (async () => {
-        await this.creating.get(browserTileLabel(tileId, tabId));
-        const current = this.states.get(tileId);
-        if (current === state && state.activeTabId === tabId && !state.webviewLabels[tabId]) await this.createTabWebview(tileId, tabId);
-      })();
-    }
-    this.controls.showAddress(tileId, clean);
-    this.tabElementOf(tileId, state.activeTabId)?.setAttribute('data-tab-url', clean);
-    this.refreshNav(tileId);
-    this.canvas?.markChanged();
+    await this.controllerOf(tileId)?.navigate(url, allowLocal);
   }
 
   async goBackInTile(tileId: string): Promise<void> {
-    await this.step(tileId, -1);
+    await this.controllerOf(tileId)?.step(-1);
   }
 
   async goForwardInTile(tileId: string): Promise<void> {
-    await this.step(tileId, 1);
-  }
-
-  private async step(tileId: string, direction: -1 | 1): Promise<void> {
-    const state = this.states.get(tileId);
-    const label = state?.activeWebviewLabel;
-    if (!state || !label) return;
-    state.pendingNavDirection = direction;
-    state.pendingNavAt = Date.now();
-    state.entryAwaitingEngine = false;
-    try {
-      await (direction === -1 ? browserGoBack(label) : browserGoForward(label));
-    } catch (error) {
-      state.pendingNavDirection = null;
-      console.warn(direction === -1 ? '[Browser] Go back failed:' : '[Browser] Go forward failed:', error);
-    }
+    await this.controllerOf(tileId)?.step(1);
   }
 
   async reloadBrowserTile(tileId: string): Promise<void> {
-    const state = this.states.get(tileId);
-    const element = this.elements.get(tileId);
-    const label = state?.activeWebviewLabel;
-    if (!state || !element || !label || state.refreshVisualStartedAt !== null) return;
-    const token = ++state.refreshVisualToken;
-    state.refreshVisualStartedAt = Date.now();
-    // Without a picture of the page (none could be taken) it is still parked behind the spinner and reloaded.
-    if (!(await this.freezeForOverlay(tileId))) this.setFreezeState(element, 'fallback');
-    if (state.refreshVisualToken !== token) return;
-    const rect = visibleViewportRect(element, this.canvas?.viewport ?? null);
-    await this.places.park(label, Math.max(100, rect.w), Math.max(100, rect.h));
-    await sleep(80);
-    if (state.refreshVisualToken !== token) return;
-    state.webviewHiddenUntilLoaded = true;
-    element.dataset.browserRefreshing = 'true';
-    this.pictures.setSpinner(element, 'loading');
-    this.setFreezeState(element, 'hidden');
-    this.scheduler.bump();
-    const end = () => {
-      if (state.refreshVisualToken !== token || state.refreshVisualStartedAt === null) return;
-      state.refreshVisualStartedAt = null;
-      this.pictures.setSpinner(element, 'hidden');
-      delete element.dataset.browserRefreshing;
-      this.setFreezeState(element, 'hidden');
-      if (state.webviewHiddenUntilLoaded) {
-        state.webviewHiddenUntilLoaded = false;
-        this.places.forget(label);
-        this.schedulePlacement();
-      }
-    };
-    setTimeout(end, 15000);
-    try {
-      await browserReload(label);
-    } catch (error) {
-      console.warn('[Browser] Reload failed:', error);
-      end();
-    }
-  }
-
-  private onNavigated(tileId: string, tabId: string, rawUrl: string): void {
-    const state = this.states.get(tileId);
-    if (!state) return;
-    const url = applyNavigated(state, tabId, rawUrl);
-    if (tabId === state.activeTabId) {
-      this.controls.showAddress(tileId, url);
-      this.refreshHomeMark(tileId);
-      this.refreshNav(tileId);
-    }
-    const tab = state.tabs.find((t) => t.id === tabId);
-    const tabEl = this.tabElementOf(tileId, tabId);
-    if (tab && tabEl) {
-      updateTabElement(tabEl, tab);
-      this.setFavicon(tabEl, url);
-    }
-    const key = historyProfileKey(state);
-    if (key) recordBrowserVisit(url, url, key);
-    this.canvas?.markChanged();
-  }
-
-  private onLoaded(tileId: string, tabId: string, url: string): void {
-    const state = this.states.get(tileId);
-    const element = this.elements.get(tileId);
-    if (!state || !element) return;
-    const tab = state.tabs.find((t) => t.id === tabId);
-    // A page restored from the back-forward cache reports its load only: it counts as the navigation.
-    // A failed load of a locked app (a host outside its lock that never answered) is not where it is.
-    if (tab && withoutZx(url) !== tab.url && urlInLockedApp(url, state.lockedApp)) this.onNavigated(tileId, tabId, url);
-    // The engine has its entry for the address, loaded or failed.
-    else if (tab && tabId === state.activeTabId) state.entryAwaitingEngine = false;
-    const title = loadedTitle(url);
-    if (tab && title) {
-      tab.title = title;
-      const tabEl = this.tabElementOf(tileId, tabId);
-      if (tabEl) updateTabElement(tabEl, tab);
-      const key = historyProfileKey(state);
-      if (key) updateVisitTitle(url, title, key);
-    }
-    if (tabId === state.activeTabId) this.refreshHomeMark(tileId);
-    const label = state.webviewLabels[tabId];
-    if (label) void this.lookUpFavicon(tileId, tabId, label, url);
-    if (label && isCustomEmbedApp(state.lockedApp)) void applyEmbedScrollbarStyle(label);
-    if (label && !state.lockedApp && isHomePage(url)) void this.controls.applyHomeBackground(tileId, label);
-    if (state.webviewHiddenUntilLoaded && tabId === state.activeTabId) {
-      void this.reveal(tileId);
-      return;
-    }
-    if (tabId === state.activeTabId) void this.captureFreezeFrame(tileId);
-  }
-
-  /** The first load of a hidden web view (or a reload): picture, placeholder away, then the page. */
-  private async reveal(tileId: string): Promise<void> {
-    const state = this.states.get(tileId);
-    const element = this.elements.get(tileId);
-    if (!state || !element) return;
-    clearTimeout(this.hiddenTimers.get(tileId));
-    this.hiddenTimers.delete(tileId);
-    const started = state.refreshVisualStartedAt;
-    if (started !== null) {
-      const wait = 700 - (Date.now() - started);
-      if (wait > 0) await sleep(wait);
-      state.refreshVisualStartedAt = null;
-      this.pictures.setSpinner(element, 'hidden');
-    }
-    if (this.states.get(tileId) !== state) return;
-    state.webviewHiddenUntilLoaded = false;
-    this.finishReveal(tileId);
-  }
-
-  private finishReveal(tileId: string): void {
-    const element = this.elements.get(tileId);
-    const state = this.states.get(tileId);
-    if (!element || !state) return;
-    delete element.dataset.browserRefreshing;
-    this.pictures.setSpinner(element, 'hidden');
-    this.pictures.fadePlaceholder(element);
-    if (state.activeWebviewLabel) this.places.forget(state.activeWebviewLabel);
-    this.schedulePlacement();
+    await this.controllerOf(tileId)?.reload();
   }
 
   private async onBlocked(url: string): Promise<void> {
@@ -929,94 +672,18 @@ export class BrowserTiles implements BrowserTileHost {
     this.schedulePlacement();
   }
 
-  private onNewWindow(tileId: string, url: string): void {
-    try {
-      this.addBrowserTabFn(tileId, url);
-    } catch (error) {
-      console.warn('[Browser] addBrowserTabFn from new-window failed:', error);
-    }
-  }
-
   // Tabs ------------------------------------------------------------------------------------------
 
   addBrowserTabFn(tileId: string, url?: string | null, allowLocal?: boolean): string | null {
-    const state = this.states.get(tileId);
-    const element = this.elements.get(tileId);
-    if (!state || !element || state.lockedApp) return null;
-    if (state.tabs.length >= TAB_NOTICE_COUNT) {
-      console.warn(`[Browser] ${state.tabs.length} tabs in tile — WebView2 memory pressure may increase.`);
-      this.notice(`Heads up: ${state.tabs.length} tabs in this tile. Each one uses real RAM.`);
-    }
-    const target = (url && sanitizeBrowserUrl(url, allowLocal ?? state.allowLocal)) || getBrowserHomeUrl();
-    const tab = { id: uuid(), title: 'New Tab', url: target };
-    const previous = state.activeTabId;
-    appendTab(state, tab);
-    state.activeTabId = previous;
-    const bar = element.querySelector('.browser-tab-bar');
-    const plus = bar?.querySelector('.browser-tab-new');
-    if (bar) bar.insertBefore(tabElement(tab, false, false), plus ?? null);
-    this.switchBrowserTab(tileId, tab.id);
-    this.canvas?.markChanged();
-    return tab.id;
+    return this.controllerOf(tileId)?.addTab(url, allowLocal) ?? null;
   }
 
   closeBrowserTab(tileId: string, tabId: string): void {
-    const state = this.states.get(tileId);
-    if (!state) return;
-    const label = state.webviewLabels[tabId];
-    const result = removeTab(state, tabId);
-    if (result === null) return;
-    if (result === 'tile') {
-      void this.closeBrowserTile(tileId);
-      return;
-    }
-    if (label) {
-      delete state.webviewLabels[tabId];
-      this.places.forget(label);
-      void destroyWebview(label, browserDestroyWebview);
-    }
-    this.tabElementOf(tileId, tabId)?.remove();
-    if (result.wasActive) {
-      state.activeWebviewLabel = null;
-      const next = result.active;
-      state.activeTabId = '';
-      this.switchBrowserTab(tileId, next);
-    }
-    this.updateFreezeFrame(tileId);
-    this.canvas?.markChanged();
-    this.scheduleReconcile();
+    this.controllerOf(tileId)?.closeTab(tabId);
   }
 
   switchBrowserTab(tileId: string, tabId: string): void {
-    const state = this.states.get(tileId);
-    const element = this.elements.get(tileId);
-    if (!state || !element || state.activeTabId === tabId || tabIndex(state, tabId) < 0) return;
-    state.activeTabId = tabId;
-    this.refreshHomeMark(tileId);
-    for (const tabEl of element.querySelectorAll<HTMLElement>('.browser-tab')) tabEl.classList.toggle('active', tabEl.dataset.tabId === tabId);
-    const rect = visibleViewportRect(element, this.canvas?.viewport ?? null);
-    for (const [id, label] of Object.entries(state.webviewLabels)) {
-      if (id !== tabId) void this.places.park(label, Math.max(100, rect.w), Math.max(100, rect.h));
-    }
-    const label = state.webviewLabels[tabId] ?? null;
-    state.activeWebviewLabel = label;
-    if (label) {
-      if (this.frozen.isFrozen(tileId) || overlayOpen(state) || state.webviewHiddenUntilLoaded) {
-        void this.places.park(label, Math.max(100, rect.w), Math.max(100, rect.h));
-      } else {
-        this.places.forget(label);
-      }
-    } else {
-      void this.createTabWebview(tileId, tabId);
-    }
-    this.bringTileToFront(tileId, true);
-    this.schedulePlacement();
-    void this.captureFreezeFrame(tileId);
-    const tab = activeTab(state);
-    if (tab) this.controls.showAddress(tileId, tab.url);
-    innerOf(element)?.setAttribute('data-active-tab-id', tabId);
-    this.refreshNav(tileId);
-    this.canvas?.markChanged();
+    this.controllerOf(tileId)?.switchTab(tabId);
   }
 
   async closeBrowserTile(tileId: string, options: { removeElement?: boolean } = {}): Promise<void> {
@@ -1029,7 +696,7 @@ export class BrowserTiles implements BrowserTileHost {
     if (this.frozen.resizeTarget === tileId) this.frozen.end('resize');
     const labels = Object.values(state.webviewLabels);
     this.events.unsubscribe(state);
-    clearTimeout(this.hiddenTimers.get(tileId));
+    this.controllerOf(tileId)?.stopHiddenTimer();
     this.controls.closeFor(tileId);
     if (options.removeElement !== false && element) {
       element.remove();
@@ -1080,65 +747,21 @@ export class BrowserTiles implements BrowserTileHost {
   }
 
   activeBrowserLabel(tileId: string): string {
-    const state = this.states.get(tileId);
-    if (!state) throw new Error(`Browser instance '${tileId}' not found`);
-    if (!state.activeWebviewLabel) throw new Error('No active webview for this browser instance');
-    return state.activeWebviewLabel;
+    const controller = this.controllerOf(tileId);
+    if (!controller) throw new Error(`Browser instance '${tileId}' not found`);
+    return controller.activeLabel();
   }
 
   tabElementOf(tileId: string, tabId: string): HTMLElement | null {
-    const tabs = this.elements.get(tileId)?.querySelectorAll<HTMLElement>('.browser-tab') ?? [];
-    return [...tabs].find((tab) => tab.dataset.tabId === tabId) ?? null;
+    return this.controllerOf(tileId)?.tabElementOf(tabId) ?? null;
   }
 
   refreshNav(tileId: string): void {
-    const state = this.states.get(tileId);
-    const element = this.elements.get(tileId);
-    if (!state || !element) return;
-    const nav = navState(state);
-    const back = element.querySelector<HTMLButtonElement>('.browser-back');
-    const forward = element.querySelector<HTMLButtonElement>('.browser-forward');
-    if (back) back.disabled = !nav.back;
-    if (forward) forward.disabled = !nav.forward;
+    this.controllerOf(tileId)?.refreshNav();
   }
 
   private refreshHomeMark(tileId: string): void {
-    const state = this.states.get(tileId);
-    const inner = this.elements.get(tileId) && innerOf(this.elements.get(tileId)!);
-    if (!state || !inner) return;
-    const tab = activeTab(state);
-    if (!state.lockedApp && tab && isHomePage(tab.url)) inner.dataset.onGoogleHome = 'true';
-    else delete inner.dataset.onGoogleHome;
-  }
-
-  private setFavicon(tabEl: HTMLElement, url: string): void {
-    const image = tabEl.querySelector<HTMLImageElement>('.browser-tab-favicon');
-    if (!image) return;
-    image.dataset.faviconPageUrl = url;
-    image.src = faviconFor(url);
-  }
-
-  private async lookUpFavicon(tileId: string, tabId: string, label: string, pageUrl: string): Promise<void> {
-    try {
-      const raw = await browserEvalWithResult(
-        label,
-        "(() => { const l = [...document.querySelectorAll('link[rel]')].find((e) => /(^|\\s)(icon|shortcut icon|apple-touch-icon)(\\s|$)/i.test(e.rel)); return l ? l.getAttribute('href') : ''; })()",
-      );
-      let href: unknown = raw;
-      try {
-        href = JSON.parse(raw);
-      } catch {
-        // not quoted
-      }
-      if (typeof href !== 'string' || !href) return;
-      const page = new URL(pageUrl);
-      const icon = new URL(href, page);
-      if ((icon.protocol !== 'http:' && icon.protocol !== 'https:') || icon.origin !== page.origin) return;
-      const image = this.tabElementOf(tileId, tabId)?.querySelector<HTMLImageElement>('.browser-tab-favicon');
-      if (image) image.src = icon.href;
-    } catch {
-      // The origin's /favicon.ico stays.
-    }
+    this.controllerOf(tileId)?.refreshHomeMark();
   }
 
   // Placement -------------------------------------------------------------------------------------
@@ -1339,32 +962,6 @@ function takenAreas(surface: HTMLElement): { x: number; y: number; w: number; h:
     if ([x, y, w, h].every(Number.isFinite) && w > 0 && h > 0) out.push({ x, y, w, h });
   }
   return out;
-}
-
-function isHomePage(url: string): boolean {
-  try {
-    const host = new URL(url).hostname;
-    const home = new URL(getBrowserHomeUrl()).hostname;
-    const bare = home.replace(/^www\./, '');
-    return host === bare || host === `www.${bare}`;
-  } catch {
-    return false;
-  }
-}
-
-/** A custom embed's page gets the locked scrollbar as a style sheet of its own after each load. */
-async function applyEmbedScrollbarStyle(label: string): Promise<void> {
-  try {
-    await browserCdpCall(label, 'CSS.enable', '{}').catch(() => {});
-    const tree = JSON.parse(await browserCdpCall(label, 'Page.getFrameTree', '{}')) as { frameTree?: { frame?: { id?: string } } };
-    const frameId = tree.frameTree?.frame?.id;
-    if (!frameId) return;
-    const sheet = JSON.parse(await browserCdpCall(label, 'CSS.createStyleSheet', JSON.stringify({ frameId }))) as { styleSheetId?: string };
-    if (!sheet.styleSheetId) return;
-    await browserCdpCall(label, 'CSS.setStyleSheetText', JSON.stringify({ styleSheetId: sheet.styleSheetId, text: embedScrollbarSheet() }));
-  } catch (error) {
-    console.warn('[Browser] Failed to apply custom embed scrollbar stylesheet:', error);
-  }
 }
 
 export const browserTiles = new BrowserTiles();
