@@ -1,25 +1,13 @@
 import { afterEach, beforeEach, expect, it } from 'vitest';
+import { plainTile } from '../../tests/browserTile';
 import { FakeHost } from '../../tests/fakeHost';
 import { TAB_EVENTS, TileEvents, type TabEventHandlers } from './tileEvents';
-import { newTileState } from './tileState';
 
 let host: FakeHost;
 beforeEach(() => (host = new FakeHost()));
 afterEach(() => host.dispose());
 
-const state = () =>
-  newTileState({
-    structureId: 't',
-    tabs: [{ id: 'a', title: 'A', url: 'https://a.test/' }],
-    activeTabId: 'a',
-    history: [['https://a.test/']],
-    historyIndex: [0],
-    lockedApp: null,
-    allowLocal: false,
-    profileMode: 'shared',
-    profileId: null,
-    downloadFolderOverride: null,
-  });
+const state = () => plainTile('t');
 
 const events = () => new TileEvents({ root: () => null, tick: () => {}, coverChanged: () => {}, tileAt: () => null, select: () => {} });
 

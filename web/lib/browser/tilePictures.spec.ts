@@ -1,8 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { plainTile } from '../../tests/browserTile';
 import { FakeHost } from '../../tests/fakeHost';
 import { normalizeLockedApp } from './lockedApps';
 import { TilePictures } from './tilePictures';
-import { newTileState, type BrowserTileState } from './tileState';
+import type { BrowserTileState } from './tileState';
 import { WebviewPlaces } from './webviews';
 
 let host: FakeHost;
@@ -14,22 +15,7 @@ let scroller: HTMLElement;
 const rect = (x: number, y: number, w: number, h: number) => () => new DOMRect(x, y, w, h);
 
 function tile(id: string, over: Partial<BrowserTileState> = {}): BrowserTileState {
-  const state = Object.assign(
-    newTileState({
-      structureId: id,
-      tabs: [{ id: 'a', title: 'A', url: 'https://a.test/' }],
-      activeTabId: 'a',
-      history: [['https://a.test/']],
-      historyIndex: [0],
-      lockedApp: null,
-      allowLocal: false,
-      profileMode: 'shared',
-      profileId: null,
-      downloadFolderOverride: null,
-    }),
-    { activeWebviewLabel: `bw-${id}`, webviewHiddenUntilLoaded: false },
-    over,
-  );
+  const state = Object.assign(plainTile(id), { activeWebviewLabel: `bw-${id}`, webviewHiddenUntilLoaded: false }, over);
   const element = document.createElement('div');
   element.className = 'browser-structure';
   element.innerHTML =
