@@ -70,6 +70,7 @@ export class BrowserTiles implements BrowserTileHost {
   private zCounter = 0;
   /** Tiles whose state the insertion made already: their first restore only binds. */
   private readonly inserting = new Set<string>();
+  /** Web view creations under way, by label. */
   private readonly creating = new Map<string, Promise<void>>();
   private readonly bound = new WeakSet<HTMLElement>();
   private reconcileTimer: ReturnType<typeof setTimeout> | null = null;
