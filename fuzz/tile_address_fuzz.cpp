@@ -2,7 +2,7 @@
 // writes a text that parses to itself; the navigation check never resolves a name here (the resolver is
 // injected) and refuses what is not http(s).
 #include "browser/navigation_policy.h"
-#include "browser/network_address.h"
+#include "core/network_address.h"
 #include "browser/web_url.h"
 #include "fuzz_support.h"
 

@@ -19,9 +19,8 @@ if(NOT ROOT)
 endif()
 
 # Known exceptions, each "from|to" as the violation names them, with the reason it stands for now.
-set(allowed
-  # The tile gate is a web-process module built from the browser's address rules (one copy of them).
-  "src/platform/gtk/tile_gate/tile_gate_extension.cpp|browser/network_address.h")
+# None stands now; an entry is added only with its reason beside it.
+set(allowed)
 
 # The layer of a path under src/: core, platform, gtk, main, storage or feature; none when the first
 # component is no folder of src/ (a generated or a system header).

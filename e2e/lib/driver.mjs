@@ -6,6 +6,11 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
+/** Removes a journey's folder; the program or one of its web processes may still be finishing a write there. */
+export function removeFolder(path) {
+  rmSync(path, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+}
+
 export const repoRoot = resolve(import.meta.dirname, '..', '..');
 export const programPath = process.env.ELVORA_BINARY ?? join(repoRoot, 'build', 'release', 'src', 'main', 'elvora');
 
@@ -324,8 +329,7 @@ export class Session {
       livePrograms.delete(pid);
     }
     await ensureNoInstance().catch(() => {});
-    // The program may still be finishing a write into its data folder.
-    rmSync(this.dataHome, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+    removeFolder(this.dataHome);
   }
 }
 

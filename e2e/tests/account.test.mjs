@@ -2,12 +2,12 @@
 // with the same data folder and keyring, signing out; and a program without an account service, which
 // opens on its home page.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { Session, waitFor } from '../lib/driver.mjs';
+import { Session, removeFolder, waitFor } from '../lib/driver.mjs';
 import { startAccountService } from '../../tests/peers/account_service.mjs';
 
 let peer;
@@ -22,7 +22,7 @@ before(async () => {
 after(async () => {
   await session?.stop();
   await peer?.close();
-  rmSync(home, { recursive: true, force: true });
+  removeFolder(home);
 });
 
 // One data folder and keyring for every start of the program in the journey.

@@ -3,12 +3,12 @@
 // main page; tiles are read through the tile commands, the site's log, files and X screen pixels.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { Session, mainWindowGeometry, repoRoot, sleep, waitFor, xdotool } from '../lib/driver.mjs';
+import { Session, mainWindowGeometry, removeFolder, repoRoot, sleep, waitFor, xdotool } from '../lib/driver.mjs';
 import { startBrowserSite } from '../../tests/peers/browser_site.mjs';
 
 let session;
@@ -89,7 +89,7 @@ before(async () => {
 after(async () => {
   await session?.stop();
   await site?.close();
-  rmSync(home, { recursive: true, force: true });
+  removeFolder(home);
 });
 
 test('a tile paints at its rectangle, navigates, goes back and reports in order', async () => {

@@ -3,12 +3,12 @@
 // read back through get_all_ideas, and a restart shows them.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { repoRoot, sleep, waitFor, windowInput, xdotool } from '../lib/driver.mjs';
+import { removeFolder, repoRoot, sleep, waitFor, windowInput, xdotool } from '../lib/driver.mjs';
 import { byId, canvasPage, startAtHome } from '../lib/canvas.mjs';
 
 const dataHome = mkdtempSync(join(tmpdir(), 'elvora-canvas-interaction-e2e-'));
@@ -26,7 +26,7 @@ const peers = [];
 after(async () => {
   for (const peer of peers) peer.kill();
   await session?.stop();
-  rmSync(dataHome, { recursive: true, force: true });
+  removeFolder(dataHome);
 });
 
 // Helpers ----------------------------------------------------------------------------------------

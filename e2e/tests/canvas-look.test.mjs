@@ -2,13 +2,13 @@
 // within the view, and a picture of the canvas that shows a browser tile's page, with real pointer input.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { answerFileDialog, sleep, waitFor, windowInput } from '../lib/driver.mjs';
+import { answerFileDialog, removeFolder, sleep, waitFor, windowInput } from '../lib/driver.mjs';
 import { canvasPage, startAtHome } from '../lib/canvas.mjs';
 
 const dataHome = mkdtempSync(join(tmpdir(), 'elvora-canvas-look-e2e-'));
@@ -34,7 +34,7 @@ before(async () => {
 after(async () => {
   await session?.stop();
   site?.close();
-  rmSync(dataHome, { recursive: true, force: true });
+  removeFolder(dataHome);
 });
 
 const page = canvasPage(() => session);

@@ -2,12 +2,12 @@
 // attachments inserted and deleted, the audio player, and the document viewer, with real pointer and keys.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { repoRoot, sleep, waitFor, windowInput, xdotool } from '../lib/driver.mjs';
+import { removeFolder, repoRoot, sleep, waitFor, windowInput, xdotool } from '../lib/driver.mjs';
 import { canvasPage, startAtHome } from '../lib/canvas.mjs';
 
 const PEER = join(repoRoot, 'tests', 'peers', 'x11_file_source.py');
@@ -29,7 +29,7 @@ before(async () => {
 after(async () => {
   for (const peer of peers) peer.kill('SIGTERM');
   await session?.stop();
-  rmSync(dataHome, { recursive: true, force: true });
+  removeFolder(dataHome);
 });
 
 // Fixtures ---------------------------------------------------------------------------------------

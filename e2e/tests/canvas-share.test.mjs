@@ -5,13 +5,13 @@
 import assert from 'node:assert/strict';
 import { execFile, execFileSync, spawn } from 'node:child_process';
 import { createServer as createNetServer } from 'node:net';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
 
-import { answerFileDialog, programPath, repoRoot, sleep, waitFor, windowInput, xdotool } from '../lib/driver.mjs';
+import { answerFileDialog, programPath, removeFolder, repoRoot, sleep, waitFor, windowInput, xdotool } from '../lib/driver.mjs';
 import { canvasPage, startAtHome, waitForCanvas } from '../lib/canvas.mjs';
 
 const run = promisify(execFile);
@@ -24,8 +24,8 @@ let session;
 
 after(async () => {
   await session?.stop();
-  rmSync(out, { recursive: true, force: true });
-  rmSync(home, { recursive: true, force: true });
+  removeFolder(out);
+  removeFolder(home);
 });
 
 async function start(args = []) {

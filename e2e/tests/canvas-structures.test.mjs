@@ -1,13 +1,13 @@
 // The structure kinds on a real canvas with real pointer and keys: items added, edited, moved and removed,
 // drags of handles, the special selections, one undo step per change, and the results after a restart.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { isDeepStrictEqual } from 'node:util';
 import { after, before, test } from 'node:test';
 
-import { sleep, waitFor, windowInput, xdotool } from '../lib/driver.mjs';
+import { removeFolder, sleep, waitFor, windowInput, xdotool } from '../lib/driver.mjs';
 import { byId, canvasPage, firstViewPainted, startAtHome } from '../lib/canvas.mjs';
 
 const dataHome = mkdtempSync(join(tmpdir(), 'elvora-canvas-structures-e2e-'));
@@ -23,7 +23,7 @@ before(start);
 
 after(async () => {
   await session?.stop();
-  rmSync(dataHome, { recursive: true, force: true });
+  removeFolder(dataHome);
 });
 
 // Helpers ----------------------------------------------------------------------------------------

@@ -4,13 +4,13 @@
 // (WebDriver reaches only the main page).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createServer } from 'node:http';
 import { after, before, test } from 'node:test';
 
-import { repoRoot, sleep, waitFor, windowInput, xdotool } from '../lib/driver.mjs';
+import { removeFolder, repoRoot, sleep, waitFor, windowInput, xdotool } from '../lib/driver.mjs';
 import { canvasPage, startAtHome } from '../lib/canvas.mjs';
 import { startBrowserSite } from '../../tests/peers/browser_site.mjs';
 
@@ -97,7 +97,7 @@ after(async () => {
   await session?.stop();
   await site?.close();
   suggestions?.close();
-  rmSync(dataHome, { recursive: true, force: true });
+  removeFolder(dataHome);
 });
 
 const { js, click, createCanvas, closeCanvas, closeLeftover, openCard } = canvasPage(() => session);

@@ -2,13 +2,13 @@
 // microphone and the loopback transcript lands at the caret, the message then sends; a refused access
 // token is refreshed once and the request sent again.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { createServer, request } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { Session, sleep, waitFor } from '../lib/driver.mjs';
+import { Session, removeFolder, sleep, waitFor } from '../lib/driver.mjs';
 import { canvasPage } from '../lib/canvas.mjs';
 import { startAccountService } from '../../tests/peers/account_service.mjs';
 import { startModelService } from '../../tests/peers/model_service.mjs';
@@ -61,7 +61,7 @@ after(async () => {
   await session?.stop();
   cloud?.server.close();
   await Promise.all([models?.close(), transcription?.close(), account?.close()]);
-  rmSync(home, { recursive: true, force: true });
+  removeFolder(home);
 });
 
 const { js, click, createCanvas } = canvasPage(() => session);

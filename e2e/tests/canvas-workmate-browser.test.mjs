@@ -3,12 +3,12 @@
 // after the user's approval. What reached the page is read from the page itself; the app page must see
 // none of the keys.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { sleep, waitFor, xdotool } from '../lib/driver.mjs';
+import { removeFolder, sleep, waitFor, xdotool } from '../lib/driver.mjs';
 import { createCanvas, startAtHome } from '../lib/canvas.mjs';
 import { startBrowserSite } from '../../tests/peers/browser_site.mjs';
 import { openaiEvents as openai, startModelService } from '../../tests/peers/model_service.mjs';
@@ -28,7 +28,7 @@ after(async () => {
   await session?.stop();
   await peer?.close();
   await site?.close();
-  rmSync(dataHome, { recursive: true, force: true });
+  removeFolder(dataHome);
 });
 
 const js = (script, args = []) => session.execute(script, args);

@@ -3,12 +3,12 @@
 // and closed by a click outside, deleting a chat after the question, and a header drag that selects and
 // scrolls nothing.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { sleep, waitFor, windowInput, xdotool } from '../lib/driver.mjs';
+import { removeFolder, sleep, waitFor, windowInput, xdotool } from '../lib/driver.mjs';
 import { canvasPage, closeCanvas, startAtHome } from '../lib/canvas.mjs';
 import { openaiEvents as openai, startModelService } from '../../tests/peers/model_service.mjs';
 
@@ -26,7 +26,7 @@ before(async () => {
 after(async () => {
   await session?.stop();
   await peer?.close();
-  rmSync(dataHome, { recursive: true, force: true });
+  removeFolder(dataHome);
 });
 
 const { js, click, createCanvas, clientPoint } = canvasPage(() => session);

@@ -1,12 +1,12 @@
 // Workmate on a canvas through the real program: the panel's answers from the loopback model service, the
 // tools that read and change the canvas with the user's approval, peer faults, and the chat after a restart.
 import assert from 'node:assert/strict';
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { repoRoot, waitFor } from '../lib/driver.mjs';
+import { removeFolder, repoRoot, waitFor } from '../lib/driver.mjs';
 import { canvasPage, startAtHome } from '../lib/canvas.mjs';
 import { anthropicEvents, geminiEvents, openaiEvents as openai, startModelService } from '../../tests/peers/model_service.mjs';
 
@@ -50,7 +50,7 @@ before(async () => {
 after(async () => {
   await session?.stop();
   await peer?.close();
-  rmSync(dataHome, { recursive: true, force: true });
+  removeFolder(dataHome);
 });
 
 // Helpers ----------------------------------------------------------------------------------------

@@ -3,12 +3,12 @@
 // one in it; typing makes undo steps that the footer's menu walks; autosave, the settings menu, Ctrl+wheel
 // zoom and deleting.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { sleep, waitFor, windowInput, xdotool } from '../lib/driver.mjs';
+import { removeFolder, sleep, waitFor, windowInput, xdotool } from '../lib/driver.mjs';
 import { canvasPage, firstViewPainted, startAtHome } from '../lib/canvas.mjs';
 
 // One data folder for every start of this file, so that a restart shows what was stored.
@@ -25,7 +25,7 @@ before(start);
 
 after(async () => {
   await session?.stop();
-  rmSync(dataHome, { recursive: true, force: true });
+  removeFolder(dataHome);
 });
 
 // Helpers ----------------------------------------------------------------------------------------

@@ -3,12 +3,12 @@
 // Escape, or the shortcut again while the window is in front, discards.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { Session, repoRoot, sleep, visibleWindows, waitFor, windowGeometry } from '../lib/driver.mjs';
+import { Session, removeFolder, repoRoot, sleep, visibleWindows, waitFor, windowGeometry } from '../lib/driver.mjs';
 
 const ENTER = '\uE007';
 const ESCAPE = '\uE00C';
@@ -28,7 +28,7 @@ before(async () => {
 after(async () => {
   for (const peer of peers) peer.kill('SIGTERM');
   await session?.stop();
-  rmSync(files, { recursive: true, force: true });
+  removeFolder(files);
 });
 
 const find = (css) => session.waitForElement(css);

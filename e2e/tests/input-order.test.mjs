@@ -2,12 +2,12 @@
 // two cores: on empty canvas right after the canvas opens, and in the Workmate composer sent with Enter.
 // Each journey counts what it lost or reordered over its runs before it judges them.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { waitFor, windowInput, xdotool } from '../lib/driver.mjs';
+import { removeFolder, waitFor, windowInput, xdotool } from '../lib/driver.mjs';
 import { canvasPage, startAtHome } from '../lib/canvas.mjs';
 import { loadProgramCores } from '../lib/load.mjs';
 import { startModelService } from '../../tests/peers/model_service.mjs';
@@ -29,7 +29,7 @@ after(async () => {
   load?.stop();
   await session?.stop();
   await peer?.close();
-  rmSync(dataHome, { recursive: true, force: true });
+  removeFolder(dataHome);
 });
 
 const { js, click, createCanvas, openCard, closeCanvas, storedContent, clientPoint } = canvasPage(() => session);

@@ -2,12 +2,12 @@
 // through the file printer) and "Close", and a second preview replacing the first.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { Session, visibleWindows, waitFor, xdotool } from '../lib/driver.mjs';
+import { Session, removeFolder, visibleWindows, waitFor, xdotool } from '../lib/driver.mjs';
 
 let session;
 let home;
@@ -21,7 +21,7 @@ before(async () => {
 
 after(async () => {
   await session?.stop();
-  if (home) rmSync(home, { recursive: true, force: true });
+  if (home) removeFolder(home);
 });
 
 // PDFs through poppler ------------------------------------------------------------------------------
@@ -39,7 +39,7 @@ function pageLevels(pdf) {
       return new Set(bytes.subarray(header[0].length)).size;
     });
   } finally {
-    rmSync(out, { recursive: true, force: true });
+    removeFolder(out);
   }
 }
 
@@ -123,7 +123,7 @@ test('a preview of the main page shows every page, saves a copy, prints through 
     assert.equal(levels.length, pages);
     assert.ok(levels.every((count) => count > 1), `a blank page among ${levels}`);
   } finally {
-    rmSync(saveDir, { recursive: true, force: true });
+    removeFolder(saveDir);
   }
 
   // "Print": GTK's dialog comes up, and Enter prints the preview's PDF through the file printer.

@@ -5,7 +5,7 @@ import { execFile, execFileSync } from 'node:child_process';
 import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
 
-import { Session, programPath, visibleWindows, waitFor, xdotool } from '../lib/driver.mjs';
+import { Session, programPath, removeFolder, visibleWindows, waitFor, xdotool } from '../lib/driver.mjs';
 
 const run = promisify(execFile);
 let session;
@@ -85,7 +85,7 @@ test('a second start hands its canvas file to the running instance', async () =>
 });
 
 test('a second start hands over before it opens or creates any database', async () => {
-  const { mkdtempSync, readdirSync, rmSync } = await import('node:fs');
+  const { mkdtempSync, readdirSync } = await import('node:fs');
   const { tmpdir } = await import('node:os');
   // An empty data home of its own: had the second start opened a database, it would have made one here.
   const home = mkdtempSync(`${tmpdir()}/elvora-e2e-second-`);
@@ -103,7 +103,7 @@ test('a second start hands over before it opens or creates any database', async 
     await run(programPath, ['/plans/next.vsq'], { env: { ...session.env, XDG_DATA_HOME: home }, timeout: 20000 });
     assert.deepEqual(readdirSync(home), []);
   } finally {
-    rmSync(home, { recursive: true, force: true });
+    removeFolder(home);
   }
   const got = await waitFor('open-vsq-file', () => session.execute('return window.__vsqEvents;').then((e) => (e.length ? e : null)));
   assert.deepEqual(got, ['/plans/next.vsq']);
@@ -149,7 +149,7 @@ test('with no tray host on the session bus, the main window\'s Close quits the p
 });
 
 test('a database that cannot be opened ends the start with 101', async () => {
-  const { mkdtempSync, mkdirSync, rmSync } = await import('node:fs');
+  const { mkdtempSync, mkdirSync } = await import('node:fs');
   const { tmpdir } = await import('node:os');
   const home = mkdtempSync(`${tmpdir()}/elvora-e2e-db-`);
   mkdirSync(`${home}/elvora/ideas.db`, { recursive: true });  // a folder where the file should be
@@ -157,7 +157,7 @@ test('a database that cannot be opened ends the start with 101', async () => {
   const env = { ...session.env, XDG_DATA_HOME: home, DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent' };
   const failure = await run(programPath, [], { env, timeout: 20000 })
     .then(() => null, (error) => error)
-    .finally(() => rmSync(home, { recursive: true, force: true }));
+    .finally(() => removeFolder(home));
   assert.ok(failure, 'the start failed');
   assert.equal(failure.code, 101);
   assert.match(failure.stderr, /^Failed to initialize database/m);

@@ -3,12 +3,13 @@
 // copy of the built binary, so the build itself is never replaced.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { chmodSync, copyFileSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { chmodSync, copyFileSync, mkdtempSync, readFileSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { startUpdateFeed } from '../../tests/peers/update_feed.mjs';
+import { removeFolder } from '../lib/driver.mjs';
 
 const built = process.env.ELVORA_BINARY ?? join(resolve(import.meta.dirname, '..', '..'), 'build', 'release', 'src', 'main', 'elvora');
 const folder = mkdtempSync(join(tmpdir(), 'elvora-update-'));
@@ -40,7 +41,7 @@ after(async () => {
     await session?.stop();
   } finally {
     await feed?.close();
-    rmSync(folder, { recursive: true, force: true });
+    removeFolder(folder);
   }
 });
 

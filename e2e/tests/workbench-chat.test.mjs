@@ -2,12 +2,12 @@
 // archived and deleted; a user message edited and resent; a running turn steered; approvals answered at a
 // small canvas zoom; a Send pressed right after typing; and the account picture.
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { clientPoint, createCanvas, undoLength } from '../lib/canvas.mjs';
-import { answerFileDialog, sleep, waitFor, windowInput, xdotool } from '../lib/driver.mjs';
+import { answerFileDialog, removeFolder, sleep, waitFor, windowInput, xdotool } from '../lib/driver.mjs';
 import { loadProgramCores } from '../lib/load.mjs';
 import { codexBase, inPanel, linkFolder, newRepo, notify, placeWorkbench, playCodex, reply, startWorkbenchProgram } from '../lib/workbench.mjs';
 
@@ -38,7 +38,7 @@ before(async () => {
 
 after(async () => {
   await session?.stop();
-  rmSync(work, { recursive: true, force: true });
+  removeFolder(work);
 });
 
 const js = (script, args = []) => session.execute(script, args);

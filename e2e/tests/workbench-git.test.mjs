@@ -3,12 +3,12 @@
 // run made by the scriptable Codex App Server, undone and redone by file and whole, next to the working
 // tree's changes, with an earlier run still undoable after a later one.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { createCanvas } from '../lib/canvas.mjs';
-import { waitFor } from '../lib/driver.mjs';
+import { removeFolder, waitFor } from '../lib/driver.mjs';
 import {
   codexBase,
   git,
@@ -34,7 +34,7 @@ before(async () => {
 
 after(async () => {
   await session?.stop();
-  rmSync(work, { recursive: true, force: true });
+  removeFolder(work);
 });
 
 const js = (script, args = []) => session.execute(script, args);

@@ -3,11 +3,11 @@
 // sign-in through the desktop's browser and the sign-out; a server that crashes mid-run.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { repoRoot, waitFor } from '../lib/driver.mjs';
+import { removeFolder, repoRoot, waitFor } from '../lib/driver.mjs';
 import { canvasPage, startAtHome } from '../lib/canvas.mjs';
 import { linkFolder, placeWorkbench } from '../lib/workbench.mjs';
 
@@ -73,7 +73,7 @@ before(async () => {
 
 after(async () => {
   await session?.stop();
-  rmSync(work, { recursive: true, force: true });
+  removeFolder(work);
 });
 
 const js = (script, args = []) => session.execute(script, args);

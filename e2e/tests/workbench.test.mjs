@@ -2,11 +2,11 @@
 // explorer, a file opened, edited with real keys and saved, and the panel's state kept across closing
 // and opening the canvas.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { sleep, waitFor, windowInput, xdotool } from '../lib/driver.mjs';
+import { removeFolder, sleep, waitFor, windowInput, xdotool } from '../lib/driver.mjs';
 import { canvasPage } from '../lib/canvas.mjs';
 import {
   inPanel,
@@ -41,7 +41,7 @@ before(async () => {
 
 after(async () => {
   await session?.stop();
-  rmSync(work, { recursive: true, force: true });
+  removeFolder(work);
 });
 
 test('the explorer lists the repository, a file is edited and saved with Ctrl+S, and the tabs come back', async (t) => {

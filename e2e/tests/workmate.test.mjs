@@ -2,12 +2,12 @@
 // program's resource folder: streamed text, a bridged tool call, a window that stays responsive while the
 // server holds its reply, and a server that exits mid-request.
 import assert from 'node:assert/strict';
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { Session, repoRoot, waitFor } from '../lib/driver.mjs';
+import { Session, removeFolder, repoRoot, waitFor } from '../lib/driver.mjs';
 
 const CHAT = 'chat-e2e';
 const triple = process.arch === 'arm64' ? 'aarch64-unknown-linux-musl' : 'x86_64-unknown-linux-musl';
@@ -57,7 +57,7 @@ before(async () => {
 
 after(async () => {
   await session?.stop();
-  rmSync(peer, { recursive: true, force: true });
+  removeFolder(peer);
 });
 
 const received = () => readFileSync(join(peer, 'state', 'instance-0.stdin.log'), 'utf8').split('\n').filter(Boolean);

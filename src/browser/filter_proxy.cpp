@@ -12,7 +12,7 @@
 #include <cstring>
 #include <future>
 
-#include "browser/network_address.h"
+#include "core/network_address.h"
 #include "browser/proxy_request.h"
 
 namespace {

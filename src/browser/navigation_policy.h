@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "browser/network_address.h"
+#include "core/network_address.h"
 #include "browser/web_url.h"
 #include "core/result.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "browser/network_address.h"
+#include "core/network_address.h"
 #include "core/text.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "browser/network_address.h"
+#include "core/network_address.h"
 #include "core/http_client.h"
 #include "core/json.h"
 #include "core/text.h"

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "browser/network_address.h"
+#include "core/network_address.h"
 #include "core/unicode_text.h"
 
 namespace {

@@ -1,5 +1,7 @@
 // A plain tile's own controls: tabs, Back, Forward, Refresh, the address field with its suggestions, the
-// tile menu, the tab menu, accelerators, the settings and confirmation cards, and the page actions.
+// tile menu, the tab menu, accelerators, the settings and confirmation cards, and the page actions. The
+// menus, cards and suggestion rows are components (components/browser/tile) mounted here; what their
+// choices do stays here.
 import {
   browserClearData,
   browserDeleteProfileDir,
@@ -29,68 +31,38 @@ import {
   suggestFromHistory,
   type AddressSuggestion,
 } from '$lib/settings/browserDefaults';
+import { flushSync, mount, unmount } from 'svelte';
 import { isAcceleratorName } from './accelerators';
-import { tileIcon } from './icons';
-import { faviconFor } from './markup';
 import { placeTabMenu, placeTileMenu, viewportMenuBox } from './menuPlacement';
-import { decodeScriptText, isPdfPath, nextZoom, OUTER_HTML_SCRIPT, SAVE_FILTERS, suggestedPageName, withExtension, zoomPercent } from './pageActions';
+import { decodeScriptText, isPdfPath, nextZoom, OUTER_HTML_SCRIPT, SAVE_FILTERS, suggestedPageName, withExtension } from './pageActions';
 import { activeTab, browserTileLabel, cycleTab, historyProfileKey, reorderTabs, tabsToClose, type BrowserTileState } from './tileState';
 import type { BrowserTiles } from './tiles.svelte';
-
-const h = (tag: string, className = '', attrs: Record<string, string> = {}, text?: string): HTMLElement => {
-  const element = document.createElement(tag);
-  if (className) element.className = className;
-  for (const [name, value] of Object.entries(attrs)) element.setAttribute(name, value);
-  if (text !== undefined) element.textContent = text;
-  return element;
-};
-
-const ENGINES: [string, string][] = [
-  ['google', 'Google'],
-  ['duckduckgo', 'DuckDuckGo'],
-  ['bing', 'Bing'],
-  ['startpage', 'Startpage'],
-];
-
-interface MenuItem {
-  label: string;
-  action: string;
-  hint?: string;
-}
-
-const MENU: (MenuItem | 'divider')[] = [
-  { label: 'New tab', action: 'new-tab', hint: 'Ctrl+T' },
-  { label: 'New Incognito tile', action: 'new-incognito', hint: 'Ctrl+Shift+N' },
-  'divider',
-  { label: 'Find in page', action: 'find', hint: 'Ctrl+F' },
-  { label: 'Print', action: 'print', hint: 'Ctrl+P' },
-  { label: 'Save page as…', action: 'save-page', hint: 'Ctrl+S' },
-  'divider',
-  { label: 'Translate page', action: 'translate' },
-  { label: 'Reader mode', action: 'reader' },
-  'divider',
-  { label: 'Downloads', action: 'downloads', hint: 'Ctrl+J' },
-  { label: 'Clear browsing data', action: 'clear-data', hint: 'Ctrl+Shift+Del' },
-  'divider',
-  { label: 'Chrome Settings', action: 'chrome-settings' },
-  { label: 'Tile Settings', action: 'tile-settings' },
-  'divider',
-];
+import ConfirmCard from '$lib/components/browser/tile/ConfirmCard.svelte';
+import TileSettingsCard from '$lib/components/browser/tile/TileSettingsCard.svelte';
+import TabMenu from '$lib/components/browser/tile/TabMenu.svelte';
+import TileMenu from '$lib/components/browser/tile/TileMenu.svelte';
+import AddressSuggestions from '$lib/components/browser/tile/AddressSuggestions.svelte';
+import { SuggestionRows } from '$lib/components/browser/tile/suggestionRows.svelte';
+import { tabMenuItems, type TabMenuAction, type TabMenuItem, type ZoomChange } from '$lib/components/browser/tile/tileMenus';
+import { clearDataMessage, PROFILE_CHANGE_QUESTION } from '$lib/components/browser/tile/tileSettings';
 
 interface Suggestions {
   generation: number;
-  items: AddressSuggestion[];
-  selected: number;
+  rows: SuggestionRows;
   open: boolean;
   outside: ((event: PointerEvent) => void) | null;
+  /** The rows' component and the list it was mounted in (the tile's markup may be rebuilt). */
+  view: { list: HTMLElement; component: Record<string, unknown> } | null;
 }
 
 export class TileControls {
   private readonly suggestions = new Map<string, Suggestions>();
-  private menu: { tileId: string; element: HTMLElement; inside: boolean; outside: (event: PointerEvent) => void } | null = null;
-  private tabMenu: HTMLElement | null = null;
+  private menu: { tileId: string; view: Record<string, unknown>; inside: boolean; outside: (event: PointerEvent) => void } | null = null;
+  private tabMenu: { element: () => HTMLElement | undefined } | null = null;
   /** How to close each open menu and card, the latest last: Escape closes the latest. */
   private readonly closers: { open: () => boolean; close: () => void }[] = [];
+  /** How to take down each tile's settings card without closing it (a new one takes its place). */
+  private readonly settingsCards = new Map<string, () => void>();
   /** The shared profile's home background, loaded from its stored path on first need. */
   private sharedBackground: string | null = null;
 
@@ -176,7 +148,10 @@ export class TileControls {
   closeFor(tileId: string): void {
     if (this.menu?.tileId === tileId) this.closeMenu();
     this.closeSuggestions(tileId);
+    const entry = this.suggestions.get(tileId);
+    if (entry) this.unmountSuggestions(entry);
     this.suggestions.delete(tileId);
+    this.settingsCards.get(tileId)?.();
   }
 
   private onClick(tileId: string, event: MouseEvent): void {
@@ -249,7 +224,7 @@ export class TileControls {
   private entry(tileId: string): Suggestions {
     let entry = this.suggestions.get(tileId);
     if (!entry) {
-      entry = { generation: 0, items: [], selected: -1, open: false, outside: null };
+      entry = { generation: 0, rows: new SuggestionRows(), open: false, outside: null, view: null };
       this.suggestions.set(tileId, entry);
     }
     return entry;
@@ -257,11 +232,11 @@ export class TileControls {
 
   private onAddressKey(tileId: string, input: HTMLInputElement, event: KeyboardEvent): void {
     const entry = this.entry(tileId);
-    if ((event.key === 'ArrowDown' || event.key === 'ArrowUp') && entry.open && entry.items.length) {
+    const rows = entry.rows;
+    if ((event.key === 'ArrowDown' || event.key === 'ArrowUp') && entry.open && rows.items.length) {
       event.preventDefault();
-      entry.selected = moveSelection(entry.selected, entry.items.length, event.key === 'ArrowDown' ? 1 : -1);
-      this.renderSuggestions(tileId);
-      if (entry.selected >= 0) input.value = entry.items[entry.selected].target;
+      rows.selected = moveSelection(rows.selected, rows.items.length, event.key === 'ArrowDown' ? 1 : -1);
+      if (rows.selected >= 0) input.value = rows.items[rows.selected].target;
     } else if (event.key === 'Escape') {
       event.preventDefault();
       this.closeSuggestions(tileId);
@@ -285,7 +260,7 @@ export class TileControls {
     const generation = ++entry.generation;
     const typed = text.trim();
     if (!typed) {
-      entry.items = [];
+      entry.rows.items = [];
       this.closeSuggestions(tileId);
       return;
     }
@@ -294,13 +269,13 @@ export class TileControls {
     const history = key ? suggestFromHistory(typed, 10, key) : [];
     const remote = await remoteSuggestions(typed, state ? browserTileLabel(state.structureId, state.activeTabId) : undefined);
     if (entry.generation !== generation || !this.state(tileId)) return;
-    entry.items = buildAddressSuggestions(typed, history, remote, (query) => buildSearchUrl(query));
-    entry.selected = -1;
-    if (entry.items.length === 0) {
+    entry.rows.items = buildAddressSuggestions(typed, history, remote, (query) => buildSearchUrl(query));
+    entry.rows.selected = -1;
+    if (entry.rows.items.length === 0) {
       this.closeSuggestions(tileId);
       return;
     }
-    this.renderSuggestions(tileId);
+    this.mountSuggestions(tileId);
     if (!entry.open) {
       if (!(await this.tiles.freezeForOverlay(tileId))) {
         if (entry.generation === generation) this.hideSuggestionList(tileId);
@@ -328,40 +303,31 @@ export class TileControls {
     if (entry.generation === generation) this.showSuggestionList(tileId);
   }
 
-  private renderSuggestions(tileId: string): void {
-    const element = this.tiles.element(tileId);
-    const list = element?.querySelector<HTMLElement>('.browser-url-suggestions');
+  /** Mounts the rows in the tile's current list, once per list; rows saved with the markup are dropped. */
+  private mountSuggestions(tileId: string): void {
+    const list = this.tiles.element(tileId)?.querySelector<HTMLElement>('.browser-url-suggestions');
     const entry = this.entry(tileId);
-    if (!list) return;
-    list.replaceChildren(
-      ...entry.items.map((item, i) => {
-        const row = h('div', `browser-url-suggestion${i === entry.selected ? ' selected' : ''}`, { role: 'option', 'data-kind': item.kind });
-        if (item.kind === 'history') {
-          const icon = h('img', 'browser-url-suggestion-icon', { alt: '', src: faviconFor(item.target) }) as HTMLImageElement;
-          icon.addEventListener('error', () => icon.replaceWith(tileIcon('clock', 'browser-url-suggestion-icon clock')), { once: true });
-          row.append(icon);
-        } else {
-          row.append(tileIcon('search', 'browser-url-suggestion-icon search'));
-        }
-        const text = h('div', 'browser-url-suggestion-text');
-        text.append(h('span', 'browser-url-suggestion-label', {}, item.label));
-        if (item.detail) text.append(h('span', 'browser-url-suggestion-detail', {}, item.detail));
-        row.append(text);
-        row.addEventListener('pointerdown', (event) => {
-          event.preventDefault();
-          event.stopPropagation();
-          this.closeSuggestions(tileId);
-          // The field shows the picked address, not what was typed.
-          const input = element?.querySelector<HTMLInputElement>('.browser-url-input');
-          if (input) {
-            input.value = item.target;
-            input.blur();
-          }
-          void this.tiles.navigateBrowserTile(tileId, item.target, true);
-        });
-        return row;
-      }),
-    );
+    if (!list || entry.view?.list === list) return;
+    this.unmountSuggestions(entry);
+    list.replaceChildren();
+    const component = mount(AddressSuggestions, { target: list, props: { rows: entry.rows, onPick: (item: AddressSuggestion) => this.pickSuggestion(tileId, item) } });
+    entry.view = { list, component };
+  }
+
+  private unmountSuggestions(entry: Suggestions): void {
+    if (entry.view) void unmount(entry.view.component);
+    entry.view = null;
+  }
+
+  private pickSuggestion(tileId: string, item: AddressSuggestion): void {
+    this.closeSuggestions(tileId);
+    // The field shows the picked address, not what was typed.
+    const input = this.tiles.element(tileId)?.querySelector<HTMLInputElement>('.browser-url-input');
+    if (input) {
+      input.value = item.target;
+      input.blur();
+    }
+    void this.tiles.navigateBrowserTile(tileId, item.target, true);
   }
 
   private showSuggestionList(tileId: string): void {
@@ -403,21 +369,35 @@ export class TileControls {
     const state = this.state(tileId);
     const element = this.tiles.element(tileId);
     if (!state || !element) return;
-    const menu = this.buildMenu(tileId);
+    const props = {
+      zoom: () => this.tabZoom(tileId),
+      onAction: (action: string) => {
+        this.closeMenu();
+        void this.runAction(tileId, action);
+      },
+      onZoom: (change: ZoomChange) => this.setTabZoom(tileId, change),
+    };
+    let view = mount(TileMenu, { target: document.body, props });
+    flushSync();
+    let menu = view.element();
+    if (!menu) return;
     // Measured where it will open (a fixed box at its own size), not as a block of the body's width.
     Object.assign(menu.style, { visibility: 'hidden', position: 'fixed', left: '0px', top: '0px' });
-    document.body.append(menu);
     const size = { width: menu.offsetWidth, height: menu.offsetHeight };
     const box = (rect: DOMRect) => ({ left: rect.left, top: rect.top, right: rect.right, bottom: rect.bottom, width: rect.width, height: rect.height });
     const place = placeTileMenu(box(element.getBoundingClientRect()), box(button.getBoundingClientRect()), size, { width: window.innerWidth, height: window.innerHeight });
     let inside = false;
     if (place.placement === 'viewport') {
-      menu.remove();
+      void unmount(view);
       if (!(await this.tiles.freezeForOverlay(tileId))) return;
       const viewport = element.querySelector<HTMLElement>('.browser-viewport');
       if (!viewport || !this.state(tileId)) return;
       state.hamburgerMenuInsideViewport = true;
       this.tiles.parkTile(tileId);
+      view = mount(TileMenu, { target: viewport, props });
+      flushSync();
+      menu = view.element();
+      if (!menu) return;
       // The viewport is drawn at the canvas zoom; the menu keeps its own size on screen.
       const zoom = this.tiles.canvas?.view()?.zoom || 1;
       const spot = viewportMenuBox({ width: viewport.clientWidth * zoom, height: viewport.clientHeight * zoom }, size);
@@ -431,61 +411,22 @@ export class TileControls {
         transformOrigin: '0 0',
         transform: zoom === 1 ? '' : `scale(${1 / zoom})`,
       });
-      viewport.append(menu);
       inside = true;
     } else {
       menu.dataset.placement = place.placement;
       Object.assign(menu.style, { left: `${place.left}px`, top: `${place.top}px`, position: 'fixed' });
     }
     menu.style.visibility = '';
+    const shown = menu;
     const outside = (event: PointerEvent) => {
       const target = event.target as Element;
-      if (menu.contains(target) || button.contains(target)) return;
+      if (shown.contains(target) || button.contains(target)) return;
       this.closeMenu();
     };
     document.addEventListener('pointerdown', outside, true);
-    this.menu = { tileId, element: menu, inside, outside };
+    this.menu = { tileId, view, inside, outside };
     const open = this.menu;
     this.closable(() => this.menu === open, () => this.closeMenu());
-  }
-
-  private buildMenu(tileId: string): HTMLElement {
-    const menu = h('div', 'browser-hamburger-menu', { 'data-browser-occluder': '', role: 'menu' });
-    for (const item of MENU) {
-      if (item === 'divider') {
-        menu.append(h('div', 'browser-menu-divider'));
-        continue;
-      }
-      const row = h('button', 'browser-menu-item', { type: 'button', 'data-action': item.action, role: 'menuitem' });
-      row.append(h('span', 'browser-menu-label', {}, item.label));
-      if (item.hint) row.append(h('span', 'browser-menu-hint', {}, item.hint));
-      row.addEventListener('click', (event) => {
-        event.stopPropagation();
-        this.closeMenu();
-        void this.runAction(tileId, item.action);
-      });
-      menu.append(row);
-    }
-    const zoom = h('div', 'browser-menu-zoom');
-    const value = h('span', 'browser-menu-zoom-value', {}, zoomPercent(this.tabZoom(tileId)));
-    const zoomButton = (text: string, title: string, change: { step: number } | { value: number }) => {
-      const button = h('button', 'browser-menu-zoom-btn', { type: 'button', title }, text);
-      button.addEventListener('click', (event) => {
-        event.stopPropagation();
-        this.setTabZoom(tileId, change);
-        value.textContent = zoomPercent(this.tabZoom(tileId));
-      });
-      return button;
-    };
-    zoom.append(
-      h('span', 'browser-menu-label', {}, 'Zoom'),
-      zoomButton('−', 'Zoom out (Ctrl+-)', { step: -0.1 }),
-      value,
-      zoomButton('+', 'Zoom in (Ctrl++)', { step: 0.1 }),
-      zoomButton('Reset', 'Reset zoom (Ctrl+0)', { value: 1 }),
-    );
-    menu.append(zoom);
-    return menu;
   }
 
   closeMenu(): void {
@@ -493,7 +434,7 @@ export class TileControls {
     if (!open) return;
     this.menu = null;
     document.removeEventListener('pointerdown', open.outside, true);
-    open.element.remove();
+    void unmount(open.view);
     if (open.inside) {
       const state = this.state(open.tileId);
       if (state) {
@@ -507,52 +448,57 @@ export class TileControls {
     this.closeTabMenu();
     const state = this.state(tileId);
     if (!state) return;
-    const backdrop = h('div', 'browser-tab-menu-backdrop', { 'data-browser-occluder': '' });
-    const menu = h('div', 'browser-tab-menu', { role: 'menu', 'data-browser-occluder': '' });
-    const pinned = state.tabPinned[tabId] === true;
-    const items: [string, boolean, () => void][] = [
-      ['Close tab', !pinned, () => this.tiles.closeBrowserTab(tileId, tabId)],
-      ['Close other tabs', true, () => tabsToClose(state, tabId, 'others').forEach((id) => this.tiles.closeBrowserTab(tileId, id))],
-      ['Close tabs to the right', true, () => tabsToClose(state, tabId, 'right').forEach((id) => this.tiles.closeBrowserTab(tileId, id))],
-      ['Duplicate tab', true, () => this.tiles.addBrowserTabFn(tileId, state.tabs.find((t) => t.id === tabId)?.url)],
-      [pinned ? 'Unpin tab' : 'Pin tab', true, () => this.togglePin(tileId, tabId)],
-      [
-        'Reopen closed tab',
-        state.closedTabStack.length > 0,
-        () => {
-          const closed = state.closedTabStack.pop();
-          if (closed) this.tiles.addBrowserTabFn(tileId, closed.url);
+    const menu = mount(TabMenu, {
+      target: document.body,
+      props: {
+        items: tabMenuItems(state, tabId),
+        onPick: (item: TabMenuItem) => {
+          this.closeTabMenu();
+          this.runTabAction(tileId, tabId, item.action);
         },
-      ],
-    ];
-    for (const [label, enabled, run] of items) {
-      const button = h('button', 'browser-tab-menu-item', { type: 'button', role: 'menuitem' }, label) as HTMLButtonElement;
-      button.disabled = !enabled;
-      button.addEventListener('click', (click) => {
-        click.stopPropagation();
-        if (!enabled) return;
-        this.closeTabMenu();
-        run();
-      });
-      menu.append(button);
-    }
-    backdrop.addEventListener('pointerdown', (press) => {
-      press.stopPropagation();
-      this.closeTabMenu();
+        onClose: () => this.closeTabMenu(),
+      },
     });
-    const wrap = h('div', 'browser-tab-menu-layer');
-    wrap.append(backdrop, menu);
-    document.body.append(wrap);
-    const spot = placeTabMenu({ x: event.clientX, y: event.clientY }, { width: menu.offsetWidth, height: menu.offsetHeight }, { width: window.innerWidth, height: window.innerHeight });
-    menu.style.left = `${spot.left}px`;
-    menu.style.top = `${spot.top}px`;
-    this.tabMenu = wrap;
-    this.closable(() => this.tabMenu === wrap, () => this.closeTabMenu());
+    flushSync();
+    const box = menu.element();
+    if (box) {
+      const spot = placeTabMenu({ x: event.clientX, y: event.clientY }, { width: box.offsetWidth, height: box.offsetHeight }, { width: window.innerWidth, height: window.innerHeight });
+      box.style.left = `${spot.left}px`;
+      box.style.top = `${spot.top}px`;
+    }
+    this.tabMenu = menu;
+    this.closable(() => this.tabMenu === menu, () => this.closeTabMenu());
+  }
+
+  private runTabAction(tileId: string, tabId: string, action: TabMenuAction): void {
+    const state = this.state(tileId);
+    if (!state) return;
+    switch (action) {
+      case 'close':
+        this.tiles.closeBrowserTab(tileId, tabId);
+        return;
+      case 'close-others':
+      case 'close-right':
+        for (const id of tabsToClose(state, tabId, action === 'close-others' ? 'others' : 'right')) this.tiles.closeBrowserTab(tileId, id);
+        return;
+      case 'duplicate':
+        this.tiles.addBrowserTabFn(tileId, state.tabs.find((t) => t.id === tabId)?.url);
+        return;
+      case 'pin':
+        this.togglePin(tileId, tabId);
+        return;
+      case 'reopen': {
+        const closed = state.closedTabStack.pop();
+        if (closed) this.tiles.addBrowserTabFn(tileId, closed.url);
+        return;
+      }
+    }
   }
 
   private closeTabMenu(): void {
-    this.tabMenu?.remove();
+    const menu = this.tabMenu;
     this.tabMenu = null;
+    if (menu) void unmount(menu);
   }
 
   private togglePin(tileId: string, tabId: string): void {
@@ -630,11 +576,7 @@ export class TileControls {
     const state = this.state(tileId);
     const element = this.tiles.element(tileId);
     if (!state || !element) return Promise.resolve(false);
-    const message =
-      state.profileMode === 'shared'
-        ? 'Clear cookies, cache, storage, and history for the shared profile? This will affect every shared tile — you will be signed out of sites across all of them.'
-        : 'Clear cookies, cache, storage, and history for this tile’s isolated profile? You will be signed out of sites in this tile.';
-    return this.confirmInTile(tileId, message, { title: 'Clear browsing data', okLabel: 'Clear data' });
+    return this.confirmInTile(tileId, clearDataMessage(state.profileMode), { title: 'Clear browsing data', okLabel: 'Clear data' });
   }
 
   runAccelerator(tileId: string, name: string): boolean {
@@ -695,7 +637,7 @@ export class TileControls {
     return state ? (state.tabZoom[state.activeTabId] ?? 1) : 1;
   }
 
-  setTabZoom(tileId: string, change: { step: number } | { value: number }): void {
+  setTabZoom(tileId: string, change: ZoomChange): void {
     const state = this.state(tileId);
     if (!state) return;
     const factor = nextZoom(this.tabZoom(tileId), change);
@@ -837,19 +779,11 @@ export class TileControls {
           this.tiles.parkTile(tileId);
         }
         const wasSettings = viewport.querySelector('.browser-tile-settings-modal.open') !== null;
-        const layer = h('div', 'browser-confirm-layer', { 'data-browser-occluder': '' });
-        const backdrop = h('div', 'browser-confirm-backdrop');
-        const card = h('div', 'browser-confirm-card', { role: 'dialog', 'aria-modal': 'true' });
-        card.append(h('div', 'browser-confirm-title', {}, options.title ?? 'Confirm'), h('p', 'browser-confirm-message', {}, message));
-        const actions = h('div', 'browser-confirm-actions');
-        const cancel = h('button', 'browser-confirm-cancel', { type: 'button' }, options.cancelLabel ?? 'Cancel');
-        const ok = h('button', 'browser-confirm-ok', { type: 'button' }, options.okLabel ?? 'Continue');
-        actions.append(cancel, ok);
-        card.append(actions);
-        layer.append(backdrop, card);
-        viewport.append(layer);
+        let card: Record<string, unknown> | null = null;
         const answer = (value: boolean) => {
-          layer.remove();
+          if (!card) return;
+          void unmount(card);
+          card = null;
           const current = this.state(tileId);
           if (current && covered && !wasSettings) {
             current.tileSettingsOpen = false;
@@ -857,16 +791,17 @@ export class TileControls {
           }
           resolve(value);
         };
-        cancel.addEventListener('click', (event) => (event.stopPropagation(), answer(false)));
-        ok.addEventListener('click', (event) => (event.stopPropagation(), answer(true)));
-        backdrop.addEventListener('pointerdown', (event) => (event.stopPropagation(), answer(false)));
-        layer.addEventListener('keydown', (event) => {
-          event.stopPropagation();
-          if (event.key === 'Escape') answer(false);
-          else if (event.key === 'Enter') answer(true);
+        card = mount(ConfirmCard, {
+          target: viewport,
+          props: {
+            title: options.title ?? 'Confirm',
+            message,
+            okLabel: options.okLabel ?? 'Continue',
+            cancelLabel: options.cancelLabel ?? 'Cancel',
+            onAnswer: answer,
+          },
         });
-        this.closable(() => layer.isConnected, () => answer(false));
-        setTimeout(() => ok.focus(), 50);
+        this.closable(() => card !== null && viewport.isConnected, () => answer(false));
       })();
     });
   }
@@ -879,188 +814,91 @@ export class TileControls {
     if (this.state(tileId) !== state) return;
     state.tileSettingsOpen = true;
     this.tiles.parkTile(tileId);
+    // A card opened again replaces the one shown, which leaves without undoing the cover the new one keeps.
+    this.settingsCards.get(tileId)?.();
     viewport.querySelector('.browser-tile-settings-modal')?.remove();
-    const modal = h('div', 'browser-tile-settings-modal open', { 'data-browser-occluder': '' });
-    const backdrop = h('div', 'browser-tile-settings-backdrop');
-    const card = h('div', 'browser-tile-settings-card', { role: 'dialog', 'aria-modal': 'true' });
+    let card: Record<string, unknown> | null = null;
+    const discard = () => {
+      if (card) void unmount(card);
+      card = null;
+      if (this.settingsCards.get(tileId) === discard) this.settingsCards.delete(tileId);
+    };
     const close = () => {
-      if (!modal.isConnected) return;
-      modal.remove();
+      if (!card) return;
+      discard();
       state.tileSettingsOpen = false;
       this.tiles.restoreAfterOverlay(tileId);
     };
-    this.closable(() => modal.isConnected, close);
-    const header = h('div', 'browser-tile-settings-header');
-    const closeButton = h('button', 'browser-tile-settings-close', { type: 'button', title: 'Close (Esc)', 'aria-label': 'Close (Esc)' }, '×');
-    closeButton.addEventListener('click', (event) => (event.stopPropagation(), close()));
-    header.append(h('div', 'browser-tile-settings-title', {}, 'Tile settings'), closeButton);
-    backdrop.addEventListener('pointerdown', (event) => (event.stopPropagation(), close()));
-    modal.addEventListener('keydown', (event) => {
-      event.stopPropagation();
-      if (event.key === 'Escape') close();
-    });
-
-    // Profile.
-    const profile = h('section', 'browser-settings-section', { 'data-section': 'profile' });
-    profile.append(h('h4', '', {}, 'Profile'));
-    const modes: [BrowserProfileMode, string][] = [
-      ['shared', 'Shared (default) — cookies and logins are shared with other shared tiles'],
-      ['isolated', 'Isolated — this tile has its own cookie jar, separate from everything else'],
-      ['incognito', 'Incognito — cookies and logins are wiped when the app closes'],
-    ];
-    for (const [mode, text] of modes) {
-      const row = h('label', 'browser-settings-radio');
-      const radio = h('input', '', { type: 'radio', name: `profile-${tileId}`, value: mode }) as HTMLInputElement;
-      radio.checked = state.profileMode === mode;
-      radio.addEventListener('change', async () => {
-        if (!radio.checked || mode === state.profileMode) return;
-        const yes = await this.confirmInTile(tileId, 'Changing profile mode will reload the tile and any mid-page state will be lost. Continue?', {
-          title: 'Change profile mode',
-          okLabel: 'Reload tile',
-        });
-        if (!yes) {
-          for (const other of profile.querySelectorAll<HTMLInputElement>('input[type=radio]')) other.checked = other.value === state.profileMode;
-          return;
-        }
-        close();
-        await this.changeProfileMode(tileId, mode);
-      });
-      row.append(radio, h('span', '', {}, text));
-      profile.append(row);
-    }
-    profile.append(h('p', 'browser-settings-hint', {}, 'Changing profile mode reloads the tile.'));
-
-    // Search engine.
-    const engine = h('section', 'browser-settings-section', { 'data-section': 'search-engine' });
-    engine.append(h('h4', '', {}, 'Default search engine'));
-    const current = state.searchEngineOverride ?? 'google';
-    const picker = h('button', 'browser-settings-engine', { type: 'button' }, ENGINES.find(([id]) => id === current)?.[1] ?? 'Google');
-    const list = h('div', 'browser-settings-engine-list');
-    list.hidden = true;
-    for (const [id, name] of ENGINES) {
-      const option = h('button', `browser-settings-engine-option${id === current ? ' active' : ''}`, { type: 'button', 'data-value': id }, name);
-      option.addEventListener('click', (event) => {
-        event.stopPropagation();
-        state.searchEngineOverride = id === 'google' ? null : id;
-        picker.textContent = name;
-        list.hidden = true;
-        for (const other of list.children) other.classList.toggle('active', other === option);
-        this.tiles.canvas?.markChanged();
-      });
-      list.append(option);
-    }
-    picker.addEventListener('click', (event) => {
-      event.stopPropagation();
-      list.hidden = !list.hidden;
-    });
-    card.addEventListener('click', () => (list.hidden = true));
-    engine.append(picker, list);
-
-    // Download folder.
-    const downloads = h('section', 'browser-settings-section', { 'data-section': 'downloads' });
-    downloads.append(h('h4', '', {}, 'Download folder'));
-    const folder = h('span', 'browser-settings-folder', {}, state.downloadFolderOverride ?? 'Default (system)');
-    const choose = h('button', 'browser-settings-choose', { type: 'button' }, 'Choose…');
-    choose.addEventListener('click', async (event) => {
-      event.stopPropagation();
-      try {
-        const picked = await openDialog({ directory: true });
-        const path = Array.isArray(picked) ? picked[0] : picked;
-        if (!path) return;
-        state.downloadFolderOverride = path;
-        folder.textContent = path;
-        setBrowserDownloadFolder(path);
-        this.tiles.canvas?.markChanged();
-      } catch (error) {
-        console.warn('[Browser] pick download folder failed:', error);
-      }
-    });
-    downloads.append(folder, choose);
-
-    // Permissions.
-    const permissions = h('section', 'browser-settings-section', { 'data-section': 'permissions' });
-    permissions.append(h('h4', '', {}, 'Site permissions'));
-    const permissionList = h('div', 'browser-settings-permissions');
-    permissions.append(permissionList);
-
-    // Clearing.
-    const clearing = h('section', 'browser-settings-section', { 'data-section': 'clear' });
-    clearing.append(h('h4', '', {}, 'Clear browsing data'));
-    const clear = h('button', 'browser-settings-clear', { type: 'button' }, 'Clear cookies, cache, and storage');
-    clear.addEventListener('click', async (event) => {
-      event.stopPropagation();
-      if (!(await this.confirmClear(tileId))) return;
-      const label = this.label(tileId);
-      if (!label) return;
-      try {
-        await browserClearData(label);
-        const key = historyProfileKey(state);
-        if (key) clearBrowserHistory(key);
-        try {
-          for (const entry of await browserListPermissions(label)) await browserSetPermission(label, entry.kind, entry.origin, 'default');
-        } catch (error) {
-          console.warn('[Browser] clear permissions failed:', error);
-        }
-        setTimeout(() => {
+    this.closable(() => card !== null && viewport.isConnected, close);
+    this.settingsCards.set(tileId, discard);
+    card = mount(TileSettingsCard, {
+      target: viewport,
+      props: {
+        tileId,
+        profileMode: state.profileMode,
+        searchEngine: state.searchEngineOverride,
+        downloadFolder: state.downloadFolderOverride,
+        onClose: close,
+        onProfileMode: async (mode: BrowserProfileMode) => {
+          const yes = await this.confirmInTile(tileId, PROFILE_CHANGE_QUESTION, { title: 'Change profile mode', okLabel: 'Reload tile' });
+          if (!yes) return false;
           close();
-          void this.tiles.navigateBrowserTile(tileId, getBrowserHomeUrl());
-        }, 300);
-      } catch (error) {
-        console.warn('[Browser] clear data failed:', error);
-      }
+          await this.changeProfileMode(tileId, mode);
+          return true;
+        },
+        onSearchEngine: (override: string | null) => {
+          state.searchEngineOverride = override;
+          this.tiles.canvas?.markChanged();
+        },
+        onChooseFolder: async () => {
+          try {
+            const picked = await openDialog({ directory: true });
+            const path = Array.isArray(picked) ? picked[0] : picked;
+            if (!path) return null;
+            state.downloadFolderOverride = path;
+            setBrowserDownloadFolder(path);
+            this.tiles.canvas?.markChanged();
+            return path;
+          } catch (error) {
+            console.warn('[Browser] pick download folder failed:', error);
+            return null;
+          }
+        },
+        onClear: () => void this.clearFromSettings(tileId, close),
+        listPermissions: async () => {
+          const label = this.label(tileId);
+          return label ? browserListPermissions(label) : null;
+        },
+        revokePermission: async (entry: BrowserPermissionEntry) => {
+          const label = this.label(tileId);
+          if (label) await browserSetPermission(label, entry.kind, entry.origin, 'default');
+        },
+      },
     });
-    clearing.append(clear);
-
-    card.append(header, profile, engine, downloads, permissions, clearing);
-    modal.append(backdrop, card);
-    viewport.append(modal);
-    void this.listTilePermissions(tileId, permissionList);
   }
 
-  async listTilePermissions(tileId: string, list: HTMLElement): Promise<void> {
+  /** The settings card's clearing: also every site permission, then the tile goes home. */
+  private async clearFromSettings(tileId: string, close: () => void): Promise<void> {
+    const state = this.state(tileId);
+    if (!state || !(await this.confirmClear(tileId))) return;
     const label = this.label(tileId);
-    if (!label) {
-      list.replaceChildren(h('p', 'browser-settings-empty', {}, 'No active webview.'));
-      return;
-    }
-    list.replaceChildren(h('p', 'browser-settings-empty', {}, 'Loading…'));
-    let entries: BrowserPermissionEntry[];
+    if (!label) return;
     try {
-      entries = await browserListPermissions(label);
+      await browserClearData(label);
+      const key = historyProfileKey(state);
+      if (key) clearBrowserHistory(key);
+      try {
+        for (const entry of await browserListPermissions(label)) await browserSetPermission(label, entry.kind, entry.origin, 'default');
+      } catch (error) {
+        console.warn('[Browser] clear permissions failed:', error);
+      }
+      setTimeout(() => {
+        close();
+        void this.tiles.navigateBrowserTile(tileId, getBrowserHomeUrl());
+      }, 300);
     } catch (error) {
-      console.warn('[Browser] list permissions failed:', error);
-      list.replaceChildren(h('p', 'browser-settings-empty', {}, 'Could not load permissions.'));
-      return;
+      console.warn('[Browser] clear data failed:', error);
     }
-    if (entries.length === 0) {
-      list.replaceChildren(h('p', 'browser-settings-empty', {}, 'No per-site permissions have been set for this profile.'));
-      return;
-    }
-    list.replaceChildren(
-      ...entries.map((entry) => {
-        const row = h('div', 'browser-permission-row');
-        const kind = entry.kind.replace(/_/g, ' ');
-        row.append(
-          h('span', 'browser-permission-origin', { title: entry.origin }, entry.origin),
-          h('span', 'browser-permission-kind', {}, kind.charAt(0).toUpperCase() + kind.slice(1)),
-          h('span', `browser-permission-badge ${entry.state === 'allow' ? 'allowed' : 'blocked'}`, {}, entry.state === 'allow' ? 'Allowed' : 'Blocked'),
-        );
-        const revoke = h('button', 'browser-permission-revoke', { type: 'button', title: 'Revoke (reset to prompt)', 'aria-label': 'Revoke (reset to prompt)' }, '×') as HTMLButtonElement;
-        revoke.addEventListener('click', async (event) => {
-          event.stopPropagation();
-          revoke.disabled = true;
-          try {
-            await browserSetPermission(label, entry.kind, entry.origin, 'default');
-            await this.listTilePermissions(tileId, list);
-          } catch (error) {
-            console.warn('[Browser] revoke permission failed:', error);
-            revoke.disabled = false;
-          }
-        });
-        row.append(revoke);
-        return row;
-      }),
-    );
   }
 
   /** A new profile mode: the old isolated folder goes once the tile's views are gone; the tab reloads. */

@@ -294,6 +294,33 @@ describe('browser tiles', () => {
     expect(tiles.dismissOverlay()).toBe(false);
   });
 
+  it('a menu with no room outside the tile opens in its viewport at screen size, and leaves it on Escape', async () => {
+    canvas.view = () => ({ zoom: 2, scrollLeft: 0, scrollTop: 0 });
+    const element = tiles.insertBrowserTile(canvas, 'https://a.test/')!;
+    await settle();
+    const id = element.dataset.structureId!;
+    tiles.states.get(id)!.activeWebviewLabel = calls('browser_create_webview')[0].label as string;
+    // The page is covered by its picture first; jsdom decodes none.
+    Object.defineProperty(HTMLImageElement.prototype, 'decode', { configurable: true, value: () => Promise.resolve() });
+    const width = window.innerWidth;
+    window.innerWidth = 8;
+    try {
+      element.querySelector<HTMLButtonElement>('.browser-hamburger')!.click();
+      await settle();
+    } finally {
+      window.innerWidth = width;
+      delete (HTMLImageElement.prototype as Partial<HTMLImageElement>).decode;
+    }
+    const menus = document.querySelectorAll<HTMLElement>('.browser-hamburger-menu');
+    expect(menus).toHaveLength(1);
+    expect(menus[0].parentElement?.matches('.browser-viewport')).toBe(true);
+    expect([menus[0].dataset.placement, menus[0].style.transform, menus[0].style.visibility]).toEqual(['viewport', 'scale(0.5)', '']);
+    expect(tiles.states.get(id)?.hamburgerMenuInsideViewport).toBe(true);
+    expect(tiles.dismissOverlay()).toBe(true);
+    expect(document.querySelector('.browser-hamburger-menu')).toBeNull();
+    expect(tiles.states.get(id)?.hamburgerMenuInsideViewport).toBe(false);
+  });
+
   it('a frozen tile shows its picture with the zoom it was taken at, for the stylesheet to draw it pixel for pixel', async () => {
     canvas.view = () => ({ zoom: 1.5, scrollLeft: 0, scrollTop: 0 });
     const element = tiles.insertBrowserTile(canvas, 'https://a.test/')!;

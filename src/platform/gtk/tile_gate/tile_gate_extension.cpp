@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "browser/network_address.h"
+#include "core/network_address.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "browser/network_address.h"
+#include "core/network_address.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
