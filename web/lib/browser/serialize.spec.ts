@@ -70,6 +70,36 @@ describe('stored tiles', () => {
     expect(initialStateOf(back)).toEqual({ ...initialStateOf(state), downloadFolderOverride: '/downloads' });
   });
 
+  it('writes attributes and initial-state keys in the order saved canvases hold them', () => {
+    const { outer, inner } = elements();
+    const state = plain();
+    writeTileAttributes(outer, inner, state);
+    expect(inner.getAttributeNames()).toEqual([
+      'data-active-tab-id',
+      'data-browser-tabs',
+      'data-browser-history',
+      'data-browser-history-index',
+      'data-browser-locked-app',
+      'data-browser-mode',
+      'data-browser-allow-local',
+      'data-browser-profile-mode',
+      'data-browser-profile-id',
+      'data-browser-search-engine-override',
+      'data-browser-custom-home-background-path',
+      'data-browser-tab-zoom',
+      'data-browser-tab-pinned',
+      'data-browser-tab-read-mode',
+    ]);
+    expect(inner.getAttribute('data-browser-tab-zoom')).toBe('{"a":1.5}');
+    expect(JSON.stringify(initialStateOf(state))).toBe(
+      '{"browserMode":"chrome","profileMode":"isolated","profileId":"p-1","allowLocal":true,"lockedApp":null,' +
+        '"tabs":[{"id":"a","title":"A","url":"http://127.0.0.1:8000/a"},{"id":"b","title":"B","url":"https://b.test/"}],' +
+        '"activeTabId":"b","history":[["http://127.0.0.1:8000/a"],["https://x.test/","https://b.test/"]],"historyIndex":[0,1],' +
+        '"searchEngineOverride":"bing","downloadFolderOverride":null,"customHomeBackgroundPath":"/home/u/bg.png",' +
+        '"tabZoom":{"a":1.5},"tabPinned":{"b":true},"tabReadMode":{}}',
+    );
+  });
+
   it('keeps what parsed before a broken attribute and empties the rest', () => {
     const { outer, inner } = elements();
     writeTileAttributes(outer, inner, plain());

@@ -2,24 +2,9 @@
 // when the canvas markup is loaded (opening, undo, redo) and copied for duplicates and Reset.
 import type { BrowserProfileMode } from '$lib/api/browserCommands';
 import { normalizeLockedApp, tileStartUrl, type LockedApp } from './lockedApps';
-import type { BrowserTab, BrowserTileState } from './tileState';
+import type { BrowserTileState, StoredTile, TabMapField } from './tileState';
 
-export interface StoredTile {
-  tabs: BrowserTab[];
-  activeTabId: string;
-  history: string[][];
-  historyIndex: number[];
-  lockedApp: LockedApp | null;
-  allowLocal: boolean;
-  profileMode: BrowserProfileMode;
-  profileId: string | null;
-  searchEngineOverride: string | null;
-  downloadFolderOverride: string | null;
-  customHomeBackgroundPath: string | null;
-  tabZoom: Record<string, number>;
-  tabPinned: Record<string, boolean>;
-  tabReadMode: Record<string, boolean>;
-}
+export type { StoredTile } from './tileState';
 
 const PROFILE_MODES: BrowserProfileMode[] = ['shared', 'isolated', 'incognito'];
 
@@ -27,6 +12,47 @@ function setOrRemove(element: HTMLElement, name: string, value: string | null | 
   if (value === null || value === undefined || value === '') element.removeAttribute(name);
   else element.setAttribute(name, value);
 }
+
+const isRecord = (value: unknown): value is Record<string, unknown> =>
+  value !== null && typeof value === 'object' && !Array.isArray(value);
+
+/** The entries of a stored map whose values pass `keep`; anything but an object is an empty map. */
+const mapOf = (value: unknown, keep: (value: unknown) => boolean): Record<string, unknown> =>
+  isRecord(value) ? Object.fromEntries(Object.entries(value).filter(([, entry]) => keep(entry))) : {};
+
+function parsedMapOf(text: string | null, keep: (value: unknown) => boolean): Record<string, unknown> {
+  if (!text) return {};
+  try {
+    return mapOf(JSON.parse(text), keep);
+  } catch {
+    return {};
+  }
+}
+
+const isZoom = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value) && value > 0;
+const isBool = (value: unknown): value is boolean => typeof value === 'boolean';
+
+type TextField = 'searchEngineOverride' | 'downloadFolderOverride' | 'customHomeBackgroundPath';
+
+/** The tile's optional texts and their attributes, which are left out when empty. */
+const TEXT_FIELDS: { field: TextField; attribute: string }[] = [
+  { field: 'searchEngineOverride', attribute: 'data-browser-search-engine-override' },
+  { field: 'downloadFolderOverride', attribute: 'data-browser-download-folder-override' },
+  { field: 'customHomeBackgroundPath', attribute: 'data-browser-custom-home-background-path' },
+];
+
+/** The maps kept per tab id, their attributes and the values they may hold. */
+const TAB_MAPS: { field: TabMapField; attribute: string; keep: (value: unknown) => boolean }[] = [
+  { field: 'tabZoom', attribute: 'data-browser-tab-zoom', keep: isZoom },
+  { field: 'tabPinned', attribute: 'data-browser-tab-pinned', keep: isBool },
+  { field: 'tabReadMode', attribute: 'data-browser-tab-read-mode', keep: isBool },
+];
+
+const textFields = (value: (entry: (typeof TEXT_FIELDS)[number]) => string | null) =>
+  Object.fromEntries(TEXT_FIELDS.map((entry) => [entry.field, value(entry)])) as Pick<StoredTile, TextField>;
+
+const tabMaps = (value: (entry: (typeof TAB_MAPS)[number]) => Record<string, unknown>) =>
+  Object.fromEntries(TAB_MAPS.map((entry) => [entry.field, value(entry)])) as Pick<StoredTile, TabMapField>;
 
 /** Writes the tile's state into its elements before a save. */
 export function writeTileAttributes(outer: HTMLElement, inner: HTMLElement, state: BrowserTileState): void {
@@ -41,32 +67,11 @@ export function writeTileAttributes(outer: HTMLElement, inner: HTMLElement, stat
     element.setAttribute('data-browser-profile-mode', state.profileMode);
     setOrRemove(element, 'data-browser-profile-id', state.profileId);
   }
-  setOrRemove(inner, 'data-browser-search-engine-override', state.searchEngineOverride);
-  setOrRemove(inner, 'data-browser-download-folder-override', state.downloadFolderOverride);
-  setOrRemove(inner, 'data-browser-custom-home-background-path', state.customHomeBackgroundPath);
-  inner.setAttribute('data-browser-tab-zoom', JSON.stringify(state.tabZoom));
-  inner.setAttribute('data-browser-tab-pinned', JSON.stringify(state.tabPinned));
-  inner.setAttribute('data-browser-tab-read-mode', JSON.stringify(state.tabReadMode));
+  for (const { field, attribute } of TEXT_FIELDS) setOrRemove(inner, attribute, state[field]);
+  for (const { field, attribute } of TAB_MAPS) inner.setAttribute(attribute, JSON.stringify(state[field]));
   setOrRemove(inner, 'data-platform-id', state.lockedApp?.platformId);
   setOrRemove(inner, 'data-browser-label', state.lockedApp?.label);
 }
-
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  value !== null && typeof value === 'object' && !Array.isArray(value);
-
-function mapOf<T>(text: string | null, keep: (value: unknown) => value is T): Record<string, T> {
-  if (!text) return {};
-  try {
-    const parsed = JSON.parse(text) as unknown;
-    if (!isRecord(parsed)) return {};
-    return Object.fromEntries(Object.entries(parsed).filter(([, value]) => keep(value))) as Record<string, T>;
-  } catch {
-    return {};
-  }
-}
-
-const isZoom = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value) && value > 0;
-const isBool = (value: unknown): value is boolean => typeof value === 'boolean';
 
 export interface ReadOptions {
   /** The tile id; names the tile in the failure line. */
@@ -80,23 +85,13 @@ export interface ReadOptions {
   fallbackTabId?: string | null;
 }
 
+type Unchecked = 'tabs' | 'history' | 'historyIndex' | 'lockedApp';
+
 /** Raw stored values of a tile, before the rules of `completeStoredTile`. */
-export interface RawTile {
-  tabs: unknown;
+export type RawTile = Omit<StoredTile, Unchecked | 'activeTabId' | 'profileMode'> & { [K in Unchecked]: unknown } & {
   activeTabId: string | null;
-  history: unknown;
-  historyIndex: unknown;
-  lockedApp: unknown;
-  allowLocal: boolean;
   profileMode: string | null;
-  profileId: string | null;
-  searchEngineOverride: string | null;
-  downloadFolderOverride: string | null;
-  customHomeBackgroundPath: string | null;
-  tabZoom: Record<string, number>;
-  tabPinned: Record<string, boolean>;
-  tabReadMode: Record<string, boolean>;
-}
+};
 
 /** Parses the stored attributes in order; a failure keeps what was parsed before it, the rest empty. */
 export function readTileAttributes(inner: HTMLElement, tileId: string): RawTile {
@@ -109,12 +104,8 @@ export function readTileAttributes(inner: HTMLElement, tileId: string): RawTile 
     allowLocal: inner.getAttribute('data-browser-allow-local') === 'true',
     profileMode: inner.getAttribute('data-browser-profile-mode'),
     profileId: inner.getAttribute('data-browser-profile-id'),
-    searchEngineOverride: inner.getAttribute('data-browser-search-engine-override'),
-    downloadFolderOverride: inner.getAttribute('data-browser-download-folder-override'),
-    customHomeBackgroundPath: inner.getAttribute('data-browser-custom-home-background-path'),
-    tabZoom: mapOf(inner.getAttribute('data-browser-tab-zoom'), isZoom),
-    tabPinned: mapOf(inner.getAttribute('data-browser-tab-pinned'), isBool),
-    tabReadMode: mapOf(inner.getAttribute('data-browser-tab-read-mode'), isBool),
+    ...textFields(({ attribute }) => inner.getAttribute(attribute)),
+    ...tabMaps(({ attribute, keep }) => parsedMapOf(inner.getAttribute(attribute), keep)),
   };
   try {
     raw.tabs = JSON.parse(inner.getAttribute('data-browser-tabs') || '[]');
@@ -174,7 +165,7 @@ export function completeStoredTile(raw: RawTile, options: ReadOptions): StoredTi
     if (profileMode === 'isolated' && (!options.trusted || profileId?.startsWith('locked-'))) profileId = options.newId();
   }
   const tabIds = new Set(tabs.map((tab) => tab.id));
-  const only = <T>(map: Record<string, T>) => Object.fromEntries(Object.entries(map).filter(([id]) => tabIds.has(id)));
+  const only = (map: Record<string, unknown>) => Object.fromEntries(Object.entries(map).filter(([id]) => tabIds.has(id)));
   return {
     tabs,
     activeTabId,
@@ -187,14 +178,12 @@ export function completeStoredTile(raw: RawTile, options: ReadOptions): StoredTi
     searchEngineOverride: raw.searchEngineOverride,
     downloadFolderOverride: raw.downloadFolderOverride ?? options.defaultDownloadFolder,
     customHomeBackgroundPath: options.trusted ? raw.customHomeBackgroundPath : null,
-    tabZoom: only(raw.tabZoom),
-    tabPinned: only(raw.tabPinned),
-    tabReadMode: only(raw.tabReadMode),
+    ...tabMaps(({ field }) => only(raw[field])),
   };
 }
 
 /** The tile-specific part of its resource initial state. */
-export function initialStateOf(state: StoredTile | BrowserTileState): Record<string, unknown> {
+export function initialStateOf(state: StoredTile): Record<string, unknown> {
   return {
     browserMode: state.lockedApp ? 'locked-app' : 'chrome',
     profileMode: state.profileMode,
@@ -205,12 +194,8 @@ export function initialStateOf(state: StoredTile | BrowserTileState): Record<str
     activeTabId: state.activeTabId,
     history: state.history.map((list) => [...list]),
     historyIndex: [...state.historyIndex],
-    searchEngineOverride: state.searchEngineOverride,
-    downloadFolderOverride: state.downloadFolderOverride,
-    customHomeBackgroundPath: state.customHomeBackgroundPath,
-    tabZoom: { ...state.tabZoom },
-    tabPinned: { ...state.tabPinned },
-    tabReadMode: { ...state.tabReadMode },
+    ...textFields(({ field }) => state[field]),
+    ...tabMaps(({ field }) => ({ ...state[field] })),
   };
 }
 
@@ -223,8 +208,6 @@ export function untrustedInitialState(snapshot: Record<string, unknown>): Record
 /** A resource initial state as raw stored values, for Reset. */
 export function rawFromInitialState(snapshot: Record<string, unknown>): RawTile {
   const text = (value: unknown) => (typeof value === 'string' && value ? value : null);
-  const map = <T>(value: unknown, keep: (v: unknown) => v is T) =>
-    isRecord(value) ? (Object.fromEntries(Object.entries(value).filter(([, v]) => keep(v))) as Record<string, T>) : {};
   return {
     tabs: snapshot.tabs,
     activeTabId: text(snapshot.activeTabId),
@@ -234,17 +217,13 @@ export function rawFromInitialState(snapshot: Record<string, unknown>): RawTile 
     allowLocal: snapshot.allowLocal === true,
     profileMode: text(snapshot.profileMode),
     profileId: text(snapshot.profileId),
-    searchEngineOverride: text(snapshot.searchEngineOverride),
-    downloadFolderOverride: text(snapshot.downloadFolderOverride),
-    customHomeBackgroundPath: text(snapshot.customHomeBackgroundPath),
-    tabZoom: map(snapshot.tabZoom, isZoom),
-    tabPinned: map(snapshot.tabPinned, isBool),
-    tabReadMode: map(snapshot.tabReadMode, isBool),
+    ...textFields(({ field }) => text(snapshot[field])),
+    ...tabMaps(({ field, keep }) => mapOf(snapshot[field], keep)),
   };
 }
 
 /** A copy for a duplicate: new tab ids (maps re-keyed), a fresh isolated profile, no closed tabs. */
-export function duplicateStored(state: StoredTile | BrowserTileState, newId: () => string, home: string): StoredTile {
+export function duplicateStored(state: StoredTile, newId: () => string, home: string): StoredTile {
   const source = state.lockedApp
     ? [Math.max(0, state.tabs.findIndex((tab) => tab.id === state.activeTabId))]
     : state.tabs.map((_, i) => i);
@@ -258,7 +237,7 @@ export function duplicateStored(state: StoredTile | BrowserTileState, newId: () 
   });
   const history = source.map((i) => (state.history[i]?.length ? state.history[i].map(start) : [start(state.tabs[i].url)]));
   const historyIndex = source.map((i, at) => Math.max(0, Math.min(state.historyIndex[i] ?? 0, history[at].length - 1)));
-  const rekey = <T>(map: Record<string, T>) =>
+  const rekey = (map: Record<string, unknown>) =>
     Object.fromEntries(Object.entries(map).flatMap(([id, value]) => (ids.has(id) ? [[ids.get(id) as string, value]] : [])));
   const activeTabId = ids.get(state.activeTabId) ?? tabs[0].id;
   return {
@@ -270,11 +249,7 @@ export function duplicateStored(state: StoredTile | BrowserTileState, newId: () 
     allowLocal: state.allowLocal,
     profileMode: state.profileMode,
     profileId: state.lockedApp ? state.profileId : state.profileMode === 'isolated' ? newId() : null,
-    searchEngineOverride: state.searchEngineOverride,
-    downloadFolderOverride: state.downloadFolderOverride,
-    customHomeBackgroundPath: state.customHomeBackgroundPath,
-    tabZoom: rekey(state.tabZoom),
-    tabPinned: rekey(state.tabPinned),
-    tabReadMode: rekey(state.tabReadMode),
+    ...textFields(({ field }) => state[field]),
+    ...tabMaps(({ field }) => rekey(state[field])),
   };
 }

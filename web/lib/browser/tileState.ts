@@ -13,29 +13,37 @@ export interface ClosedTab {
   title: string;
 }
 
-export interface BrowserTileState {
-  structureId: string;
+/** What a tile keeps in the canvas content: saved, restored, duplicated and reset. */
+export interface StoredTile {
   tabs: BrowserTab[];
   activeTabId: string;
   history: string[][];
   historyIndex: number[];
-  webviewLabels: Record<string, string>;
-  activeWebviewLabel: string | null;
-  unlisteners: (() => void)[];
   lockedApp: LockedApp | null;
-  freezeFrameDataUrls: Record<string, string>;
-  freezeCaptureRequestId: number;
-  webviewHiddenUntilLoaded: boolean;
   allowLocal: boolean;
   profileMode: BrowserProfileMode;
   profileId: string | null;
   searchEngineOverride: string | null;
   downloadFolderOverride: string | null;
   customHomeBackgroundPath: string | null;
-  customHomeBackgroundDataUrl: string | null;
   tabZoom: Record<string, number>;
   tabPinned: Record<string, boolean>;
   tabReadMode: Record<string, boolean>;
+}
+
+/** The stored fields kept per tab id. */
+export const TAB_MAP_FIELDS = ['tabZoom', 'tabPinned', 'tabReadMode'] as const;
+export type TabMapField = (typeof TAB_MAP_FIELDS)[number];
+
+export interface BrowserTileState extends StoredTile {
+  structureId: string;
+  webviewLabels: Record<string, string>;
+  activeWebviewLabel: string | null;
+  unlisteners: (() => void)[];
+  freezeFrameDataUrls: Record<string, string>;
+  freezeCaptureRequestId: number;
+  webviewHiddenUntilLoaded: boolean;
+  customHomeBackgroundDataUrl: string | null;
   closedTabStack: ClosedTab[];
   pendingNavDirection: -1 | 1 | null;
   /** When Back or Forward was asked: a step the engine never took does not steer a later navigation. */
@@ -63,21 +71,18 @@ export function historyProfileKey(state: Pick<BrowserTileState, 'profileMode' | 
   return 'shared';
 }
 
-export interface NewTileOptions {
-  structureId: string;
-  tabs: BrowserTab[];
-  activeTabId: string;
-  history: string[][];
-  historyIndex: number[];
-  lockedApp: LockedApp | null;
-  allowLocal: boolean;
-  profileMode: BrowserProfileMode;
-  profileId: string | null;
-  downloadFolderOverride: string | null;
-}
+type StartEmpty = 'searchEngineOverride' | 'customHomeBackgroundPath' | TabMapField;
+
+/** A new tile's state: the stored fields, those that start empty optional. */
+export type NewTileOptions = Pick<BrowserTileState, 'structureId'> & Omit<StoredTile, StartEmpty> & Partial<Pick<StoredTile, StartEmpty>>;
 
 export function newTileState(options: NewTileOptions): BrowserTileState {
   return {
+    searchEngineOverride: null,
+    customHomeBackgroundPath: null,
+    tabZoom: {},
+    tabPinned: {},
+    tabReadMode: {},
     ...options,
     webviewLabels: {},
     activeWebviewLabel: null,
@@ -85,12 +90,7 @@ export function newTileState(options: NewTileOptions): BrowserTileState {
     freezeFrameDataUrls: {},
     freezeCaptureRequestId: 0,
     webviewHiddenUntilLoaded: true,
-    searchEngineOverride: null,
-    customHomeBackgroundPath: null,
     customHomeBackgroundDataUrl: null,
-    tabZoom: {},
-    tabPinned: {},
-    tabReadMode: {},
     closedTabStack: [],
     pendingNavDirection: null,
     pendingNavAt: 0,
@@ -209,9 +209,7 @@ export function removeTab(state: BrowserTileState, tabId: string): 'tile' | { ac
   state.history.splice(i, 1);
   state.historyIndex.splice(i, 1);
   delete state.freezeFrameDataUrls[tabId];
-  delete state.tabZoom[tabId];
-  delete state.tabPinned[tabId];
-  delete state.tabReadMode[tabId];
+  for (const field of TAB_MAP_FIELDS) delete state[field][tabId];
   if (wasActive) state.activeTabId = state.tabs[Math.max(0, i - 1)].id;
   return { active: state.activeTabId, wasActive };
 }

@@ -1,59 +1,28 @@
-// The browser tiles of the open canvas: their state, native web views, events, tabs and navigation, and
-// where the web views sit. The canvas editor reaches it through the browser-tile hooks; the resources
-// panel and the tile's own controls call its operations.
-import {
-  browserCapturePreview,
-  browserCreateWebview,
-  browserDeleteProfileDir,
-  browserDestroyWebview,
-  browserGoBack,
-  browserGoForward,
-  browserNavigate,
-  browserRegisterAcceleratorKeys,
-  browserReload,
-  browserCdpCall,
-  browserEvalWithResult,
-} from '$lib/api/browserCommands';
+// The browser tiles of the open canvas: their state, markup and web views, and where the web views sit.
+// Each tile's tabs and navigation are its controller's (tileController.ts), the views' events go through
+// tileEvents.ts and the pictures that stand in for pages are tilePictures.ts's. The canvas editor reaches
+// the tiles through the browser-tile hooks; the resources panel and the tile's own controls call these
+// operations.
+import { browserDeleteProfileDir, browserDestroyWebview } from '$lib/api/browserCommands';
 import type { BrowserProfileMode } from '$lib/api/browserCommands';
-import { hideWebview, listen } from '$lib/bridge';
+import { hideWebview } from '$lib/bridge';
 import type { CanvasContext } from '$lib/canvas/kindHooks';
 import type { BrowserTileHost, FreezeReason, PressRegion } from '$lib/canvas/resourceHooks';
-import {
-  getBrowserDownloadFolder,
-  getBrowserHomeUrl,
-  recordBrowserVisit,
-  updateVisitTitle,
-} from '$lib/settings/browserDefaults';
-import { isLocalHost } from '$lib/settings/browserHelpers';
+import { getBrowserDownloadFolder, getBrowserHomeUrl } from '$lib/settings/browserDefaults';
 import { acceleratorName } from './accelerators';
-import { FreezeState, ScrollSettle, Token, lowResolution, type InteractionKind } from './freeze';
-import { isCustomEmbedApp, lockedAppTitle, normalizeLockedApp, sanitizeBrowserUrl, tileStartUrl, urlInLockedApp, type LockedApp } from './lockedApps';
-import { faviconFor, innerOf, loadingDots, tabElement, tileElement, tileInner, updateTabElement, LOCKED_COLOR, PLAIN_COLOR } from './markup';
+import { FreezeState, ScrollSettle, type InteractionKind } from './freeze';
+import { normalizeLockedApp, tileStartUrl, type LockedApp } from './lockedApps';
+import { faviconFor, innerOf, tileElement, tileInner, LOCKED_COLOR, PLAIN_COLOR } from './markup';
 import { freeSpot } from './freeSpot';
 import { PlacementScheduler } from './placement';
 import { profileToDelete } from './profiles';
 import { completeStoredTile, duplicateStored, initialStateOf, rawFromInitialState, readTileAttributes, untrustedInitialState, writeTileAttributes, type StoredTile } from './serialize';
-import {
-  activeTab,
-  applyNavigated,
-  appendTab,
-  browserTileLabel,
-  historyProfileKey,
-  loadedTitle,
-  navState,
-  newTileState,
-  overlayOpen,
-  pushNavigation,
-  removeTab,
-  TAB_NOTICE_COUNT,
-  tabIndex,
-  TILE_NOTICE_COUNT,
-  withoutZx,
-  type BrowserTileState,
-} from './tileState';
-import { embedScrollbarSheet, plainTileScript, siteLockFor } from './trimScript';
+import { browserTileLabel, newTileState, overlayOpen, TILE_NOTICE_COUNT, type BrowserTileState } from './tileState';
 import { TileControls } from './tileControls';
-import { destroyWebview, HIDDEN_START, PARK, tileWebviewLabels, visibleViewportRect, WebviewPlaces } from './webviews';
+import { TileController, type TileHost } from './tileController';
+import { TileEvents } from './tileEvents';
+import { TilePictures } from './tilePictures';
+import { destroyWebview, PARK, tileWebviewLabels, visibleViewportRect, WebviewPlaces } from './webviews';
 
 /** The canvas editor's extras that tiles use beside the element context. */
 interface TileCanvas extends CanvasContext {
@@ -76,11 +45,9 @@ export interface InsertOptions {
 }
 
 const TILE_SIZE = { width: 1440, height: 900 };
-const CAPTURES_PER_TICK = 4;
 const FRESH_PICTURE_MS = 2000;
 const uuid = () => crypto.randomUUID();
 const frame = () => new Promise<void>((ok) => requestAnimationFrame(() => ok()));
-const sleep = (ms: number) => new Promise<void>((ok) => setTimeout(ok, ms));
 
 class BlockedPrompt {
   url = $state<string | null>(null);
@@ -101,25 +68,58 @@ export class BrowserTiles implements BrowserTileHost {
   );
   private readonly zOrder = new Map<string, number>();
   private zCounter = 0;
-  private readonly hiddenTimers = new Map<string, ReturnType<typeof setTimeout>>();
-  private readonly overlayTokens = new Map<string, Token>();
   /** Tiles whose state the insertion made already: their first restore only binds. */
   private readonly inserting = new Set<string>();
+  /** Web view creations under way, by label. */
   private readonly creating = new Map<string, Promise<void>>();
   private readonly bound = new WeakSet<HTMLElement>();
-  private readonly subscribed = new WeakMap<BrowserTileState, Set<string>>();
-  /** When each tile's picture was last asked for. */
-  private readonly capturedAt = new Map<string, number>();
-  private captureTimer: ReturnType<typeof setInterval> | null = null;
   private reconcileTimer: ReturnType<typeof setTimeout> | null = null;
-  private resizeObserver: ResizeObserver | null = null;
-  private mutationObserver: MutationObserver | null = null;
   private closingAll: Promise<void> | null = null;
   private lastView: { zoom: number; scrollLeft: number; scrollTop: number } | null = null;
-  private lastPointer: { x: number; y: number } | null = null;
-  private windowCleanup: (() => void) | null = null;
-  private lowResSeen = new Set<string>();
   canvas: TileCanvas | null = null;
+  private readonly pictures = new TilePictures({
+    states: this.states,
+    element: (id) => this.element(id),
+    zoom: () => Math.max(0.01, this.canvas?.view().zoom ?? 1),
+    viewport: () => this.canvas?.viewport ?? null,
+    isFrozen: (id) => this.frozen.isFrozen(id),
+    places: this.places,
+    schedulePlacement: () => this.schedulePlacement(),
+  });
+  private readonly events = new TileEvents({
+    root: () => this.canvas?.viewport ?? null,
+    tick: () => this.pictures.refreshInView(),
+    coverChanged: () => this.schedulePlacement(),
+    tileAt: (point) => {
+      const element = document.elementFromPoint(point.x, point.y)?.closest<HTMLElement>('.browser-structure');
+      return element && this.elements.get(element.dataset.structureId ?? '') === element ? element : null;
+    },
+    select: (element) => this.canvas?.onSelectElement?.(element),
+  });
+  private readonly controllers = new WeakMap<BrowserTileState, TileController>();
+  private readonly tileHost: TileHost = {
+    states: this.states,
+    element: (id) => this.element(id),
+    canvas: () => this.canvas,
+    places: this.places,
+    pictures: this.pictures,
+    events: this.events,
+    controls: () => this.controls,
+    creating: this.creating,
+    isFrozen: (id) => this.frozen.isFrozen(id),
+    zoomFor: (state, tabId) => this.zoomFor(state, tabId),
+    schedulePlacement: () => this.schedulePlacement(),
+    stopPlacementPass: () => this.scheduler.bump(),
+    scheduleReconcile: () => this.scheduleReconcile(),
+    bringTileToFront: (id, raise) => this.bringTileToFront(id, raise),
+    closeBrowserTile: (id) => this.closeBrowserTile(id),
+    onBlocked: (url) => this.onBlocked(url),
+    notice: (text) => this.notice(text),
+  };
+  /** When each tile's picture was last asked for. */
+  private get capturedAt(): Map<string, number> {
+    return this.pictures.capturedAt;
+  }
   readonly controls = new TileControls(this);
 
   // Hooks of the canvas editor -------------------------------------------------------------------
@@ -172,11 +172,7 @@ export class BrowserTiles implements BrowserTileHost {
     for (const [id, element] of this.elements) {
       if (element.dataset.browserTrustPending !== 'true') continue;
       delete element.dataset.browserTrustPending;
-      const placeholder = element.querySelector<HTMLElement>('.browser-webview-placeholder');
-      if (placeholder) {
-        placeholder.dataset.placeholderState = 'loading';
-        placeholder.replaceChildren(loading(this.states.get(id)?.lockedApp ?? null));
-      }
+      this.pictures.showLoading(element, this.states.get(id)?.lockedApp ?? null);
       const state = this.states.get(id);
       if (state) void this.createTabWebview(id, state.activeTabId);
     }
@@ -227,8 +223,7 @@ export class BrowserTiles implements BrowserTileHost {
     this.elements.clear();
     this.zOrder.clear();
     this.stopWatching();
-    this.windowCleanup?.();
-    this.windowCleanup = null;
+    this.events.stopWatchingWindow();
     this.blocked.url = null;
     this.controls.closeAll();
     void this.closeAllBrowserWebviews();
@@ -341,22 +336,8 @@ export class BrowserTiles implements BrowserTileHost {
    * A fresh preview of each tile's active tab (or its last freeze frame), for the canvas capture; each new
    * one is kept as the tab's freeze frame.
    */
-  async previewFrames(): Promise<Map<string, string | null>> {
-    const out = new Map<string, string | null>();
-    for (const [id, state] of this.states) {
-      const label = state.activeWebviewLabel;
-      let image: string | null = null;
-      if (label) {
-        try {
-          image = await this.preview(id, label);
-        } catch (error) {
-          console.warn(`[Print] Browser preview capture failed for ${id}:`, error);
-        }
-      }
-      if (image) state.freezeFrameDataUrls[state.activeTabId] = image;
-      out.set(id, image ?? state.freezeFrameDataUrls[state.activeTabId] ?? null);
-    }
-    return out;
+  previewFrames(): Promise<Map<string, string | null>> {
+    return this.pictures.previewFrames();
   }
 
   /** Freezes every tile behind a fresh picture of itself while something covers the canvas. */
@@ -380,7 +361,7 @@ export class BrowserTiles implements BrowserTileHost {
   private attach(canvas: CanvasContext): void {
     if (this.canvas === canvas) return;
     this.canvas = canvas as TileCanvas;
-    this.watchWindow();
+    this.events.watchWindow();
   }
 
   private readOptions(trusted: boolean, inner: HTMLElement | null) {
@@ -464,12 +445,7 @@ export class BrowserTiles implements BrowserTileHost {
 
   private buildElement(id: string, stored: StoredTile, place: { left: number; top: number; width: string; height: string; planner: boolean }): HTMLElement {
     const element = tileElement({
-      tileId: id,
-      tabs: stored.tabs,
-      activeTabId: stored.activeTabId,
-      lockedApp: stored.lockedApp,
-      incognito: stored.profileMode === 'incognito',
-      pinned: stored.tabPinned,
+      ...innerMarkup(id, stored),
       left: place.left,
       top: place.top,
       width: 0,
@@ -512,14 +488,7 @@ export class BrowserTiles implements BrowserTileHost {
 
   /** Replaces the tile's inner markup with fresh markup for the stored state. */
   private renewInner(element: HTMLElement, id: string, stored: StoredTile): HTMLElement {
-    const fresh = tileInner({
-      tileId: id,
-      tabs: stored.tabs,
-      activeTabId: stored.activeTabId,
-      lockedApp: stored.lockedApp,
-      incognito: stored.profileMode === 'incognito',
-      pinned: stored.tabPinned,
-    });
+    const fresh = tileInner(innerMarkup(id, stored));
     const inner = innerOf(element);
     if (inner) inner.replaceWith(fresh);
     else element.append(fresh);
@@ -527,23 +496,7 @@ export class BrowserTiles implements BrowserTileHost {
   }
 
   private register(id: string, stored: StoredTile): BrowserTileState {
-    const state = newTileState({
-      structureId: id,
-      tabs: stored.tabs,
-      activeTabId: stored.activeTabId,
-      history: stored.history,
-      historyIndex: stored.historyIndex,
-      lockedApp: stored.lockedApp,
-      allowLocal: stored.allowLocal,
-      profileMode: stored.profileMode,
-      profileId: stored.profileId,
-      downloadFolderOverride: stored.downloadFolderOverride,
-    });
-    state.searchEngineOverride = stored.searchEngineOverride;
-    state.customHomeBackgroundPath = stored.customHomeBackgroundPath;
-    state.tabZoom = stored.tabZoom;
-    state.tabPinned = stored.tabPinned;
-    state.tabReadMode = stored.tabReadMode;
+    const state = newTileState({ structureId: id, ...stored });
     this.states.set(id, state);
     if (!this.zOrder.has(id)) this.zOrder.set(id, ++this.zCounter);
     this.updateCount();
@@ -574,23 +527,7 @@ export class BrowserTiles implements BrowserTileHost {
 
   private pause(element: HTMLElement): void {
     element.dataset.browserTrustPending = 'true';
-    const placeholder = element.querySelector<HTMLElement>('.browser-webview-placeholder');
-    if (!placeholder) return;
-    placeholder.dataset.placeholderState = 'trust-pending';
-    const content = document.createElement('div');
-    content.className = 'browser-loading-content';
-    const text = document.createElement('p');
-    text.textContent = 'Browser tile paused from imported canvas.';
-    const button = document.createElement('button');
-    button.type = 'button';
-    button.className = 'browser-trust-load';
-    button.textContent = 'Load browser tile';
-    button.addEventListener('click', (event) => {
-      event.stopPropagation();
-      this.loadPaused();
-    });
-    content.append(text, button);
-    placeholder.replaceChildren(content);
+    this.pictures.showPaused(element, () => this.loadPaused());
   }
 
   private updateCount(): void {
@@ -600,6 +537,18 @@ export class BrowserTiles implements BrowserTileHost {
 
   element(id: string): HTMLElement | null {
     return this.elements.get(id) ?? null;
+  }
+
+  /** The controller of the tile's current state; a state replaced by a restore or Reset gets a new one. */
+  private controllerOf(id: string): TileController | null {
+    const state = this.states.get(id);
+    if (!state) return null;
+    let controller = this.controllers.get(state);
+    if (!controller) {
+      controller = new TileController(this.tileHost, id, state);
+      this.controllers.set(state, controller);
+    }
+    return controller;
   }
 
   /** Tiles whose elements left the document (an undo, a delete) lose their web views. */
@@ -627,118 +576,16 @@ export class BrowserTiles implements BrowserTileHost {
 
   /** Creates a tab's web view; a creation already under way for the tab is waited for instead. */
   createTabWebview(tileId: string, tabId: string): Promise<void> {
-    const label = browserTileLabel(tileId, tabId);
-    const running = this.creating.get(label);
-    if (running) return running;
-    const done = this.createTabWebviewNow(tileId, tabId).finally(() => this.creating.delete(label));
-    this.creating.set(label, done);
-    return done;
-  }
-
-  private async createTabWebviewNow(tileId: string, tabId: string): Promise<void> {
-    const state = this.states.get(tileId);
-    const element = this.elements.get(tileId);
-    const tab = state?.tabs.find((t) => t.id === tabId);
-    if (!state || !element || !tab || !this.canvas) return;
-    const label = browserTileLabel(tileId, tabId);
-    try {
-      await destroyWebview(label, browserDestroyWebview);
-      this.places.forget(label);
-      const rect = visibleViewportRect(element, this.canvas.viewport);
-      const hidden = state.webviewHiddenUntilLoaded;
-      const lock = siteLockFor(state.lockedApp);
-      await browserCreateWebview({
-        label,
-        url: tab.url,
-        x: hidden ? HIDDEN_START : rect.visible ? Math.round(rect.x) : 0,
-        y: hidden ? HIDDEN_START : rect.visible ? Math.round(rect.y) : 0,
-        width: Math.max(100, Math.round(rect.w)),
-        height: Math.max(100, Math.round(rect.h)),
-        ...(lock ? { siteLock: lock } : { initializationScript: plainTileScript(element.dataset.structureColor) }),
-        allowLocal: state.allowLocal,
-        profileMode: state.profileMode,
-        profileId: state.profileId,
-      });
-      if (this.states.get(tileId) !== state || !state.tabs.some((t) => t.id === tabId)) {
-        await destroyWebview(label, browserDestroyWebview);
-        return;
-      }
-      this.places.drop(label);
-      await this.places.zoom(label, this.zoomFor(state, tabId)).catch((error: unknown) => console.warn(`[Browser] Failed to reset zoom for webview ${label}:`, error));
-      if (hidden) this.startHiddenTimer(tileId);
-      await this.subscribe(tileId, tabId, label);
-      if (!state.lockedApp) await browserRegisterAcceleratorKeys(label).catch((error: unknown) => console.warn('[Browser] register accelerator keys failed:', error));
-      state.webviewLabels[tabId] = label;
-      if (state.activeTabId === tabId) state.activeWebviewLabel = label;
-      else void this.places.park(label, Math.max(100, rect.w), Math.max(100, rect.h));
-      if ((this.frozen.isFrozen(tileId) || !rect.visible) && !state.webviewHiddenUntilLoaded) {
-        void this.places.park(label, Math.max(100, rect.w), Math.max(100, rect.h));
-      }
-      this.scheduleReconcile();
-      this.schedulePlacement();
-    } catch (error) {
-      console.error(`[Browser] Failed to create webview ${label}:`, error);
-    }
+    return this.controllerOf(tileId)?.createTabWebview(tabId) ?? Promise.resolve();
   }
 
   private zoomFor(state: BrowserTileState, tabId: string): number {
     return Math.max(0.01, this.canvas?.view().zoom ?? 1) * (state.tabZoom[tabId] ?? 1);
   }
 
-  private startHiddenTimer(tileId: string): void {
-    clearTimeout(this.hiddenTimers.get(tileId));
-    this.hiddenTimers.set(
-      tileId,
-      setTimeout(() => {
-        this.hiddenTimers.delete(tileId);
-        const state = this.states.get(tileId);
-        if (!state || !state.webviewHiddenUntilLoaded) return;
-        state.webviewHiddenUntilLoaded = false;
-        state.refreshVisualStartedAt = null;
-        this.finishReveal(tileId);
-      }, 15000),
-    );
-  }
-
-  private async subscribe(tileId: string, tabId: string, label: string): Promise<void> {
-    const state = this.states.get(tileId);
-    if (!state) return;
-    // A view made again under its label (local access gained) keeps the subscriptions it has.
-    const labels = this.subscribed.get(state) ?? new Set<string>();
-    if (labels.has(label)) return;
-    labels.add(label);
-    this.subscribed.set(state, labels);
-    const handlers: [string, (payload: unknown) => void][] = [
-      ['browser-navigated:', (url) => this.onNavigated(tileId, tabId, String(url))],
-      ['browser-loaded:', (url) => this.onLoaded(tileId, tabId, String(url))],
-      ['browser-nav-blocked:', (url) => void this.onBlocked(String(url))],
-      ['browser-new-window-requested:', (url) => this.onNewWindow(tileId, String(url))],
-      ['browser-accelerator:', (name) => this.controls.runAccelerator(tileId, String(name))],
-    ];
-    for (const [prefix, handler] of handlers) {
-      const unlisten = await listen<unknown>(prefix + label, (event) => handler(event.payload));
-      if (this.states.get(tileId) !== state) {
-        unlisten();
-        return;
-      }
-      state.unlisteners.push(unlisten);
-    }
-  }
-
   /** Ends a tile's subscriptions, timers and web views; with `forget` its state goes too. */
   private endTile(id: string, forget: boolean): void {
-    const state = this.states.get(id);
-    clearTimeout(this.hiddenTimers.get(id));
-    this.hiddenTimers.delete(id);
-    if (!state) return;
-    for (const unlisten of state.unlisteners.splice(0)) unlisten();
-    this.subscribed.delete(state);
-    for (const label of Object.values(state.webviewLabels)) {
-      this.places.forget(label);
-      void destroyWebview(label, browserDestroyWebview);
-    }
-    state.webviewLabels = {};
-    state.activeWebviewLabel = null;
+    this.controllerOf(id)?.end();
     if (forget) this.states.delete(id);
   }
 
@@ -788,185 +635,19 @@ export class BrowserTiles implements BrowserTileHost {
   // Navigation ------------------------------------------------------------------------------------
 
   async navigateBrowserTile(tileId: string, url: string, allowLocal?: boolean): Promise<void> {
-    const state = this.states.get(tileId);
-    if (!state) return;
-    const clean = sanitizeBrowserUrl(url, allowLocal ?? state.allowLocal);
-    if (!clean) {
-      console.warn(`[Browser] Blocked navigation to unsafe URL: ${url}`);
-      return;
-    }
-    if (state.lockedApp && !urlInLockedApp(clean, state.lockedApp)) {
-      console.warn(`[Browser] Blocked navigation outside locked app: ${clean}`);
-      return;
-    }
-    const gaining = allowLocal === true && !state.allowLocal && isLocalHost(new URL(clean).hostname);
-    if (gaining) state.allowLocal = true;
-    pushNavigation(state, clean);
-    const tabId = state.activeTabId;
-    const label = state.activeWebviewLabel;
-    if (label && gaining) {
-      // Local access comes with a network session of its own: the tab's view is made again there.
-      delete state.webviewLabels[tabId];
-      state.activeWebviewLabel = null;
-      this.places.drop(label);
-      await this.createTabWebview(tileId, tabId);
-    } else if (label) {
-      await browserNavigate(label, clean, allowLocal === true).catch((error: unknown) => console.warn('[Browser] Navigate failed:', error));
-    } else {
-      // A tab whose web view could not be made (its page unreachable) gets one at the new address.
-      void (async () => {
-        await this.creating.get(browserTileLabel(tileId, tabId));
-        const current = this.states.get(tileId);
-        if (current === state && state.activeTabId === tabId && !state.webviewLabels[tabId]) await this.createTabWebview(tileId, tabId);
-      })();
-    }
-    this.controls.showAddress(tileId, clean);
-    this.tabElementOf(tileId, state.activeTabId)?.setAttribute('data-tab-url', clean);
-    this.refreshNav(tileId);
-    this.canvas?.markChanged();
+    await this.controllerOf(tileId)?.navigate(url, allowLocal);
   }
 
   async goBackInTile(tileId: string): Promise<void> {
-    await this.step(tileId, -1);
+    await this.controllerOf(tileId)?.step(-1);
   }
 
   async goForwardInTile(tileId: string): Promise<void> {
-    await this.step(tileId, 1);
-  }
-
-  private async step(tileId: string, direction: -1 | 1): Promise<void> {
-    const state = this.states.get(tileId);
-    const label = state?.activeWebviewLabel;
-    if (!state || !label) return;
-    state.pendingNavDirection = direction;
-    state.pendingNavAt = Date.now();
-    state.entryAwaitingEngine = false;
-    try {
-      await (direction === -1 ? browserGoBack(label) : browserGoForward(label));
-    } catch (error) {
-      state.pendingNavDirection = null;
-      console.warn(direction === -1 ? '[Browser] Go back failed:' : '[Browser] Go forward failed:', error);
-    }
+    await this.controllerOf(tileId)?.step(1);
   }
 
   async reloadBrowserTile(tileId: string): Promise<void> {
-    const state = this.states.get(tileId);
-    const element = this.elements.get(tileId);
-    const label = state?.activeWebviewLabel;
-    if (!state || !element || !label || state.refreshVisualStartedAt !== null) return;
-    const token = ++state.refreshVisualToken;
-    state.refreshVisualStartedAt = Date.now();
-    // Without a picture of the page (none could be taken) it is still parked behind the spinner and reloaded.
-    if (!(await this.freezeForOverlay(tileId))) this.setFreezeState(element, 'fallback');
-    if (state.refreshVisualToken !== token) return;
-    const rect = visibleViewportRect(element, this.canvas?.viewport ?? null);
-    await this.places.park(label, Math.max(100, rect.w), Math.max(100, rect.h));
-    await sleep(80);
-    if (state.refreshVisualToken !== token) return;
-    state.webviewHiddenUntilLoaded = true;
-    element.dataset.browserRefreshing = 'true';
-    this.setSpinner(element, 'loading');
-    this.setFreezeState(element, 'hidden');
-    this.scheduler.bump();
-    const end = () => {
-      if (state.refreshVisualToken !== token || state.refreshVisualStartedAt === null) return;
-      state.refreshVisualStartedAt = null;
-      this.setSpinner(element, 'hidden');
-      delete element.dataset.browserRefreshing;
-      this.setFreezeState(element, 'hidden');
-      if (state.webviewHiddenUntilLoaded) {
-        state.webviewHiddenUntilLoaded = false;
-        this.places.forget(label);
-        this.schedulePlacement();
-      }
-    };
-    setTimeout(end, 15000);
-    try {
-      await browserReload(label);
-    } catch (error) {
-      console.warn('[Browser] Reload failed:', error);
-      end();
-    }
-  }
-
-  private onNavigated(tileId: string, tabId: string, rawUrl: string): void {
-    const state = this.states.get(tileId);
-    if (!state) return;
-    const url = applyNavigated(state, tabId, rawUrl);
-    if (tabId === state.activeTabId) {
-      this.controls.showAddress(tileId, url);
-      this.refreshHomeMark(tileId);
-      this.refreshNav(tileId);
-    }
-    const tab = state.tabs.find((t) => t.id === tabId);
-    const tabEl = this.tabElementOf(tileId, tabId);
-    if (tab && tabEl) {
-      updateTabElement(tabEl, tab);
-      this.setFavicon(tabEl, url);
-    }
-    const key = historyProfileKey(state);
-    if (key) recordBrowserVisit(url, url, key);
-    this.canvas?.markChanged();
-  }
-
-  private onLoaded(tileId: string, tabId: string, url: string): void {
-    const state = this.states.get(tileId);
-    const element = this.elements.get(tileId);
-    if (!state || !element) return;
-    const tab = state.tabs.find((t) => t.id === tabId);
-    // A page restored from the back-forward cache reports its load only: it counts as the navigation.
-    // A failed load of a locked app (a host outside its lock that never answered) is not where it is.
-    if (tab && withoutZx(url) !== tab.url && urlInLockedApp(url, state.lockedApp)) this.onNavigated(tileId, tabId, url);
-    // The engine has its entry for the address, loaded or failed.
-    else if (tab && tabId === state.activeTabId) state.entryAwaitingEngine = false;
-    const title = loadedTitle(url);
-    if (tab && title) {
-      tab.title = title;
-      const tabEl = this.tabElementOf(tileId, tabId);
-      if (tabEl) updateTabElement(tabEl, tab);
-      const key = historyProfileKey(state);
-      if (key) updateVisitTitle(url, title, key);
-    }
-    if (tabId === state.activeTabId) this.refreshHomeMark(tileId);
-    const label = state.webviewLabels[tabId];
-    if (label) void this.lookUpFavicon(tileId, tabId, label, url);
-    if (label && isCustomEmbedApp(state.lockedApp)) void applyEmbedScrollbarStyle(label);
-    if (label && !state.lockedApp && isHomePage(url)) void this.controls.applyHomeBackground(tileId, label);
-    if (state.webviewHiddenUntilLoaded && tabId === state.activeTabId) {
-      void this.reveal(tileId);
-      return;
-    }
-    if (tabId === state.activeTabId) void this.captureFreezeFrame(tileId);
-  }
-
-  /** The first load of a hidden web view (or a reload): picture, placeholder away, then the page. */
-  private async reveal(tileId: string): Promise<void> {
-    const state = this.states.get(tileId);
-    const element = this.elements.get(tileId);
-    if (!state || !element) return;
-    clearTimeout(this.hiddenTimers.get(tileId));
-    this.hiddenTimers.delete(tileId);
-    const started = state.refreshVisualStartedAt;
-    if (started !== null) {
-      const wait = 700 - (Date.now() - started);
-      if (wait > 0) await sleep(wait);
-      state.refreshVisualStartedAt = null;
-      this.setSpinner(element, 'hidden');
-    }
-    if (this.states.get(tileId) !== state) return;
-    state.webviewHiddenUntilLoaded = false;
-    this.finishReveal(tileId);
-  }
-
-  private finishReveal(tileId: string): void {
-    const element = this.elements.get(tileId);
-    const state = this.states.get(tileId);
-    if (!element || !state) return;
-    delete element.dataset.browserRefreshing;
-    this.setSpinner(element, 'hidden');
-    this.fadePlaceholder(element);
-    if (state.activeWebviewLabel) this.places.forget(state.activeWebviewLabel);
-    this.schedulePlacement();
+    await this.controllerOf(tileId)?.reload();
   }
 
   private async onBlocked(url: string): Promise<void> {
@@ -992,94 +673,18 @@ export class BrowserTiles implements BrowserTileHost {
     this.schedulePlacement();
   }
 
-  private onNewWindow(tileId: string, url: string): void {
-    try {
-      this.addBrowserTabFn(tileId, url);
-    } catch (error) {
-      console.warn('[Browser] addBrowserTabFn from new-window failed:', error);
-    }
-  }
-
   // Tabs ------------------------------------------------------------------------------------------
 
   addBrowserTabFn(tileId: string, url?: string | null, allowLocal?: boolean): string | null {
-    const state = this.states.get(tileId);
-    const element = this.elements.get(tileId);
-    if (!state || !element || state.lockedApp) return null;
-    if (state.tabs.length >= TAB_NOTICE_COUNT) {
-      console.warn(`[Browser] ${state.tabs.length} tabs in tile — WebView2 memory pressure may increase.`);
-      this.notice(`Heads up: ${state.tabs.length} tabs in this tile. Each one uses real RAM.`);
-    }
-    const target = (url && sanitizeBrowserUrl(url, allowLocal ?? state.allowLocal)) || getBrowserHomeUrl();
-    const tab = { id: uuid(), title: 'New Tab', url: target };
-    const previous = state.activeTabId;
-    appendTab(state, tab);
-    state.activeTabId = previous;
-    const bar = element.querySelector('.browser-tab-bar');
-    const plus = bar?.querySelector('.browser-tab-new');
-    if (bar) bar.insertBefore(tabElement(tab, false, false), plus ?? null);
-    this.switchBrowserTab(tileId, tab.id);
-    this.canvas?.markChanged();
-    return tab.id;
+    return this.controllerOf(tileId)?.addTab(url, allowLocal) ?? null;
   }
 
   closeBrowserTab(tileId: string, tabId: string): void {
-    const state = this.states.get(tileId);
-    if (!state) return;
-    const label = state.webviewLabels[tabId];
-    const result = removeTab(state, tabId);
-    if (result === null) return;
-    if (result === 'tile') {
-      void this.closeBrowserTile(tileId);
-      return;
-    }
-    if (label) {
-      delete state.webviewLabels[tabId];
-      this.places.forget(label);
-      void destroyWebview(label, browserDestroyWebview);
-    }
-    this.tabElementOf(tileId, tabId)?.remove();
-    if (result.wasActive) {
-      state.activeWebviewLabel = null;
-      const next = result.active;
-      state.activeTabId = '';
-      this.switchBrowserTab(tileId, next);
-    }
-    this.updateFreezeFrame(tileId);
-    this.canvas?.markChanged();
-    this.scheduleReconcile();
+    this.controllerOf(tileId)?.closeTab(tabId);
   }
 
   switchBrowserTab(tileId: string, tabId: string): void {
-    const state = this.states.get(tileId);
-    const element = this.elements.get(tileId);
-    if (!state || !element || state.activeTabId === tabId || tabIndex(state, tabId) < 0) return;
-    state.activeTabId = tabId;
-    this.refreshHomeMark(tileId);
-    for (const tabEl of element.querySelectorAll<HTMLElement>('.browser-tab')) tabEl.classList.toggle('active', tabEl.dataset.tabId === tabId);
-    const rect = visibleViewportRect(element, this.canvas?.viewport ?? null);
-    for (const [id, label] of Object.entries(state.webviewLabels)) {
-      if (id !== tabId) void this.places.park(label, Math.max(100, rect.w), Math.max(100, rect.h));
-    }
-    const label = state.webviewLabels[tabId] ?? null;
-    state.activeWebviewLabel = label;
-    if (label) {
-      if (this.frozen.isFrozen(tileId) || overlayOpen(state) || state.webviewHiddenUntilLoaded) {
-        void this.places.park(label, Math.max(100, rect.w), Math.max(100, rect.h));
-      } else {
-        this.places.forget(label);
-      }
-    } else {
-      void this.createTabWebview(tileId, tabId);
-    }
-    this.bringTileToFront(tileId, true);
-    this.schedulePlacement();
-    void this.captureFreezeFrame(tileId);
-    const tab = activeTab(state);
-    if (tab) this.controls.showAddress(tileId, tab.url);
-    innerOf(element)?.setAttribute('data-active-tab-id', tabId);
-    this.refreshNav(tileId);
-    this.canvas?.markChanged();
+    this.controllerOf(tileId)?.switchTab(tabId);
   }
 
   async closeBrowserTile(tileId: string, options: { removeElement?: boolean } = {}): Promise<void> {
@@ -1091,9 +696,8 @@ export class BrowserTiles implements BrowserTileHost {
     if (this.frozen.dragTarget === tileId) this.frozen.end('drag');
     if (this.frozen.resizeTarget === tileId) this.frozen.end('resize');
     const labels = Object.values(state.webviewLabels);
-    for (const unlisten of state.unlisteners.splice(0)) unlisten();
-    this.subscribed.delete(state);
-    clearTimeout(this.hiddenTimers.get(tileId));
+    this.events.unsubscribe(state);
+    this.controllerOf(tileId)?.stopHiddenTimer();
     this.controls.closeFor(tileId);
     if (options.removeElement !== false && element) {
       element.remove();
@@ -1117,8 +721,7 @@ export class BrowserTiles implements BrowserTileHost {
     if (!state || !element || state.lockedApp) return;
     const others = [...this.states.values()].filter((other) => other !== state);
     const profile = profileToDelete(state, others);
-    for (const unlisten of state.unlisteners.splice(0)) unlisten();
-    this.subscribed.delete(state);
+    this.events.unsubscribe(state);
     const labels = Object.values(state.webviewLabels);
     state.webviewLabels = {};
     state.activeWebviewLabel = null;
@@ -1145,65 +748,21 @@ export class BrowserTiles implements BrowserTileHost {
   }
 
   activeBrowserLabel(tileId: string): string {
-    const state = this.states.get(tileId);
-    if (!state) throw new Error(`Browser instance '${tileId}' not found`);
-    if (!state.activeWebviewLabel) throw new Error('No active webview for this browser instance');
-    return state.activeWebviewLabel;
+    const controller = this.controllerOf(tileId);
+    if (!controller) throw new Error(`Browser instance '${tileId}' not found`);
+    return controller.activeLabel();
   }
 
   tabElementOf(tileId: string, tabId: string): HTMLElement | null {
-    const tabs = this.elements.get(tileId)?.querySelectorAll<HTMLElement>('.browser-tab') ?? [];
-    return [...tabs].find((tab) => tab.dataset.tabId === tabId) ?? null;
+    return this.controllerOf(tileId)?.tabElementOf(tabId) ?? null;
   }
 
   refreshNav(tileId: string): void {
-    const state = this.states.get(tileId);
-    const element = this.elements.get(tileId);
-    if (!state || !element) return;
-    const nav = navState(state);
-    const back = element.querySelector<HTMLButtonElement>('.browser-back');
-    const forward = element.querySelector<HTMLButtonElement>('.browser-forward');
-    if (back) back.disabled = !nav.back;
-    if (forward) forward.disabled = !nav.forward;
+    this.controllerOf(tileId)?.refreshNav();
   }
 
   private refreshHomeMark(tileId: string): void {
-    const state = this.states.get(tileId);
-    const inner = this.elements.get(tileId) && innerOf(this.elements.get(tileId)!);
-    if (!state || !inner) return;
-    const tab = activeTab(state);
-    if (!state.lockedApp && tab && isHomePage(tab.url)) inner.dataset.onGoogleHome = 'true';
-    else delete inner.dataset.onGoogleHome;
-  }
-
-  private setFavicon(tabEl: HTMLElement, url: string): void {
-    const image = tabEl.querySelector<HTMLImageElement>('.browser-tab-favicon');
-    if (!image) return;
-    image.dataset.faviconPageUrl = url;
-    image.src = faviconFor(url);
-  }
-
-  private async lookUpFavicon(tileId: string, tabId: string, label: string, pageUrl: string): Promise<void> {
-    try {
-      const raw = await browserEvalWithResult(
-        label,
-        "(() => { const l = [...document.querySelectorAll('link[rel]')].find((e) => /(^|\\s)(icon|shortcut icon|apple-touch-icon)(\\s|$)/i.test(e.rel)); return l ? l.getAttribute('href') : ''; })()",
-      );
-      let href: unknown = raw;
-      try {
-        href = JSON.parse(raw);
-      } catch {
-        // not quoted
-      }
-      if (typeof href !== 'string' || !href) return;
-      const page = new URL(pageUrl);
-      const icon = new URL(href, page);
-      if ((icon.protocol !== 'http:' && icon.protocol !== 'https:') || icon.origin !== page.origin) return;
-      const image = this.tabElementOf(tileId, tabId)?.querySelector<HTMLImageElement>('.browser-tab-favicon');
-      if (image) image.src = icon.href;
-    } catch {
-      // The origin's /favicon.ico stays.
-    }
+    this.controllerOf(tileId)?.refreshHomeMark();
   }
 
   // Placement -------------------------------------------------------------------------------------
@@ -1306,223 +865,38 @@ export class BrowserTiles implements BrowserTileHost {
 
   // Freeze frames and overlays --------------------------------------------------------------------
 
-  private async preview(tileId: string, label: string): Promise<string | null> {
-    const element = this.elements.get(tileId);
-    const viewport = element?.querySelector<HTMLElement>('.browser-viewport');
-    const box = viewport?.getBoundingClientRect();
-    const ratio = Math.max(1, window.devicePixelRatio || 1);
-    const options = {
-      canvasZoom: Math.max(0.01, this.canvas?.view().zoom ?? 1),
-      devicePixelRatio: ratio,
-      ...(box && box.width > 0 && box.height > 0 ? { visibleWidth: Math.round(box.width), visibleHeight: Math.round(box.height) } : {}),
-    };
-    const result = await browserCapturePreview(label, options);
-    return typeof result === 'string' && result.startsWith('data:image/') ? result : null;
+  captureFreezeFrame(tileId: string, evenWithOverlay = false): Promise<void> {
+    return this.pictures.captureFreezeFrame(tileId, evenWithOverlay);
   }
 
-  async captureFreezeFrame(tileId: string, evenWithOverlay = false): Promise<void> {
-    const state = this.states.get(tileId);
-    const label = state?.activeWebviewLabel;
-    if (!state || !label || (!evenWithOverlay && overlayOpen(state))) return;
-    const request = ++state.freezeCaptureRequestId;
-    const tabId = state.activeTabId;
-    this.capturedAt.set(tileId, Date.now());
-    try {
-      const image = await this.preview(tileId, label);
-      if (!image || this.states.get(tileId) !== state) return;
-      if (state.activeTabId !== tabId || state.freezeCaptureRequestId !== request || (!evenWithOverlay && overlayOpen(state))) return;
-      state.freezeFrameDataUrls[tabId] = image;
-      if (this.frozen.isFrozen(tileId) || !state.lockedApp) this.updateFreezeFrame(tileId);
-    } catch {
-      // The previous frame stays in use.
-    }
-  }
-
-  /** What the freeze overlay shows: the last frame under the page, the frame or fallback while frozen. */
   updateFreezeFrame(tileId: string): void {
-    const state = this.states.get(tileId);
-    const element = this.elements.get(tileId);
-    if (!state || !element) return;
-    const image = state.freezeFrameDataUrls[state.activeTabId];
-    const frozen = this.frozen.isFrozen(tileId);
-    if (overlayOpen(state) && !frozen) {
-      if (image) this.showFrame(element, image, 'image');
-      return;
-    }
-    if (frozen) {
-      if (image) this.showFrame(element, image, 'image');
-      else this.setFreezeState(element, 'fallback');
-      return;
-    }
-    if (!state.lockedApp && image && !state.webviewHiddenUntilLoaded) this.showFrame(element, image, 'image');
-    else this.setFreezeState(element, 'hidden');
-  }
-
-  private showFrame(element: HTMLElement, image: string, stateName: string): void {
-    const img = element.querySelector<HTMLImageElement>('.browser-freeze-image');
-    if (img && img.getAttribute('src') !== image) img.src = image;
-    // The picture was taken at the canvas's zoom of now, at screen resolution: tiles.css draws it pixel
-    // for pixel at that zoom.
-    const overlay = element.querySelector<HTMLElement>('.browser-freeze-overlay');
-    overlay?.style.setProperty('--freeze-zoom', String(Math.max(0.01, this.canvas?.view().zoom ?? 1)));
-    this.setFreezeState(element, stateName);
-    this.fadePlaceholder(element);
+    this.pictures.updateFreezeFrame(tileId);
   }
 
   setFreezeState(element: HTMLElement, stateName: string): void {
-    const overlay = element.querySelector<HTMLElement>('.browser-freeze-overlay');
-    if (overlay) overlay.dataset.freezeState = stateName;
+    this.pictures.setFreezeState(element, stateName);
   }
 
-  private setSpinner(element: HTMLElement, stateName: string): void {
-    const spinner = element.querySelector<HTMLElement>('.browser-refresh-loading');
-    if (spinner) spinner.dataset.refreshState = stateName;
+  freezeForOverlay(tileId: string): Promise<boolean> {
+    return this.pictures.freezeForOverlay(tileId);
   }
 
-  private fadePlaceholder(element: HTMLElement): void {
-    const placeholder = element.querySelector<HTMLElement>('.browser-webview-placeholder');
-    if (!placeholder || placeholder.dataset.placeholderState !== 'loading') return;
-    placeholder.dataset.placeholderState = 'fading-out';
-    setTimeout(() => {
-      if (placeholder.dataset.placeholderState !== 'fading-out') return;
-      placeholder.replaceChildren();
-      placeholder.dataset.placeholderState = 'neutral';
-    }, 400);
-  }
-
-  /** Covers the viewport with a fresh picture before an overlay takes the web view away. */
-  async freezeForOverlay(tileId: string): Promise<boolean> {
-    const state = this.states.get(tileId);
-    const element = this.elements.get(tileId);
-    const label = state?.activeWebviewLabel;
-    const img = element?.querySelector<HTMLImageElement>('.browser-freeze-image');
-    if (!state || !element || !label || !img) return false;
-    const token = this.overlayTokens.get(tileId) ?? new Token();
-    this.overlayTokens.set(tileId, token);
-    const mine = token.next();
-    const tabId = state.activeTabId;
-    const still = () => this.states.get(tileId) === state && state.activeTabId === tabId && token.current(mine);
-    let image: string | null = null;
-    try {
-      image = await this.preview(tileId, label);
-    } catch {
-      image = null;
-    }
-    if (!image || !still()) return false;
-    img.src = image;
-    try {
-      await img.decode();
-    } catch {
-      return false;
-    }
-    this.checkResolution(element, img, 'overlay-handoff');
-    if (!still()) return false;
-    state.freezeFrameDataUrls[tabId] = image;
-    this.setFreezeState(element, 'image');
-    this.fadePlaceholder(element);
-    await frame();
-    await frame();
-    return still();
-  }
-
-  /** Puts the web view back once no overlay is left open. */
   restoreAfterOverlay(tileId: string): void {
-    const state = this.states.get(tileId);
-    if (!state || overlayOpen(state) || this.frozen.isFrozen(tileId)) return;
-    if (state.activeWebviewLabel) this.places.forget(state.activeWebviewLabel);
-    this.schedulePlacement();
-    void frame()
-      .then(frame)
-      .then(() => this.updateFreezeFrame(tileId));
+    this.pictures.restoreAfterOverlay(tileId);
   }
 
   parkTile(tileId: string): void {
-    const state = this.states.get(tileId);
-    const element = this.elements.get(tileId);
-    if (!state || !element) return;
-    const rect = visibleViewportRect(element, this.canvas?.viewport ?? null);
-    for (const label of Object.values(state.webviewLabels)) void this.places.park(label, Math.max(100, rect.w), Math.max(100, rect.h));
-  }
-
-  private checkResolution(element: HTMLElement, img: HTMLImageElement, source: string): void {
-    const viewport = element.querySelector('.browser-viewport')?.getBoundingClientRect();
-    if (!viewport) return;
-    const ratio = Math.max(1, window.devicePixelRatio || 1);
-    const natural = { w: img.naturalWidth, h: img.naturalHeight };
-    if (!lowResolution(natural, { w: viewport.width, h: viewport.height }, ratio)) return;
-    const key = `${source}:${natural.w}x${natural.h}:${Math.round(viewport.width)}x${Math.round(viewport.height)}`;
-    if (this.lowResSeen.has(key)) return;
-    if (this.lowResSeen.size > 30) this.lowResSeen.clear();
-    this.lowResSeen.add(key);
-    console.warn('[Browser] Freeze preview may be lower resolution than the displayed tile.', { source, natural, expected: { w: viewport.width * ratio, h: viewport.height * ratio } });
+    this.pictures.parkTile(tileId);
   }
 
   // Watching the canvas ---------------------------------------------------------------------------
 
   private watch(): void {
-    if (!this.captureTimer) {
-      // Pictures are kept fresh for the tiles in view, a few per tick in turn, so that many tiles do not
-      // take every frame's time with snapshots.
-      this.captureTimer = setInterval(() => {
-        const due = [...this.states].filter(([id, state]) => {
-          const element = this.elements.get(id);
-          return element && !this.frozen.isFrozen(id) && !overlayOpen(state) && visibleViewportRect(element, this.canvas?.viewport ?? null).visible;
-        });
-        due.sort(([a], [b]) => (this.capturedAt.get(a) ?? 0) - (this.capturedAt.get(b) ?? 0));
-        for (const [id] of due.slice(0, CAPTURES_PER_TICK)) void this.captureFreezeFrame(id);
-      }, 2000);
-    }
-    // Floating parts of the whole window count, not only the canvas view's.
-    const view = this.canvas?.viewport ? this.canvas.viewport.ownerDocument.body : null;
-    if (!view || this.mutationObserver) return;
-    const observeOccluders = () => {
-      this.resizeObserver?.disconnect();
-      this.resizeObserver = new ResizeObserver(() => requestAnimationFrame(() => this.schedulePlacement()));
-      for (const element of view.querySelectorAll('[data-browser-occluder]')) this.resizeObserver.observe(element);
-    };
-    observeOccluders();
-    this.mutationObserver = new MutationObserver((records) => {
-      const relevant = records.some((record) => {
-        const target = record.target as Element;
-        if (record.type === 'attributes') return target.closest?.('[data-browser-occluder]') !== null || record.attributeName === 'data-browser-occluder';
-        const nodes = [...record.addedNodes, ...record.removedNodes];
-        return nodes.some((node) => node instanceof Element && (node.matches('[data-browser-occluder]') || node.querySelector('[data-browser-occluder]') !== null));
-      });
-      if (!relevant) return;
-      observeOccluders();
-      requestAnimationFrame(() => this.schedulePlacement());
-    });
-    this.mutationObserver.observe(view, { subtree: true, childList: true, attributes: true, attributeFilter: ['class', 'style', 'hidden', 'data-browser-occluder', 'open'] });
+    this.events.watch();
   }
 
   private stopWatching(): void {
-    if (this.captureTimer) clearInterval(this.captureTimer);
-    this.captureTimer = null;
-    this.resizeObserver?.disconnect();
-    this.resizeObserver = null;
-    this.mutationObserver?.disconnect();
-    this.mutationObserver = null;
-  }
-
-  private watchWindow(): void {
-    if (this.windowCleanup) return;
-    const move = (event: PointerEvent) => (this.lastPointer = { x: event.clientX, y: event.clientY });
-    // The main page loses the focus when a tile's own page takes it: that tile becomes selected.
-    const blur = () => {
-      const point = this.lastPointer;
-      if (!point) return;
-      const under = document.elementFromPoint(point.x, point.y);
-      const element = under?.closest<HTMLElement>('.browser-structure');
-      if (element && this.elements.get(element.dataset.structureId ?? '') === element && !element.classList.contains('selected')) {
-        this.canvas?.onSelectElement?.(element);
-      }
-    };
-    window.addEventListener('pointermove', move, { passive: true });
-    window.addEventListener('blur', blur);
-    this.windowCleanup = () => {
-      window.removeEventListener('pointermove', move);
-      window.removeEventListener('blur', blur);
-    };
+    this.events.stopWatching();
   }
 
   /** The tile's own handlers: presses, buttons, tabs and the address field. */
@@ -1566,6 +940,18 @@ export class BrowserTiles implements BrowserTileHost {
   }
 }
 
+/** What the tile's inner markup is made from. */
+function innerMarkup(id: string, stored: StoredTile) {
+  return {
+    tileId: id,
+    tabs: stored.tabs,
+    activeTabId: stored.activeTabId,
+    lockedApp: stored.lockedApp,
+    incognito: stored.profileMode === 'incognito',
+    pinned: stored.tabPinned,
+  };
+}
+
 /** The boxes of the canvas's placed items, in canvas pixels. */
 function takenAreas(surface: HTMLElement): { x: number; y: number; w: number; h: number }[] {
   const out: { x: number; y: number; w: number; h: number }[] = [];
@@ -1577,40 +963,6 @@ function takenAreas(surface: HTMLElement): { x: number; y: number; w: number; h:
     if ([x, y, w, h].every(Number.isFinite) && w > 0 && h > 0) out.push({ x, y, w, h });
   }
   return out;
-}
-
-function loading(app: LockedApp | null): HTMLElement {
-  const content = document.createElement('div');
-  content.className = 'browser-loading-content';
-  content.textContent = app?.trimmedApp ? `Loading ${lockedAppTitle(app)}` : 'Loading';
-  content.append(loadingDots());
-  return content;
-}
-
-function isHomePage(url: string): boolean {
-  try {
-    const host = new URL(url).hostname;
-    const home = new URL(getBrowserHomeUrl()).hostname;
-    const bare = home.replace(/^www\./, '');
-    return host === bare || host === `www.${bare}`;
-  } catch {
-    return false;
-  }
-}
-
-/** A custom embed's page gets the locked scrollbar as a style sheet of its own after each load. */
-async function applyEmbedScrollbarStyle(label: string): Promise<void> {
-  try {
-    await browserCdpCall(label, 'CSS.enable', '{}').catch(() => {});
-    const tree = JSON.parse(await browserCdpCall(label, 'Page.getFrameTree', '{}')) as { frameTree?: { frame?: { id?: string } } };
-    const frameId = tree.frameTree?.frame?.id;
-    if (!frameId) return;
-    const sheet = JSON.parse(await browserCdpCall(label, 'CSS.createStyleSheet', JSON.stringify({ frameId }))) as { styleSheetId?: string };
-    if (!sheet.styleSheetId) return;
-    await browserCdpCall(label, 'CSS.setStyleSheetText', JSON.stringify({ styleSheetId: sheet.styleSheetId, text: embedScrollbarSheet() }));
-  } catch (error) {
-    console.warn('[Browser] Failed to apply custom embed scrollbar stylesheet:', error);
-  }
 }
 
 export const browserTiles = new BrowserTiles();

@@ -1,0 +1,49 @@
+import { afterEach, beforeEach, expect, it, vi } from 'vitest';
+import { plainTile } from '../../tests/browserTile';
+import { FakeHost, HostError } from '../../tests/fakeHost';
+import { TileController, type TileHost } from './tileController';
+import { WebviewPlaces } from './webviews';
+
+let host: FakeHost;
+beforeEach(() => (host = new FakeHost()));
+afterEach(() => host.dispose());
+
+it('Back and Forward wait for the engine to report the step; a step the engine refused steers nothing', async () => {
+  const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+  for (const [cmd, direction, fails, pending] of [
+    ['browser_go_back', -1, false, -1],
+    ['browser_go_forward', 1, false, 1],
+    ['browser_go_back', -1, true, null],
+  ] as const) {
+    host.handle(cmd, () => {
+      if (fails) throw new HostError('no history');
+      return null;
+    });
+    const state = Object.assign(plainTile('t'), { activeWebviewLabel: 'bw-t', entryAwaitingEngine: true });
+    const tile = new TileController({ states: new Map([['t', state]]) } as unknown as TileHost, 't', state);
+    await tile.step(direction);
+    expect([cmd, fails, state.pendingNavDirection, state.entryAwaitingEngine]).toEqual([cmd, fails, pending, false]);
+  }
+  warn.mockRestore();
+});
+
+it('a tile closed or reset while its tab view is being made again gets no view for its old state', async () => {
+  const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+  for (const cmd of ['plugin:webview|webview_hide', 'plugin:webview|webview_close', 'browser_destroy_webview', 'browser_create_webview']) host.handle(cmd, () => null);
+  host.handle('plugin:webview|get_all_webviews', () => []);
+  for (const [replaced, created] of [
+    [false, 1],
+    [true, 0],
+  ] as const) {
+    const state = plainTile('t');
+    const states = new Map([['t', state]]);
+    const element = document.createElement('div');
+    const tileHost = { states, element: () => element, canvas: () => ({ viewport: document.body }), creating: new Map(), places: new WebviewPlaces() };
+    const before = host.commands().filter((c) => c === 'browser_create_webview').length;
+    const done = new TileController(tileHost as unknown as TileHost, 't', state).createTabWebview('a');
+    if (replaced) states.set('t', plainTile('t'));
+    await done;
+    expect([replaced, host.commands().filter((c) => c === 'browser_create_webview').length - before]).toEqual([replaced, created]);
+  }
+  error.mockRestore();
+});
