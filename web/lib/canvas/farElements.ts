@@ -54,8 +54,8 @@ export function nearArea(view: ViewState, viewport: Size, { tight = false }: { t
   return { left: corner.x - marginX, top: corner.y - marginY, right: corner.x + width + marginX, bottom: corner.y + height + marginY };
 }
 
-/** The element's placed box grown to a content extent (`width` by `height` from its corner) past it. */
-export function grownBox(box: Box, left: number, top: number, width: number, height: number): Box {
+// A placed box grown to a content extent (`width` by `height` from its corner) past it.
+function grownBox(box: Box, left: number, top: number, width: number, height: number): Box {
   return { ...box, right: Math.max(box.right, left + width), bottom: Math.max(box.bottom, top + height) };
 }
 
@@ -148,17 +148,17 @@ export class FarMarks {
     const candidates = new Set<HTMLElement>(this.changed);
     this.changed.clear();
     for (const element of candidates) this.place(element);
-    const first = this.area === null || all;
-    if (first) {
+    const previous = all ? null : this.area;
+    if (previous === null) {
       for (const element of this.boxes.keys()) candidates.add(element);
     } else {
-      this.collect(this.area!, candidates);
+      this.collect(previous, candidates);
       this.collect(area, candidates);
     }
     this.area = area;
     // An element about to lose its rendering is measured first, all before any mark is written, so that
     // the layout the view's scroll has just made serves every read. After a load nothing is laid out yet.
-    if (!first) {
+    if (previous !== null) {
       for (const element of candidates) {
         const box = this.boxes.get(element);
         if (box && !element.hasAttribute(FAR_ATTRIBUTE) && outside(box, area)) this.measure(element);
