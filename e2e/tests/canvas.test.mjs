@@ -201,6 +201,41 @@ test('a mind map far from the opening view lays itself out on open as one in vie
   await closeCanvas();
 });
 
+test('a checklist taller than its box, far below the opening view, shows every item once the wheel brings it in', async () => {
+  const id = await createCanvas('far list');
+  await click('.insert-toolbar .insert-tool[title="Checklist"]');
+  // Seven items in a box made for five, placed well past the area drawn around the view.
+  await js(`const list = document.querySelector('.canvas-surface > .inserted-structure');
+    const items = list.querySelector('.structure-checklist');
+    for (let i = 0; i < 2; i++) items.appendChild(items.lastElementChild.cloneNode(true));
+    list.style.top = parseFloat(list.style.top) + 4000 + 'px';`);
+  await click('.canvas-surface .initial-content .editor-line');
+  pointer.focusWindow();
+  xdotool('key', '--clearmodifiers', 'ctrl+s');
+  await saved();
+  await closeCanvas();
+
+  await openCard(id);
+  await firstViewPainted(session);
+  const last = '.canvas-surface > .inserted-structure .check-item:last-child';
+  const inView = () =>
+    js(`const r = document.querySelector(arguments[0]).getBoundingClientRect(), v = document.querySelector('.canvas-viewport').getBoundingClientRect();
+        return r.top > v.top + 20 && r.bottom < v.bottom - 20;`, [last]);
+  pointer.moveTo(await clientPoint('.canvas-viewport', 0.5, 0.3));
+  for (let i = 0; i < 40 && !(await inView()); i++) {
+    xdotool('click', '--repeat', 5, '--delay', 30, 5);
+    await sleep(100);
+  }
+  assert.ok(await inView(), 'the wheel brought the list in');
+  await sleep(300);
+  // Every item is drawn and takes the pointer: nothing cuts the list off at its box.
+  const hits = await js(`return [...document.querySelectorAll('.canvas-surface > .inserted-structure .check-item')].map((item) => {
+      const r = item.getBoundingClientRect();
+      return document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2)?.closest('.check-item') === item; });`);
+  assert.deepEqual(hits, Array(7).fill(true));
+  await closeCanvas();
+});
+
 test('a new Workbench is 1440 by 900, kept 36 pixels inside the view and not selected; one click switches insert panels', async () => {
   await createCanvas('panels');
   // With the shapes panel open, one click on "Connectors" opens that panel: the backdrop leaves the sidebar.

@@ -16,7 +16,7 @@ import { CanvasDocument } from './canvasDocument.svelte';
 import { INSERTED, mark, uuid } from './document';
 import { canvasTakesHistoryKey, historyKey } from './history';
 import type { Workbench } from '$lib/workbench/types';
-import { browserTileHost } from './resourceHooks';
+import { browserTileHost, wheelZoomsTilePage } from './resourceHooks';
 import { connectWorkmate } from './planner/connect';
 import { CanvasViewport } from './viewportController.svelte';
 import { keptInside, type Placed, type Point, type ViewState } from './viewport';
@@ -26,6 +26,7 @@ import { WorkbenchCache } from './workbenchCache';
 import { SKIP_ZONE_DELETE_KEY } from './zones/zoneEditor.svelte';
 
 export { SKIP_ZONE_DELETE_KEY } from './zones/zoneEditor.svelte';
+
 export { QUIT_REQUESTED_EVENT } from './commandBus.svelte';
 export type { InsertPanel } from './chromeState.svelte';
 
@@ -65,6 +66,8 @@ export class CanvasEditor implements PlannerCanvas {
     this.ideaId = idea().id;
     this.viewControl = new CanvasViewport(this.ideaId, {
       layoutChanged: () => this.layoutChanged(),
+      // Over a browser tile's chrome the wheel zooms the tile's page instead.
+      zoomWheelTaken: wheelZoomsTilePage,
       // Drawing the settled view anew is the gesture's last frame; an autosave would stall the steps.
       zoomGestureChanged: (scaling) => this.saving.setZooming(scaling),
       firstViewApplied: () => {

@@ -120,6 +120,42 @@ describe('marking far elements', () => {
     marks.dispose();
   });
 
+  it('counts the content an element was last drawn with for its extent, past its box', () => {
+    // Boxes that end 2,900 pixels above the near area; one's content reaches 1,000 pixels into it.
+    const overflowing = placed('left: 40200px; top: 35000px; width: 200px; height: 100px;');
+    const plain = placed('left: 40600px; top: 35000px; width: 200px; height: 100px;');
+    Object.defineProperty(overflowing, 'scrollHeight', { value: 4000 });
+    Object.defineProperty(overflowing, 'scrollWidth', { value: 200 });
+    const marks = new FarMarks(surfaceOf(overflowing, plain));
+    const above = { ...view, scrollTop: 35000 };
+    marks.mark(nearArea(above, viewport), { all: true });
+    marks.mark(nearArea(view, viewport));
+    expect(marked([overflowing, plain])).toEqual([false, true]);
+    // Marked far away, and near again by its content alone.
+    marks.mark(nearArea({ ...view, scrollTop: 60000 }, viewport));
+    expect(marked([overflowing, plain])).toEqual([true, true]);
+    marks.mark(nearArea(view, viewport));
+    expect(marked([overflowing, plain])).toEqual([false, true]);
+    marks.dispose();
+  });
+
+  it('renders whole a marked element that the engine finds near the view, and only that', () => {
+    const brought = placed('left: 10000px; top: 40200px; width: 100px; height: 100px;');
+    const still = placed('left: 12000px; top: 40200px; width: 100px; height: 100px;');
+    const nested = document.createElement('div');
+    still.append(nested);
+    const marks = new FarMarks(surfaceOf(brought, still));
+    marks.mark(nearArea(view, viewport, { tight: true }), { all: true, unstyled: true });
+    const report = (target: HTMLElement, skipped: boolean) =>
+      target.dispatchEvent(Object.assign(new Event('contentvisibilityautostatechange'), { skipped }));
+    report(brought, false);
+    report(still, true);
+    report(nested, false);
+    expect([brought, still].map((e) => e.getAttribute(FAR_ATTRIBUTE))).toEqual([null, UNSTYLED]);
+    expect(marks.unstyledCount).toBe(1);
+    marks.dispose();
+  });
+
   it.each([
     ['nothing marked yet', null, view, true],
     ['the same view', view, view, false],

@@ -6,6 +6,12 @@
 // of its first frame. So while a canvas opens, far elements are marked unstyled: their own box stays, their
 // parts are not rendered at all, and they are given their style a slice at a time once the first view has
 // painted. Nothing may measure an element's parts until then.
+//
+// A marked element is contained (its paint is clipped to its box), so what sticks out of its box shows only
+// once the mark is gone. The view also moves natively (the wheel, the scrollbars) without a new marking:
+// an element the engine finds near the view then reports it, and loses its mark. An element's extent is
+// its placed box grown by whatever its content stuck out when it was last measured, just before a marking
+// took its rendering away.
 import { INSERTED } from './document';
 import { viewportToDocument, type Size, type ViewState } from './viewport';
 
@@ -48,6 +54,11 @@ export function nearArea(view: ViewState, viewport: Size, { tight = false }: { t
   return { left: corner.x - marginX, top: corner.y - marginY, right: corner.x + width + marginX, bottom: corner.y + height + marginY };
 }
 
+// A placed box grown to a content extent (`width` by `height` from its corner) past it.
+function grownBox(box: Box, left: number, top: number, width: number, height: number): Box {
+  return { ...box, right: Math.max(box.right, left + width), bottom: Math.max(box.bottom, top + height) };
+}
+
 const outside = (box: Box, area: Box) =>
   box.right < area.left || box.left > area.right || box.bottom < area.top || box.top > area.bottom;
 
@@ -88,6 +99,8 @@ export class FarMarks {
   private readonly cells = new Map<string, Set<HTMLElement>>();
   private readonly changed = new Set<HTMLElement>();
   private readonly unstyled = new Set<HTMLElement>();
+  /** The content size of elements seen to overflow their box, as last measured while rendered. */
+  private readonly overflow = new WeakMap<HTMLElement, { width: number; height: number }>();
   private readonly observer: MutationObserver | null;
   private area: Box | null = null;
   private indexed = false;
@@ -96,10 +109,32 @@ export class FarMarks {
     const View = surface.ownerDocument.defaultView?.MutationObserver;
     this.observer = View ? new View((records) => this.note(records)) : null;
     this.observer?.observe(surface, { childList: true, subtree: true, attributes: true, attributeFilter: ['style'] });
+    // The event does not bubble: it is caught on its way down.
+    surface.addEventListener(VISIBILITY_EVENT, this.onVisibility, { capture: true });
   }
 
   dispose(): void {
     this.observer?.disconnect();
+    this.surface.removeEventListener(VISIBILITY_EVENT, this.onVisibility, { capture: true });
+  }
+
+  // The engine found a marked element near what it shows (a native scroll brought it in): it is rendered whole.
+  private readonly onVisibility = (event: Event) => {
+    const element = event.target as HTMLElement;
+    if ((event as Event & { skipped?: boolean }).skipped !== false || element.parentNode !== this.surface) return;
+    this.unstyled.delete(element);
+    element.removeAttribute(FAR_ATTRIBUTE);
+  };
+
+  // Reads how far a rendered element's content sticks out of its box, and files it by that extent.
+  private measure(element: HTMLElement): void {
+    const width = element.scrollWidth;
+    const height = element.scrollHeight;
+    const had = this.overflow.has(element);
+    if (width > pixels(element.style.width) || height > pixels(element.style.height)) this.overflow.set(element, { width, height });
+    else if (had) this.overflow.delete(element);
+    else return;
+    this.place(element);
   }
 
   /**
@@ -113,13 +148,22 @@ export class FarMarks {
     const candidates = new Set<HTMLElement>(this.changed);
     this.changed.clear();
     for (const element of candidates) this.place(element);
-    if (this.area === null || all) {
+    const previous = all ? null : this.area;
+    if (previous === null) {
       for (const element of this.boxes.keys()) candidates.add(element);
     } else {
-      this.collect(this.area, candidates);
+      this.collect(previous, candidates);
       this.collect(area, candidates);
     }
     this.area = area;
+    // An element about to lose its rendering is measured first, all before any mark is written, so that
+    // the layout the view's scroll has just made serves every read. After a load nothing is laid out yet.
+    if (previous !== null) {
+      for (const element of candidates) {
+        const box = this.boxes.get(element);
+        if (box && !element.hasAttribute(FAR_ATTRIBUTE) && outside(box, area)) this.measure(element);
+      }
+    }
     for (const element of candidates) {
       // Gone from the surface: its marks no longer matter.
       if (!this.boxes.has(element)) continue;
@@ -188,7 +232,7 @@ export class FarMarks {
       this.unstyled.delete(element);
       return;
     }
-    const box = placedBox(element);
+    const box = this.extentOf(element);
     this.boxes.set(element, box);
     if (!box) return;
     this.forEachCell(cellsOf(box), (key) => {
@@ -196,6 +240,14 @@ export class FarMarks {
       if (!cell) this.cells.set(key, (cell = new Set()));
       cell.add(element);
     });
+  }
+
+  // The placed box, grown by the content last seen sticking out of it.
+  private extentOf(element: HTMLElement): Box | null {
+    const box = placedBox(element);
+    const size = this.overflow.get(element);
+    if (!box || !size) return box;
+    return grownBox(box, pixels(element.style.left), pixels(element.style.top), size.width, size.height);
   }
 
   private collect(area: Box, into: Set<HTMLElement>): void {
@@ -219,6 +271,8 @@ export class FarMarks {
     for (let x = x0; x <= x1; x++) for (let y = y0; y <= y1; y++) visit(cellKey(x, y));
   }
 }
+
+const VISIBILITY_EVENT = 'contentvisibilityautostatechange';
 
 const isInserted = (node: Node): node is HTMLElement =>
   node.nodeType === Node.ELEMENT_NODE && (node as Element).classList.contains(INSERTED);

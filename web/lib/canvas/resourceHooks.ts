@@ -1,7 +1,9 @@
 // The canvas side of browser tiles and Workbench views. The embedded browser and the Workbench panel
 // register their implementations; until they do, tiles and Workbench elements keep their stored markup.
 import type { Workbench } from '$lib/workbench/types';
+import { INSERTED } from './document';
 import type { CanvasContext } from './kindHooks';
+import { isBrowserTile } from './selection/visualRect';
 
 export interface BrowserTileHost {
   /** Closes native web views left over from an earlier canvas. */
@@ -26,6 +28,11 @@ export interface BrowserTileHost {
   isLocked?(element: HTMLElement): boolean;
   /** Where a press on the tile lands: its own controls, its header, its frame, or its page. */
   pressRegion?(element: HTMLElement, target: Element): PressRegion;
+  /**
+   * A Ctrl+wheel step over the tile at `target`: over the chrome of a tile in its normal (not locked)
+   * mode the active tab's page zoom changes by `step`; true when it did.
+   */
+  zoomPage?(element: HTMLElement, target: Element, step: number): boolean;
   /** The tile's selected state. */
   setSelected?(element: HTMLElement, selected: boolean): void;
   /** The native view is hidden while the tile is dragged or resized. */
@@ -100,4 +107,15 @@ export function openTilesBadge(count: number): { text: string; nearLimit: boolea
     nearLimit: count >= 10,
     atLimit: count >= 12,
   };
+}
+
+/** The page zoom step of one Ctrl+wheel notch over a browser tile's chrome. */
+export const TILE_PAGE_ZOOM_STEP = 0.1;
+
+/** A Ctrl+wheel step (+1 up, -1 down) over a browser tile goes to its page zoom; true when the tile took it. */
+export function wheelZoomsTilePage(event: WheelEvent, direction: 1 | -1): boolean {
+  const target = event.target instanceof Element ? event.target : null;
+  const element = target?.closest<HTMLElement>(`.${INSERTED}`);
+  if (!target || !element || !isBrowserTile(element)) return false;
+  return browserTileHost()?.zoomPage?.(element, target, direction * TILE_PAGE_ZOOM_STEP) ?? false;
 }

@@ -5,7 +5,7 @@ import { FAR_ATTRIBUTE, UNSTYLED } from './farElements';
 import { viewportToDocument, zoomedAbout } from './viewport';
 import { steppedZoom } from './zoom';
 
-function mounted({ scaledLayer = false } = {}) {
+function mounted({ scaledLayer = false, zoomWheelTaken }: { scaledLayer?: boolean; zoomWheelTaken?: (event: WheelEvent, direction: 1 | -1) => boolean } = {}) {
   const surface = document.createElement('div');
   const viewport = document.createElement('div');
   Object.defineProperty(viewport, 'clientWidth', { value: 1600 });
@@ -19,7 +19,7 @@ function mounted({ scaledLayer = false } = {}) {
   } else {
     viewport.append(surface);
   }
-  const hooks = { layoutChanged: vi.fn(), firstViewApplied: vi.fn(), zoomGestureChanged: vi.fn() };
+  const hooks = { layoutChanged: vi.fn(), firstViewApplied: vi.fn(), zoomGestureChanged: vi.fn(), zoomWheelTaken };
   const view = new CanvasViewport('idea', hooks);
   const removers: (() => void)[] = [];
   view.attach(surface, viewport);
@@ -201,6 +201,27 @@ describe('a zoom gesture', () => {
     expect(layer.style.transform).toBe('');
     expect(hooks.layoutChanged).toHaveBeenCalledTimes(calls + 1);
     expect(hooks.zoomGestureChanged.mock.calls).toEqual([[true], [false]]);
+  });
+
+  it('leaves a Ctrl+wheel step to what zooms itself under the pointer, and a Shift+wheel step to the canvas', () => {
+    const taken = vi.fn((event: WheelEvent, _direction: 1 | -1) => (event.target as Element).classList.contains('own-zoom'));
+    const { view, viewport } = mounted({ zoomWheelTaken: taken });
+    const own = document.createElement('div');
+    own.className = 'own-zoom';
+    viewport.append(own);
+    const start = view.view().zoom;
+    const up = new WheelEvent('wheel', { ctrlKey: true, deltaY: -100, cancelable: true, bubbles: true });
+    own.dispatchEvent(up);
+    own.dispatchEvent(new WheelEvent('wheel', { metaKey: true, deltaY: 100, cancelable: true, bubbles: true }));
+    vi.advanceTimersToNextFrame();
+    expect(up.defaultPrevented).toBe(true);
+    expect(taken.mock.calls.map(([, direction]) => direction)).toEqual([1, -1]);
+    expect(view.view().zoom).toBe(start);
+    own.dispatchEvent(new WheelEvent('wheel', { shiftKey: true, deltaY: -100, cancelable: true, bubbles: true }));
+    viewport.dispatchEvent(new WheelEvent('wheel', { ctrlKey: true, deltaY: -100, cancelable: true }));
+    vi.advanceTimersToNextFrame();
+    expect(taken).toHaveBeenCalledTimes(3);
+    expect(view.view().zoom).toBeCloseTo(start + 2 * 0.0175, 10);
   });
 
   it('ends at a press, with a step still waiting for its frame, before the press reads the view', () => {

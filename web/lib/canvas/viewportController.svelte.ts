@@ -39,6 +39,11 @@ export interface ViewportHooks {
   firstViewApplied(): void;
   /** A zoom gesture began scaling what is drawn (true), or its view has been drawn anew (false). */
   zoomGestureChanged(scaling: boolean): void;
+  /**
+   * A Ctrl or command-key wheel step (+1 up, -1 down) over something that zooms itself, such as a browser
+   * tile's chrome; true when it took the step and the canvas keeps its zoom.
+   */
+  zoomWheelTaken?(event: WheelEvent, direction: 1 | -1): boolean;
 }
 
 type Listen = (target: EventTarget, name: string, handler: (event: Event) => void, options?: AddEventListenerOptions) => void;
@@ -463,6 +468,7 @@ export class CanvasViewport {
     event.preventDefault();
     const delta = wheelZoomDelta(event.deltaX, event.deltaY);
     if (delta === 0 || !this.element) return;
+    if ((event.ctrlKey || event.metaKey) && this.hooks.zoomWheelTaken?.(event, delta > 0 ? 1 : -1)) return;
     const box = this.element.getBoundingClientRect();
     this.zoomAbout(delta, { x: event.clientX - box.left, y: event.clientY - box.top });
   }
