@@ -135,22 +135,22 @@ export function preparePage(container: HTMLElement, frames: Map<string, string |
 /** A step of a capture, for the sharing benchmark's breakdown. */
 const mark = (step: string) => performance.mark(`elvora:capture-${step}`);
 
-const frame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
-
 function imageSettled(image: HTMLImageElement, timeoutMs: number): Promise<void> {
   const settled =
     image.complete || typeof image.decode !== 'function' ? Promise.resolve() : image.decode().catch(() => {});
   return Promise.race([settled, new Promise<void>((resolve) => setTimeout(resolve, timeoutMs))]);
 }
 
+/**
+ * Waits for the pending interface update and for the container's pictures (the tiles' stills among them).
+ * No rendered frame is waited for: the engine's picture lays out and paints the page as it stands when it
+ * is taken, and so does the renderer; a frame of a large canvas costs tens of milliseconds, and the window
+ * never has to show the prepared page.
+ */
 async function settle(container: HTMLElement): Promise<void> {
   await Promise.resolve();
-  await frame();
-  await frame();
-  mark('frames');
   await Promise.all([...container.querySelectorAll('img')].map((image) => imageSettled(image, 5000)));
   mark('images');
-  await frame();
 }
 
 /** Which nodes the renderer copies: elements of the document outside the container's box are left out. */
