@@ -91,4 +91,8 @@ void resize_window(AppWindow& window, int width, int height);
 // True for documents of the app's own origin, elvora://localhost.
 [[nodiscard]] bool is_app_uri(std::string_view uri);
 
+// The engine's context menu of an app page without its Back, Forward, Stop and Reload entries (an app page
+// is no document to navigate in) nor a separator left at either end; false when nothing is left to show.
+[[nodiscard]] bool trim_app_context_menu(WebKitContextMenu* menu);
+
 }  // namespace gtk_host
