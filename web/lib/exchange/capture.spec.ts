@@ -17,10 +17,10 @@ describe('capture scale', () => {
   });
 });
 
-function page(): HTMLElement {
+function page(containerStyle = 'overflow: auto'): HTMLElement {
   document.body.innerHTML = `
     <div class="share-menu" style="color: red"></div>
-    <div class="canvas-container">
+    <div class="canvas-container" style="${containerStyle}">
       <div class="selection-overlay"></div>
       <div class="inserted-structure browser-structure" data-structure-id="t1">
         <div class="browser-webview-placeholder"></div>
@@ -56,6 +56,14 @@ describe('page changes for the capture', () => {
 
     changes.restore();
     expect(document.body.innerHTML).toBe(before);
+  });
+
+  it('leaves the overflow of a container that does not scroll itself as it is', () => {
+    for (const style of ['', 'overflow: visible', 'overflow: hidden']) {
+      const container = page(style);
+      preparePage(container, new Map(), new PageChanges());
+      expect([style, container.getAttribute('style')]).toEqual([style, style]);
+    }
   });
 
   it('undoes the page even when rendering fails, and a failure gives no image', async () => {

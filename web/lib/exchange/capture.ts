@@ -105,11 +105,20 @@ export function prepareVideos(container: HTMLElement, changes: PageChanges): voi
   }
 }
 
+function scrollsItself(element: HTMLElement): boolean {
+  const style = getComputedStyle(element);
+  return [style.overflow, style.overflowX, style.overflowY].some((value) => value === 'auto' || value === 'scroll');
+}
+
 /** Hides the chrome and puts the tiles' still images in place; the changes are recorded for undoing. */
 export function preparePage(container: HTMLElement, frames: Map<string, string | null>, changes: PageChanges): void {
-  changes.setStyle(container, 'overflow', 'hidden');
-  changes.setStyle(container, 'scrollbar-width', 'none');
-  changes.setStyle(container, '-ms-overflow-style', 'none');
+  // Only a container that scrolls itself has scroll bars to keep out of the picture. On one that does not,
+  // hiding the overflow changes nothing inside its box but costs a layout of the whole canvas.
+  if (scrollsItself(container)) {
+    changes.setStyle(container, 'overflow', 'hidden');
+    changes.setStyle(container, 'scrollbar-width', 'none');
+    changes.setStyle(container, '-ms-overflow-style', 'none');
+  }
   for (const element of container.ownerDocument.querySelectorAll<HTMLElement>(CAPTURE_HIDDEN)) {
     changes.setStyle(element, 'display', 'none');
   }
