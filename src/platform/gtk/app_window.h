@@ -16,6 +16,7 @@
 #include "config/app_config.h"
 #include "core/result.h"
 #include "platform/gtk/event_listeners.h"
+#include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/view_input.h"
 
 class GtkHost;
@@ -62,6 +63,7 @@ struct AppWindow {
   std::unique_ptr<PageOutbox> outbox;  // everything for the page: events, scripts, replies
   std::unique_ptr<FileDrop> file_drop;
   std::shared_ptr<ViewInput> input;  // the order of the input of its view and of the tiles over it
+  GObjectPtr<GtkFileChooserNative> spare_save_dialog;  // built ahead of a likely save (prepare_save_dialog)
 };
 
 // Builds the window of `config` hidden; its view loads the configured page of the app scheme at once
