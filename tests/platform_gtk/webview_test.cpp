@@ -253,8 +253,8 @@ TEST_F(WebViewTest, AFileChosenInTheOpenDialogMayBeReadByThatWindow) {
 TEST_F(WebViewTest, APreparedSaveDialogServesTheNextSaveWithItsOptions) {
   gtk_host::AppWindow* window = loaded->host().find_window("main");
   ASSERT_NE(window, nullptr);
-  gtk_host::prepare_save_dialog(loaded->host(), *window);
-  ASSERT_TRUE(harness::spin_until([&] { return window->spare_save_dialog != nullptr; }));
+  gtk_host::prepare_save_dialog(*window);
+  ASSERT_NE(window->spare_save_dialog, nullptr);
   TempDir folder;
   const std::string target = (folder / "plan.png").string();
   js("main", "window.saving = window.attempt('plugin:dialog|save', {options: {title: 'Export', filters: "

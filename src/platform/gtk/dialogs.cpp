@@ -195,24 +195,9 @@ Result<Json> read_bytes(const std::string& path) {
 void dialog_open(PluginCall& call) { run_dialog(call, true); }
 void dialog_save(PluginCall& call) { run_dialog(call, false); }
 
-void prepare_save_dialog(GtkHost& host, AppWindow& window) {
-  if (window.spare_save_dialog) return;
-  struct Target {
-    GtkHost* host;
-    std::string label;
-    uint64_t serial;
-  };
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT_IDLE,
-      [](gpointer data) -> gboolean {
-        auto* target = static_cast<Target*>(data);
-        AppWindow* window = target->host->find_window(target->label);
-        if (window && window->serial == target->serial && !window->spare_save_dialog)
-          window->spare_save_dialog.reset(
-              gtk_file_chooser_native_new("Save", nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel"));
-        return G_SOURCE_REMOVE;
-      },
-      new Target{&host, window.label(), window.serial}, [](gpointer data) { delete static_cast<Target*>(data); });
+void prepare_save_dialog(AppWindow& window) {
+  if (!window.spare_save_dialog)
+    window.spare_save_dialog.reset(gtk_file_chooser_native_new("Save", nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel"));
 }
 
 void fs_read_file(PluginCall& call) {
