@@ -22,6 +22,7 @@ function page(containerStyle = 'overflow: auto'): HTMLElement {
     <div class="share-menu" style="color: red"></div>
     <div class="canvas-container" style="${containerStyle}">
       <div class="selection-overlay"></div>
+      <div class="canvas-layer selection-layer"><div class="selection-box"></div></div>
       <div class="inserted-structure browser-structure" data-structure-id="t1">
         <div class="browser-webview-placeholder"></div>
         <div class="browser-freeze-overlay"><img class="browser-freeze-image" src="data:image/png;base64,old"></div>
@@ -43,6 +44,9 @@ describe('page changes for the capture', () => {
 
     expect((document.querySelector('.share-menu') as HTMLElement).style.getPropertyValue('display')).toBe('none');
     expect((document.querySelector('.selection-overlay') as HTMLElement).style.getPropertyPriority('display')).toBe('important');
+    // The canvas-wide selection layer stays; what it holds goes.
+    expect((document.querySelector('.selection-box') as HTMLElement).style.display).toBe('none');
+    expect(document.querySelector('.selection-layer')!.getAttribute('style')).toBeNull();
     expect(container.style.overflow).toBe('hidden');
     expect(document.querySelector('.browser-freeze-image')!.getAttribute('src')).toBe('data:image/png;base64,new');
     expect(document.querySelector('[data-structure-id=t1] .browser-freeze-overlay')!.getAttribute('data-freeze-state')).toBe('image');

@@ -26,8 +26,9 @@ export const CAPTURE_HIDDEN = [
   '.share-menu', '.share-menu-backdrop', '.share-menu-item', '.export-view-footer', '.export-view-actions',
   '.export-notice', '.blocked-nav-overlay', '.pdf-viewer-overlay', '.workmate-button', '.workmate-btn-layer',
   '.workmate-btn', '.workmate-chat', '.social-browser-resize-handle',
-  // The same chrome under this editor's own names.
-  '.selection-layer', '.structure-settings-panel', '.zone-panel', '.zone-bar', '.item-context-menu', '.item-menu-backdrop',
+  // The same chrome under this editor's own names. The selection layer spans the whole canvas: hiding it
+  // would have the engine paint the canvas under it anew, so only what it holds is hidden.
+  '.selection-layer > *', '.structure-settings-panel', '.zone-panel', '.zone-bar', '.item-context-menu', '.item-menu-backdrop',
 ].join(', ');
 
 /** Undo steps of the page changes, run last to first; a failing step does not stop the others. */
