@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -52,10 +53,12 @@ std::vector<uint32_t> pixels_of(cairo_surface_t* surface) {
 }
 
 TEST(PngWriterTest, DecodesToThePixelsOfCairosOwnFile) {
-  for (cairo_format_t format : {CAIRO_FORMAT_ARGB32, CAIRO_FORMAT_RGB24}) {
-    SCOPED_TRACE(format == CAIRO_FORMAT_ARGB32 ? "ARGB32" : "RGB24");
+  // A short picture is packed in one piece, a tall one in bands packed side by side.
+  for (auto [format, height] : {std::pair{CAIRO_FORMAT_ARGB32, 31}, std::pair{CAIRO_FORMAT_RGB24, 31},
+                                std::pair{CAIRO_FORMAT_ARGB32, 701}}) {
+    SCOPED_TRACE(testing::Message() << (format == CAIRO_FORMAT_ARGB32 ? "ARGB32 " : "RGB24 ") << height);
     // Opaque, clear and half-clear pixels of every shade, in an odd width (a row stride with padding).
-    const int width = 67, height = 31;
+    const int width = 67;
     cairo_surface_t* surface = cairo_image_surface_create(format, width, height);
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgba(cr, 0.2, 0.6, 0.9, 1);
@@ -63,7 +66,7 @@ TEST(PngWriterTest, DecodesToThePixelsOfCairosOwnFile) {
     for (int x = 0; x < width; ++x) {
       cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
       cairo_set_source_rgba(cr, x / 66.0, 1 - x / 66.0, (x % 7) / 6.0, (x % 5) / 4.0);
-      cairo_rectangle(cr, x, 5 + x % 11, 1, 12);
+      cairo_rectangle(cr, x, 5 + x % 11 + (x * 37) % (height - 20), 1, 12);
       cairo_fill(cr);
     }
     cairo_destroy(cr);

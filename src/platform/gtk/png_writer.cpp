@@ -2,7 +2,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <thread>
 #include <vector>
 
 namespace gtk_host {
@@ -65,27 +68,67 @@ std::string png_of_surface(cairo_surface_t* surface) {
   if (!pixels || width <= 0 || height <= 0) return cairo_png(surface);
   const bool opaque = format == CAIRO_FORMAT_RGB24;
 
-  // Every row with the "Sub" filter: each byte less the same byte of the pixel to its left.
+  // Bands of rows are filtered and compressed at once on threads of their own, each into a raw deflate
+  // stream that ends on a byte boundary without a final block (the last one ends the data), so that laid
+  // end to end they make one stream; the checksum of the whole is combined from the bands'.
+  const int bands = height >= 256 ? std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4) : 1;
   const size_t row_bytes = 1 + 4 * static_cast<size_t>(width);
-  std::vector<unsigned char> rows(row_bytes * static_cast<size_t>(height));
-  for (int y = 0; y < height; ++y) {
-    unsigned char* out = rows.data() + row_bytes * static_cast<size_t>(y);
-    *out++ = 1;
-    const auto* row = reinterpret_cast<const uint32_t*>(pixels + static_cast<size_t>(stride) * static_cast<size_t>(y));
-    unsigned char left[4] = {0, 0, 0, 0};
-    for (int x = 0; x < width; ++x) {
-      unsigned char rgba[4];
-      unpremultiply(row[x], opaque, rgba);
-      for (int i = 0; i < 4; ++i) {
-        *out++ = static_cast<unsigned char>(rgba[i] - left[i]);
-        left[i] = rgba[i];
+  struct Band {
+    int first = 0, end = 0;
+    std::vector<unsigned char> packed;
+    uLong adler = 0, length = 0;
+    bool ok = false;
+  };
+  std::vector<Band> parts(static_cast<size_t>(bands));
+  auto pack = [&](Band& band, bool last) {
+    std::vector<unsigned char> rows(row_bytes * static_cast<size_t>(band.end - band.first));
+    unsigned char* out = rows.data();
+    for (int y = band.first; y < band.end; ++y) {
+      // The "Sub" filter: each byte less the same byte of the pixel to its left.
+      *out++ = 1;
+      const auto* row = reinterpret_cast<const uint32_t*>(pixels + static_cast<size_t>(stride) * static_cast<size_t>(y));
+      unsigned char left[4] = {0, 0, 0, 0};
+      for (int x = 0; x < width; ++x) {
+        unsigned char rgba[4];
+        unpremultiply(row[x], opaque, rgba);
+        for (int i = 0; i < 4; ++i) {
+          *out++ = static_cast<unsigned char>(rgba[i] - left[i]);
+          left[i] = rgba[i];
+        }
       }
     }
+    band.length = static_cast<uLong>(rows.size());
+    band.adler = adler32(adler32(0, nullptr, 0), rows.data(), static_cast<uInt>(rows.size()));
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+    band.packed.resize(deflateBound(&stream, band.length) + 16);
+    stream.next_in = rows.data();
+    stream.avail_in = static_cast<uInt>(rows.size());
+    stream.next_out = band.packed.data();
+    stream.avail_out = static_cast<uInt>(band.packed.size());
+    const int result = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+    band.ok = (last ? result == Z_STREAM_END : result == Z_OK) && stream.avail_in == 0;
+    band.packed.resize(band.packed.size() - stream.avail_out);
+    deflateEnd(&stream);
+  };
+  std::vector<std::thread> helpers;
+  for (int i = 0; i < bands; ++i) {
+    parts[i].first = static_cast<int>(static_cast<long>(height) * i / bands);
+    parts[i].end = static_cast<int>(static_cast<long>(height) * (i + 1) / bands);
   }
-  uLongf packed_size = compressBound(static_cast<uLong>(rows.size()));
-  std::vector<unsigned char> packed(packed_size);
-  if (compress2(packed.data(), &packed_size, rows.data(), static_cast<uLong>(rows.size()), Z_BEST_SPEED) != Z_OK)
-    return cairo_png(surface);
+  for (int i = 1; i < bands; ++i) helpers.emplace_back(pack, std::ref(parts[i]), i == bands - 1);
+  pack(parts[0], bands == 1);
+  for (std::thread& helper : helpers) helper.join();
+
+  std::vector<unsigned char> packed = {0x78, 0x01};  // deflate with a 32 KiB window, fastest level
+  uLong adler = adler32(0, nullptr, 0);
+  for (const Band& band : parts) {
+    if (!band.ok) return cairo_png(surface);
+    packed.insert(packed.end(), band.packed.begin(), band.packed.end());
+    adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.length));
+  }
+  for (int shift = 24; shift >= 0; shift -= 8) packed.push_back(static_cast<unsigned char>(adler >> shift));
+  const size_t packed_size = packed.size();
 
   std::string png("\x89PNG\r\n\x1a\n", 8);
   std::string header;

@@ -1,7 +1,7 @@
 #pragma once
 // PNG files of the engine's pictures. Cairo's own writer tries every row filter and compresses hard, which
-// for a window-sized picture takes about three times as long as this one (one cheap filter, fast deflate)
-// for a file of the same pixels somewhat larger.
+// for a window-sized picture takes several times as long as this one (one cheap filter, fast deflate, bands
+// of rows packed on threads at once) for a file of the same pixels somewhat larger.
 #include <cairo.h>
 
 #include <string>
