@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -80,7 +81,7 @@ std::string png_of_surface(cairo_surface_t* surface) {
     bool ok = false;
   };
   std::vector<Band> parts(static_cast<size_t>(bands));
-  auto pack = [&](Band& band, bool last) {
+  auto pack_band = [&](Band& band, bool last) {
     std::vector<unsigned char> rows(row_bytes * static_cast<size_t>(band.end - band.first));
     unsigned char* out = rows.data();
     for (int y = band.first; y < band.end; ++y) {
@@ -111,12 +112,26 @@ std::string png_of_surface(cairo_surface_t* surface) {
     band.packed.resize(band.packed.size() - stream.avail_out);
     deflateEnd(&stream);
   };
+  // Runs on its own thread: nothing may escape it (a band that fails leaves the picture to cairo).
+  auto pack = [&](Band& band, bool last) {
+    try {
+      pack_band(band, last);
+    } catch (...) {
+      band.ok = false;
+    }
+  };
   std::vector<std::thread> helpers;
   for (int i = 0; i < bands; ++i) {
     parts[i].first = static_cast<int>(static_cast<long>(height) * i / bands);
     parts[i].end = static_cast<int>(static_cast<long>(height) * (i + 1) / bands);
   }
-  for (int i = 1; i < bands; ++i) helpers.emplace_back(pack, std::ref(parts[i]), i == bands - 1);
+  for (int i = 1; i < bands; ++i) {
+    try {
+      helpers.emplace_back(pack, std::ref(parts[i]), i == bands - 1);
+    } catch (const std::system_error&) {
+      pack(parts[i], i == bands - 1);  // no thread to be had: packed here
+    }
+  }
   pack(parts[0], bands == 1);
   for (std::thread& helper : helpers) helper.join();
 
