@@ -92,7 +92,8 @@ const pngSize = (path) => {
   return [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
 };
 
-// The most common pixel of a PNG (RGBA), how many of its pixels are light and opaque (text), and how many red.
+// The most common pixel of a PNG (RGBA), how many of its pixels are light and opaque (text), how many red and
+// how many pure blue.
 function pngLook(path) {
   const said = execFileSync('/usr/bin/python3', [
     '-c',
@@ -103,11 +104,11 @@ p = GdkPixbuf.Pixbuf.new_from_file(sys.argv[1]).add_alpha(False, 0, 0, 0)
 data, stride = p.get_pixels(), p.get_rowstride()
 pixels = [tuple(data[y * stride + x * 4:y * stride + x * 4 + 4]) for y in range(p.get_height()) for x in range(p.get_width())]
 common = collections.Counter(pixels).most_common(1)[0][0]
-print(*common, sum(1 for q in pixels if q[3] == 255 and min(q[:3]) > 200), sum(1 for q in pixels if q[3] == 255 and q[0] > 200 and q[1] < 60 and q[2] < 60))`,
+print(*common, sum(1 for q in pixels if q[3] == 255 and min(q[:3]) > 200), sum(1 for q in pixels if q[3] == 255 and q[0] > 200 and q[1] < 60 and q[2] < 60), sum(1 for q in pixels if q[:3] == (0, 0, 255)))`,
     path,
   ], { encoding: 'utf8' });
   const numbers = said.trim().split(/\s+/).map(Number);
-  return [numbers.slice(0, 4), numbers[4], numbers[5]];
+  return [numbers.slice(0, 4), numbers[4], numbers[5], numbers[6]];
 }
 
 const CANVAS_TEXT =
@@ -156,16 +157,23 @@ test('the share menu exports the canvas, saves and copies its picture, prints it
   assert.equal(JSON.parse(execFileSync('unzip', ['-p', vsqPath, 'manifest.json'], { encoding: 'utf8' })).canvasName, 'Plan: Q1');
 
   // "Save as Image" proposes the name without the characters a file cannot hold.
+  // A pure blue toolbar over the canvas is chrome: left out of the picture, shown again afterwards.
+  await js(`const bar = document.createElement('div'); bar.className = 'toolbar'; bar.id = 'blue-bar';
+    const r = document.querySelector('.canvas-container').getBoundingClientRect();
+    bar.style.cssText = \`position: fixed; left: \${r.left + 20}px; top: \${r.top + 20}px; width: 120px; height: 80px; background: rgb(0, 0, 255); z-index: 5;\`;
+    document.body.append(bar);`);
   const imagePath = join(out, 'plan.png');
   await share('Save as Image');
   await answerSave(imagePath);
   await canvasNotice(`Image saved to ${imagePath}`);
   const [width, height] = pngSize(imagePath);
   // It shows the canvas as the window does: its opaque background, the light text and the card's picture.
-  const [background, light, red] = pngLook(imagePath);
+  const [background, light, red, blue] = pngLook(imagePath);
   assert.equal(background[3], 255, `background ${background}`);
   assert.ok(light > 20, `${light} light pixels`);
   assert.ok(red > 1000, `${red} red pixels`);
+  assert.equal(blue, 0, 'the toolbar is not in the picture');
+  assert.equal(await js("const bar = document.getElementById('blue-bar'); const shown = getComputedStyle(bar).display !== 'none'; bar.remove(); return shown;"), true);
   const box = await js('const r = document.querySelector(".canvas-container").getBoundingClientRect(); return [Math.round(r.width), Math.round(r.height)];');
   assert.ok(Math.abs(width - box[0]) <= 1 && Math.abs(height - box[1]) <= 1, `${width}x${height} for ${box}`);
 

@@ -16,6 +16,7 @@
 #include "harness.h"
 #include "platform/gtk/app_window.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/plugins.h"
 #include "support/temp_dir.h"
 
 using gtk_host::GCharPtr;
@@ -246,6 +247,30 @@ TEST_F(WebViewTest, AFileChosenInTheOpenDialogMayBeReadByThatWindow) {
   ASSERT_NE(chooser, nullptr);
   gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
   EXPECT_JSON_EQ(js("main", "return await window.opening;"), Json({{"ok", true}, {"value", nullptr}}));
+}
+
+// A save dialog built ahead of time serves the window's next save, with that save's own title and options.
+TEST_F(WebViewTest, APreparedSaveDialogServesTheNextSaveWithItsOptions) {
+  gtk_host::AppWindow* window = loaded->host().find_window("main");
+  ASSERT_NE(window, nullptr);
+  gtk_host::prepare_save_dialog(*window);
+  ASSERT_NE(window->spare_save_dialog, nullptr);
+  TempDir folder;
+  const std::string target = (folder / "plan.png").string();
+  js("main", "window.saving = window.attempt('plugin:dialog|save', {options: {title: 'Export', filters: "
+             "[{name: 'PNG Image', extensions: ['png']}], defaultPath: " + json_dump(target) + "}}); return null;");
+  GtkFileChooser* chooser = wait_for_file_chooser();
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_EQ(window->spare_save_dialog, nullptr);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "Export");
+  EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SAVE);
+  GCharPtr name(gtk_file_chooser_get_current_name(chooser));
+  EXPECT_STREQ(name.get(), "plan.png");
+  GSList* filters = gtk_file_chooser_list_filters(chooser);
+  EXPECT_EQ(g_slist_length(filters), 1u);
+  g_slist_free(filters);
+  ASSERT_TRUE(accept_file_chooser(chooser));
+  EXPECT_JSON_EQ(js("main", "return await window.saving;"), Json({{"ok", true}, {"value", target}}));
 }
 
 // A download of the page's own Blob asks where to save it and tells the page how it ended; a cancelled

@@ -124,30 +124,9 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gp
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-// The engine's own menu: an app page is no document to go back, forward or reload in, so those entries go;
-// what is left (copy, paste, spelling) stays, and a menu with nothing left does not open.
+// What is left of the engine's own menu (copy, paste, spelling) stays; a menu with nothing left does not open.
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
-  static constexpr WebKitContextMenuAction navigation[] = {
-      WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD, WEBKIT_CONTEXT_MENU_ACTION_STOP,
-      WEBKIT_CONTEXT_MENU_ACTION_RELOAD};
-  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
-  for (GList* it = items; it; it = it->next) {
-    auto* item = WEBKIT_CONTEXT_MENU_ITEM(it->data);
-    const WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
-    if (std::find(std::begin(navigation), std::end(navigation), action) != std::end(navigation))
-      webkit_context_menu_remove(menu, item);
-  }
-  g_list_free(items);
-  // A separator left alone at either end, or nothing at all.
-  for (;;) {
-    const guint count = webkit_context_menu_get_n_items(menu);
-    if (count == 0) return TRUE;
-    WebKitContextMenuItem* first = webkit_context_menu_first(menu);
-    WebKitContextMenuItem* last = webkit_context_menu_last(menu);
-    if (webkit_context_menu_item_is_separator(first)) webkit_context_menu_remove(menu, first);
-    else if (webkit_context_menu_item_is_separator(last)) webkit_context_menu_remove(menu, last);
-    else return FALSE;
-  }
+  return !trim_app_context_menu(menu);
 }
 
 // The app's own documents may record from the microphone; nothing else is granted, camera and screen
@@ -550,6 +529,28 @@ void resize_window(AppWindow& window, int width, int height) {
     window.requested_size = std::pair{width, height};
   gtk_window_resize(GTK_WINDOW(window.window), width, height);
   if (!window.revealed()) lay_out_unrevealed(window, width, height);
+}
+
+bool trim_app_context_menu(WebKitContextMenu* menu) {
+  static constexpr WebKitContextMenuAction navigation[] = {
+      WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD, WEBKIT_CONTEXT_MENU_ACTION_STOP,
+      WEBKIT_CONTEXT_MENU_ACTION_RELOAD};
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* it = items; it; it = it->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(it->data);
+    const WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
+    if (std::find(std::begin(navigation), std::end(navigation), action) != std::end(navigation))
+      webkit_context_menu_remove(menu, item);
+  }
+  g_list_free(items);
+  for (;;) {
+    if (webkit_context_menu_get_n_items(menu) == 0) return false;
+    WebKitContextMenuItem* first = webkit_context_menu_first(menu);
+    WebKitContextMenuItem* last = webkit_context_menu_last(menu);
+    if (webkit_context_menu_item_is_separator(first)) webkit_context_menu_remove(menu, first);
+    else if (webkit_context_menu_item_is_separator(last)) webkit_context_menu_remove(menu, last);
+    else return true;
+  }
 }
 
 bool is_app_uri(std::string_view uri) {

@@ -16,6 +16,7 @@
 #include "config/app_config.h"
 #include "core/result.h"
 #include "platform/gtk/event_listeners.h"
+#include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/view_input.h"
 
 class GtkHost;
@@ -62,6 +63,7 @@ struct AppWindow {
   std::unique_ptr<PageOutbox> outbox;  // everything for the page: events, scripts, replies
   std::unique_ptr<FileDrop> file_drop;
   std::shared_ptr<ViewInput> input;  // the order of the input of its view and of the tiles over it
+  GObjectPtr<GtkFileChooserNative> spare_save_dialog;  // built ahead of a likely save (prepare_save_dialog)
 };
 
 // Builds the window of `config` hidden; its view loads the configured page of the app scheme at once
@@ -90,5 +92,9 @@ void resize_window(AppWindow& window, int width, int height);
 
 // True for documents of the app's own origin, elvora://localhost.
 [[nodiscard]] bool is_app_uri(std::string_view uri);
+
+// The engine's context menu of an app page without its Back, Forward, Stop and Reload entries (an app page
+// is no document to navigate in) nor a separator left at either end; false when nothing is left to show.
+[[nodiscard]] bool trim_app_context_menu(WebKitContextMenu* menu);
 
 }  // namespace gtk_host

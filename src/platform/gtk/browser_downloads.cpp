@@ -59,7 +59,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   webkit_download_set_allow_overwrite(download, FALSE);
   webkit_download_set_destination(download, path.c_str());
   if (DownloadRow* row = row_of(*context->layer, context->label, download))
-    gtk_label_set_text(GTK_LABEL(row->title), fs::path(path).filename().c_str());
+    gtk_label_set_text(GTK_LABEL(row->title), download_row_name("", path.string()).c_str());
   return TRUE;
 }
 
@@ -128,6 +128,17 @@ DownloadList& ensure_download_list(TileLayer& layer, TileView& tile) {
 
 }  // namespace
 
+std::string download_row_name(std::string_view uri, std::string_view destination) {
+  if (!destination.empty()) return fs::path(destination).filename().string();
+  std::string_view address = uri.substr(0, uri.find_first_of("?#"));
+  std::string name = address.empty() ? "" : fs::path(address).filename().string();
+  if (char* decoded = g_uri_unescape_string(name.c_str(), nullptr)) {
+    name = decoded;
+    g_free(decoded);
+  }
+  return name.empty() ? "download" : name;
+}
+
 void show_download_list(TileLayer& layer, TileView& tile) { (void)ensure_download_list(layer, tile); }
 
 void track_download(TileLayer& layer, WebKitDownload* download) {
@@ -151,16 +162,8 @@ void track_download(TileLayer& layer, WebKitDownload* download) {
   }
   auto row = std::make_unique<DownloadRow>();
   row->download = retain(download);
-  // Until the file has its name (the destination), the last part of the address's path, without query.
   const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
-  std::string address = uri ? uri : "";
-  address = address.substr(0, address.find_first_of("?#"));
-  std::string name = address.empty() ? "" : fs::path(address).filename().string();
-  if (char* decoded = g_uri_unescape_string(name.c_str(), nullptr)) {
-    name = decoded;
-    g_free(decoded);
-  }
-  if (name.empty()) name = "download";
+  const std::string name = download_row_name(uri ? uri : "", "");
   GtkWidget* line = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
   GtkWidget* title = gtk_label_new(name.c_str());
   row->title = title;

@@ -95,6 +95,10 @@ void GtkHost::tile_devtools_call(std::string label, std::string method, std::str
     // main window's.
     if (label == "capture" || (label == "main" && method == "Page.captureScreenshot"))
       if (WebKitWebView* view = webview(label)) gtk_host::devtools_call(*tiles_, view, nullptr, method, params, std::move(done));
+    // The canvas picture is mostly taken to be saved: the save dialog is built now, while the page paints
+    // the picture, rather than after it.
+    if (label == "main" && method == "Page.captureScreenshot")
+      if (gtk_host::AppWindow* window = find_window(label)) gtk_host::prepare_save_dialog(*window);
   });
 }
 

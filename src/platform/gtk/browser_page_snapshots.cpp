@@ -15,20 +15,10 @@
 #include "platform/gtk/browser_devtools.h"
 #include "platform/gtk/browser_tiles.h"
 #include "platform/gtk/gtk_host.h"
+#include "platform/gtk/png_writer.h"
 
 namespace gtk_host {
 namespace {
-
-cairo_status_t append_png(void* closure, const unsigned char* data, unsigned int length) {
-  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-  return CAIRO_STATUS_SUCCESS;
-}
-
-std::string png_bytes(cairo_surface_t* surface) {
-  std::string bytes;
-  cairo_surface_write_to_png_stream(surface, append_png, &bytes);
-  return bytes;
-}
 
 // Runs `work` on a thread of GLib's pool and hands its text to `done` back on the main thread. Compressing
 // a tile-sized picture takes tens of milliseconds; on the main thread that time would be taken from the
@@ -86,14 +76,13 @@ std::string screenshot_reply(cairo_surface_t* surface, const std::optional<Place
     cairo_paint(cr);
     cairo_destroy(cr);
   }
-  std::string png = png_bytes(out);
+  std::string png = png_of_surface(out);
   if (out != surface) cairo_surface_destroy(out);
   return json_dump(Json{{"data", base64_encode(png)}});
 }
 
-// Takes the surface over; the picture is cut and compressed off the main thread.
-void finish_screenshot(ScreenshotRequest& request, cairo_surface_t* surface) {
-  SharedSurface picture = share(surface);
+// The picture is cut and compressed off the main thread.
+void finish_screenshot(ScreenshotRequest& request, SharedSurface picture) {
   std::optional<PlacedClip> placed;
   if (request.clip) {
     auto [x, y, width, height, scale] = *request.clip;
@@ -107,19 +96,63 @@ void finish_screenshot(ScreenshotRequest& request, cairo_surface_t* surface) {
   off_main([picture, placed] { return screenshot_reply(picture.get(), placed); }, std::move(request.done));
 }
 
-void take_screenshot(std::unique_ptr<ScreenshotRequest> request) {
-  WebKitWebView* view = request->view;
-  auto region = request->full ? WEBKIT_SNAPSHOT_REGION_FULL_DOCUMENT : WEBKIT_SNAPSHOT_REGION_VISIBLE;
+// The engine's picture of the view (its visible part or the whole document), or why there is none.
+void take_snapshot(WebKitWebView* view, bool full, std::function<void(SharedSurface, std::string error)> done) {
+  auto region = full ? WEBKIT_SNAPSHOT_REGION_FULL_DOCUMENT : WEBKIT_SNAPSHOT_REGION_VISIBLE;
   webkit_web_view_get_snapshot(
       view, region, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<ScreenshotRequest> request(static_cast<ScreenshotRequest*>(data));
+        std::unique_ptr<std::function<void(SharedSurface, std::string)>> done(
+            static_cast<std::function<void(SharedSurface, std::string)>*>(data));
         GError* error = nullptr;
         cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (!surface) return request->done(error_reply("Page.captureScreenshot: " + take_error_message(error)));
-        finish_screenshot(*request, surface);
+        if (!surface) return (*done)(nullptr, take_error_message(error));
+        (*done)(share(surface), {});
       },
-      request.release());
+      new std::function<void(SharedSurface, std::string)>(std::move(done)));
+}
+
+void take_screenshot(std::unique_ptr<ScreenshotRequest> request) {
+  WebKitWebView* view = request->view;
+  const bool full = request->full;
+  take_snapshot(view, full, [request = std::shared_ptr<ScreenshotRequest>(std::move(request))](SharedSurface picture, std::string error) {
+    if (!picture) return request->done(error_reply("Page.captureScreenshot: " + error));
+    finish_screenshot(*request, std::move(picture));
+  });
+}
+
+// A clip is in page coordinates: the visible picture starts at the scroll position. The scroll is asked for
+// together with the picture rather than before it (the page answers both in turn, from the same state), so
+// the capture waits for one answer of a busy page instead of two.
+void take_clipped_screenshot(std::unique_ptr<ScreenshotRequest> request, uint64_t document) {
+  struct Join {
+    std::unique_ptr<ScreenshotRequest> request;
+    SharedSurface picture;
+    std::string error;
+    int waiting = 2;
+  };
+  auto join = std::make_shared<Join>();
+  join->request = std::move(request);
+  auto arrived = [join] {
+    if (--join->waiting > 0) return;
+    if (!join->picture) return join->request->done(error_reply("Page.captureScreenshot: " + join->error));
+    finish_screenshot(*join->request, std::move(join->picture));
+  };
+  WebKitWebView* view = join->request->view;
+  run_in_world(view, document, "return JSON.stringify({x: window.scrollX, y: window.scrollY});", Json::object(),
+               [join, arrived](std::string reply) {
+                 auto scroll = parse_json(reply);
+                 if (scroll && scroll->is_object()) {
+                   join->request->scroll_x = scroll->value("x", 0.0);
+                   join->request->scroll_y = scroll->value("y", 0.0);
+                 }
+                 arrived();
+               });
+  take_snapshot(view, false, [join, arrived](SharedSurface picture, std::string error) {
+    join->picture = std::move(picture);
+    join->error = std::move(error);
+    arrived();
+  });
 }
 
 }  // namespace
@@ -142,33 +175,14 @@ void capture_screenshot(WebKitWebView* view, uint64_t document, const Json& para
                                           number("scale", 1)};
   }
   if (!request->clip || request->full) return take_screenshot(std::move(request));
-  // A clip is in page coordinates: the visible picture starts at the scroll position.
-  auto* pending = request.release();
-  run_in_world(view, document, "return JSON.stringify({x: window.scrollX, y: window.scrollY});", Json::object(),
-               [pending](std::string reply) {
-                 std::unique_ptr<ScreenshotRequest> request(pending);
-                 auto scroll = parse_json(reply);
-                 if (scroll && scroll->is_object()) {
-                   request->scroll_x = scroll->value("x", 0.0);
-                   request->scroll_y = scroll->value("y", 0.0);
-                 }
-                 take_screenshot(std::move(request));
-               });
+  take_clipped_screenshot(std::move(request), document);
 }
 
 void snapshot_png(WebKitWebView* view, std::function<void(Result<std::string>)> done) {
-  auto* owned = new std::function<void(Result<std::string>)>(std::move(done));
-  webkit_web_view_get_snapshot(
-      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::function<void(Result<std::string>)>> done(static_cast<std::function<void(Result<std::string>)>*>(data));
-        GError* error = nullptr;
-        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (!surface) return (*done)(fail("Native preview capture failed: " + take_error_message(error)));
-        off_main([picture = share(surface)] { return png_bytes(picture.get()); },
-                 [done = std::move(*done)](std::string png) { done(std::move(png)); });
-      },
-      owned);
+  take_snapshot(view, false, [done = std::move(done)](SharedSurface picture, std::string error) {
+    if (!picture) return done(fail("Native preview capture failed: " + error));
+    off_main([picture] { return png_of_surface(picture.get()); }, [done](std::string png) { done(std::move(png)); });
+  });
 }
 
 }  // namespace gtk_host

@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/gtk/browser_tiles.h"
@@ -40,6 +41,15 @@ struct PanelContext {
 // `content` in a frame with a window of its own, painted with the theme's background.
 [[nodiscard]] GtkWidget* framed(GtkWidget* content);
 [[nodiscard]] GtkWidget* icon_button(const char* icon, const char* tip);
+
+// The name a downloads row shows: the file's name once the download has its destination, before that the
+// last part of the address's path (without query or fragment, unescaped), else "download".
+[[nodiscard]] std::string download_row_name(std::string_view uri, std::string_view destination);
+
+// Where a panel of `width` by `height` floats over a tile at (x, y, tile_width, tile_height): 12 px inside its
+// top-right or top-left corner, moved to stay inside the window's overlay of `room_width` by `room_height`.
+[[nodiscard]] GdkRectangle panel_position(double x, double y, double tile_width, int width, int height, bool top_right,
+                                          int room_width, int room_height);
 
 void close_find_bar(TileLayer& layer, TileView& tile);
 // Removes the tile's panels and answers its open permission questions (denied).

@@ -291,17 +291,20 @@ gboolean TileLayer::child_position(GtkOverlay* overlay, GtkWidget* child, GdkRec
   if (panel == layer->panels_.end()) return FALSE;
   TileView* tile = panel->second.first;
   auto [width, height] = panel->second.second;
-  bool right = layer->panel_top_right_[child];
-  out->width = width;
-  out->height = height;
-  out->x = static_cast<int>(std::lround(right ? tile->x + tile->width - width - 12 : tile->x + 12));
-  out->y = static_cast<int>(std::lround(tile->y + 12));
-  // A panel of a tile that reaches past the window stays inside it.
-  const int room_x = gtk_widget_get_allocated_width(GTK_WIDGET(overlay)) - width;
-  const int room_y = gtk_widget_get_allocated_height(GTK_WIDGET(overlay)) - height;
-  out->x = std::max(0, std::min(out->x, room_x));
-  out->y = std::max(0, std::min(out->y, room_y));
+  *out = panel_position(tile->x, tile->y, tile->width, width, height, layer->panel_top_right_[child],
+                        gtk_widget_get_allocated_width(GTK_WIDGET(overlay)),
+                        gtk_widget_get_allocated_height(GTK_WIDGET(overlay)));
   return TRUE;
+}
+
+GdkRectangle panel_position(double x, double y, double tile_width, int width, int height, bool top_right,
+                            int room_width, int room_height) {
+  GdkRectangle out{static_cast<int>(std::lround(top_right ? x + tile_width - width - 12 : x + 12)),
+                   static_cast<int>(std::lround(y + 12)), width, height};
+  // A panel of a tile that reaches past the window stays inside it.
+  out.x = std::max(0, std::min(out.x, room_width - width));
+  out.y = std::max(0, std::min(out.y, room_height - height));
+  return out;
 }
 
 Status TileLayer::create(host::TileSpec spec) {

@@ -159,7 +159,14 @@ void run_dialog(PluginCall& call, bool open) {
   GtkWindow* parent = call.window.revealed() ? GTK_WINDOW(call.window.window) : nullptr;
   const char* accept = !open ? "_Save" : options->directory ? "_Select" : "_Open";
   const char* title = options->title ? options->title->c_str() : (open ? "Open" : "Save");
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title, parent, action, accept, "_Cancel");
+  GtkFileChooserNative* dialog = nullptr;
+  if (!open && call.window.spare_save_dialog) {
+    dialog = call.window.spare_save_dialog.release();
+    gtk_native_dialog_set_title(GTK_NATIVE_DIALOG(dialog), title);
+    gtk_native_dialog_set_transient_for(GTK_NATIVE_DIALOG(dialog), parent);
+  } else {
+    dialog = gtk_file_chooser_native_new(title, parent, action, accept, "_Cancel");
+  }
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, open && options->multiple);
   if (!open) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
@@ -187,6 +194,11 @@ Result<Json> read_bytes(const std::string& path) {
 
 void dialog_open(PluginCall& call) { run_dialog(call, true); }
 void dialog_save(PluginCall& call) { run_dialog(call, false); }
+
+void prepare_save_dialog(AppWindow& window) {
+  if (!window.spare_save_dialog)
+    window.spare_save_dialog.reset(gtk_file_chooser_native_new("Save", nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel"));
+}
 
 void fs_read_file(PluginCall& call) {
   auto path = call.text("path");

@@ -40,6 +40,9 @@ void call_plugin(GtkHost& host, AppWindow& window, const std::string& operation,
 // The operations kept in files of their own.
 void dialog_open(PluginCall& call);
 void dialog_save(PluginCall& call);
+// Builds the window's next save dialog ahead of time, for a save that is about to come: building one takes
+// tens of milliseconds. The window's next save dialog uses it.
+void prepare_save_dialog(AppWindow& window);
 void fs_read_file(PluginCall& call);
 void credentials_get(PluginCall& call);
 void credentials_set(PluginCall& call);

@@ -17,11 +17,12 @@ describe('capture scale', () => {
   });
 });
 
-function page(): HTMLElement {
+function page(containerStyle = 'overflow: auto'): HTMLElement {
   document.body.innerHTML = `
     <div class="share-menu" style="color: red"></div>
-    <div class="canvas-container">
+    <div class="canvas-container" style="${containerStyle}">
       <div class="selection-overlay"></div>
+      <div class="canvas-layer selection-layer"><div class="selection-box"></div></div>
       <div class="inserted-structure browser-structure" data-structure-id="t1">
         <div class="browser-webview-placeholder"></div>
         <div class="browser-freeze-overlay"><img class="browser-freeze-image" src="data:image/png;base64,old"></div>
@@ -43,6 +44,9 @@ describe('page changes for the capture', () => {
 
     expect((document.querySelector('.share-menu') as HTMLElement).style.getPropertyValue('display')).toBe('none');
     expect((document.querySelector('.selection-overlay') as HTMLElement).style.getPropertyPriority('display')).toBe('important');
+    // The canvas-wide selection layer stays; what it holds goes.
+    expect((document.querySelector('.selection-box') as HTMLElement).style.display).toBe('none');
+    expect(document.querySelector('.selection-layer')!.getAttribute('style')).toBeNull();
     expect(container.style.overflow).toBe('hidden');
     expect(document.querySelector('.browser-freeze-image')!.getAttribute('src')).toBe('data:image/png;base64,new');
     expect(document.querySelector('[data-structure-id=t1] .browser-freeze-overlay')!.getAttribute('data-freeze-state')).toBe('image');
@@ -56,6 +60,14 @@ describe('page changes for the capture', () => {
 
     changes.restore();
     expect(document.body.innerHTML).toBe(before);
+  });
+
+  it('leaves the overflow of a container that does not scroll itself as it is', () => {
+    for (const style of ['', 'overflow: visible', 'overflow: hidden']) {
+      const container = page(style);
+      preparePage(container, new Map(), new PageChanges());
+      expect([style, container.getAttribute('style')]).toEqual([style, style]);
+    }
   });
 
   it('undoes the page even when rendering fails, and a failure gives no image', async () => {

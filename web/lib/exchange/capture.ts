@@ -26,8 +26,9 @@ export const CAPTURE_HIDDEN = [
   '.share-menu', '.share-menu-backdrop', '.share-menu-item', '.export-view-footer', '.export-view-actions',
   '.export-notice', '.blocked-nav-overlay', '.pdf-viewer-overlay', '.workmate-button', '.workmate-btn-layer',
   '.workmate-btn', '.workmate-chat', '.social-browser-resize-handle',
-  // The same chrome under this editor's own names.
-  '.selection-layer', '.structure-settings-panel', '.zone-panel', '.zone-bar', '.item-context-menu', '.item-menu-backdrop',
+  // The same chrome under this editor's own names. The selection layer spans the whole canvas: hiding it
+  // would have the engine paint the canvas under it anew, so only what it holds is hidden.
+  '.selection-layer > *', '.structure-settings-panel', '.zone-panel', '.zone-bar', '.item-context-menu', '.item-menu-backdrop',
 ].join(', ');
 
 /** Undo steps of the page changes, run last to first; a failing step does not stop the others. */
@@ -105,11 +106,20 @@ export function prepareVideos(container: HTMLElement, changes: PageChanges): voi
   }
 }
 
+function scrollsItself(element: HTMLElement): boolean {
+  const style = getComputedStyle(element);
+  return [style.overflow, style.overflowX, style.overflowY].some((value) => value === 'auto' || value === 'scroll');
+}
+
 /** Hides the chrome and puts the tiles' still images in place; the changes are recorded for undoing. */
 export function preparePage(container: HTMLElement, frames: Map<string, string | null>, changes: PageChanges): void {
-  changes.setStyle(container, 'overflow', 'hidden');
-  changes.setStyle(container, 'scrollbar-width', 'none');
-  changes.setStyle(container, '-ms-overflow-style', 'none');
+  // Only a container that scrolls itself has scroll bars to keep out of the picture. On one that does not,
+  // hiding the overflow changes nothing inside its box but costs a layout of the whole canvas.
+  if (scrollsItself(container)) {
+    changes.setStyle(container, 'overflow', 'hidden');
+    changes.setStyle(container, 'scrollbar-width', 'none');
+    changes.setStyle(container, '-ms-overflow-style', 'none');
+  }
   for (const element of container.ownerDocument.querySelectorAll<HTMLElement>(CAPTURE_HIDDEN)) {
     changes.setStyle(element, 'display', 'none');
   }
@@ -135,22 +145,22 @@ export function preparePage(container: HTMLElement, frames: Map<string, string |
 /** A step of a capture, for the sharing benchmark's breakdown. */
 const mark = (step: string) => performance.mark(`elvora:capture-${step}`);
 
-const frame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
-
 function imageSettled(image: HTMLImageElement, timeoutMs: number): Promise<void> {
   const settled =
     image.complete || typeof image.decode !== 'function' ? Promise.resolve() : image.decode().catch(() => {});
   return Promise.race([settled, new Promise<void>((resolve) => setTimeout(resolve, timeoutMs))]);
 }
 
+/**
+ * Waits for the pending interface update and for the container's pictures (the tiles' stills among them).
+ * No rendered frame is waited for: the engine's picture lays out and paints the page as it stands when it
+ * is taken, and so does the renderer; a frame of a large canvas costs tens of milliseconds, and the window
+ * never has to show the prepared page.
+ */
 async function settle(container: HTMLElement): Promise<void> {
   await Promise.resolve();
-  await frame();
-  await frame();
-  mark('frames');
   await Promise.all([...container.querySelectorAll('img')].map((image) => imageSettled(image, 5000)));
   mark('images');
-  await frame();
 }
 
 /** Which nodes the renderer copies: elements of the document outside the container's box are left out. */
