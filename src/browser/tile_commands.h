@@ -62,5 +62,7 @@ enum class Panel { find, downloads };
 [[nodiscard]] Status print_to_pdf(BrowserContext& context, const std::string& label, const std::string& destination);
 [[nodiscard]] Status raise(BrowserContext& context, const std::string& label);
 [[nodiscard]] Status set_rounded_corners(BrowserContext& context, const std::string& label, int radius);
+// A whole placement pass in one call; answers the labels that have no web view (their places are dropped).
+[[nodiscard]] Result<std::vector<std::string>> place_all(BrowserContext& context, std::vector<host::TilePlace> places);
 
 }  // namespace tiles

@@ -144,6 +144,18 @@ Status raise(BrowserContext& context, const std::string& label) {
   return {};
 }
 
+Result<std::vector<std::string>> place_all(BrowserContext& context, std::vector<host::TilePlace> places) {
+  for (const host::TilePlace& place : places) TRY(check_label(place.label));
+  std::vector<std::string> missing;
+  std::erase_if(places, [&](const host::TilePlace& place) {
+    if (context.host.tile_exists(place.label)) return false;
+    missing.push_back(place.label);
+    return true;
+  });
+  if (!places.empty()) context.host.tile_place_all(std::move(places));
+  return missing;
+}
+
 Status set_rounded_corners(BrowserContext& context, const std::string& label, int radius) {
   TRY(check_label(label));
   TRY(require_tile(context, label));

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/json.h"
@@ -80,6 +81,17 @@ struct TileHandlers {
   std::function<void(std::string url)> on_load_finished;
   // A page's request for a new window; the host has already refused the window itself.
   std::function<void(std::string url)> on_new_window;
+};
+
+// One tile web view's part of a placement pass; what is absent stays as it is.
+struct TilePlace {
+  std::string label;
+  std::optional<std::pair<double, double>> position;  // logical pixels of the main window's page area
+  std::optional<std::pair<double, double>> size;
+  std::optional<double> zoom;
+  std::optional<int> corner_radius;
+  bool show = false;
+  bool raise = false;  // raised in the order given, so the last is in front
 };
 
 struct TileSpec {
@@ -237,6 +249,9 @@ class Host {
   virtual void tile_watch_keys(std::string label, std::function<bool(const host::KeyPress&)> on_key) = 0;
   virtual void tile_raise(std::string label) = 0;
   virtual void tile_set_rounded_corners(std::string label, int radius) = 0;
+  // Applies a whole placement pass in one turn of the main loop; unknown labels are skipped, and what
+  // already is as asked is left alone.
+  virtual void tile_place_all(std::vector<host::TilePlace> places) = 0;
   // The open-files dialog; `done` gets the chosen paths, or nothing when cancelled.
   virtual void choose_files(std::string title, bool multiple,
                             std::function<void(std::optional<std::vector<std::string>>)> done) = 0;

@@ -437,6 +437,41 @@ TEST(TileCommands, ArgumentsAndTheSmallCommandsThroughTheDispatcher) {
   EXPECT_NE(std::find(calls.begin(), calls.end(), "tile_set_rounded_corners:" + tile + " -3"), calls.end());
 }
 
+TEST(TileCommands, APlacementPassReachesTheHostAsOneCallAndNamesTheLabelsWithoutAView) {
+  Fixture f;
+  ASSERT_TRUE(f.create(request("https://a.test/")));
+  f.host.take_calls();
+  const std::string gone = "bw-00000000-0000000a";
+  Json places = Json::array({
+      Json{{"label", gone}, {"x", -10000}, {"y", -10000}},
+      Json{{"label", tile}, {"x", 10.5}, {"y", 20}, {"width", 300}, {"height", 200}, {"zoom", 0.75}, {"cornerRadius", 8}, {"show", true}, {"raise", true}},
+  });
+  EXPECT_EQ(json_dump(*f.command("browser_place_webviews", {{"places", places}})), R"({"missing":["bw-00000000-0000000a"]})");
+  EXPECT_EQ(f.host.take_calls(), std::vector<std::string>{"tile_place_all:" + tile + " at 10.5,20 size 300,200 zoom 0.75 radius 8 show raise"});
+  // Only the labels without a view: nothing reaches the host.
+  EXPECT_EQ(json_dump(*f.command("browser_place_webviews", {{"places", Json::array({Json{{"label", gone}, {"raise", true}}})}})), R"({"missing":["bw-00000000-0000000a"]})");
+  EXPECT_TRUE(f.host.take_calls().empty());
+
+  struct Case {
+    Json place;
+    const char* error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {Json{{"label", "main"}, {"raise", true}}, "Browser command target is not an Elvora browser webview."},
+           {Json{{"x", 1}, {"y", 1}}, "missing field `label`"},
+           {Json{{"label", tile}, {"x", 1}}, "`x` and `y` come together"},
+           {Json{{"label", tile}, {"width", 0}, {"height", 10}}, "`width` and `height` must be above 0"},
+           {Json{{"label", tile}, {"zoom", -1}}, "`zoom` must be above 0"},
+           {Json{{"label", tile}, {"cornerRadius", 2.5}}, "`cornerRadius` must be a whole number from 0 to 1000"},
+           {Json{{"label", tile}, {"show", "yes"}}, "`show` must be a boolean"},
+       }) {
+    auto answer = f.command("browser_place_webviews", {{"places", Json::array({c.place})}});
+    ASSERT_FALSE(answer) << json_dump(c.place);
+    EXPECT_NE(answer.error().find(c.error), std::string::npos) << answer.error();
+  }
+  EXPECT_TRUE(f.host.take_calls().empty());
+}
+
 TEST(TileCommands, SavingAPageNeverWritesThroughALinkOrHalfReplacesAFile) {
   TempDir dir;
   write_file(dir / "target.txt", "keep");

@@ -1,5 +1,9 @@
 #include "main/bindings/browser_bindings.h"
 
+#include <fmt/format.h>
+
+#include <cmath>
+
 #include "browser/search_suggestions.h"
 #include "browser/tile_commands.h"
 #include "config/service_settings.h"
@@ -123,6 +127,49 @@ Result<Json> rounded_corners(const ArgReader& args, BrowserContext& browser) {
   return done(tiles::set_rounded_corners(browser, label, radius));
 }
 
+// One web view's place: {label, x?, y?, width?, height?, zoom?, cornerRadius?, show?, raise?}; x and y come
+// together, as do width and height.
+Result<host::TilePlace> tile_place_from_json(const Json& value) {
+  host::TilePlace place;
+  const Json& label = value.contains("label") ? value["label"] : Json();
+  if (!label.is_string()) return fail("missing field `label`");
+  place.label = label.get<std::string>();
+  auto number = [&](const char* key) -> Result<std::optional<double>> {
+    if (!value.contains(key) || value[key].is_null()) return std::optional<double>();
+    if (!value[key].is_number() || !std::isfinite(value[key].get<double>())) return fail(fmt::format("`{}` must be a finite number", key));
+    return std::optional<double>(value[key].get<double>());
+  };
+  auto pair = [&](const char* first, const char* second) -> Result<std::optional<std::pair<double, double>>> {
+    auto a = TRY(number(first));
+    auto b = TRY(number(second));
+    if (a.has_value() != b.has_value()) return fail(fmt::format("`{}` and `{}` come together", first, second));
+    if (!a) return std::optional<std::pair<double, double>>();
+    return std::optional(std::pair{*a, *b});
+  };
+  place.position = TRY(pair("x", "y"));
+  place.size = TRY(pair("width", "height"));
+  if (place.size && (place.size->first <= 0 || place.size->second <= 0)) return fail("`width` and `height` must be above 0");
+  place.zoom = TRY(number("zoom"));
+  if (place.zoom && *place.zoom <= 0) return fail("`zoom` must be above 0");
+  if (auto radius = TRY(number("cornerRadius"))) {
+    if (*radius != std::floor(*radius) || *radius < 0 || *radius > 1000) return fail("`cornerRadius` must be a whole number from 0 to 1000");
+    place.corner_radius = static_cast<int>(*radius);
+  }
+  for (auto [key, flag] : {std::pair{"show", &place.show}, std::pair{"raise", &place.raise}}) {
+    if (!value.contains(key) || value[key].is_null()) continue;
+    if (!value[key].is_boolean()) return fail(fmt::format("`{}` must be a boolean", key));
+    *flag = value[key].get<bool>();
+  }
+  return place;
+}
+
+Result<Json> place_webviews(const ArgReader& args, BrowserContext& browser) {
+  auto places = TRY(args.records<host::TilePlace>("places", "struct TilePlace", tile_place_from_json));
+  if (places.size() > 1000) return fail(args.invalid("places", "at most 1000 places"));
+  auto missing = TRY(tiles::place_all(browser, std::move(places)));
+  return Json{{"missing", missing}};
+}
+
 Result<Json> suggestions(const ArgReader& args, BrowserContext&) {
   std::string query = TRY(args.text("query"));
   auto label = TRY(args.optional_text("label"));
@@ -170,6 +217,11 @@ void register_browser_commands(CommandTable& table) {
   table.push_back(tile_command("browser_save_page", save_page));
   table.push_back(tile_command("browser_raise_webview", [](const ArgReader& args, BrowserContext& b) -> Result<Json> { return done(tiles::raise(b, TRY(args.text("label")))); }));
   table.push_back(tile_command("browser_set_rounded_corners", rounded_corners));
+  // On the main thread, so that passes reach the web views in the order they were sent.
+  table.push_back({"browser_place_webviews", CommandMode::main_thread, [](const ArgReader& args, CommandContext& context) {
+                     BrowserContext browser = browser_context(context);
+                     return place_webviews(args, browser);
+                   }});
   table.push_back(tile_command("browser_fetch_suggestions", suggestions));
   table.push_back(tile_command("browser_print", page_script<print_script>));
   table.push_back(tile_command("browser_print_to_pdf", print_to_pdf));

@@ -1,5 +1,7 @@
 #include "platform/fake/fake_host.h"
 
+#include <fmt/format.h>
+
 #include <fstream>
 
 Status FakeHost::record(std::string_view operation, std::string_view argument) {
@@ -360,6 +362,23 @@ void FakeHost::tile_raise(std::string label) { (void)record("tile_raise", label)
 
 void FakeHost::tile_set_rounded_corners(std::string label, int radius) {
   (void)record("tile_set_rounded_corners", label + " " + std::to_string(radius));
+}
+
+// One call with each place as "label[ at x,y][ size w,h][ zoom z][ radius r][ show][ raise]", joined by "; ".
+void FakeHost::tile_place_all(std::vector<host::TilePlace> places) {
+  std::string text;
+  auto number = [](double value) { return fmt::format("{}", value); };
+  for (const host::TilePlace& place : places) {
+    if (!text.empty()) text += "; ";
+    text += place.label;
+    if (place.position) text += " at " + number(place.position->first) + "," + number(place.position->second);
+    if (place.size) text += " size " + number(place.size->first) + "," + number(place.size->second);
+    if (place.zoom) text += " zoom " + number(*place.zoom);
+    if (place.corner_radius) text += " radius " + std::to_string(*place.corner_radius);
+    if (place.show) text += " show";
+    if (place.raise) text += " raise";
+  }
+  (void)record("tile_place_all", text);
 }
 
 void FakeHost::choose_files(std::string title, bool multiple,

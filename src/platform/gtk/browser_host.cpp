@@ -142,6 +142,27 @@ void GtkHost::tile_set_rounded_corners(std::string label, int radius) {
   with_tile(*this, std::move(label), [this, radius](TileView& tile) { tiles_->shape(tile, radius); });
 }
 
+void GtkHost::tile_place_all(std::vector<host::TilePlace> places) {
+  post_to_main([this, places = std::move(places)] {
+    std::vector<TileView*> raised;
+    for (const host::TilePlace& place : places) {
+      TileView* tile = tiles_->find(place.label);
+      if (!tile) continue;
+      if (place.position || place.size) {
+        auto [x, y] = place.position.value_or(std::pair{tile->x, tile->y});
+        auto [width, height] = place.size.value_or(std::pair{tile->width, tile->height});
+        tiles_->place(*tile, x, y, width, height);
+      }
+      if (place.corner_radius && tile->corner_radius != place.corner_radius) tiles_->shape(*tile, *place.corner_radius);
+      if (place.zoom && webkit_web_view_get_zoom_level(tile->view) != *place.zoom)
+        webkit_web_view_set_zoom_level(tile->view, *place.zoom);
+      if (place.show && !gtk_widget_get_visible(GTK_WIDGET(tile->view))) gtk_widget_show(GTK_WIDGET(tile->view));
+      if (place.raise) raised.push_back(tile);
+    }
+    tiles_->raise_in_order(raised);
+  });
+}
+
 void GtkHost::choose_files(std::string title, bool multiple, std::function<void(std::optional<std::vector<std::string>>)> done) {
   post_to_main([this, title = std::move(title), multiple, done = std::move(done)] {
     gtk_host::AppWindow* main = find_window("main");

@@ -376,6 +376,7 @@ Status TileLayer::create(host::TileSpec spec) {
 
 Status TileLayer::close_view(TileView& tile) {
   *tile.alive = false;
+  std::erase(raised_, tile.view);
   for (auto& [id, sheet] : tile.style_sheets) webkit_user_style_sheet_unref(sheet);
   tile.style_sheets.clear();
   for (PermissionAsk& ask : tile.asks) webkit_permission_request_deny(ask.request.get());
@@ -420,6 +421,7 @@ std::vector<TileView*> TileLayer::all() {
 }
 
 void TileLayer::place(TileView& tile, double x, double y, double width, double height) {
+  if (tile.x == x && tile.y == y && tile.width == width && tile.height == height) return;
   tile.x = x;
   tile.y = y;
   tile.width = width;
@@ -429,9 +431,23 @@ void TileLayer::place(TileView& tile, double x, double y, double width, double h
   if (tile.corner_radius) shape(tile, *tile.corner_radius);
 }
 
+void TileLayer::raise_in_order(const std::vector<TileView*>& tiles) {
+  // Already in that order when the views appear in it among the ones last raised, the last of them at the
+  // very front.
+  size_t at = 0;
+  for (WebKitWebView* view : raised_) {
+    if (at < tiles.size() && tiles[at]->view == view) ++at;
+  }
+  bool ordered = at == tiles.size() && (tiles.empty() || (!raised_.empty() && raised_.back() == tiles.back()->view));
+  if (ordered) return;
+  for (TileView* tile : tiles) raise(*tile);
+}
+
 void TileLayer::raise(TileView& tile) {
   GtkOverlay* over = overlay();
   if (!over) return;
+  std::erase(raised_, tile.view);
+  raised_.push_back(tile.view);
   gtk_overlay_reorder_overlay(over, GTK_WIDGET(tile.view), -1);
   // Panels of every tile stay above the tiles.
   for (auto& [panel, owner] : panels_) gtk_overlay_reorder_overlay(over, panel, -1);

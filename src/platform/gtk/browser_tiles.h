@@ -77,6 +77,8 @@ class TileLayer {
 
   void place(TileView& tile, double x, double y, double width, double height);
   void raise(TileView& tile);
+  // Raises the tiles in turn, the last in front; nothing when they already lie in that order.
+  void raise_in_order(const std::vector<TileView*>& tiles);
   void shape(TileView& tile, int radius);
   // Adds a floating panel (find bar, downloads, prompt) over the tile, above every tile.
   void add_panel(TileView& tile, GtkWidget* panel, int width, int height, bool top_right);
@@ -92,6 +94,7 @@ class TileLayer {
   std::map<GtkWidget*, std::pair<TileView*, std::pair<int, int>>> panels_;  // panel -> tile, size
   std::map<GtkWidget*, bool> panel_top_right_;
   GtkOverlay* connected_ = nullptr;
+  std::vector<WebKitWebView*> raised_;  // the tiles' views in the order they were last raised, front last
   std::mutex mutex_;  // guards `labels_` for other threads
   std::map<std::string, std::string, std::less<>> labels_;  // label -> profile key
 };

@@ -113,6 +113,7 @@ class GtkHost : public Host {
   void tile_watch_keys(std::string label, std::function<bool(const host::KeyPress&)> on_key) override;
   void tile_raise(std::string label) override;
   void tile_set_rounded_corners(std::string label, int radius) override;
+  void tile_place_all(std::vector<host::TilePlace> places) override;
   void choose_files(std::string title, bool multiple,
                     std::function<void(std::optional<std::vector<std::string>>)> done) override;
   [[nodiscard]] gtk_host::TileLayer& tiles() { return *tiles_; }

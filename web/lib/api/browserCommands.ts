@@ -99,5 +99,20 @@ export const browserRaiseWebview = (label: string) =>
   callCommand<null>('browserRaiseWebview', 'browser_raise_webview', { label });
 export const browserSetRoundedCorners = (label: string, radius: number) =>
   callCommand<null>('browserSetRoundedCorners', 'browser_set_rounded_corners', { label, radius });
+/** One web view's part of a placement pass; what is absent stays as it is. */
+export interface WebviewPlace {
+  label: string;
+  x?: number;
+  y?: number;
+  width?: number;
+  height?: number;
+  zoom?: number;
+  cornerRadius?: number;
+  show?: boolean;
+  raise?: boolean;
+}
+/** Applies a whole pass in one turn of the host; answers the labels that have no web view. */
+export const browserPlaceWebviews = (places: WebviewPlace[]) =>
+  callCommand<{ missing: string[] }>('browserPlaceWebviews', 'browser_place_webviews', { places });
 export const browserFetchSuggestions = (query: string) =>
   callCommand<string[]>('browserFetchSuggestions', 'browser_fetch_suggestions', { query });

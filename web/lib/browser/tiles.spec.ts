@@ -53,6 +53,7 @@ beforeEach(() => {
     host.handle(cmd, () => null);
   }
   host.handle('browser_capture_preview', () => 'data:image/png;base64,AAAA');
+  host.handle('browser_place_webviews', (r) => ({ missing: (args(r).places as { label: string }[]).map((p) => p.label).filter((label) => !views.has(label)) }));
   const surface = document.createElement('div');
   const viewport = document.createElement('div');
   viewport.append(surface);
@@ -280,7 +281,7 @@ describe('browser tiles', () => {
     await tiles.reloadBrowserTile(id);
     expect(calls('browser_reload')).toHaveLength(1);
     expect(element.querySelector<HTMLElement>('.browser-refresh-loading')?.dataset.refreshState).toBe('loading');
-    expect(JSON.stringify(calls('plugin:webview|set_webview_position').at(-1))).toContain('-10000');
+    expect(calls('browser_place_webviews').at(-1)?.places).toEqual([{ label: tiles.states.get(id)!.activeWebviewLabel, x: -10000, y: -10000 }]);
   });
 
   it('Escape closes the tile menu, then nothing more is open', async () => {

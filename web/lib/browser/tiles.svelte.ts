@@ -10,11 +10,11 @@ import type { CanvasContext } from '$lib/canvas/kindHooks';
 import type { BrowserTileHost, FreezeReason, PressRegion } from '$lib/canvas/resourceHooks';
 import { getBrowserDownloadFolder, getBrowserHomeUrl } from '$lib/settings/browserDefaults';
 import { acceleratorName } from './accelerators';
-import { FreezeState, ScrollSettle, type InteractionKind } from './freeze';
+import { ScrollSettle, type InteractionKind } from './freeze';
 import { normalizeLockedApp, tileStartUrl, type LockedApp } from './lockedApps';
 import { faviconFor, innerOf, tileElement, tileInner, LOCKED_COLOR, PLAIN_COLOR } from './markup';
 import { freeSpot } from './freeSpot';
-import { PlacementScheduler } from './placement';
+import { TilePlacement } from './tilePlacement';
 import { profileToDelete } from './profiles';
 import { completeStoredTile, duplicateStored, initialStateOf, rawFromInitialState, readTileAttributes, untrustedInitialState, writeTileAttributes, type StoredTile } from './serialize';
 import { browserTileLabel, newTileState, overlayOpen, TILE_NOTICE_COUNT, type BrowserTileState } from './tileState';
@@ -22,7 +22,7 @@ import { TileControls } from './tileControls';
 import { TileController, type TileHost } from './tileController';
 import { TileEvents } from './tileEvents';
 import { TilePictures } from './tilePictures';
-import { destroyWebview, PARK, tileWebviewLabels, visibleViewportRect, WebviewPlaces } from './webviews';
+import { destroyWebview, tileWebviewLabels, visibleViewportRect } from './webviews';
 
 /** The canvas editor's extras that tiles use beside the element context. */
 interface TileCanvas extends CanvasContext {
@@ -45,7 +45,6 @@ export interface InsertOptions {
 }
 
 const TILE_SIZE = { width: 1440, height: 900 };
-const FRESH_PICTURE_MS = 2000;
 const uuid = () => crypto.randomUUID();
 const frame = () => new Promise<void>((ok) => requestAnimationFrame(() => ok()));
 
@@ -57,17 +56,42 @@ export class BrowserTiles implements BrowserTileHost {
   readonly states = new Map<string, BrowserTileState>();
   readonly blocked = new BlockedPrompt();
   private readonly elements = new Map<string, HTMLElement>();
-  private readonly places = new WebviewPlaces();
-  private readonly frozen = new FreezeState();
+  private readonly placement = new TilePlacement({
+    states: this.states,
+    element: (id) => this.elements.get(id),
+    canvas: () => this.canvas,
+    zoomFor: (state, tabId) => this.zoomFor(state, tabId),
+    reconcile: () => this.scheduleReconcile(),
+    updateFreezeFrame: (id) => this.updateFreezeFrame(id),
+    hideFreezeFrame: (element) => this.setFreezeState(element, 'hidden'),
+    captureFreezeFrame: (id) => void this.captureFreezeFrame(id),
+    capturedAt: (id) => this.capturedAt.get(id) ?? 0,
+    pictureOutdated: (id) => this.capturedAt.set(id, 0),
+  });
+  private get places() {
+    return this.placement.places;
+  }
+  private get frozen() {
+    return this.placement.frozen;
+  }
+  private get scheduler() {
+    return this.placement.scheduler;
+  }
+  private get zOrder() {
+    return this.placement.zOrder;
+  }
+  private get zCounter() {
+    return this.placement.zCounter;
+  }
+  private set zCounter(value: number) {
+    this.placement.zCounter = value;
+  }
   /** Why the whole canvas is covered; the tiles stay frozen while any reason is left. */
   private readonly coverReasons = new Set<FreezeReason>();
-  private readonly scheduler = new PlacementScheduler((generation) => this.pass(generation));
   private readonly scrollSettle = new ScrollSettle(
     () => this.beginTileInteraction('scroll'),
     () => this.endTileInteraction('scroll'),
   );
-  private readonly zOrder = new Map<string, number>();
-  private zCounter = 0;
   /** Tiles whose state the insertion made already: their first restore only binds. */
   private readonly inserting = new Set<string>();
   /** Web view creations under way, by label. */
@@ -768,99 +792,32 @@ export class BrowserTiles implements BrowserTileHost {
   // Placement -------------------------------------------------------------------------------------
 
   schedulePlacement(): void {
-    if (this.states.size === 0) return;
-    this.scheduler.request();
-  }
-
-  private async pass(generation: number): Promise<void> {
-    const ordered = [...this.states.keys()].sort((a, b) => (this.zOrder.get(a) ?? 0) - (this.zOrder.get(b) ?? 0));
-    for (const id of ordered) {
-      if (!this.scheduler.current(generation)) return;
-      const state = this.states.get(id);
-      const label = state?.activeWebviewLabel;
-      if (!state || !label || this.frozen.isFrozen(id)) continue;
-      try {
-        const element = this.elements.get(id);
-        if (!this.canvas || !element || !element.isConnected) {
-          await this.places.park(label, 100, 100);
-          this.scheduleReconcile();
-          continue;
-        }
-        const rect = visibleViewportRect(element, this.canvas.viewport);
-        if (state.webviewHiddenUntilLoaded) continue;
-        if (overlayOpen(state)) {
-          await this.places.park(label, Math.max(100, rect.w), Math.max(100, rect.h));
-          continue;
-        }
-        if (!rect.visible) {
-          await this.places.park(label, Math.max(100, rect.w), Math.max(100, rect.h));
-          this.setFreezeState(element, 'hidden');
-          continue;
-        }
-        const still = () => this.scheduler.current(generation) && !this.frozen.isFrozen(id);
-        const placed = await this.places.place(label, rect, still);
-        if (placed === 'stopped') return;
-        const zoomed = await this.places.zoom(label, this.zoomFor(state, state.activeTabId)).catch(() => false);
-        await this.places.show(label).catch(() => {});
-        await this.places.raise(label);
-        await frame();
-        if (!still()) return;
-        this.updateFreezeFrame(id);
-        // An unchanged page needs no new picture; the periodic capture keeps it fresh. A page only moved
-        // looks as its picture of a moment ago does.
-        const stale = Date.now() - (this.capturedAt.get(id) ?? 0) > FRESH_PICTURE_MS;
-        if (zoomed || (placed === 'moved' && stale)) void this.captureFreezeFrame(id);
-      } catch (error) {
-        console.warn(`[Browser] Failed to sync webview ${label}:`, error);
-      }
-    }
+    this.placement.schedulePlacement();
   }
 
   bringTileToFront(tileId: string, raise: boolean, moveElement = true): void {
-    const element = this.elements.get(tileId);
-    const state = this.states.get(tileId);
-    if (!element || !state) return;
-    this.zOrder.set(tileId, ++this.zCounter);
-    if (moveElement) this.moveElementToFront(element);
-    const label = state.activeWebviewLabel;
-    if (raise && label && !state.webviewHiddenUntilLoaded && !this.frozen.isFrozen(tileId) && !overlayOpen(state)) void this.places.raise(label);
+    this.placement.bringTileToFront(tileId, raise, moveElement);
   }
 
   private moveElementToFront(element: HTMLElement): void {
-    if (!element.parentElement || !element.nextElementSibling) return;
-    element.parentElement.appendChild(element);
-    // The tiles it now covers give up that part of their page.
-    this.schedulePlacement();
+    this.placement.moveElementToFront(element);
   }
 
   beginTileInteraction(kind: InteractionKind, tileId: string | null = null): void {
-    this.frozen.begin(kind, tileId);
-    this.scheduler.bump();
-    for (const id of this.frozen.affects(kind, tileId, [...this.states.keys()])) {
-      const state = this.states.get(id);
-      const element = this.elements.get(id);
-      if (!state || !element) continue;
-      this.updateFreezeFrame(id);
-      // A picture taken a moment ago stands in as it is; an older one is taken again.
-      if (!state.freezeFrameDataUrls[state.activeTabId] || Date.now() - (this.capturedAt.get(id) ?? 0) > FRESH_PICTURE_MS) void this.captureFreezeFrame(id);
-      const rect = visibleViewportRect(element, this.canvas?.viewport ?? null);
-      for (const label of Object.values(state.webviewLabels)) void this.places.park(label, Math.max(100, rect.w), Math.max(100, rect.h));
-    }
+    this.placement.beginTileInteraction(kind, tileId);
   }
 
   endTileInteraction(kind: InteractionKind): void {
-    this.frozen.end(kind);
-    this.places.forgetAll();
-    this.schedulePlacement();
+    this.placement.endTileInteraction(kind);
   }
 
   /** A zoom set outside a pass: the next pass sets it again rather than trusting its memory. */
   zoomChanged(label: string): void {
-    this.places.forgetZoom(label);
+    this.placement.zoomChanged(label);
   }
 
   isFrozen(tileId: string): boolean {
-    return this.frozen.isFrozen(tileId);
+    return this.placement.isFrozen(tileId);
   }
 
   // Freeze frames and overlays --------------------------------------------------------------------
@@ -966,4 +923,3 @@ function takenAreas(surface: HTMLElement): { x: number; y: number; w: number; h:
 }
 
 export const browserTiles = new BrowserTiles();
-void PARK;

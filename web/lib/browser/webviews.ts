@@ -1,68 +1,146 @@
 // Where the tiles' native web views sit: placed over the visible part of their viewport, or parked
-// off-screen. Geometry is sent only when it changes; every failure is caught here.
-import { browserRaiseWebview, browserSetRoundedCorners } from '$lib/api/browserCommands';
-import { closeWebview, hideWebview, listWebviews, setWebviewPosition, setWebviewSize, setWebviewZoom, showWebview } from '$lib/bridge';
+// off-screen. A placement pass goes to the host as one batch; what a web view already has (geometry, zoom,
+// shown, stacking) is not sent again.
+import { browserPlaceWebviews, type WebviewPlace } from '$lib/api/browserCommands';
+import { closeWebview, hideWebview, listWebviews, setWebviewZoom } from '$lib/bridge';
 import { geometryKey, visiblePiece, type Rect } from './rects';
 
 export const PARK = -10000;
 export const HIDDEN_START = -9999;
+export const CORNER_RADIUS = 8;
 
 const sleep = (ms: number) => new Promise<void>((ok) => setTimeout(ok, ms));
+
+/** What placing a web view over its rectangle changes. */
+export interface Placing {
+  place: WebviewPlace | null;
+  moved: boolean;
+  /** Its visible size differs from the one it was last placed with. */
+  resized: boolean;
+  zoomed: boolean;
+}
 
 export class WebviewPlaces {
   /** label → the key of the last position and size given to it. */
   private readonly applied = new Map<string, string>();
+  /** label → the zoom factor last given to it. */
+  private readonly zooms = new Map<string, number>();
+  /** label → the size it was last placed with on screen (kept through parking). */
+  private readonly sizes = new Map<string, string>();
+  /** Labels shown since they were last parked. */
+  private readonly shown = new Set<string>();
+  /** The labels last raised by a pass, back to front. */
+  private raisedOrder: string | null = null;
 
   forget(label: string): void {
     this.applied.delete(label);
+    this.shown.delete(label);
+    this.raisedOrder = null;
   }
 
   /** Forgets where every web view was put, so the next pass sets it again. */
   forgetAll(): void {
     this.applied.clear();
+    this.shown.clear();
+    this.raisedOrder = null;
   }
 
   /** Forgets a closed web view entirely. */
   drop(label: string): void {
-    this.applied.delete(label);
+    this.forget(label);
+    this.zooms.delete(label);
+    this.sizes.delete(label);
+    this.parkedKeys.delete(label);
+  }
+
+  forgetZoom(label: string): void {
     this.zooms.delete(label);
   }
 
-  async park(label: string, w: number, h: number): Promise<void> {
+  /** The place that parks a web view with its size kept, or null when it is parked so already. */
+  parking(label: string, w: number, h: number): WebviewPlace | null {
+    this.shown.delete(label);
     const key = geometryKey(PARK, PARK, w, h);
-    if (this.applied.get(label) === key) return;
-    try {
-      await setWebviewPosition(label, PARK, PARK);
-      this.applied.set(label, key);
-    } catch {
-      // The next pass tries again.
-    }
+    if (this.applied.get(label) === key) return null;
+    this.parkedKeys.set(label, key);
+    return { label, x: PARK, y: PARK };
   }
 
-  /** label → the zoom factor last given to it. */
-  private readonly zooms = new Map<string, number>();
+  /** label → the parked key its last parking place stands for (the size it keeps). */
+  private readonly parkedKeys = new Map<string, string>();
 
-  /**
-   * Moves and sizes the web view when its key changed: 'moved', 'same' when nothing had to change, or
-   * 'stopped' when `still` said to stop midway.
-   */
-  async place(label: string, rect: Rect, still: () => boolean): Promise<'moved' | 'same' | 'stopped'> {
+  /** The place that puts a web view over `rect`, shown, at `zoom`; `place` is null when nothing changes. */
+  placing(label: string, rect: Rect, zoom: number): Placing {
     const x = Math.round(rect.x);
     const y = Math.round(rect.y);
     const w = Math.max(1, Math.round(rect.w));
     const h = Math.max(1, Math.round(rect.h));
-    const key = geometryKey(x, y, w, h);
-    if (this.applied.get(label) === key) return 'same';
-    await setWebviewPosition(label, x, y);
-    if (!still()) return 'stopped';
-    await setWebviewSize(label, w, h);
-    if (!still()) return 'stopped';
-    this.applied.set(label, key);
-    browserSetRoundedCorners(label, 8).catch(() => {});
-    return 'moved';
+    const moved = this.applied.get(label) !== geometryKey(x, y, w, h);
+    const size = `${w},${h}`;
+    const last = this.sizes.get(label);
+    const resized = last !== undefined && last !== size;
+    const zoomed = this.zooms.get(label) !== zoom;
+    if (!moved && !zoomed && this.shown.has(label)) return { place: null, moved, resized, zoomed };
+    const place: WebviewPlace = { label, show: true };
+    if (moved) Object.assign(place, { x, y, width: w, height: h, cornerRadius: CORNER_RADIUS });
+    if (zoomed) place.zoom = zoom;
+    return { place, moved, resized, zoomed };
   }
 
-  /** Sets the zoom factor; true when it changed. */
+  /** Whether `labels`, back to front, were the last pass's stacking. */
+  raisedAlready(labels: string[]): boolean {
+    return this.raisedOrder === labels.join(' ');
+  }
+
+  /**
+   * Sends one batch. What it sets is remembered at once, so that a batch sent after it compares with it
+   * (the host applies batches in order); a failed batch is forgotten, so the next pass sends it again.
+   * Answers the labels without a web view.
+   */
+  async send(places: WebviewPlace[], raised: string[] | null = null): Promise<Set<string>> {
+    if (places.length === 0) return new Set();
+    const before = places.map((place) => [place.label, this.applied.get(place.label)] as const);
+    for (const place of places) this.remember(place);
+    if (raised) this.raisedOrder = raised.join(' ');
+    else if (places.some((place) => place.raise)) this.raisedOrder = null;
+    try {
+      const { missing } = await browserPlaceWebviews(places);
+      for (const label of missing) this.drop(label);
+      return new Set(missing);
+    } catch (error) {
+      for (const [label] of before) this.forget(label);
+      for (const place of places) if (place.zoom !== undefined) this.zooms.delete(place.label);
+      throw error;
+    }
+  }
+
+  private remember(place: WebviewPlace): void {
+    if (place.x === PARK && place.y === PARK) {
+      this.applied.set(place.label, this.parkedKeys.get(place.label) ?? geometryKey(PARK, PARK, 0, 0));
+      this.shown.delete(place.label);
+    } else if (place.x !== undefined && place.y !== undefined && place.width !== undefined && place.height !== undefined) {
+      this.applied.set(place.label, geometryKey(place.x, place.y, place.width, place.height));
+      this.sizes.set(place.label, `${place.width},${place.height}`);
+    }
+    if (place.zoom !== undefined) this.zooms.set(place.label, place.zoom);
+    if (place.show) this.shown.add(place.label);
+  }
+
+  /** Parks the web views (failures are left for the next pass). */
+  async park(label: string, w: number, h: number): Promise<void> {
+    await this.parkAll([[label, w, h]]);
+  }
+
+  async parkAll(views: [label: string, w: number, h: number][]): Promise<void> {
+    const places: WebviewPlace[] = [];
+    for (const [label, w, h] of views) {
+      const place = this.parking(label, w, h);
+      if (place) places.push(place);
+    }
+    await this.send(places).catch(() => {});
+  }
+
+  /** Sets the zoom factor now; true when it changed. */
   async zoom(label: string, factor: number): Promise<boolean> {
     if (this.zooms.get(label) === factor) return false;
     await setWebviewZoom(label, factor);
@@ -70,22 +148,25 @@ export class WebviewPlaces {
     return true;
   }
 
-  forgetZoom(label: string): void {
-    this.zooms.delete(label);
-  }
-
-  async show(label: string): Promise<void> {
-    await showWebview(label);
-  }
-
   async raise(label: string): Promise<void> {
-    await browserRaiseWebview(label).catch((error: unknown) => console.warn('[Browser] failed to raise webview:', error));
+    await this.send([{ label, raise: true }]).catch((error: unknown) => console.warn('[Browser] failed to raise webview:', error));
   }
 }
 
-/** Closes one web view and waits (up to 6 × 50 ms) until the host has forgotten its label. */
+/**
+ * Closes one web view and waits (up to 6 × 50 ms) until the host has forgotten its label. A label the host
+ * does not list has only the destroy command's bookkeeping to clear.
+ */
 export async function destroyWebview(label: string, destroyCommand: (label: string) => Promise<unknown>): Promise<void> {
   try {
+    const listed = await listWebviews().then(
+      (views) => views.some((view) => view.label === label),
+      () => true,
+    );
+    if (!listed) {
+      await destroyCommand(label).catch(() => {});
+      return;
+    }
     await hideWebview(label).catch(() => {});
     await closeWebview(label).catch(() => {});
     await destroyCommand(label).catch(() => {});
