@@ -396,6 +396,23 @@ test('typing lists history then suggestions, the menu zooms within its limits, a
   await click(`${tile} .browser-hamburger`);
   await waitFor('the menu closed', () => js('return !document.querySelector(".browser-hamburger-menu");'));
 
+  // Ctrl+wheel up over the tile's header zooms its page, not the canvas.
+  const canvasZoom = () => js('return getComputedStyle(document.querySelector(".canvas-surface")).getPropertyValue("--canvas-zoom");');
+  const zoomBefore = await canvasZoom();
+  const [hx, hy, hw, hh] = await js(`const r = document.querySelector('${tile} .browser-header').getBoundingClientRect(); return [r.x, r.y, r.width, r.height];`);
+  pointer.moveTo([hx + hw - 4, hy + hh / 2]);
+  xdotool('keydown', 'ctrl');
+  xdotool('click', '4');
+  xdotool('keyup', 'ctrl');
+  await sleep(400);
+  await click(`${tile} .browser-hamburger`);
+  await session.waitForElement('.browser-hamburger-menu');
+  assert.equal(await js('return document.querySelector(".browser-menu-zoom-value").textContent;'), '110%');
+  assert.equal(await canvasZoom(), zoomBefore);
+  await click('.browser-hamburger-menu .browser-menu-zoom-btn[title="Reset zoom (Ctrl+0)"]');
+  await click(`${tile} .browser-hamburger`);
+  await waitFor('the menu closed', () => js('return !document.querySelector(".browser-hamburger-menu");'));
+
   // A panel over part of the tile: the page gives way to it and comes back when it closes.
   await deselect();
   await paintsViewport('ff0000');

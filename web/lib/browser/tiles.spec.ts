@@ -180,6 +180,32 @@ describe('browser tiles', () => {
     expect(calls('browser_navigate')).toEqual([]);
   });
 
+  it('Ctrl+wheel over a plain tile\'s chrome steps its active tab\'s page zoom; the page area, a locked tile and a stranger do not', async () => {
+    const plain = tiles.insertBrowserTile(canvas, 'https://a.test/')!;
+    const locked = tiles.insertBrowserTile(canvas, null, {
+      lockedApp: { platformId: 'youtube', label: 'YouTube', launchUrl: 'https://www.youtube.com/', allowedDomains: ['*.youtube.com'] },
+    })!;
+    await settle();
+    const id = plain.dataset.structureId!;
+    const state = tiles.states.get(id)!;
+    state.activeWebviewLabel = calls('browser_create_webview')[0].label as string;
+    const header = plain.querySelector('.browser-header')!;
+    const stranger = plain.cloneNode(true) as HTMLElement;
+    const cases: [HTMLElement, Element, number, boolean][] = [
+      [plain, header, 0.1, true],
+      [plain, header, 0.1, true],
+      [plain, header, -0.1, true],
+      [plain, plain.querySelector('.browser-viewport')!, 0.1, false],
+      [plain, plain.querySelector('.browser-webview-placeholder')!, 0.1, false],
+      [locked, locked.querySelector('.browser-header')!, 0.1, false],
+      [stranger, stranger.querySelector('.browser-header')!, 0.1, false],
+    ];
+    expect(cases.map(([element, target, step]) => tiles.zoomPage(element, target, step))).toEqual(cases.map((c) => c[3]));
+    expect(state.tabZoom[state.activeTabId]).toBe(1.1);
+    await settle();
+    expect(calls('plugin:webview|set_webview_zoom').at(-1)).toMatchObject({ label: state.activeWebviewLabel, value: 1.1 });
+  });
+
   it('"Clear browsing data" asks first and clears nothing when cancelled', async () => {
     const element = tiles.insertBrowserTile(canvas, 'https://a.test/')!;
     await settle();
