@@ -218,10 +218,25 @@ test('a plain tile from the resources panel browses, keeps its tabs and follows 
   await waitFor('the canvas saved', () => js('return !document.querySelector(".pulsing-dot");'));
   await closeCanvas();
   await waitFor('no tile web views left', async () => (await tileLabels()).length === 0);
+  // The unsaved-changes mark may come and go between two looks: an observer notes that it showed.
+  const watchUnsaved = () => js(`window.__unsavedShown = false; window.__unsavedWatch?.disconnect();
+    window.__unsavedWatch = new MutationObserver(() => { if (document.querySelector('.pulsing-dot')) window.__unsavedShown = true; });
+    window.__unsavedWatch.observe(document.body, { childList: true, subtree: true });`);
+  await watchUnsaved();
   await openCard(id);
   await waitFor('the restored tab', async () => (await activeTab())?.url === `${site.origin}/colour?c=00ff00`);
   await waitFor('its web view again', async () => (await tileLabels()).length === 1);
   await paintsViewport('00ff00');
+
+  // Reloading the stored page is no change; a navigation inside the page is one.
+  await sleep(2000);
+  assert.equal(await js('return window.__unsavedShown || !!document.querySelector(".pulsing-dot");'), false, 'no unsaved mark after the reopen');
+  const [reopened] = await tileLabels();
+  const away = await session.invoke('browser_eval', { label: reopened, js: "location.href = '/links'" });
+  assert.equal(away.ok, true, away.error);
+  await waitFor('the links page after the reopen', async () => (await activeTab())?.url === `${site.origin}/links`);
+  await waitFor('the unsaved mark after a navigation', () => js('return window.__unsavedShown === true;'));
+  await js('window.__unsavedWatch.disconnect();');
 
   // The reopened tile keeps its address bar, and so does it after an undo brings the markup back.
   await typeAddress(`${site.origin}/colour?c=0000ff`);

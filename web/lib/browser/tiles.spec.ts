@@ -283,6 +283,38 @@ describe('browser tiles', () => {
     expect(tiles.states.get(id)?.tabs).toHaveLength(2);
   });
 
+  it('a reopened tile reloading its stored page is no change and saves the same attributes; a new address is a change', async () => {
+    const element = tiles.insertBrowserTile(canvas, 'https://a.test/')!;
+    await settle();
+    const id = element.dataset.structureId!;
+    await tiles.navigateBrowserTile(id, 'http://127.0.0.1:5173/', true);
+    await settle();
+    tiles.writeState(canvas.surface!);
+    const html = sanitizeRichHtml(element.outerHTML);
+    tiles.teardown();
+    await settle();
+    const holder = document.createElement('div');
+    holder.innerHTML = html;
+    const fresh = holder.firstElementChild as HTMLElement;
+    canvas.surface!.replaceChildren(fresh);
+    const marked = vi.fn();
+    canvas.markChanged = marked;
+    tiles.restore(fresh, canvas, true);
+    await settle();
+    const label = calls('browser_create_webview').at(-1)!.label as string;
+    host.emit(`browser-navigated:${label}`, 'http://127.0.0.1:5173/');
+    host.emit(`browser-loaded:${label}`, 'http://127.0.0.1:5173/');
+    await settle();
+    expect(marked).not.toHaveBeenCalled();
+    tiles.writeState(canvas.surface!);
+    const attributes = (root: ParentNode) =>
+      [root.querySelector('.browser-structure'), root.querySelector('.structure-browser')].map((e) => e?.getAttributeNames().filter((n) => n.startsWith('data-')));
+    expect(attributes(canvas.surface!)).toEqual(attributes(holder.ownerDocument.createRange().createContextualFragment(html)));
+    host.emit(`browser-navigated:${label}`, 'http://127.0.0.1:5173/next');
+    await settle();
+    expect(marked).toHaveBeenCalled();
+  });
+
   it('a typed local address moves the tab to a view with local access, subscribed once', async () => {
     tiles.insertBrowserTile(canvas, 'https://a.test/');
     await settle();
