@@ -218,10 +218,25 @@ test('a plain tile from the resources panel browses, keeps its tabs and follows 
   await waitFor('the canvas saved', () => js('return !document.querySelector(".pulsing-dot");'));
   await closeCanvas();
   await waitFor('no tile web views left', async () => (await tileLabels()).length === 0);
+  // The unsaved-changes mark may come and go between two looks: an observer notes that it showed.
+  const watchUnsaved = () => js(`window.__unsavedShown = false; window.__unsavedWatch?.disconnect();
+    window.__unsavedWatch = new MutationObserver(() => { if (document.querySelector('.pulsing-dot')) window.__unsavedShown = true; });
+    window.__unsavedWatch.observe(document.body, { childList: true, subtree: true });`);
+  await watchUnsaved();
   await openCard(id);
   await waitFor('the restored tab', async () => (await activeTab())?.url === `${site.origin}/colour?c=00ff00`);
   await waitFor('its web view again', async () => (await tileLabels()).length === 1);
   await paintsViewport('00ff00');
+
+  // Reloading the stored page is no change; a navigation inside the page is one.
+  await sleep(2000);
+  assert.equal(await js('return window.__unsavedShown || !!document.querySelector(".pulsing-dot");'), false, 'no unsaved mark after the reopen');
+  const [reopened] = await tileLabels();
+  const away = await session.invoke('browser_eval', { label: reopened, js: "location.href = '/links'" });
+  assert.equal(away.ok, true, away.error);
+  await waitFor('the links page after the reopen', async () => (await activeTab())?.url === `${site.origin}/links`);
+  await waitFor('the unsaved mark after a navigation', () => js('return window.__unsavedShown === true;'));
+  await js('window.__unsavedWatch.disconnect();');
 
   // The reopened tile keeps its address bar, and so does it after an undo brings the markup back.
   await typeAddress(`${site.origin}/colour?c=0000ff`);
@@ -393,6 +408,23 @@ test('typing lists history then suggestions, the menu zooms within its limits, a
   assert.equal(await js('return document.querySelector(".browser-menu-zoom-value").textContent;'), '500%');
   await click('.browser-hamburger-menu .browser-menu-zoom-btn[title="Reset zoom (Ctrl+0)"]');
   assert.equal(await js('return document.querySelector(".browser-menu-zoom-value").textContent;'), '100%');
+  await click(`${tile} .browser-hamburger`);
+  await waitFor('the menu closed', () => js('return !document.querySelector(".browser-hamburger-menu");'));
+
+  // Ctrl+wheel up over the tile's header zooms its page, not the canvas.
+  const canvasZoom = () => js('return getComputedStyle(document.querySelector(".canvas-surface")).getPropertyValue("--canvas-zoom");');
+  const zoomBefore = await canvasZoom();
+  const [hx, hy, hw, hh] = await js(`const r = document.querySelector('${tile} .browser-header').getBoundingClientRect(); return [r.x, r.y, r.width, r.height];`);
+  pointer.moveTo([hx + hw - 4, hy + hh / 2]);
+  xdotool('keydown', 'ctrl');
+  xdotool('click', '4');
+  xdotool('keyup', 'ctrl');
+  await sleep(400);
+  await click(`${tile} .browser-hamburger`);
+  await session.waitForElement('.browser-hamburger-menu');
+  assert.equal(await js('return document.querySelector(".browser-menu-zoom-value").textContent;'), '110%');
+  assert.equal(await canvasZoom(), zoomBefore);
+  await click('.browser-hamburger-menu .browser-menu-zoom-btn[title="Reset zoom (Ctrl+0)"]');
   await click(`${tile} .browser-hamburger`);
   await waitFor('the menu closed', () => js('return !document.querySelector(".browser-hamburger-menu");'));
 

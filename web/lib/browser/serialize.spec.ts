@@ -46,6 +46,24 @@ function elements() {
   return { outer, inner };
 }
 
+// The inner element's tile attributes of `plain()`, in the order saved canvases hold them.
+const FIXED_ORDER = [
+  'data-active-tab-id',
+  'data-browser-tabs',
+  'data-browser-history',
+  'data-browser-history-index',
+  'data-browser-locked-app',
+  'data-browser-mode',
+  'data-browser-allow-local',
+  'data-browser-profile-mode',
+  'data-browser-profile-id',
+  'data-browser-search-engine-override',
+  'data-browser-custom-home-background-path',
+  'data-browser-tab-zoom',
+  'data-browser-tab-pinned',
+  'data-browser-tab-read-mode',
+];
+
 describe('stored tiles', () => {
   it('round-trips a plain tile through its attributes', () => {
     const { outer, inner } = elements();
@@ -74,22 +92,7 @@ describe('stored tiles', () => {
     const { outer, inner } = elements();
     const state = plain();
     writeTileAttributes(outer, inner, state);
-    expect(inner.getAttributeNames()).toEqual([
-      'data-active-tab-id',
-      'data-browser-tabs',
-      'data-browser-history',
-      'data-browser-history-index',
-      'data-browser-locked-app',
-      'data-browser-mode',
-      'data-browser-allow-local',
-      'data-browser-profile-mode',
-      'data-browser-profile-id',
-      'data-browser-search-engine-override',
-      'data-browser-custom-home-background-path',
-      'data-browser-tab-zoom',
-      'data-browser-tab-pinned',
-      'data-browser-tab-read-mode',
-    ]);
+    expect(inner.getAttributeNames()).toEqual(FIXED_ORDER);
     expect(inner.getAttribute('data-browser-tab-zoom')).toBe('{"a":1.5}');
     expect(JSON.stringify(initialStateOf(state))).toBe(
       '{"browserMode":"chrome","profileMode":"isolated","profileId":"p-1","allowLocal":true,"lockedApp":null,' +
@@ -98,6 +101,33 @@ describe('stored tiles', () => {
         '"searchEngineOverride":"bing","downloadFolderOverride":null,"customHomeBackgroundPath":"/home/u/bg.png",' +
         '"tabZoom":{"a":1.5},"tabPinned":{"b":true},"tabReadMode":{}}',
     );
+  });
+
+  it('writes that order whatever order the element held before, and touches nothing when written again', () => {
+    const { outer, inner } = elements();
+    outer.setAttribute('data-browser-profile-id', 'old');
+    outer.setAttribute('class', 'inserted-structure');
+    outer.setAttribute('data-browser-profile-mode', 'shared');
+    // The markup of a new tile, then local access granted after its first write.
+    for (const name of ['class', 'data-instance-id', 'data-active-tab-id', 'data-browser-mode', 'data-platform-id', 'data-browser-locked-app']) inner.setAttribute(name, '');
+    const state = plain();
+    state.allowLocal = false;
+    writeTileAttributes(outer, inner, state);
+    state.allowLocal = true;
+    writeTileAttributes(outer, inner, state);
+    expect(inner.getAttributeNames()).toEqual(['class', 'data-instance-id', ...FIXED_ORDER]);
+    expect(outer.getAttributeNames()).toEqual(['class', 'data-browser-profile-mode', 'data-browser-profile-id']);
+    expect(outer.getAttribute('data-browser-profile-id')).toBe('p-1');
+    const observer = new MutationObserver(() => {});
+    observer.observe(outer, { attributes: true, subtree: true });
+    writeTileAttributes(outer, inner, state);
+    expect(observer.takeRecords()).toEqual([]);
+    state.profileMode = 'shared';
+    state.profileId = null;
+    writeTileAttributes(outer, inner, state);
+    expect(inner.hasAttribute('data-browser-profile-id') || outer.hasAttribute('data-browser-profile-id')).toBe(false);
+    expect(new Set(observer.takeRecords().map((r) => r.attributeName))).toEqual(new Set(['data-browser-profile-mode', 'data-browser-profile-id']));
+    observer.disconnect();
   });
 
   it('keeps what parsed before a broken attribute and empties the rest', () => {

@@ -8,10 +8,8 @@ export type { StoredTile } from './tileState';
 
 const PROFILE_MODES: BrowserProfileMode[] = ['shared', 'isolated', 'incognito'];
 
-function setOrRemove(element: HTMLElement, name: string, value: string | null | undefined): void {
-  if (value === null || value === undefined || value === '') element.removeAttribute(name);
-  else element.setAttribute(name, value);
-}
+/** An optional attribute's value: left out when empty. */
+const optional = (value: string | null | undefined) => (value === '' ? null : value);
 
 const isRecord = (value: unknown): value is Record<string, unknown> =>
   value !== null && typeof value === 'object' && !Array.isArray(value);
@@ -54,23 +52,45 @@ const textFields = (value: (entry: (typeof TEXT_FIELDS)[number]) => string | nul
 const tabMaps = (value: (entry: (typeof TAB_MAPS)[number]) => Record<string, unknown>) =>
   Object.fromEntries(TAB_MAPS.map((entry) => [entry.field, value(entry)])) as Pick<StoredTile, TabMapField>;
 
-/** Writes the tile's state into its elements before a save. */
+type AttributeValues = [name: string, value: string | null | undefined][];
+
+/**
+ * Sets the attributes in the order given, a null value removing its attribute. Attributes already in
+ * that order keep their places; otherwise all of them are written again, so the saved markup of a state
+ * does not depend on which attributes the element had before.
+ */
+function writeInOrder(element: HTMLElement, values: AttributeValues): void {
+  const kept = values.filter(([, value]) => value !== null && value !== undefined) as [string, string][];
+  for (const [name, value] of values) if ((value === null || value === undefined) && element.hasAttribute(name)) element.removeAttribute(name);
+  const names = new Set(kept.map(([name]) => name));
+  const present = element.getAttributeNames().filter((name) => names.has(name));
+  // Attributes not there yet are appended after the present ones.
+  const order = [...present, ...kept.map(([name]) => name).filter((name) => !element.hasAttribute(name))];
+  if (order.some((name, i) => name !== kept[i][0])) for (const name of present) element.removeAttribute(name);
+  for (const [name, value] of kept) if (element.getAttribute(name) !== value) element.setAttribute(name, value);
+}
+
+/** Writes the tile's state into its elements before a save, always in the same attribute order. */
 export function writeTileAttributes(outer: HTMLElement, inner: HTMLElement, state: BrowserTileState): void {
-  inner.setAttribute('data-active-tab-id', state.activeTabId);
-  inner.setAttribute('data-browser-tabs', JSON.stringify(state.tabs.map(({ id, title, url }) => ({ id, title, url }))));
-  inner.setAttribute('data-browser-history', JSON.stringify(state.history));
-  inner.setAttribute('data-browser-history-index', JSON.stringify(state.historyIndex));
-  inner.setAttribute('data-browser-locked-app', state.lockedApp ? JSON.stringify(state.lockedApp) : '');
-  inner.setAttribute('data-browser-mode', state.lockedApp ? 'locked-app' : 'chrome');
-  setOrRemove(inner, 'data-browser-allow-local', state.allowLocal && !state.lockedApp ? 'true' : null);
-  for (const element of [inner, outer]) {
-    element.setAttribute('data-browser-profile-mode', state.profileMode);
-    setOrRemove(element, 'data-browser-profile-id', state.profileId);
-  }
-  for (const { field, attribute } of TEXT_FIELDS) setOrRemove(inner, attribute, state[field]);
-  for (const { field, attribute } of TAB_MAPS) inner.setAttribute(attribute, JSON.stringify(state[field]));
-  setOrRemove(inner, 'data-platform-id', state.lockedApp?.platformId);
-  setOrRemove(inner, 'data-browser-label', state.lockedApp?.label);
+  const profile: AttributeValues = [
+    ['data-browser-profile-mode', state.profileMode],
+    ['data-browser-profile-id', optional(state.profileId)],
+  ];
+  writeInOrder(inner, [
+    ['data-active-tab-id', state.activeTabId],
+    ['data-browser-tabs', JSON.stringify(state.tabs.map(({ id, title, url }) => ({ id, title, url })))],
+    ['data-browser-history', JSON.stringify(state.history)],
+    ['data-browser-history-index', JSON.stringify(state.historyIndex)],
+    ['data-browser-locked-app', state.lockedApp ? JSON.stringify(state.lockedApp) : ''],
+    ['data-browser-mode', state.lockedApp ? 'locked-app' : 'chrome'],
+    ['data-browser-allow-local', state.allowLocal && !state.lockedApp ? 'true' : null],
+    ...profile,
+    ...TEXT_FIELDS.map(({ field, attribute }): AttributeValues[number] => [attribute, optional(state[field])]),
+    ...TAB_MAPS.map(({ field, attribute }): AttributeValues[number] => [attribute, JSON.stringify(state[field])]),
+    ['data-platform-id', optional(state.lockedApp?.platformId)],
+    ['data-browser-label', optional(state.lockedApp?.label)],
+  ]);
+  writeInOrder(outer, profile);
 }
 
 export interface ReadOptions {

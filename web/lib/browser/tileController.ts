@@ -30,6 +30,7 @@ import {
   overlayOpen,
   pushNavigation,
   removeTab,
+  storedNavigation,
   TAB_NOTICE_COUNT,
   tabIndex,
   withoutZx,
@@ -292,6 +293,7 @@ export class TileController {
   private onNavigated(tabId: string, rawUrl: string): void {
     if (!this.current) return;
     const state = this.state;
+    const stored = storedNavigation(state, tabId);
     const url = applyNavigated(state, tabId, rawUrl);
     if (tabId === state.activeTabId) {
       this.host.controls().showAddress(this.id, url);
@@ -306,7 +308,8 @@ export class TileController {
     }
     const key = historyProfileKey(state);
     if (key) recordBrowserVisit(url, url, key);
-    this.markChanged();
+    // A reopened canvas reloads its stored pages: only a new address or history is a change.
+    if (storedNavigation(state, tabId) !== stored) this.markChanged();
   }
 
   private onLoaded(tabId: string, url: string): void {

@@ -182,6 +182,12 @@ export function applyNavigated(state: BrowserTileState, tabId: string, rawUrl: s
   return url;
 }
 
+/** What a save keeps of a tab's navigation: its URL, history and position, as one comparable text. */
+export function storedNavigation(state: BrowserTileState, tabId: string): string {
+  const i = tabIndex(state, tabId);
+  return i < 0 ? '' : JSON.stringify([state.tabs[i].url, state.history[i] ?? [], state.historyIndex[i] ?? 0]);
+}
+
 export function appendTab(state: BrowserTileState, tab: BrowserTab): void {
   state.tabs.push(tab);
   state.history.push([tab.url]);

@@ -181,6 +181,32 @@ describe('browser tiles', () => {
     expect(calls('browser_navigate')).toEqual([]);
   });
 
+  it('Ctrl+wheel over a plain tile\'s chrome steps its active tab\'s page zoom; the page area, a locked tile and a stranger do not', async () => {
+    const plain = tiles.insertBrowserTile(canvas, 'https://a.test/')!;
+    const locked = tiles.insertBrowserTile(canvas, null, {
+      lockedApp: { platformId: 'youtube', label: 'YouTube', launchUrl: 'https://www.youtube.com/', allowedDomains: ['*.youtube.com'] },
+    })!;
+    await settle();
+    const id = plain.dataset.structureId!;
+    const state = tiles.states.get(id)!;
+    state.activeWebviewLabel = calls('browser_create_webview')[0].label as string;
+    const header = plain.querySelector('.browser-header')!;
+    const stranger = plain.cloneNode(true) as HTMLElement;
+    const cases: [HTMLElement, Element, number, boolean][] = [
+      [plain, header, 0.1, true],
+      [plain, header, 0.1, true],
+      [plain, header, -0.1, true],
+      [plain, plain.querySelector('.browser-viewport')!, 0.1, false],
+      [plain, plain.querySelector('.browser-webview-placeholder')!, 0.1, false],
+      [locked, locked.querySelector('.browser-header')!, 0.1, false],
+      [stranger, stranger.querySelector('.browser-header')!, 0.1, false],
+    ];
+    expect(cases.map(([element, target, step]) => tiles.zoomPage(element, target, step))).toEqual(cases.map((c) => c[3]));
+    expect(state.tabZoom[state.activeTabId]).toBe(1.1);
+    await settle();
+    expect(calls('plugin:webview|set_webview_zoom').at(-1)).toMatchObject({ label: state.activeWebviewLabel, value: 1.1 });
+  });
+
   it('"Clear browsing data" asks first and clears nothing when cancelled', async () => {
     const element = tiles.insertBrowserTile(canvas, 'https://a.test/')!;
     await settle();
@@ -256,6 +282,38 @@ describe('browser tiles', () => {
     expect(fresh.querySelector<HTMLInputElement>('.browser-url-input')?.value).toBe('https://r.test/');
     plus();
     expect(tiles.states.get(id)?.tabs).toHaveLength(2);
+  });
+
+  it('a reopened tile reloading its stored page is no change and saves the same attributes; a new address is a change', async () => {
+    const element = tiles.insertBrowserTile(canvas, 'https://a.test/')!;
+    await settle();
+    const id = element.dataset.structureId!;
+    await tiles.navigateBrowserTile(id, 'http://127.0.0.1:5173/', true);
+    await settle();
+    tiles.writeState(canvas.surface!);
+    const html = sanitizeRichHtml(element.outerHTML);
+    tiles.teardown();
+    await settle();
+    const holder = document.createElement('div');
+    holder.innerHTML = html;
+    const fresh = holder.firstElementChild as HTMLElement;
+    canvas.surface!.replaceChildren(fresh);
+    const marked = vi.fn();
+    canvas.markChanged = marked;
+    tiles.restore(fresh, canvas, true);
+    await settle();
+    const label = calls('browser_create_webview').at(-1)!.label as string;
+    host.emit(`browser-navigated:${label}`, 'http://127.0.0.1:5173/');
+    host.emit(`browser-loaded:${label}`, 'http://127.0.0.1:5173/');
+    await settle();
+    expect(marked).not.toHaveBeenCalled();
+    tiles.writeState(canvas.surface!);
+    const attributes = (root: ParentNode) =>
+      [root.querySelector('.browser-structure'), root.querySelector('.structure-browser')].map((e) => e?.getAttributeNames().filter((n) => n.startsWith('data-')));
+    expect(attributes(canvas.surface!)).toEqual(attributes(holder.ownerDocument.createRange().createContextualFragment(html)));
+    host.emit(`browser-navigated:${label}`, 'http://127.0.0.1:5173/next');
+    await settle();
+    expect(marked).toHaveBeenCalled();
   });
 
   it('a typed local address moves the tab to a view with local access, subscribed once', async () => {

@@ -282,6 +282,14 @@ export class BrowserTiles implements BrowserTileHost {
     return 'header';
   }
 
+  zoomPage(element: HTMLElement, target: Element, step: number): boolean {
+    const id = element.dataset.structureId ?? '';
+    if (!this.states.has(id) || this.elements.get(id) !== element || this.isLocked(element)) return false;
+    if (!element.contains(target) || target.closest('.browser-viewport, .browser-webview-placeholder')) return false;
+    this.controls.setTabZoom(id, { step });
+    return true;
+  }
+
   setSelected(element: HTMLElement, selected: boolean): void {
     if (selected) this.bringTileToFront(element.dataset.structureId ?? '', true);
   }
