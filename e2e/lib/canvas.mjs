@@ -98,7 +98,13 @@ export async function closeCanvas(session) {
 export async function closeLeftover(session) {
   if (await overlayGone(session)) return;
   await session.execute('document.querySelector(".space-header .close-btn")?.click();');
-  await waitFor('the leftover canvas closed', () => overlayGone(session));
+  // Edits it left unsaved are discarded when the close asks about them.
+  await waitFor('the leftover canvas closed', async () =>
+    (await overlayGone(session)) ||
+    session.execute(`const title = document.querySelector('#confirm-dialog-title');
+      if (title?.textContent === 'Discard unsaved changes?') title.closest('.card').querySelector('.confirm').click();
+      return false;`),
+  );
 }
 
 export async function openCard(session, id) {

@@ -404,12 +404,75 @@ export function windowInput() {
   return { window, reset: () => (geometry = null), screen, moveTo, key, focusWindow, clickAt, drag };
 }
 
+// The text of the focused field of the GTK dialog `id`: select-all makes the field the owner of the X
+// primary selection, which is then read. Null when the dialog is gone or nothing answered in time.
+export function dialogFieldText(id) {
+  try {
+    xdotool('windowfocus', '--sync', id);
+    xdotool('key', '--clearmodifiers', 'ctrl+a');
+    return execFileSync(
+      '/usr/bin/python3',
+      ['-c', `import gi
+gi.require_version('Gdk', '3.0')
+gi.require_version('Gtk', '3.0')
+from gi.repository import Gdk, Gtk
+print(Gtk.Clipboard.get(Gdk.SELECTION_PRIMARY).wait_for_text() or '', end='')`],
+      { encoding: 'utf8', timeout: 5000 },
+    );
+  } catch {
+    return null;
+  }
+}
+
+// A folder's path shows with or without the "/" that the field's completion adds.
+const showsPath = (text, path) => text !== null && (text === path || text.replace(/\/+$/, '') === path.replace(/\/+$/, ''));
+
+// Types `path` into the focused location field of the GTK dialog `id` (a file list opens the field at the
+// first "/"), and waits until the field shows that path: under load, keys may reach the dialog before its
+// field takes them, and its completion may change the text. Typed again while it does not.
+export async function typeInDialogField(id, path, { delayMs = 20, attempts = 3 } = {}) {
+  let shown = null;
+  for (let attempt = 1; attempt <= attempts; attempt++) {
+    xdotool('windowfocus', '--sync', id);
+    xdotool('key', '--clearmodifiers', 'ctrl+a');
+    xdotool('type', '--delay', delayMs, path);
+    try {
+      await waitFor(`the dialog's field to show ${path}`, () => showsPath((shown = dialogFieldText(id)), path), { timeoutMs: 8000, stepMs: 200 });
+      return;
+    } catch {}
+  }
+  throw new Error(`the dialog's field never showed ${path} (last: ${JSON.stringify(shown)})`);
+}
+
+// Accepts the GTK dialog `id` titled `title` with `keys` and waits until it closes. An accept spent on
+// the field's completion list leaves the dialog open: it is sent again once the field is seen to still
+// show `path` (typed again if not).
+export async function acceptDialog(id, title, path, keys = ['Return'], { attempts = 5 } = {}) {
+  const open = () => visibleWindows(title).includes(id);
+  for (let attempt = 1; attempt <= attempts && open(); attempt++) {
+    if (attempt > 1 && !showsPath(dialogFieldText(id), path)) {
+      if (!open()) return;
+      await typeInDialogField(id, path);
+    }
+    try {
+      xdotool('windowfocus', '--sync', id);
+      // Keys sent after the dialog closed would reach the window below it.
+      if (!open()) return;
+      xdotool('key', '--clearmodifiers', ...keys);
+    } catch {
+      continue;
+    }
+    try {
+      await waitFor(`the "${title}" dialog to close`, () => !open(), { timeoutMs: 8000 });
+      return;
+    } catch {}
+  }
+  await waitFor(`the "${title}" dialog to close`, () => !open());
+}
+
 // Types a path into GTK's visible file dialog titled `title` and accepts it.
 export async function answerFileDialog(path, { title = 'Save', delayMs = 20 } = {}) {
   const [id] = await waitFor(`the "${title}" dialog`, () => visibleWindows(title).length > 0 && visibleWindows(title));
-  xdotool('windowfocus', '--sync', id);
-  xdotool('key', '--clearmodifiers', 'ctrl+a');
-  xdotool('type', '--delay', delayMs, path);
-  xdotool('key', '--clearmodifiers', 'Return');
-  await waitFor('the dialog to close', () => visibleWindows(title).length === 0);
+  await typeInDialogField(id, path, { delayMs });
+  await acceptDialog(id, title, path);
 }

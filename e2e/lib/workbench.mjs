@@ -106,6 +106,15 @@ export async function selectWorkbench(session, id) {
  * answers once the header names the folder.
  */
 export async function linkFolder(session, id, folder) {
+  await chooseFolder(session, id, folder);
+  const name = folder.replace(/\/+$/, '').split('/').pop();
+  await waitFor(`the panel linked to ${name}`, async () =>
+    (await session.execute(`return document.querySelector(arguments[0])?.textContent ?? null;`, [inPanel(id, '.folder-name')])) === name,
+  );
+}
+
+/** Picks `folder` in the system's folder dialog from the panel's "Link folder" button. */
+export async function chooseFolder(session, id, folder) {
   await session.click(await session.waitForElement(inPanel(id, '.link-folder')));
   const [dialog] = await waitFor('the folder dialog', () => visibleWindows('Link folder').length > 0 && visibleWindows('Link folder'));
   xdotool('windowfocus', '--sync', dialog);
@@ -122,10 +131,6 @@ export async function linkFolder(session, id, folder) {
     await sleep(400);
   }
   await waitFor('the folder dialog closed', () => visibleWindows('Link folder').length === 0);
-  const name = folder.replace(/\/+$/, '').split('/').pop();
-  await waitFor(`the panel linked to ${name}`, async () =>
-    (await session.execute(`return document.querySelector(arguments[0])?.textContent ?? null;`, [inPanel(id, '.folder-name')])) === name,
-  );
 }
 
 /** Shows "chats" or "explorer" in the panel's sidebar. */

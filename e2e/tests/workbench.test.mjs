@@ -9,6 +9,7 @@ import { after, before, test } from 'node:test';
 import { removeFolder, sleep, waitFor, windowInput, xdotool } from '../lib/driver.mjs';
 import { canvasPage } from '../lib/canvas.mjs';
 import {
+  chooseFolder,
   inPanel,
   workbenchElement,
   linkFolder,
@@ -111,6 +112,24 @@ test('the explorer lists the repository, a file is edited and saved with Ctrl+S,
   assert.deepEqual(await tabs(id), [['README.md', false], ['src/app.ts', true]]);
   assert.equal(await editorText(id), 'export const a = 1; - 2; // draft\n');
   await session.waitForElement(inPanel(id, '.tab.active .dirty'));
+
+  // Closing the canvas or linking another folder asks the same; Cancel keeps the canvas, the folder, the
+  // tabs and the edits.
+  const question = () => js('return document.querySelector("#confirm-dialog-title")?.textContent ?? null;');
+  const keptAfterCancel = async (what) => {
+    await waitFor(`the question of ${what}`, async () => (await question()) === 'Discard unsaved changes?');
+    await click('.card[role="alertdialog"] .cancel');
+    await waitFor('the question gone', async () => (await question()) === null);
+    assert.ok(await js('return !!document.querySelector(".canvas-overlay");'), `the canvas stays open after ${what}`);
+    assert.equal(await js('return document.querySelector(arguments[0]).textContent;', [inPanel(id, '.folder-name')]), 'repo');
+    assert.deepEqual(await tabs(id), [['README.md', false], ['src/app.ts', true]]);
+    assert.equal(await editorText(id), 'export const a = 1; - 2; // draft\n');
+  };
+  await click('.space-header .close-btn');
+  await keptAfterCancel('closing the canvas');
+  await chooseFolder(session, id, newRepo(join(work, 'other')));
+  await keptAfterCancel('linking another folder');
+
   await click(closeTab);
   await click('.card[role="alertdialog"] .confirm');
   await waitFor('the tab closed', async () => JSON.stringify(await tabs(id)) === JSON.stringify([['README.md', true]]));

@@ -16,6 +16,8 @@ import { CanvasDocument } from './canvasDocument.svelte';
 import { INSERTED, mark, uuid } from './document';
 import { canvasTakesHistoryKey, historyKey } from './history';
 import type { Workbench } from '$lib/workbench/types';
+import { confirmDiscardPanelEdits } from '$lib/workbench/mountedPanels';
+import type { ConfirmRequest } from '$lib/utils/confirmation.svelte';
 import { browserTileHost, wheelZoomsTilePage } from './resourceHooks';
 import { connectWorkmate } from './planner/connect';
 import { CanvasViewport } from './viewportController.svelte';
@@ -36,7 +38,7 @@ export interface CanvasEditorCallbacks {
   /** Resolves false when the user kept the canvas. */
   onDelete: (id: string) => Promise<boolean> | void;
   /** Asks the user; resolves true to go on. */
-  confirm: (message: string) => Promise<boolean>;
+  confirm: (request: ConfirmRequest | string) => Promise<boolean>;
 }
 
 export class CanvasEditor implements PlannerCanvas {
@@ -398,6 +400,8 @@ export class CanvasEditor implements PlannerCanvas {
     if (this.closing) return;
     this.closing = true;
     try {
+      // Unsaved edits in a Workbench panel's editor would go with the canvas.
+      if (!(await confirmDiscardPanelEdits(this.callbacks.confirm))) return;
       const readiness = await this.doc.readyToClose(this.callbacks.confirm);
       if (readiness === 'save-failed') {
         this.showNotice('error', 'The canvas could not be saved, so it stays open. Try again or save a copy.', 8000);

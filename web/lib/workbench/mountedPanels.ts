@@ -1,6 +1,7 @@
 // The Workbench panels mounted in this window, by Workbench id, for callers outside a panel (Workmate's
 // tools) that change what a shown panel shows: they go through the panel, so it shows the change and its
 // own next write of the remembered state does not undo it.
+import type { ConfirmRequest } from '$lib/utils/confirmation.svelte';
 import type { WorkbenchPanelState } from './controllers/panel.svelte';
 
 const panels = new Map<string, WorkbenchPanelState>();
@@ -14,3 +15,17 @@ export function registerMountedPanel(panel: WorkbenchPanelState): () => void {
 }
 
 export const mountedPanel = (workbenchId: string): WorkbenchPanelState | null => panels.get(workbenchId) ?? null;
+
+/** Some mounted panel's editor has edits that are not saved. */
+export const hasUnsavedPanelEdits = (): boolean => [...panels.values()].some((panel) => panel.editor.hasUnsavedEdits);
+
+/** Asks before something that unmounts the panels (closing the canvas) discards unsaved editor edits;
+ *  true to go on, also when there is nothing to lose. */
+export async function confirmDiscardPanelEdits(confirm: (request: ConfirmRequest) => Promise<boolean>): Promise<boolean> {
+  if (!hasUnsavedPanelEdits()) return true;
+  return confirm({
+    title: 'Discard unsaved changes?',
+    message: 'A Workbench editor has changes that are not saved. Closing the canvas discards them.',
+    confirmLabel: 'Discard',
+  });
+}

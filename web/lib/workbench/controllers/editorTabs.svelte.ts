@@ -39,6 +39,11 @@ export class EditorTabsState {
     return active && this.tabs.includes(active) ? active : null;
   }
 
+  /** Some open file has edits that are not saved. */
+  get hasUnsavedEdits(): boolean {
+    return Object.values(this.files).some(isDirty);
+  }
+
   get active(): OpenFile | null {
     const path = this.activePath;
     return path ? (this.files[path] ?? null) : null;

@@ -26,6 +26,8 @@ export class WorkbenchPanelState {
   folderRevision = $state(0);
   /** Whether the diff panel shows below the editor. */
   diffOpen = $state(false);
+  /** The folder whose link waits for the user's answer, because linking it would discard unsaved edits. */
+  pendingLink = $state<string | null>(null);
   #linkListeners = new Set<(workbench: Workbench) => void>();
   #fileListeners = new Set<(event: WorkbenchFileUpdatedEvent) => void>();
   #stopEvents: (() => void) | null = null;
@@ -113,11 +115,32 @@ export class WorkbenchPanelState {
     }
   }
 
-  /** Asks for a folder and links it; false when nothing was linked. */
+  /** Asks for a folder and links it; false when nothing was linked. With unsaved edits in the editor, the
+   *  link waits for `confirmLink` (or `cancelLink`, which keeps the folder, the tabs and the edits). */
   async linkFolder(): Promise<boolean> {
     const picked = await openDialog({ directory: true, title: 'Link folder' });
     const folder = Array.isArray(picked) ? picked[0] : picked;
     if (!folder) return false;
+    if (folder !== this.folder && this.editor.hasUnsavedEdits) {
+      this.pendingLink = folder;
+      return false;
+    }
+    return this.#relink(folder);
+  }
+
+  /** The answer to the question of `linkFolder`: the folder is linked and the edits are discarded. */
+  confirmLink(): Promise<boolean> {
+    const folder = this.pendingLink;
+    this.pendingLink = null;
+    return folder ? this.#relink(folder) : Promise.resolve(false);
+  }
+
+  /** The folder stays linked, with its tabs and their edits. */
+  cancelLink(): void {
+    this.pendingLink = null;
+  }
+
+  async #relink(folder: string): Promise<boolean> {
     try {
       this.setWorkbench(await this.api.relinkWorkbench(this.workbenchId, folder));
       this.loadError = null;

@@ -1,9 +1,12 @@
 // The explorer and the editor tabs over a stand-in of the Workbench commands.
 import { describe, expect, it, vi } from 'vitest';
+import { openDialog } from '$lib/bridge/plugins';
 import { defaultUiState } from '../records';
 import type { Workbench, WorkbenchFileUpdatedEvent, WorkspaceFileNode } from '../types';
 import { isDirty } from './editorTabs.svelte';
 import { WorkbenchPanelState, type WorkbenchApi } from './panel.svelte';
+
+vi.mock('$lib/bridge/plugins', () => ({ openDialog: vi.fn() }));
 
 const file = (path: string): WorkspaceFileNode => ({ name: path.split('/').pop()!, path, nodeType: 'file', children: null });
 const dir = (path: string, children: WorkspaceFileNode[]): WorkspaceFileNode => ({ name: path.split('/').pop()!, path, nodeType: 'directory', children });
@@ -36,6 +39,7 @@ function setup(record: Partial<Workbench> = {}, disk: Record<string, string> = {
       files[path] = contents;
       return null;
     }),
+    relinkWorkbench: vi.fn(async (_: string, path: string) => ({ ...workbench, workspace: { provider: 'local-folder', locator: { path } }, workspace_key: path })),
     listenWorkbenchEvents: vi.fn(async (handlers: { file?: typeof handler }) => {
       handler = handlers.file;
       return () => {};
@@ -179,5 +183,41 @@ describe('linking another folder', () => {
     expect(panel.uiState.state).toMatchObject({ openTabs: [], activePath: null });
     expect(panel.editor.files).toEqual({});
     expect(panel.explorer.expanded).toEqual({});
+  });
+
+  it('asks before discarding unsaved edits: Cancel keeps the folder, tabs and edits; Discard links', async () => {
+    const { panel, api } = setup({ ui_state: { ...defaultUiState(), openTabs: ['README.md'], activePath: 'README.md' } });
+    await panel.load();
+    await panel.editor.restore();
+    vi.mocked(openDialog).mockResolvedValue('/home/u/other');
+
+    // Without edits, the picked folder is linked at once.
+    expect(await panel.linkFolder()).toBe(true);
+    expect(panel.folder).toBe('/home/u/other');
+    await panel.editor.open('README.md');
+    panel.editor.edit('README.md', 'unsaved\n');
+
+    vi.mocked(openDialog).mockResolvedValue('/home/u/third');
+    expect(await panel.linkFolder()).toBe(false);
+    expect(panel.pendingLink).toBe('/home/u/third');
+    panel.cancelLink();
+    expect(panel.pendingLink).toBeNull();
+    expect(api.relinkWorkbench).toHaveBeenCalledTimes(1);
+    expect(panel.folder).toBe('/home/u/other');
+    expect(panel.uiState.state.openTabs).toEqual(['README.md']);
+    expect(panel.editor.files['README.md'].draft).toBe('unsaved\n');
+
+    // The same folder again changes nothing, so it is not asked about.
+    vi.mocked(openDialog).mockResolvedValue('/home/u/other');
+    expect(await panel.linkFolder()).toBe(true);
+    expect(panel.pendingLink).toBeNull();
+    expect(panel.editor.files['README.md'].draft).toBe('unsaved\n');
+
+    vi.mocked(openDialog).mockResolvedValue('/home/u/third');
+    await panel.linkFolder();
+    expect(await panel.confirmLink()).toBe(true);
+    expect(panel.folder).toBe('/home/u/third');
+    expect(panel.uiState.state.openTabs).toEqual([]);
+    expect(panel.editor.files).toEqual({});
   });
 });

@@ -1,0 +1,29 @@
+// The question a canvas close asks for the unsaved editor edits of the mounted panels.
+import { describe, expect, it, vi } from 'vitest';
+import type { WorkbenchPanelState } from './controllers/panel.svelte';
+import { confirmDiscardPanelEdits, registerMountedPanel } from './mountedPanels';
+
+const panel = (workbenchId: string, hasUnsavedEdits: boolean) => ({ workbenchId, editor: { hasUnsavedEdits } }) as unknown as WorkbenchPanelState;
+
+describe('discarding the edits of mounted panels', () => {
+  it.each([
+    ['no panel', [], null, true],
+    ['panels without edits', [false, false], null, true],
+    ['a panel with edits, kept', [false, true], false, false],
+    ['a panel with edits, discarded', [true], true, true],
+  ] as const)('%s', async (_, edits, answer, goesOn) => {
+    const unregister = edits.map((dirty, i) => registerMountedPanel(panel(`w${i}`, dirty)));
+    const confirm = vi.fn(async () => answer === true);
+    expect(await confirmDiscardPanelEdits(confirm)).toBe(goesOn);
+    if (answer === null) expect(confirm).not.toHaveBeenCalled();
+    else expect(confirm).toHaveBeenCalledWith(expect.objectContaining({ title: 'Discard unsaved changes?', confirmLabel: 'Discard' }));
+    for (const stop of unregister) stop();
+  });
+
+  it('forgets a panel once it is unmounted', async () => {
+    registerMountedPanel(panel('w', true))();
+    const confirm = vi.fn(async () => false);
+    expect(await confirmDiscardPanelEdits(confirm)).toBe(true);
+    expect(confirm).not.toHaveBeenCalled();
+  });
+});
