@@ -400,10 +400,16 @@ export function windowInput() {
   return { window, reset: () => (geometry = null), screen, moveTo, key, focusWindow, clickAt, drag };
 }
 
-// Types a path into GTK's visible file dialog titled `title` and accepts it.
-export async function answerFileDialog(path, { title = 'Save', delayMs = 20 } = {}) {
+// Types a path into GTK's visible file dialog titled `title` and accepts it. `open`: a dialog that opens a
+// file, which may show its file list rather than a location field: a "/" typed there opens the field, and
+// the keys typed right after it can be lost on the way, so the path is typed once the field is there.
+export async function answerFileDialog(path, { title = 'Save', delayMs = 20, open = false } = {}) {
   const [id] = await waitFor(`the "${title}" dialog`, () => visibleWindows(title).length > 0 && visibleWindows(title));
   xdotool('windowfocus', '--sync', id);
+  if (open) {
+    xdotool('type', '/');
+    await sleep(400);
+  }
   xdotool('key', '--clearmodifiers', 'ctrl+a');
   xdotool('type', '--delay', delayMs, path);
   xdotool('key', '--clearmodifiers', 'Return');

@@ -252,7 +252,7 @@ test('the account picture is chosen in its dialog, shown, and removed', async ()
   writeFileSync(picture, Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64'));
   await click('.account-button');
   await click('.choose-picture');
-  await answerFileDialog(picture, { title: 'Choose Account Picture' });
+  await answerFileDialog(picture, { title: 'Choose Account Picture', open: true });
   await waitFor('the stored picture', async () => (await invoke('get_workbench_account_preferences', {})).avatarPath?.includes('workbench-avatar'));
   const stored = (await invoke('get_workbench_account_preferences', {})).avatarPath;
   await waitFor('the picture shown', () =>
