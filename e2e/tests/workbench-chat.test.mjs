@@ -1,6 +1,7 @@
 // The Workbench panel's chats on a real canvas, with the scriptable Codex App Server: chats made, renamed,
 // archived and deleted; a user message edited and resent; a running turn steered; approvals answered at a
-// small canvas zoom; a Send pressed right after typing; and the account picture.
+// small canvas zoom; the account picture; and a Send pressed right after typing, also with busy loops on the
+// program's cores.
 import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -265,10 +266,8 @@ test('the account picture is chosen in its dialog, shown, and removed', async ()
   await waitFor('no picture shown', async () => (await count('.account-button .avatar')) === 0);
 });
 
-// A measurement under load, run on demand (ELVORA_E2E_WORKBENCH_LOAD=1): it does not hold every time yet
-// (19 or 20 of 20 runs kept every key; one run in three saw a send that never went out). Last in the file:
-// the program stays pinned to the two loaded cores after it.
-test('with busy loops on the program\'s two cores, a message typed and sent at once keeps every key, each time', { skip: !process.env.ELVORA_E2E_WORKBENCH_LOAD }, async () => {
+// Last in the file: the program stays pinned to the two loaded cores after it.
+test('with busy loops on the program\'s two cores, a message typed and sent at once keeps every key, each time', async () => {
   const runs = Number(process.env.ELVORA_E2E_INPUT_RUNS ?? 20);
   await script(answering('Answer.'));
   await newChat();

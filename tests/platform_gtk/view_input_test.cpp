@@ -130,6 +130,38 @@ TEST_F(ViewInputTest, KeysWaitForTheClickOfAPageThatCancelsItsPointerEvents) {
   EXPECT_LT(order[1].get<double>(), 800) << "the keys waited for the time limit";
 }
 
+// The keys before a click take the page longer than the time limit to handle, one after another: a page
+// that is busy with them is waited for, so the click still comes after the last key.
+TEST_F(ViewInputTest, AClickWaitsForKeysThePageHandlesSlowlyPastTheTimeLimit) {
+  WebKitWebView* web_view = loaded->view("main");
+  GtkWidget* view = GTK_WIDGET(web_view);
+  gtk_widget_grab_focus(view);
+  auto set_up = run_js(web_view, R"JS(
+    window.slowOrder = [];
+    for (const type of ['pointerdown', 'keydown'])  // an earlier test's page cancels the pointerdown
+      addEventListener(type, (event) => {
+        slowOrder.push(type === 'keydown' ? event.key : type);
+        if (type === 'keydown') { const end = performance.now() + 200; while (performance.now() < end); }
+      }, true);
+    return true;)JS");
+  ASSERT_TRUE(set_up.has_value()) << set_up.error();
+  static guint32 time = 900000;
+  const std::string keys = "abcdefgh";  // 1.6 s of work
+  for (char key : keys) {
+    send_key(view, GDK_KEY_PRESS, GDK_KEY_a + (key - 'a'), time += 10);
+    send_key(view, GDK_KEY_RELEASE, GDK_KEY_a + (key - 'a'), ++time);
+  }
+  send_button(view, GDK_BUTTON_PRESS, time += 10);
+  send_button(view, GDK_BUTTON_RELEASE, ++time);
+  Json order;
+  ASSERT_TRUE(harness::spin_until([&] {
+    auto read = run_js(web_view, "return window.slowOrder;");
+    if (read) order = *read;
+    return read && order.size() >= keys.size() + 1;
+  })) << order.dump();
+  EXPECT_EQ(order, Json({"a", "b", "c", "d", "e", "f", "g", "h", "pointerdown"}));
+}
+
 TEST_F(ViewInputTest, ABrowserTileKeepsTheSameOrderForItsOwnView) {
   host::TileSpec spec{.label = "input-order", .url = "about:blank", .x = 0, .y = 0, .width = 300, .height = 200,
                       .user_agent = "tile-test",

@@ -9,9 +9,11 @@ namespace {
 
 // The world of the page's counters: nothing of the page or of the app's own worlds sees them.
 constexpr const char* probe_world = "elvora-input-order";
-// A probe that has not come back by then lets the waiting input go on, late rather than never: a press
-// the page never saw as one (in a frame of its own, say) must not hold the keys after it for good. Both
-// counts start again from there.
+// A probe that has not come back by then is checked: a page that has handled some input since the probe
+// (or the last check) went out is busy, not stuck, and gets the same time again. One that has handled
+// nothing, or does not answer the check in time, lets the waiting input go on, late rather than never: a
+// press the page never saw as one (in a frame of its own, say) must not hold the keys after it for good.
+// Both counts start again from there.
 constexpr guint probe_limit_ms = 1000;
 
 // Counts, from the start of each document, the trusted button and key events its page has handled, and
@@ -47,9 +49,18 @@ constexpr int64_t rest_us = 500'000;
 
 constexpr const char* probe_body = R"JS(const seen = globalThis.__elvoraInputSeen;
   if (!seen) return 0;
+  seen.mark = seen.d + seen.u + seen.k + seen.r;
   const wanted = { d, u, k, r };
   if (!seen.reached(wanted)) await new Promise((done) => seen.waiters.push({ ...wanted, done }));
   return 1;)JS";
+
+// 1 when the page has handled input since the probe or the last check.
+constexpr const char* progress_body = R"JS(const seen = globalThis.__elvoraInputSeen;
+  if (!seen) return 0;
+  const total = seen.d + seen.u + seen.k + seen.r;
+  const moved = total > seen.mark;
+  seen.mark = total;
+  return moved ? 1 : 0;)JS";
 
 constexpr const char* reset_body = R"JS(const seen = globalThis.__elvoraInputSeen;
   if (seen) { seen.d = seen.u = seen.k = seen.r = 0; seen.settle(); }
@@ -94,8 +105,9 @@ struct ViewEntry {
   InputOrder::View id;
   WebKitWebView* view;
   bool* synthetic;
-  uint64_t probe = 0;  // the number of the probe on its way
-  guint limit = 0;     // its time limit
+  uint64_t probe = 0;     // the number of the probe on its way
+  guint limit = 0;        // its time limit
+  bool checking = false;  // the limit has passed; the page is asked whether it is still handling input
   // What has been passed to the engine in this document: presses (a double press replaces the press the
   // engine drops before it), releases, key presses and releases, as the page counts them.
   uint64_t presses = 0, releases = 0, key_presses = 0, key_releases = 0;
@@ -116,6 +128,9 @@ struct ViewInput::State : std::enable_shared_from_this<ViewInput::State> {
     return it == entries.end() ? nullptr : it->second.get();
   }
   void send_probe(InputOrder::View id);
+  void start_limit(ViewEntry& entry);
+  void limit_passed(InputOrder::View id, uint64_t probe);
+  void progress_read(InputOrder::View id, uint64_t probe, bool moved);
   void probe_done(InputOrder::View id, uint64_t probe);
   void deliver(InputOrder::View id, InputOrder::Token token);
   void drop(InputOrder::Token token);
@@ -170,6 +185,16 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   entry->presses = entry->releases = entry->key_presses = entry->key_releases = 0;
 }
 
+void on_progress_answer(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<ProbeCall> call(static_cast<ProbeCall*>(data));
+  bool moved = false;
+  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+    moved = jsc_value_is_number(value) && jsc_value_to_int32(value) == 1;
+    g_object_unref(value);
+  }
+  if (auto state = call->state.lock()) state->progress_read(call->view, call->probe, moved);
+}
+
 void on_probe_answer(GObject* view, GAsyncResult* result, gpointer data) {
   std::unique_ptr<ProbeCall> call(static_cast<ProbeCall*>(data));
   if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
@@ -210,20 +235,47 @@ void ViewInput::State::send_probe(InputOrder::View id) {
   webkit_web_view_call_async_javascript_function(found->view, probe_body, -1, g_variant_dict_end(&counts), probe_world,
                                                  nullptr, nullptr, on_probe_answer,
                                                  new ProbeCall{weak_from_this(), id, probe});
-  if (found->limit) g_source_remove(found->limit);
-  found->limit = g_timeout_add_full(G_PRIORITY_DEFAULT, probe_limit_ms, +[](gpointer data) -> gboolean {
+  found->checking = false;
+  start_limit(*found);
+}
+
+void ViewInput::State::start_limit(ViewEntry& entry) {
+  if (entry.limit) g_source_remove(entry.limit);
+  entry.limit = g_timeout_add_full(G_PRIORITY_DEFAULT, probe_limit_ms, +[](gpointer data) -> gboolean {
     auto* call = static_cast<ProbeCall*>(data);
-    if (auto state = call->state.lock()) {
-      if (ViewEntry* found = state->entry(call->view); found && found->probe == call->probe) {
-        found->limit = 0;
-        found->presses = found->releases = found->key_presses = found->key_releases = 0;
-        webkit_web_view_call_async_javascript_function(found->view, reset_body, -1, nullptr, probe_world, nullptr,
-                                                       nullptr, nullptr, nullptr);
-      }
-      state->probe_done(call->view, call->probe);
-    }
+    if (auto state = call->state.lock()) state->limit_passed(call->view, call->probe);
     return G_SOURCE_REMOVE;
-  }, new ProbeCall{weak_from_this(), id, probe}, [](gpointer data) { delete static_cast<ProbeCall*>(data); });
+  }, new ProbeCall{weak_from_this(), entry.id, entry.probe}, [](gpointer data) { delete static_cast<ProbeCall*>(data); });
+}
+
+void ViewInput::State::limit_passed(InputOrder::View id, uint64_t probe) {
+  ViewEntry* found = entry(id);
+  if (!found || found->probe != probe) return;
+  found->limit = 0;
+  if (!found->checking) {
+    found->checking = true;
+    webkit_web_view_call_async_javascript_function(found->view, progress_body, -1, nullptr, probe_world, nullptr,
+                                                   nullptr, on_progress_answer,
+                                                   new ProbeCall{weak_from_this(), id, probe});
+    start_limit(*found);
+    return;
+  }
+  progress_read(id, probe, false);  // the check did not come back in time either
+}
+
+void ViewInput::State::progress_read(InputOrder::View id, uint64_t probe, bool moved) {
+  ViewEntry* found = entry(id);
+  if (!found || found->probe != probe || !found->checking) return;
+  found->checking = false;
+  if (moved) {
+    start_limit(*found);
+    return;
+  }
+  if (found->limit) g_source_remove(std::exchange(found->limit, 0));
+  found->presses = found->releases = found->key_presses = found->key_releases = 0;
+  webkit_web_view_call_async_javascript_function(found->view, reset_body, -1, nullptr, probe_world, nullptr, nullptr,
+                                                 nullptr, nullptr);
+  probe_done(id, probe);
 }
 
 void ViewInput::State::probe_done(InputOrder::View id, uint64_t probe) {

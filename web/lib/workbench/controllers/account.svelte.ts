@@ -42,6 +42,9 @@ export class AccountController {
   error = $state<string | null>(null);
 
   readonly #api: AccountApi;
+  #settleKnown!: () => void;
+  /** Settles once the status has been read (or its read failed) or has come in an update. */
+  readonly known: Promise<void> = new Promise<void>((done) => (this.#settleKnown = done));
 
   constructor(api: AccountApi) {
     this.#api = api;
@@ -60,6 +63,7 @@ export class AccountController {
     ]);
     if (status.status === 'fulfilled') this.status = status.value;
     else this.error = failureText(status.reason);
+    this.#settleKnown();
     if (account.status === 'fulfilled') this.avatarPath = account.value.avatarPath;
     if (folder.status === 'fulfilled') this.folderPreferences = folder.value;
     else {
@@ -70,6 +74,7 @@ export class AccountController {
 
   onAccountUpdated(status: CodexAccountStatus): void {
     this.status = status;
+    this.#settleKnown();
   }
 
   async press(action: AccountAction): Promise<void> {

@@ -46,4 +46,39 @@ describe('chat region', () => {
     expect(region.pane.messages.map((m) => m.id)).toEqual(['u', 'a']);
     expect(region.pane.running).toBe(true);
   });
+
+  it('a send pressed while the account is still being read goes out once it reads signed in', async () => {
+    let read!: (status: unknown) => void;
+    const api = {
+      getCodexAccountStatus: vi.fn(() => new Promise((done) => (read = done))),
+      getAccountPreferences: vi.fn(async () => ({ avatarPath: null })),
+      getFolderPreferences: vi.fn(async () => ({ worktreeOpenBehavior: 'ask', worktreeDeleteBranchBehavior: 'ask' })),
+      getWorkbenchChats: vi.fn(async () => [chat('c1')]),
+      getWorkbenchMessages: vi.fn(async () => []),
+      getWorkbenchRuns: vi.fn(async () => []),
+      sendWorkbenchMessage: vi.fn(async () => ({
+        chat: chat('c1'),
+        userMessage: { id: 'u', chat_id: 'c1', role: 'user', content: 'go', metadata: null, created_at: '2' },
+        assistantMessage: { id: 'a', chat_id: 'c1', role: 'assistant', content: '', metadata: null, created_at: '3' },
+      })),
+    } as unknown as ChatRegionApi;
+    const region = new ChatRegion('w1', api, {
+      model: () => null,
+      effort: () => null,
+      accessMode: () => null,
+      selectedChatId: () => 'c1',
+      setSelectedChatId: () => {},
+      responseMode: () => 'fast',
+    });
+    const mounted = region.mount(true);
+    region.composer.input('go');
+    const sending = region.composer.submit();
+    await Promise.resolve();
+    expect(api.sendWorkbenchMessage).not.toHaveBeenCalled();
+    read({ signedIn: true, loginInProgress: false });
+    expect(await sending).toBe(true);
+    await mounted;
+    expect(api.sendWorkbenchMessage).toHaveBeenCalledTimes(1);
+    expect(region.composer.error).toBeNull();
+  });
 });

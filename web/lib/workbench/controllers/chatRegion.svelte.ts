@@ -45,6 +45,7 @@ export class ChatRegion {
       chatId: () => this.chats.selectedId,
       latestStatus: () => this.pane.latestStatus,
       account: () => this.account.status,
+      accountKnown: () => this.account.known,
       options: () => ({ model: host.model(), reasoningEffort: host.effort(), accessMode: host.accessMode() }),
       serviceTier: () => serviceTierFor(host.responseMode()),
       send: (args) => api.sendWorkbenchMessage(args),

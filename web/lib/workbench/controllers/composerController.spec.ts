@@ -5,7 +5,7 @@ import type { CodexAccountStatus } from './recordTypes';
 
 const signedIn = { signedIn: true, loginInProgress: false } as CodexAccountStatus;
 
-function setup(over: Partial<ComposerHost> = {}) {
+function setup(over: Partial<ComposerHost> = {}, options: { accountWaitMs?: number } = {}) {
   const host: ComposerHost = {
     workbenchId: 'w1',
     chatId: () => 'c1',
@@ -20,7 +20,7 @@ function setup(over: Partial<ComposerHost> = {}) {
     steered: vi.fn(),
     ...over,
   };
-  return { host, composer: new ComposerController(host) };
+  return { host, composer: new ComposerController(host, options) };
 }
 
 describe('composer send', () => {
@@ -78,6 +78,30 @@ describe('composer send', () => {
     expect(host.send).not.toHaveBeenCalled();
     expect(composer.error).toBe(text);
     expect(composer.draft).toBe('go');
+  });
+
+  it.each([
+    ['signed in', signedIn, null],
+    ['signed out', { signedIn: false, loginInProgress: false }, SIGN_IN_FIRST],
+    ['never read', null, SIGN_IN_FIRST],
+  ])('a send pressed before the account is read waits for it: %s', async (_, arrives, refusal) => {
+    let account: CodexAccountStatus | null = null;
+    let tell!: () => void;
+    const known = new Promise<void>((done) => (tell = done));
+    const { host, composer } = setup({ account: () => account, accountKnown: () => known }, { accountWaitMs: 60 });
+    composer.input('go');
+    const sending = composer.submit();
+    await new Promise((done) => setTimeout(done, 10));
+    expect(host.send).not.toHaveBeenCalled();
+    expect(composer.pending).toBe(true);
+    if (arrives) {
+      account = arrives as CodexAccountStatus;
+      tell();
+    }
+    expect(await sending).toBe(refusal === null);
+    expect(host.send).toHaveBeenCalledTimes(refusal === null ? 1 : 0);
+    expect(composer.error).toBe(refusal);
+    expect(composer.draft).toBe(refusal === null ? '' : 'go');
   });
 
   it('keeps the draft and shows the error text when the send fails; sends nothing empty', async () => {

@@ -6,6 +6,7 @@ import { DraftHistory } from './draftHistory';
 
 export const SIGN_IN_FIRST = 'Sign in with ChatGPT to use Codex in Workbench.';
 export const SIGNING_IN = 'Finish signing in with ChatGPT first.';
+const ACCOUNT_WAIT_MS = 10000;
 
 export interface SendArgs {
   workbenchId: string;
@@ -33,7 +34,10 @@ export interface ComposerHost {
   chatId(): string | null;
   /** The run status of the chat's latest assistant message. */
   latestStatus(): string | null;
+  /** The account status; null while it has not been read yet. */
   account(): CodexAccountStatus | null;
+  /** Settles once the account status is known (read, failed to read, or updated). */
+  accountKnown?(): Promise<void>;
   options(): { model: string | null; reasoningEffort: string | null; accessMode: string | null };
   serviceTier(): 'fast' | null;
   send(args: SendArgs): Promise<SendAnswer>;
@@ -52,9 +56,12 @@ export class ComposerController {
 
   readonly history = new DraftHistory();
   readonly #host: ComposerHost;
+  readonly #accountWaitMs: number;
 
-  constructor(host: ComposerHost) {
+  /** `accountWaitMs`: how long a send waits for an account status that has not been read yet. */
+  constructor(host: ComposerHost, { accountWaitMs = ACCOUNT_WAIT_MS }: { accountWaitMs?: number } = {}) {
     this.#host = host;
+    this.#accountWaitMs = accountWaitMs;
   }
 
   get steering(): boolean {
@@ -125,7 +132,8 @@ export class ComposerController {
 
   async #deliver(content: string, fromDraft: boolean): Promise<boolean> {
     if (content === '') return false;
-    const account = this.#host.account();
+    // A send pressed before the panel has read the account waits for it rather than being refused.
+    const account = this.#host.account() ?? (await this.#accountRead());
     if (account?.loginInProgress) return this.#fail(SIGNING_IN);
     if (!account?.signedIn) return this.#fail(SIGN_IN_FIRST);
     try {
@@ -150,6 +158,15 @@ export class ComposerController {
     } catch (error) {
       return this.#fail(failureText(error));
     }
+  }
+
+  async #accountRead(): Promise<CodexAccountStatus | null> {
+    const known = this.#host.accountKnown?.();
+    if (!known) return null;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    await Promise.race([known, new Promise<void>((done) => (timer = setTimeout(done, this.#accountWaitMs)))]);
+    clearTimeout(timer);
+    return this.#host.account();
   }
 
   #fail(text: string): false {
