@@ -39,4 +39,35 @@ describe('where a tile page may show', () => {
     back.parentElement!.append(back);
     expect(visibleViewportRect(back, scroller)).toEqual({ x: 0, y: 40, w: 600, h: 360, visible: true });
   });
+
+  it('gives way to canvas items in front of it, not to those behind it or to the surface\'s layers', () => {
+    vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
+      const [x, y, w, h] = boxes.get(this) ?? [0, 0, 0, 0];
+      return { x, y, left: x, top: y, width: w, height: h, right: x + w, bottom: y + h, toJSON: () => ({}) } as DOMRect;
+    });
+    document.body.innerHTML = `<div class="canvas-viewport"><div class="canvas-surface">
+      <div class="inserted-structure" id="behind"></div>
+      <div class="inserted-structure browser-structure" id="tile"><div class="browser-viewport"></div></div>
+      <div class="selection-layer"></div>
+      <div class="inserted-structure" id="shape"></div>
+      <div class="editor-line" id="line">typed</div>
+      <div class="inserted-structure" id="elsewhere"></div>
+      </div></div>`;
+    const scroller = place(document.querySelector<HTMLElement>('.canvas-viewport')!, 0, 0, 1000, 800);
+    Object.defineProperty(scroller, 'clientWidth', { value: 1000 });
+    Object.defineProperty(scroller, 'clientHeight', { value: 800 });
+    const tile = place(document.getElementById('tile')!, 0, 0, 800, 600);
+    place(tile.querySelector('.browser-viewport')!, 0, 40, 800, 560);
+    place(document.getElementById('behind')!, 0, 0, 400, 600);
+    place(document.querySelector('.selection-layer')!, 0, 0, 1000, 800);
+    place(document.getElementById('shape')!, 600, 40, 200, 100);
+    place(document.getElementById('elsewhere')!, 900, 0, 100, 100);
+    const line = place(document.getElementById('line')!, 0, 500, 200, 20);
+
+    // The page keeps the largest piece left by the shape and the line in front; what is behind the tile,
+    // the selection layer and an item beside the page change nothing.
+    expect(visibleViewportRect(tile, scroller)).toEqual({ x: 0, y: 140, w: 800, h: 360, visible: true });
+    line.remove();
+    expect(visibleViewportRect(tile, scroller)).toEqual({ x: 0, y: 140, w: 800, h: 460, visible: true });
+  });
 });

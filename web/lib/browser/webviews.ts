@@ -196,6 +196,10 @@ const shown = (element: Element) => {
 
 const rectOf = (box: DOMRect): Rect => ({ x: box.left, y: box.top, w: box.width, h: box.height });
 
+/** The surface's own items; other children (layers, marks) span the surface and cover no page. */
+const CANVAS_ITEM = '.inserted-structure, .browser-structure, .editor-line';
+const overlaps = (a: Rect, b: Rect) => a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+
 export interface VisibleRect extends Rect {
   visible: boolean;
 }
@@ -209,15 +213,18 @@ export function visibleViewportRect(tile: HTMLElement, scroller: HTMLElement | n
   const box = scroller.getBoundingClientRect();
   const canvas: Rect = { x: box.left, y: box.top, w: scroller.clientWidth, h: scroller.clientHeight };
   const occluders: Rect[] = [];
-  // Whatever floats over the page anywhere in the window, and the tiles in front of this one (a later
-  // tile paints over an earlier one).
+  // Whatever floats over the page anywhere in the window, and the canvas items in front of this tile (an
+  // item later on the surface paints over an earlier one): tiles, structures and text lines.
   for (const element of tile.ownerDocument.querySelectorAll('[data-browser-occluder]')) {
     if (tile.contains(element) || !shown(element)) continue;
     occluders.push(rectOf(element.getBoundingClientRect()));
   }
+  const page = rectOf(own);
   for (let next = tile.nextElementSibling; next; next = next.nextElementSibling) {
-    if (next.classList.contains('browser-structure') && shown(next)) occluders.push(rectOf(next.getBoundingClientRect()));
+    if (!next.matches(CANVAS_ITEM)) continue;
+    const rect = rectOf(next.getBoundingClientRect());
+    if (overlaps(rect, page) && shown(next)) occluders.push(rect);
   }
-  const piece = visiblePiece(rectOf(own), canvas, occluders);
+  const piece = visiblePiece(page, canvas, occluders);
   return piece ? { ...piece, visible: true } : { x: 0, y: 0, w: own.width, h: own.height, visible: false };
 }
