@@ -9,7 +9,6 @@ import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { startUpdateFeed } from '../../tests/peers/update_feed.mjs';
-import { removeFolder } from '../lib/driver.mjs';
 
 const built = process.env.ELVORA_BINARY ?? join(resolve(import.meta.dirname, '..', '..'), 'build', 'release', 'src', 'main', 'elvora');
 const folder = mkdtempSync(join(tmpdir(), 'elvora-update-'));
@@ -17,7 +16,8 @@ const program = join(folder, 'elvora');
 copyFileSync(built, program);
 chmodSync(program, 0o755);
 process.env.ELVORA_BINARY = program;
-const { Session } = await import('../lib/driver.mjs');
+// The driver reads the program's path when it loads: only after it is set above.
+const { Session, removeFolder } = await import('../lib/driver.mjs');
 
 const sha256 = (path) => createHash('sha256').update(readFileSync(path)).digest('hex');
 const newProgram = Buffer.from('#!/bin/sh\necho "Elvora 1.2.0"\n'.repeat(2000));
