@@ -35,6 +35,17 @@ const mainWindow = pointer.window;
 const ideasInStore = async () => (await session.invoke('get_all_ideas')).value;
 
 // Moves the pointer to a spot in an element (fractions of its box); answers its screen point.
+// Saves the open canvas with Ctrl+S in its surface, closes it and opens it again, its first view painted.
+async function savedAndReopened(id) {
+  await click('.canvas-surface .initial-content .editor-line');
+  pointer.focusWindow();
+  xdotool('key', '--clearmodifiers', 'ctrl+s');
+  await saved();
+  await closeCanvas();
+  await openCard(id);
+  await firstViewPainted(session);
+}
+
 async function pointerAt(css, fx = 0.5, fy = 0.5) {
   const point = await clientPoint(css, fx, fy);
   pointer.moveTo(point);
@@ -182,14 +193,7 @@ test('a mind map far from the opening view lays itself out on open as one in vie
     for (const map of maps) for (const idea of map.querySelectorAll('.mind-branch, .mind-central-idea, .mind-center'))
       idea.textContent = 'an idea long enough to need a wider map than its least size';
     maps[1].style.left = parseFloat(maps[1].style.left) + 30000 + 'px';`);
-  await click('.canvas-surface .initial-content .editor-line');
-  pointer.focusWindow();
-  xdotool('key', '--clearmodifiers', 'ctrl+s');
-  await saved();
-  await closeCanvas();
-
-  await openCard(id);
-  await firstViewPainted(session);
+  await savedAndReopened(id);
   const maps = await js(`return [...document.querySelectorAll('.canvas-surface > .inserted-structure')].map((e) => ({
       width: e.style.width, height: e.style.height,
       offsets: [...e.querySelectorAll('.mind-branch-wrapper, .mind-central-wrapper')]
@@ -209,14 +213,7 @@ test('a checklist taller than its box, far below the opening view, shows every i
     const items = list.querySelector('.structure-checklist');
     for (let i = 0; i < 2; i++) items.appendChild(items.lastElementChild.cloneNode(true));
     list.style.top = parseFloat(list.style.top) + 4000 + 'px';`);
-  await click('.canvas-surface .initial-content .editor-line');
-  pointer.focusWindow();
-  xdotool('key', '--clearmodifiers', 'ctrl+s');
-  await saved();
-  await closeCanvas();
-
-  await openCard(id);
-  await firstViewPainted(session);
+  await savedAndReopened(id);
   const last = '.canvas-surface > .inserted-structure .check-item:last-child';
   const inView = () =>
     js(`const r = document.querySelector(arguments[0]).getBoundingClientRect(), v = document.querySelector('.canvas-viewport').getBoundingClientRect();

@@ -16,6 +16,19 @@ const settle = async (ms = 200) => {
   for (let i = 0; i < 5; i++) await new Promise((ok) => setTimeout(ok, ms / 5));
 };
 
+/** The tile saved as the canvas stores it (cleaned markup), its tiles torn down, and the markup put back in its place. */
+async function savedAndReplaced(element: HTMLElement): Promise<{ html: string; fresh: HTMLElement }> {
+  tiles.writeState(canvas.surface!);
+  const html = sanitizeRichHtml(element.outerHTML);
+  tiles.teardown();
+  await settle();
+  const holder = document.createElement('div');
+  holder.innerHTML = html;
+  const fresh = holder.firstElementChild as HTMLElement;
+  canvas.surface!.replaceChildren(fresh);
+  return { html, fresh };
+}
+
 beforeEach(() => {
   host = new FakeHost();
   views = new Set();
@@ -259,15 +272,8 @@ describe('browser tiles', () => {
   it('a tile restored from cleaned markup (save, undo, reopen) gets its controls back, bound once, also after Reset', async () => {
     const element = tiles.insertBrowserTile(canvas, 'https://a.test/')!;
     await settle();
-    tiles.writeState(canvas.surface!);
-    const html = sanitizeRichHtml(element.outerHTML);
+    const { html, fresh } = await savedAndReplaced(element);
     expect(html).not.toContain('<input');
-    tiles.teardown();
-    await settle();
-    const holder = document.createElement('div');
-    holder.innerHTML = html;
-    const fresh = holder.firstElementChild as HTMLElement;
-    canvas.surface!.replaceChildren(fresh);
     tiles.restore(fresh, canvas, true);
     await settle();
     const input = fresh.querySelector<HTMLInputElement>('.browser-url-input');
@@ -290,14 +296,7 @@ describe('browser tiles', () => {
     const id = element.dataset.structureId!;
     await tiles.navigateBrowserTile(id, 'http://127.0.0.1:5173/', true);
     await settle();
-    tiles.writeState(canvas.surface!);
-    const html = sanitizeRichHtml(element.outerHTML);
-    tiles.teardown();
-    await settle();
-    const holder = document.createElement('div');
-    holder.innerHTML = html;
-    const fresh = holder.firstElementChild as HTMLElement;
-    canvas.surface!.replaceChildren(fresh);
+    const { html, fresh } = await savedAndReplaced(element);
     const marked = vi.fn();
     canvas.markChanged = marked;
     tiles.restore(fresh, canvas, true);
@@ -310,7 +309,7 @@ describe('browser tiles', () => {
     tiles.writeState(canvas.surface!);
     const attributes = (root: ParentNode) =>
       [root.querySelector('.browser-structure'), root.querySelector('.structure-browser')].map((e) => e?.getAttributeNames().filter((n) => n.startsWith('data-')));
-    expect(attributes(canvas.surface!)).toEqual(attributes(holder.ownerDocument.createRange().createContextualFragment(html)));
+    expect(attributes(canvas.surface!)).toEqual(attributes(document.createRange().createContextualFragment(html)));
     host.emit(`browser-navigated:${label}`, 'http://127.0.0.1:5173/next');
     await settle();
     expect(marked).toHaveBeenCalled();
