@@ -31,12 +31,15 @@ void canvas_quit_ready(AppState& state, Host& host) {
   else if (answered_question) post_exit(state, host);
 }
 
-bool canvas_quit_asking(AppState& state) {
-  auto held = state.canvas_quit.lock();
-  if (!held || !(*held)->quitting || !(*held)->answer) return false;
-  if (!(*held)->answer->send(CanvasQuitAnswer::asking)) return false;
-  (*held)->answer.reset();
-  (*held)->asking = true;
+bool canvas_quit_asking(AppState& state, Host& host) {
+  {
+    auto held = state.canvas_quit.lock();
+    if (!held || !(*held)->quitting || !(*held)->answer) return false;
+    if (!(*held)->answer->send(CanvasQuitAnswer::asking)) return false;
+    (*held)->answer.reset();
+    (*held)->asking = true;
+  }
+  show_main_window(host);
   return true;
 }
 

@@ -29,9 +29,10 @@ void set_canvas_save_pending(AppState& state, bool pending);
 // The canvas finished its save (or gave up), or the user chose to quit: the quit goes on.
 void canvas_quit_ready(AppState& state, Host& host);
 
-// The front end asks the user before the quit goes on: the waiting limit stops; true when the quit was
-// still waiting (false: too late, the quit already went on).
-bool canvas_quit_asking(AppState& state);
+// The front end asks the user before the quit goes on: the waiting limit stops and the main window is
+// shown (a tray's Quit may come while it is hidden); true when the quit was still waiting (false: too
+// late, the quit already went on).
+bool canvas_quit_asking(AppState& state, Host& host);
 
 // The user kept the program open: the quit ends without exiting.
 void canvas_quit_cancelled(AppState& state);

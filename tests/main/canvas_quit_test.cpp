@@ -71,9 +71,11 @@ TEST(CanvasQuit, WhileTheUserIsAskedNoLimitRunsAndTheAnswerQuitsOrCancels) {
     SCOPED_TRACE(quit ? "quit" : "cancel");
     CanvasQuitFixture f;
     set_canvas_save_pending(f.state, true);
+    (void)f.host.window_hide("main");
     quit_after_canvas_save(f.state, f.host, 20ms);
     EXPECT_EQ(quit_requests(f.host), 1u);
-    EXPECT_TRUE(canvas_quit_asking(f.state));
+    EXPECT_TRUE(canvas_quit_asking(f.state, f.host));
+    EXPECT_TRUE(f.host.windows["main"].visible) << "the question shows in the main window";
     std::this_thread::sleep_for(60ms);
     f.settle();
     EXPECT_FALSE(f.host.exit_code.has_value()) << "the limit passed while the user was asked";
@@ -99,7 +101,7 @@ TEST(CanvasQuit, AQuitRequestWhileTheUserIsAskedAsksAgainUnderTheLimit) {
   CanvasQuitFixture f;
   set_canvas_save_pending(f.state, true);
   quit_after_canvas_save(f.state, f.host, 20ms);
-  ASSERT_TRUE(canvas_quit_asking(f.state));
+  ASSERT_TRUE(canvas_quit_asking(f.state, f.host));
   (void)quit_requests(f.host);
   quit_after_canvas_save(f.state, f.host, 20ms);
   EXPECT_EQ(quit_requests(f.host), 1u);
@@ -112,7 +114,7 @@ TEST(CanvasQuit, AnAnswerAfterTheLimitIsTooLate) {
   set_canvas_save_pending(f.state, true);
   quit_after_canvas_save(f.state, f.host, 1ms);
   blocking_pool().drain();
-  EXPECT_FALSE(canvas_quit_asking(f.state));
+  EXPECT_FALSE(canvas_quit_asking(f.state, f.host));
   canvas_quit_cancelled(f.state);
   f.host.run_posted();
   EXPECT_EQ(f.host.exit_code, 0);

@@ -39,7 +39,7 @@ void register_shell_commands(CommandTable& table) {
                      return Json(nullptr);
                    }});
   table.push_back({"canvas_quit_asking", CommandMode::main_thread, [](const ArgReader&, CommandContext& context) -> Result<Json> {
-                     return Json(canvas_quit_asking(context.state));
+                     return Json(canvas_quit_asking(context.state, context.host));
                    }});
   table.push_back({"canvas_quit_cancelled", CommandMode::main_thread,
                    [](const ArgReader&, CommandContext& context) -> Result<Json> {
