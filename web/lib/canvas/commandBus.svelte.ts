@@ -11,6 +11,8 @@ import { canvasQuitAsking, canvasQuitCancelled, canvasQuitReady, setCanvasSavePe
 import type { CanvasContext } from './kindHooks';
 
 export const QUIT_REQUESTED_EVENT = 'canvas-quit-requested';
+/** How long a quit the user confirmed waits for the canvas's save (the host's own limit). */
+export const QUIT_SAVE_LIMIT_MS = 8000;
 
 export interface PlannerCommand {
   id: string;
@@ -211,28 +213,37 @@ const hostAnswers: QuitAnswers = { asking: canvasQuitAsking, ready: canvasQuitRe
 /** The answer to each quit request: with unsaved editor edits the user is asked first (the host waits
  *  without a limit meanwhile, and a repeated request while the question is open only keeps it waiting);
  *  "Discard" saves the canvas and lets the quit go on, "Cancel" ends it. */
-export function quitResponder(host: Pick<BusHost, 'flushBeforeQuit' | 'confirmQuit'>, answers: QuitAnswers = hostAnswers): () => Promise<void> {
+export function quitResponder(
+  host: Pick<BusHost, 'flushBeforeQuit' | 'confirmQuit'>,
+  answers: QuitAnswers = hostAnswers,
+  saveLimitMs = QUIT_SAVE_LIMIT_MS,
+): () => Promise<void> {
   let asking = false;
+  // After a question the host no longer limits the wait, so the save is limited here.
+  const flush = (limited: boolean) => {
+    const saved = host.flushBeforeQuit().catch(() => false);
+    return limited ? Promise.race([saved, new Promise((resolve) => setTimeout(resolve, saveLimitMs))]) : saved;
+  };
   return async () => {
     if (asking) {
       await answers.asking().catch(() => false);
       return;
     }
+    let asked = false;
     if (hasUnsavedPanelEdits()) {
       asking = true;
       try {
         // Too late (the host's limit passed): the quit is going on, so only the save is left to do.
-        if (await answers.asking().catch(() => false)) {
-          if (!(await host.confirmQuit())) {
-            await answers.cancelled().catch(() => {});
-            return;
-          }
+        asked = await answers.asking().catch(() => false);
+        if (asked && !(await host.confirmQuit())) {
+          await answers.cancelled().catch(() => {});
+          return;
         }
       } finally {
         asking = false;
       }
     }
-    await host.flushBeforeQuit().catch(() => false);
+    await flush(asked);
     await answers.ready().catch(() => {});
   };
 }

@@ -42,4 +42,13 @@ describe('the answer to a quit request', () => {
     expect(calls).toEqual(['asking', 'asking', 'flush', 'ready']);
     unregister();
   });
+
+  it('a save that never ends does not keep a confirmed quit waiting', async () => {
+    const { calls, host, unregister } = setup(true);
+    host.flushBeforeQuit.mockImplementationOnce(() => new Promise(() => {}));
+    const answers = { asking: vi.fn(async () => true), ready: vi.fn(async () => calls.push('ready')), cancelled: vi.fn(async () => null) };
+    await quitResponder(host, answers, 10)();
+    expect(calls).toEqual(['question', 'ready']);
+    unregister();
+  });
 });
