@@ -14,6 +14,7 @@ import {
   git,
   inPanel,
   linkFolder,
+  showSidebar,
   newRepo,
   notify,
   placeWorkbench,
@@ -149,10 +150,34 @@ test('worktrees open beside and in place, and are deleted with their branch or, 
   assert.deepEqual([placed[0] > source[0] + source[2], placed[1], placed[2]], [true, source[1], source[2]]);
   assert.equal((await workbenchRecord(session, id)).workspace.locator.path, repo);
 
-  if (!(await exists(at('.git-popover')))) await click('.git-menu-toggle');
+  // With an unsaved edit in the editor, opening a worktree in place asks first; Cancel keeps the folder,
+  // the tab and the edit, Discard opens it.
+  if (await exists(at('.git-popover'))) await click('.git-menu-toggle');
+  await showSidebar(session, id, 'explorer');
+  await click('.explorer .row[data-path="README.md"]');
+  await waitFor('the file in the editor', async () => (await text(at('.cm-line'))) === 'shop');
+  await session.request('POST', `/element/${await session.waitForElement(at('.cm-content'))}/value`, { text: 'draft ' });
+  await session.waitForElement(at('.tab.active .dirty'));
+  const question = () => js('return document.querySelector("#confirm-dialog-title")?.textContent ?? null;');
+  const openMenu = async () => {
+    if (!(await exists(at('.git-popover')))) await click('.git-menu-toggle');
+  };
+  await openMenu();
   await create('feat-b', 'shop-feat-b');
   await click('.worktree-dialog .open-here');
+  await waitFor('the question of opening in place', async () => (await question()) === 'Discard unsaved changes?');
+  await session.click(await session.waitForElement('.card[role="alertdialog"] .cancel'));
+  await waitFor('the question gone', async () => (await question()) === null);
+  assert.equal(await text(at('.folder-name')), 'shop');
+  assert.equal((await workbenchRecord(session, id)).workspace.locator.path, repo);
+  await session.waitForElement(at('.tab.active[data-path="README.md"] .dirty'));
+  await openMenu();
+  await click(`${row('shop-feat-b')} .worktree-open`);
+  await click('.worktree-dialog .open-here');
+  await session.click(await session.waitForElement('.card[role="alertdialog"] .confirm'));
   await waitFor('this panel on the worktree', async () => (await text(at('.folder-name'))) === 'shop-feat-b');
+  assert.equal(await exists(at('.tab')), false, 'the tabs of the old folder are closed');
+  await openMenu();
   assert.equal((await workbenchRecord(session, id)).workspace.locator.path, worktree('shop-feat-b'));
   await waitFor('the worktrees listed from there', () => exists(at(`${row('shop-feat-b')}.current`)));
 

@@ -243,3 +243,34 @@ test('Reset of a Workbench element restores the folder and state it was saved wi
   await waitFor('the reset panel', async () => JSON.stringify(await tabs(fresh)) === JSON.stringify([['README.md', true]]));
   await page.closeCanvas();
 });
+
+// Last: it ends the program (a journey's bus has no tray host, so the window's Close quits).
+test('quitting with unsaved editor edits asks first: Cancel keeps the program and the edit, Discard quits', async () => {
+  const repo = newRepo(join(work, 'repo-quit'), { 'README.md': 'hello\n' });
+  await page.createCanvas('Quit');
+  const id = await placeWorkbench(session);
+  await linkFolder(session, id, repo);
+  await showSidebar(session, id, 'explorer');
+  await click(`${inPanel(id, '.explorer .row')}[data-path="README.md"]`);
+  await waitFor('the file in the editor', async () => (await editorText(id)) === 'hello\n');
+  await session.request('POST', `/element/${await session.waitForElement(inPanel(id, '.cm-content'))}/value`, { text: 'draft ' });
+  await session.waitForElement(inPanel(id, '.tab.active .dirty'));
+  session.trackPrograms();
+  const question = () => js('return document.querySelector("#confirm-dialog-title")?.textContent ?? null;');
+  // The click may end the program, so it is made after the script that makes it has answered.
+  const closeWindow = () => js(`setTimeout(() => document.querySelector('.window-btn.close').click(), 100);`);
+
+  await closeWindow();
+  await waitFor('the question of quitting', async () => (await question()) === 'Discard unsaved changes?');
+  await click('.card[role="alertdialog"] .cancel');
+  await waitFor('the question gone', async () => (await question()) === null);
+  await sleep(500);
+  assert.ok(session.running(), 'the program runs on');
+  assert.equal(await editorText(id), 'draft hello\n');
+
+  await closeWindow();
+  await waitFor('the question of quitting again', async () => (await question()) === 'Discard unsaved changes?');
+  await js(`setTimeout(() => document.querySelector('.card[role="alertdialog"] .confirm').click(), 100);`);
+  await waitFor('the program to end', () => !session.running());
+  assert.equal(readFileSync(join(repo, 'README.md'), 'utf8'), 'hello\n', 'the file on disk is unchanged');
+});

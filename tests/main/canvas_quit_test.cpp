@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/task_pool.h"
 #include "main/app_state.h"
 #include "main/setup.h"
@@ -49,7 +51,7 @@ TEST(CanvasQuit, WaitsForTheCanvasToAnswerThenQuitsOnTheMainThread) {
   // A second request (the tray's Quit) while waiting asks nothing more.
   detail::handle_tray_menu_event(f.state, f.host, "quit");
   EXPECT_EQ(quit_requests(f.host), 0u);
-  canvas_quit_ready(f.state);
+  canvas_quit_ready(f.state, f.host);
   f.settle();
   EXPECT_EQ(f.host.exit_code, 0);
 }
@@ -62,6 +64,60 @@ TEST(CanvasQuit, AnUnansweredWaitEndsAtItsLimit) {
   f.settle();
   EXPECT_EQ(f.host.exit_code, 0);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
+}
+
+TEST(CanvasQuit, WhileTheUserIsAskedNoLimitRunsAndTheAnswerQuitsOrCancels) {
+  for (bool quit : {true, false}) {
+    SCOPED_TRACE(quit ? "quit" : "cancel");
+    CanvasQuitFixture f;
+    set_canvas_save_pending(f.state, true);
+    (void)f.host.window_hide("main");
+    quit_after_canvas_save(f.state, f.host, 20ms);
+    EXPECT_EQ(quit_requests(f.host), 1u);
+    EXPECT_TRUE(canvas_quit_asking(f.state, f.host));
+    EXPECT_TRUE(f.host.windows["main"].visible) << "the question shows in the main window";
+    std::this_thread::sleep_for(60ms);
+    f.settle();
+    EXPECT_FALSE(f.host.exit_code.has_value()) << "the limit passed while the user was asked";
+    if (quit) canvas_quit_ready(f.state, f.host);
+    else canvas_quit_cancelled(f.state);
+    f.settle();
+    EXPECT_EQ(f.host.exit_code.has_value(), quit);
+    if (quit) continue;
+    // Cancelled: a stale answer changes nothing, and the next quit asks again.
+    canvas_quit_ready(f.state, f.host);
+    f.settle();
+    EXPECT_FALSE(f.host.exit_code.has_value());
+    quit_after_canvas_save(f.state, f.host, 20ms);
+    EXPECT_EQ(quit_requests(f.host), 1u);
+    canvas_quit_ready(f.state, f.host);
+    f.settle();
+    EXPECT_EQ(f.host.exit_code, 0);
+  }
+}
+
+TEST(CanvasQuit, AQuitRequestWhileTheUserIsAskedAsksAgainUnderTheLimit) {
+  // A front end that stopped answering (its page went away) still lets the program quit.
+  CanvasQuitFixture f;
+  set_canvas_save_pending(f.state, true);
+  quit_after_canvas_save(f.state, f.host, 20ms);
+  ASSERT_TRUE(canvas_quit_asking(f.state, f.host));
+  (void)quit_requests(f.host);
+  quit_after_canvas_save(f.state, f.host, 20ms);
+  EXPECT_EQ(quit_requests(f.host), 1u);
+  f.settle();
+  EXPECT_EQ(f.host.exit_code, 0);
+}
+
+TEST(CanvasQuit, AnAnswerAfterTheLimitIsTooLate) {
+  CanvasQuitFixture f;
+  set_canvas_save_pending(f.state, true);
+  quit_after_canvas_save(f.state, f.host, 1ms);
+  blocking_pool().drain();
+  EXPECT_FALSE(canvas_quit_asking(f.state, f.host));
+  canvas_quit_cancelled(f.state);
+  f.host.run_posted();
+  EXPECT_EQ(f.host.exit_code, 0);
 }
 
 TEST(CanvasQuit, TheMainWindowsCloseButtonQuitsOnlyWithoutATrayHost) {
@@ -79,7 +135,7 @@ TEST(CanvasQuit, TheMainWindowsCloseButtonQuitsOnlyWithoutATrayHost) {
     EXPECT_EQ(handle_hide_requested(f.state, f.host, c.label), c.quits);
     EXPECT_EQ(quit_requests(f.host), c.quits ? 1u : 0u);
     EXPECT_FALSE(f.host.exit_code.has_value());
-    canvas_quit_ready(f.state);
+    canvas_quit_ready(f.state, f.host);
     f.settle();
     EXPECT_EQ(f.host.exit_code.has_value(), c.quits);
   }

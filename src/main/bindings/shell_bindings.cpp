@@ -35,7 +35,15 @@ void register_shell_commands(CommandTable& table) {
                      return Json(nullptr);
                    }});
   table.push_back({"canvas_quit_ready", CommandMode::main_thread, [](const ArgReader&, CommandContext& context) -> Result<Json> {
-                     canvas_quit_ready(context.state);
+                     canvas_quit_ready(context.state, context.host);
+                     return Json(nullptr);
+                   }});
+  table.push_back({"canvas_quit_asking", CommandMode::main_thread, [](const ArgReader&, CommandContext& context) -> Result<Json> {
+                     return Json(canvas_quit_asking(context.state, context.host));
+                   }});
+  table.push_back({"canvas_quit_cancelled", CommandMode::main_thread,
+                   [](const ArgReader&, CommandContext& context) -> Result<Json> {
+                     canvas_quit_cancelled(context.state);
                      return Json(nullptr);
                    }});
 }

@@ -156,6 +156,7 @@ export class CanvasEditor implements PlannerCanvas {
         applyViewportCommand: (command) => this.viewControl.applyCommand(command),
         savesBeforeQuit: () => this.saving.savesBeforeQuit,
         flushBeforeQuit: () => this.saving.flush(),
+        confirmQuit: () => confirmDiscardPanelEdits(this.callbacks.confirm, 'Quitting discards them.'),
       }),
       connectWorkmate(this),
     );

@@ -6,10 +6,13 @@
 import { untrack } from 'svelte';
 import { toPng } from 'html-to-image';
 import { listen } from '$lib/bridge';
-import { canvasQuitReady, setCanvasSavePending } from './api';
+import { hasUnsavedPanelEdits } from '$lib/workbench/mountedPanels';
+import { canvasQuitAsking, canvasQuitCancelled, canvasQuitReady, setCanvasSavePending } from './api';
 import type { CanvasContext } from './kindHooks';
 
 export const QUIT_REQUESTED_EVENT = 'canvas-quit-requested';
+/** How long a quit the user confirmed waits for the canvas's save (the host's own limit). */
+export const QUIT_SAVE_LIMIT_MS = 8000;
 
 export interface PlannerCommand {
   id: string;
@@ -152,6 +155,8 @@ export interface BusHost {
   savesBeforeQuit(): boolean;
   /** Writes what is unsaved before the program quits. */
   flushBeforeQuit(): Promise<unknown>;
+  /** Asks whether quitting may discard the unsaved edits of the Workbench editors; true to quit. */
+  confirmQuit(): Promise<boolean>;
 }
 
 /** Answers the bus's requests and the quit handshake for the open canvas; returns the disconnect. */
@@ -186,7 +191,7 @@ export function connectCanvas(canvas: PlannerCanvas, host: BusHost): () => void 
       void answerScreenshot(request.id, host.viewport());
     });
     $effect(() => {
-      const pending = host.savesBeforeQuit();
+      const pending = host.savesBeforeQuit() || hasUnsavedPanelEdits();
       setCanvasSavePending(pending).catch(() => {});
     });
   });
@@ -197,13 +202,56 @@ export function connectCanvas(canvas: PlannerCanvas, host: BusHost): () => void 
   };
 }
 
+export interface QuitAnswers {
+  asking(): Promise<boolean>;
+  ready(): Promise<unknown>;
+  cancelled(): Promise<unknown>;
+}
+
+const hostAnswers: QuitAnswers = { asking: canvasQuitAsking, ready: canvasQuitReady, cancelled: canvasQuitCancelled };
+
+/** The answer to each quit request: with unsaved editor edits the user is asked first (the host waits
+ *  without a limit meanwhile, and a repeated request while the question is open only keeps it waiting);
+ *  "Discard" saves the canvas and lets the quit go on, "Cancel" ends it. */
+export function quitResponder(
+  host: Pick<BusHost, 'flushBeforeQuit' | 'confirmQuit'>,
+  answers: QuitAnswers = hostAnswers,
+  saveLimitMs = QUIT_SAVE_LIMIT_MS,
+): () => Promise<void> {
+  let asking = false;
+  // After a question the host no longer limits the wait, so the save is limited here.
+  const flush = (limited: boolean) => {
+    const saved = host.flushBeforeQuit().catch(() => false);
+    return limited ? Promise.race([saved, new Promise((resolve) => setTimeout(resolve, saveLimitMs))]) : saved;
+  };
+  return async () => {
+    if (asking) {
+      await answers.asking().catch(() => false);
+      return;
+    }
+    let asked = false;
+    if (hasUnsavedPanelEdits()) {
+      asking = true;
+      try {
+        // Too late (the host's limit passed): the quit is going on, so only the save is left to do.
+        asked = await answers.asking().catch(() => false);
+        if (asked && !(await host.confirmQuit())) {
+          await answers.cancelled().catch(() => {});
+          return;
+        }
+      } finally {
+        asking = false;
+      }
+    }
+    await flush(asked);
+    await answers.ready().catch(() => {});
+  };
+}
+
 function listenForQuit(host: BusHost): () => void {
   let stop: (() => void) | null = null;
   let gone = false;
-  listen(QUIT_REQUESTED_EVENT, async () => {
-    await host.flushBeforeQuit().catch(() => false);
-    canvasQuitReady().catch(() => {});
-  }).then(
+  listen(QUIT_REQUESTED_EVENT, quitResponder(host)).then(
     (unlisten) => {
       if (gone) unlisten();
       else stop = unlisten;

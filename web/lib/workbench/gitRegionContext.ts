@@ -52,6 +52,7 @@ function create(panel: WorkbenchPanelState): PanelGitRegion {
         else console.error('A workbench opened outside a canvas cannot be placed:', workbench.id);
       },
       replaced: (workbench) => panel.setWorkbench(workbench),
+      hasUnsavedEdits: () => panel.editor.hasUnsavedEdits,
     },
   );
   void panel.api

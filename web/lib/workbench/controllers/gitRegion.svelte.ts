@@ -14,6 +14,7 @@ export interface GitRegionHooks<W> {
   diffModeChanged(mode: DiffMode): void;
   openedBeside(workbench: W): void | Promise<void>;
   replaced(workbench: W): void | Promise<void>;
+  hasUnsavedEdits?(): boolean;
 }
 
 // File events come in bursts (one per path of an undo); one refresh follows the last of them.
@@ -36,6 +37,7 @@ export class GitRegion<W> {
       run: (work) => this.gitMenu.run(work),
       openedBeside: hooks.openedBeside,
       replaced: hooks.replaced,
+      hasUnsavedEdits: () => hooks.hasUnsavedEdits?.() ?? false,
     });
   }
 

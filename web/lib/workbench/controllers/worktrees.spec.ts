@@ -4,7 +4,7 @@ import { WorktreesController, type FolderPreferences, type WorktreesApi } from '
 
 const tree: WorkbenchWorktree = { path: '/x/shop-feature', branch: 'feature', isCurrent: false, isMain: false };
 
-function setup(preferences: FolderPreferences | Error) {
+function setup(preferences: FolderPreferences | Error, unsavedEdits = false) {
   const api: WorktreesApi<{ id: string }> = {
     createWorktree: vi.fn(async () => tree),
     openWorktree: vi.fn(async (_: string, __: string, mode: string) => ({ id: mode === 'newWorkbench' ? 'w2' : 'w' })),
@@ -26,6 +26,7 @@ function setup(preferences: FolderPreferences | Error) {
     }),
     openedBeside: vi.fn(),
     replaced: vi.fn(),
+    hasUnsavedEdits: () => unsavedEdits,
   };
   return { api, hooks, worktrees: new WorktreesController(api, () => 'w', hooks) };
 }
@@ -83,5 +84,28 @@ describe('WorktreesController', () => {
     await worktrees.delete(tree);
     expect(logged).toHaveBeenCalledWith('Failed to read folder preferences:', expect.any(Error));
     expect(worktrees.question?.kind).toBe('delete');
+  });
+
+  it.each([
+    ['by the preference, kept', 'replaceCurrent', undefined, false],
+    ['by the preference, discarded', 'replaceCurrent', undefined, true],
+    ['asked, kept', 'ask', 'replaceCurrent', false],
+    ['asked, discarded', 'ask', 'replaceCurrent', true],
+  ] as const)('opening in place with unsaved edits asks first (%s)', async (_, behavior, mode, discard) => {
+    const { worktrees, api, hooks } = setup({ ...ask, worktreeOpenBehavior: behavior }, true);
+    await worktrees.open(tree, mode);
+    expect(worktrees.question).toEqual({ kind: 'discard', worktree: tree });
+    expect(api.openWorktree).not.toHaveBeenCalled();
+    if (discard) await worktrees.open(tree, 'replaceCurrent', true);
+    else worktrees.dismiss();
+    expect(worktrees.question).toBeNull();
+    expect(api.openWorktree).toHaveBeenCalledTimes(discard ? 1 : 0);
+    expect(hooks.replaced).toHaveBeenCalledTimes(discard ? 1 : 0);
+  });
+
+  it('opening beside keeps the edits and does not ask', async () => {
+    const { worktrees, hooks } = setup(ask, true);
+    await worktrees.open(tree, 'newWorkbench');
+    expect([worktrees.question, hooks.openedBeside.mock.calls.length]).toEqual([null, 1]);
   });
 });

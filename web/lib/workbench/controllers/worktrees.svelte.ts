@@ -25,10 +25,13 @@ export interface WorktreeHooks<W> {
   openedBeside(workbench: W): void | Promise<void>;
   /** This workbench, now linked to the worktree. */
   replaced(workbench: W): void | Promise<void>;
+  /** The editor has edits that opening a worktree in this workbench would discard. */
+  hasUnsavedEdits?(): boolean;
 }
 
 export type WorktreeQuestion =
   | { kind: 'open'; worktree: WorkbenchWorktree }
+  | { kind: 'discard'; worktree: WorkbenchWorktree }
   | { kind: 'delete'; worktree: WorkbenchWorktree };
 
 const openModeOf = (behavior: string): OpenMode | null =>
@@ -74,11 +77,17 @@ export class WorktreesController<W> {
     await this.open(created);
   }
 
-  async open(worktree: WorkbenchWorktree, mode?: OpenMode): Promise<void> {
+  /** Opens the worktree by `mode` or the preference, else asks. Opening it in this workbench closes the
+   *  editor's tabs, so with unsaved edits it asks first; `discard` is the answer that lets it go on. */
+  async open(worktree: WorkbenchWorktree, mode?: OpenMode, discard = false): Promise<void> {
     await this.loadPreferences();
     const chosen = mode ?? openModeOf(this.preferences.worktreeOpenBehavior);
     if (!chosen) {
       this.question = { kind: 'open', worktree };
+      return;
+    }
+    if (chosen === 'replaceCurrent' && !discard && this.hooks.hasUnsavedEdits?.()) {
+      this.question = { kind: 'discard', worktree };
       return;
     }
     this.question = null;
