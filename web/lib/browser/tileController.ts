@@ -112,14 +112,14 @@ export class TileController {
     const label = browserTileLabel(this.id, tabId);
     let made = false;
     try {
+      // Listening starts while a view left under the label goes, before the new one exists: a page that
+      // reports at once is heard. What the new view reports waits until it is the tab's.
+      const listening = this.subscribe(tabId, label).catch((error: unknown) => console.warn(`[Browser] Failed to listen to webview ${label}:`, error));
       await destroyWebview(label, browserDestroyWebview);
       host.places.forget(label);
-      // A tile closed, restored or reset meanwhile gets no view for its old state.
-      if (!this.current || !host.canvas()) return;
-      // Listening starts before the view exists: a page that reports at once is heard. What it reports
-      // waits until the view is the tab's.
       this.held.set(label, []);
-      await this.subscribe(tabId, label).catch((error: unknown) => console.warn(`[Browser] Failed to listen to webview ${label}:`, error));
+      await listening;
+      // A tile closed, restored or reset meanwhile gets no view for its old state.
       if (!this.current || !host.canvas()) return;
       const rect = visibleViewportRect(element, canvas.viewport);
       const hidden = state.webviewHiddenUntilLoaded;
@@ -141,9 +141,11 @@ export class TileController {
         return;
       }
       host.places.drop(label);
-      await host.places.zoom(label, host.zoomFor(state, tabId)).catch((error: unknown) => console.warn(`[Browser] Failed to reset zoom for webview ${label}:`, error));
       if (hidden) this.startHiddenTimer();
-      if (!state.lockedApp) await browserRegisterAcceleratorKeys(label).catch((error: unknown) => console.warn('[Browser] register accelerator keys failed:', error));
+      await Promise.all([
+        host.places.zoom(label, host.zoomFor(state, tabId)).catch((error: unknown) => console.warn(`[Browser] Failed to reset zoom for webview ${label}:`, error)),
+        state.lockedApp ? null : browserRegisterAcceleratorKeys(label).catch((error: unknown) => console.warn('[Browser] register accelerator keys failed:', error)),
+      ]);
       state.webviewLabels[tabId] = label;
       if (state.activeTabId === tabId) state.activeWebviewLabel = label;
       else void host.places.park(label, Math.max(100, rect.w), Math.max(100, rect.h));
