@@ -2,6 +2,7 @@ import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { plainTile } from '../../tests/browserTile';
 import { FakeHost, HostError } from '../../tests/fakeHost';
 import { TileController, type TileHost } from './tileController';
+import { TileEvents } from './tileEvents';
 import { WebviewPlaces } from './webviews';
 
 let host: FakeHost;
@@ -38,12 +39,51 @@ it('a tile closed or reset while its tab view is being made again gets no view f
     const state = plainTile('t');
     const states = new Map([['t', state]]);
     const element = document.createElement('div');
-    const tileHost = { states, element: () => element, canvas: () => ({ viewport: document.body }), creating: new Map(), places: new WebviewPlaces() };
+    const events = new TileEvents({ root: () => null, tick: () => {}, coverChanged: () => {}, tileAt: () => null, select: () => {} });
+    const tileHost = { states, element: () => element, canvas: () => ({ viewport: document.body }), creating: new Map(), places: new WebviewPlaces(), events };
     const before = host.commands().filter((c) => c === 'browser_create_webview').length;
     const done = new TileController(tileHost as unknown as TileHost, 't', state).createTabWebview('a');
     if (replaced) states.set('t', plainTile('t'));
     await done;
     expect([replaced, host.commands().filter((c) => c === 'browser_create_webview').length - before]).toEqual([replaced, created]);
   }
+  error.mockRestore();
+});
+
+it('a page that reports as soon as its view is made is heard: the tile leaves its placeholder and takes the address', async () => {
+  const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+  const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+  for (const cmd of ['plugin:webview|webview_hide', 'plugin:webview|webview_close', 'browser_destroy_webview']) host.handle(cmd, () => null);
+  host.handle('plugin:webview|get_all_webviews', () => []);
+  // The page navigates and loads before the host has even answered the creation.
+  host.handle('browser_create_webview', (request) => {
+    const { label } = request.args as { label: string };
+    host.emit(`browser-navigated:${label}`, 'https://a.test/next');
+    host.emit(`browser-loaded:${label}`, 'https://a.test/next');
+    return null;
+  });
+  const state = plainTile('t');
+  const element = document.createElement('div');
+  const pictures = { setSpinner: vi.fn(), fadePlaceholder: vi.fn(), captureFreezeFrame: vi.fn() };
+  const events = new TileEvents({ root: () => null, tick: () => {}, coverChanged: () => {}, tileAt: () => null, select: () => {} });
+  const tileHost = {
+    states: new Map([['t', state]]),
+    element: () => element,
+    canvas: () => ({ viewport: document.body, markChanged: () => {} }),
+    creating: new Map(),
+    places: new WebviewPlaces(),
+    events,
+    pictures,
+    zoomFor: () => 1,
+    isFrozen: () => false,
+    scheduleReconcile: () => {},
+    schedulePlacement: () => {},
+    controls: () => ({ showAddress: () => {}, applyHomeBackground: async () => {} }),
+  };
+  await new TileController(tileHost as unknown as TileHost, 't', state).createTabWebview('a');
+  await new Promise((ok) => setTimeout(ok, 0));
+  expect([state.webviewHiddenUntilLoaded, state.tabs[0].url, pictures.fadePlaceholder.mock.calls.length]).toEqual([false, 'https://a.test/next', 1]);
+  events.unsubscribe(state);
+  warn.mockRestore();
   error.mockRestore();
 });

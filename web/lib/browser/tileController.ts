@@ -69,6 +69,8 @@ const sleep = (ms: number) => new Promise<void>((ok) => setTimeout(ok, ms));
 
 export class TileController {
   private hiddenTimer: ReturnType<typeof setTimeout> | undefined;
+  /** label → what its view reported while it was being made, handed on once the view is the tab's. */
+  private readonly held = new Map<string, (() => void)[]>();
 
   constructor(
     private readonly host: TileHost,
@@ -108,9 +110,15 @@ export class TileController {
     const tab = state.tabs.find((t) => t.id === tabId);
     if (!this.current || !element || !tab || !canvas) return;
     const label = browserTileLabel(this.id, tabId);
+    let made = false;
     try {
+      // Listening starts while a view left under the label goes, before the new one exists: a page that
+      // reports at once is heard. What the new view reports waits until it is the tab's.
+      const listening = this.subscribe(tabId, label).catch((error: unknown) => console.warn(`[Browser] Failed to listen to webview ${label}:`, error));
       await destroyWebview(label, browserDestroyWebview);
       host.places.forget(label);
+      this.held.set(label, []);
+      await listening;
       // A tile closed, restored or reset meanwhile gets no view for its old state.
       if (!this.current || !host.canvas()) return;
       const rect = visibleViewportRect(element, canvas.viewport);
@@ -133,10 +141,11 @@ export class TileController {
         return;
       }
       host.places.drop(label);
-      await host.places.zoom(label, host.zoomFor(state, tabId)).catch((error: unknown) => console.warn(`[Browser] Failed to reset zoom for webview ${label}:`, error));
       if (hidden) this.startHiddenTimer();
-      await this.subscribe(tabId, label);
-      if (!state.lockedApp) await browserRegisterAcceleratorKeys(label).catch((error: unknown) => console.warn('[Browser] register accelerator keys failed:', error));
+      await Promise.all([
+        host.places.zoom(label, host.zoomFor(state, tabId)).catch((error: unknown) => console.warn(`[Browser] Failed to reset zoom for webview ${label}:`, error)),
+        state.lockedApp ? null : browserRegisterAcceleratorKeys(label).catch((error: unknown) => console.warn('[Browser] register accelerator keys failed:', error)),
+      ]);
       state.webviewLabels[tabId] = label;
       if (state.activeTabId === tabId) state.activeWebviewLabel = label;
       else void host.places.park(label, Math.max(100, rect.w), Math.max(100, rect.h));
@@ -145,9 +154,21 @@ export class TileController {
       }
       host.scheduleReconcile();
       host.schedulePlacement();
+      made = true;
     } catch (error) {
       console.error(`[Browser] Failed to create webview ${label}:`, error);
+    } finally {
+      // A view that was not kept reported nothing the tile wants.
+      if (made) this.release(label);
+      else this.held.delete(label);
     }
+  }
+
+  /** Hands on what a view reported while it was being made. */
+  private release(label: string): void {
+    const waiting = this.held.get(label);
+    this.held.delete(label);
+    for (const report of waiting ?? []) report();
   }
 
   private startHiddenTimer(): void {
@@ -166,15 +187,20 @@ export class TileController {
     this.hiddenTimer = undefined;
   }
 
-  private async subscribe(tabId: string, label: string): Promise<void> {
-    const handlers = {
-      navigated: (url: string) => this.onNavigated(tabId, url),
-      loaded: (url: string) => this.onLoaded(tabId, url),
-      blocked: (url: string) => void this.host.onBlocked(url),
-      newWindow: (url: string) => this.onNewWindow(url),
-      accelerator: (name: string) => void this.host.controls().runAccelerator(this.id, name),
+  private subscribe(tabId: string, label: string): Promise<void> {
+    const report = (run: () => void) => {
+      const waiting = this.held.get(label);
+      if (waiting) waiting.push(run);
+      else run();
     };
-    await this.host.events.subscribe(this.state, label, handlers, () => this.current);
+    const handlers = {
+      navigated: (url: string) => report(() => this.onNavigated(tabId, url)),
+      loaded: (url: string) => report(() => this.onLoaded(tabId, url)),
+      blocked: (url: string) => report(() => void this.host.onBlocked(url)),
+      newWindow: (url: string) => report(() => this.onNewWindow(url)),
+      accelerator: (name: string) => report(() => void this.host.controls().runAccelerator(this.id, name)),
+    };
+    return this.host.events.subscribe(this.state, label, handlers, () => this.current);
   }
 
   /** Ends the tile's subscriptions, timer and web views. */

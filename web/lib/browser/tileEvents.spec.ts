@@ -21,7 +21,8 @@ it('routes each event of a view to its handler, subscribes a label once, and uns
   const registry = events();
   const tile = state();
   const { seen, handlers } = recorder();
-  await registry.subscribe(tile, 'bw-1', handlers, () => true);
+  // A second subscription of the label while the first is under way is ready when the first is.
+  void registry.subscribe(tile, 'bw-1', handlers, () => true);
   await registry.subscribe(tile, 'bw-1', handlers, () => true);
   expect(tile.unlisteners).toHaveLength(TAB_EVENTS.length);
   host.emit('browser-navigated:bw-1', 'https://b.test/');
@@ -50,6 +51,7 @@ it('a tile replaced while it subscribes keeps no subscription', async () => {
   await done;
   expect(tile.unlisteners).toEqual([]);
   await new Promise((ok) => setTimeout(ok, 0));
-  expect(host.commands().filter((c) => c === 'plugin:event|listen')).toHaveLength(1);
-  expect(host.commands().filter((c) => c === 'plugin:event|unlisten')).toHaveLength(1);
+  // Every event is listened to at once, and each listener is ended again.
+  expect(host.commands().filter((c) => c === 'plugin:event|listen')).toHaveLength(TAB_EVENTS.length);
+  expect(host.commands().filter((c) => c === 'plugin:event|unlisten')).toHaveLength(TAB_EVENTS.length);
 });

@@ -37,7 +37,8 @@ export interface WatchHost {
 const OCCLUDER = '[data-browser-occluder]';
 
 export class TileEvents {
-  private readonly subscribed = new WeakMap<BrowserTileState, Set<string>>();
+  /** tile → label → its subscriptions, ready once the promise settles. */
+  private readonly subscribed = new WeakMap<BrowserTileState, Map<string, Promise<void>>>();
   private captureTimer: ReturnType<typeof setInterval> | null = null;
   private resizeObserver: ResizeObserver | null = null;
   private mutationObserver: MutationObserver | null = null;
@@ -48,21 +49,35 @@ export class TileEvents {
 
   /**
    * Subscribes the tile to the events of one of its views, once per label: a view made again under its
-   * label (local access gained) keeps the subscriptions it has. Stops once `alive` answers false.
+   * label (local access gained) keeps the subscriptions it has. The events are listened to together and
+   * the promise settles once all of them are, so a caller that awaits it before making the view misses
+   * nothing the page reports. Keeps nothing once `alive` answers false.
    */
-  async subscribe(state: BrowserTileState, label: string, handlers: TabEventHandlers, alive: () => boolean): Promise<void> {
-    const labels = this.subscribed.get(state) ?? new Set<string>();
-    if (labels.has(label)) return;
-    labels.add(label);
+  subscribe(state: BrowserTileState, label: string, handlers: TabEventHandlers, alive: () => boolean): Promise<void> {
+    const labels = this.subscribed.get(state) ?? new Map<string, Promise<void>>();
     this.subscribed.set(state, labels);
-    for (const [prefix, name] of TAB_EVENTS) {
-      const unlisten = await listen<unknown>(prefix + label, (event) => handlers[name](String(event.payload)));
-      if (!alive()) {
-        unlisten();
-        return;
-      }
-      state.unlisteners.push(unlisten);
+    const running = labels.get(label);
+    if (running) return running;
+    const done = this.listenAll(state, labels, label, handlers, alive).catch((error: unknown) => {
+      // A failed subscription is tried again by the next view made under the label.
+      if (labels.get(label) === done) labels.delete(label);
+      throw error;
+    });
+    labels.set(label, done);
+    return done;
+  }
+
+  private async listenAll(state: BrowserTileState, labels: Map<string, Promise<void>>, label: string, handlers: TabEventHandlers, alive: () => boolean): Promise<void> {
+    const results = await Promise.allSettled(TAB_EVENTS.map(([prefix, name]) => listen<unknown>(prefix + label, (event) => handlers[name](String(event.payload)))));
+    const unlisteners = results.flatMap((result) => (result.status === 'fulfilled' ? [result.value] : []));
+    const failed = results.find((result) => result.status === 'rejected');
+    // Ended meanwhile (tile replaced or unsubscribed), or only partly subscribed: keep none of them.
+    if (failed || !alive() || this.subscribed.get(state) !== labels) {
+      for (const unlisten of unlisteners) unlisten();
+      if (failed) throw (failed as PromiseRejectedResult).reason;
+      return;
     }
+    state.unlisteners.push(...unlisteners);
   }
 
   /** Ends every subscription of the tile's views. */

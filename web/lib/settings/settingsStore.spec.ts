@@ -56,10 +56,14 @@ describe('saving and mirroring', () => {
     expect(invoke).toHaveBeenCalledWith('set_native_diagnostics_settings', { settings: DEFAULT_DIAGNOSTICS });
   });
 
-  it('saves and mirrors every change, keeping the other members', async () => {
+  it('saves every change, keeping the other members, and mirrors only changed diagnostics', async () => {
     const store = await load();
+    const mirrors = () => vi.mocked(invoke).mock.calls.filter(([cmd]) => cmd === 'set_native_diagnostics_settings').length;
     store.setDisplayName('Ana');
+    store.setModelResponseMode('fast');
+    expect(mirrors()).toBe(1);
     store.setAutomaticErrorReports(true);
+    expect(mirrors()).toBe(2);
     expect(storedSettings()).toMatchObject({ displayName: 'Ana', diagnostics: { automaticErrorReports: true } });
     expect(store.getDiagnosticsSettings()).toEqual({ ...DEFAULT_DIAGNOSTICS, automaticErrorReports: true });
     expect(vi.mocked(invoke).mock.calls.at(-1)).toEqual([

@@ -126,6 +126,9 @@ export const settingsStore = {
   },
 };
 
+/** The diagnostics last handed to the native side: other changes of the settings do not send them again. */
+let mirroredKey: string | null = null;
+
 function saveAndMirror(settings: FrontendSettings): void {
   try {
     safeLocalStorage()?.setItem(SETTINGS_STORAGE_KEY, JSON.stringify(settings));
@@ -135,8 +138,14 @@ function saveAndMirror(settings: FrontendSettings): void {
   try {
     const { usageAnalytics, automaticErrorReports, localTroubleshootingLog } = settings.diagnostics;
     const mirrored = { usageAnalytics, automaticErrorReports, localTroubleshootingLog };
-    // Only the main window may make this call; the other windows' refusals are expected and ignored.
-    void Promise.resolve(setNativeDiagnosticsSettings(mirrored)).catch(() => {});
+    const key = JSON.stringify(mirrored);
+    if (key === mirroredKey) return;
+    mirroredKey = key;
+    // Only the main window may make this call; the other windows' refusals are expected and ignored (and a
+    // refused or failed mirror is sent again with the next change).
+    void Promise.resolve(setNativeDiagnosticsSettings(mirrored)).catch(() => {
+      if (mirroredKey === key) mirroredKey = null;
+    });
   } catch {
     // The mirror never troubles the user.
   }
