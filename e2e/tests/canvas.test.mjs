@@ -224,6 +224,8 @@ test('a checklist taller than its box, far below the opening view, shows every i
     await sleep(100);
   }
   assert.ok(await inView(), 'the wheel brought the list in');
+  // The pointer leaves the list, so that no hover mark of the item under it takes the hit test.
+  pointer.moveTo(await clientPoint('.canvas-viewport', 0.95, 0.5));
   await sleep(300);
   // Every item is drawn and takes the pointer: nothing cuts the list off at its box.
   const hits = await js(`return [...document.querySelectorAll('.canvas-surface > .inserted-structure .check-item')].map((item) => {
