@@ -1,23 +1,9 @@
 // A loaded machine for journeys whose input must hold under load: the program (and the web processes it
 // starts later, which inherit it) pinned to two cores, with busy loops on the same two cores.
 import { execFileSync, spawn } from 'node:child_process';
-import { readdirSync, readFileSync } from 'node:fs';
 import { availableParallelism } from 'node:os';
 
-// The process and every descendant of it.
-function processTree(root) {
-  const parents = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    } catch {}  // ended meanwhile
-  }
-  const found = [root];
-  for (let i = 0; i < found.length; ++i) for (const [pid, parent] of parents) if (parent === found[i]) found.push(pid);
-  return found;
-}
+import { processTree } from './processes.mjs';
 
 // Two neighbouring cores, picked by the test process's id so that journeys run side by side load
 // different ones. ELVORA_E2E_LOAD_CORES="a,b" names them.
