@@ -1,6 +1,6 @@
 // The Codex account as the panel shows it, the account picture, and the folder preferences the panel reads
 // when it opens.
-import { failureText } from './chats.svelte';
+import { failureText } from './failure';
 import type { CodexAccountStatus, WorkbenchAccountPreferences, WorkbenchFolderPreferences } from './recordTypes';
 
 export const PICTURE_KINDS = ['png', 'jpg', 'jpeg', 'gif', 'webp', 'bmp', 'svg'];

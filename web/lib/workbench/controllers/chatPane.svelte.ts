@@ -3,7 +3,7 @@
 // edit or resend a user message.
 import { applyStreamEvent, assistantFromMessage, isFinalStatus, type AssistantView } from '$lib/components/workbench/messageStream';
 import type { MessageStreamEvent } from './recordTypes';
-import { failureText } from './chats.svelte';
+import { attempt } from './failure';
 import type { SendAnswer, SteerAnswer } from './composerController.svelte';
 import {
   conversationRows,
@@ -72,15 +72,8 @@ export class ChatPaneController {
     return isSteerable(this.latestStatus);
   }
 
-  async #attempt<T>(work: () => Promise<T>): Promise<T | undefined> {
-    try {
-      const value = await work();
-      this.error = null;
-      return value;
-    } catch (error) {
-      this.error = failureText(error);
-      return undefined;
-    }
+  #attempt<T>(work: () => Promise<T>): Promise<T | undefined> {
+    return attempt(work, (text) => (this.error = text));
   }
 
   async load(chatId: string | null): Promise<void> {

@@ -1,6 +1,6 @@
 // The chat list of a Workbench's folder: the open chats, the archived ones, the selected chat, renaming and
 // the chat events of the native side.
-import { errorText } from '$lib/api/callCommand';
+import { attempt } from './failure';
 import type { WorkbenchChat } from './recordTypes';
 
 export const NEW_CHAT_TITLE = 'New Chat';
@@ -22,11 +22,6 @@ export interface ChatEvent {
 }
 
 const newestFirst = (a: WorkbenchChat, b: WorkbenchChat) => (a.updated_at < b.updated_at ? 1 : a.updated_at > b.updated_at ? -1 : 0);
-
-/** A failure's own text, without the wrapper's "<operation> failed:" prefix. */
-export function failureText(error: unknown): string {
-  return error instanceof Error && 'cause' in error ? errorText(error.cause) : errorText(error);
-}
 
 export class ChatsController {
   open = $state<WorkbenchChat[]>([]);
@@ -53,15 +48,8 @@ export class ChatsController {
     return [...this.open, ...this.archived].find((c) => c.id === this.selectedId) ?? null;
   }
 
-  async #attempt<T>(work: () => Promise<T>): Promise<T | undefined> {
-    try {
-      const value = await work();
-      this.error = null;
-      return value;
-    } catch (error) {
-      this.error = failureText(error);
-      return undefined;
-    }
+  #attempt<T>(work: () => Promise<T>): Promise<T | undefined> {
+    return attempt(work, (text) => (this.error = text));
   }
 
   select(chatId: string | null): void {

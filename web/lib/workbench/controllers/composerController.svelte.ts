@@ -1,6 +1,6 @@
 // The composer: its draft with its own undo, the picked attachment paths, and one send (or steer) at a time.
 import type { ChatMessage, CodexAccountStatus, WorkbenchChat } from './recordTypes';
-import { failureText } from './chats.svelte';
+import { failureText } from './failure';
 import { composeMessage, isSteerable } from './conversation';
 import { DraftHistory } from './draftHistory';
 
