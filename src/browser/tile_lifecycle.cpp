@@ -42,6 +42,7 @@ Status create(BrowserContext& context, const CreateTileRequest& request) {
   spec.profile.key = profile.key();
   spec.profile.folder = profile.folder;
   spec.profile.permissions = permission_store_for(spec.profile.key, profile.folder);
+  spec.profile.spare_views = profile.kind == ProfileKind::shared && !profile.folder.empty();
   // A name can resolve to a local address after the check above: the connections themselves are checked.
   if (!effective) spec.profile.filter_proxy = TRY(program_filter_proxy())->url();
   std::optional<std::string> style;

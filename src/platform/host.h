@@ -57,6 +57,9 @@ struct TileProfile {
   // A loopback proxy that checks every address the session connects to, used while none of the
   // profile's tiles may reach local addresses; empty: the tile does not ask for one.
   std::string filter_proxy;
+  // A closed tile of the profile leaves a fresh web view behind for a while, so that the next one starts
+  // without waiting for a web process. Only for profiles whose data outlives their tiles anyway.
+  bool spare_views = false;
 };
 
 struct KeyPress {

@@ -2,11 +2,14 @@
 // 127.0.0.2 as private, both served by one loopback site that reports every request it gets.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 #include "browser/filter_proxy.h"
 #include "harness.h"
 #include "platform/gtk/browser_gate.h"
+#include "platform/gtk/browser_tiles.h"
+#include "platform/gtk/gtk_host.h"
 
 namespace {
 
@@ -71,11 +74,12 @@ class BrowserGateTest : public ::testing::Test {
   // once its page has loaded.
   static void open_tile(const std::string& label, const std::string& url, bool allow_local,
                         const std::string& filter_proxy = {}) {
-    host::TileSpec spec{.label = label, .url = url, .x = 0, .y = 0, .width = 300, .height = 200,
-                        .user_agent = "tile-test", .profile = {.key = "gate-" + label, .folder = {},
-                                                               .permissions = std::make_shared<NoPermissions>(),
-                                                               .filter_proxy = filter_proxy},
-                        .allow_local = allow_local};
+    open_spec({.label = label, .url = url, .x = 0, .y = 0, .width = 300, .height = 200, .user_agent = "tile-test",
+               .profile = {.key = "gate-" + label, .folder = {}, .permissions = std::make_shared<NoPermissions>(),
+                           .filter_proxy = filter_proxy},
+               .allow_local = allow_local});
+  }
+  static void open_spec(host::TileSpec spec) {
     auto finished = std::make_shared<bool>(false);
     spec.handlers.on_navigation = [](std::string, std::function<void(bool)> decide) { decide(true); };
     spec.handlers.on_load_finished = [finished](std::string) { *finished = true; };
@@ -177,6 +181,62 @@ TEST_F(BrowserGateTest, ANameThatResolvesLocallyIsRefusedAtTheAddressConnectedTo
   for (const char* via : vias) EXPECT_FALSE(site->seen("rebound.test", via)) << via;
   close_tile("rebound");
   close_tile("public-name");
+}
+
+TEST_F(BrowserGateTest, ATileOnASpareViewOfItsProfileKeepsItsGateAndScripts) {
+  gtk_host::TileSpares& spares = loaded->host().tiles().spares();
+  const std::filesystem::path folder = loaded->data_home() / "spare-profile";
+  std::filesystem::create_directories(folder);
+  // Tiles of one kept profile; the page's script reports that it ran, from the page's own address.
+  auto spare_tile = [&](const std::string& label, const std::string& page, bool allow_local) {
+    host::TileSpec spec{.label = label, .url = site->origin("127.0.0.1") + page, .x = 0, .y = 0, .width = 300,
+                        .height = 200, .user_agent = "tile-test",
+                        .profile = {.key = "spare-test", .folder = folder,
+                                    .permissions = std::make_shared<NoPermissions>(), .spare_views = true},
+                        .allow_local = allow_local};
+    spec.main_frame_script = "fetch('/script-ran?tile=" + label + "');";
+    open_spec(std::move(spec));
+  };
+  auto spares_become = [&](size_t count) { return harness::spin_until([&] { return spares.count() == count; }, 10s); };
+
+  spare_tile("spare-first", "/colour?c=123456", false);
+  EXPECT_EQ(spares.count(), 0u);
+  close_tile("spare-first");
+  ASSERT_TRUE(spares_become(1));
+  // Another profile's tile neither takes it nor leaves one.
+  open_tile("spare-other", site->origin("127.0.0.1") + "/colour?c=654321", false);
+  close_tile("spare-other");
+  EXPECT_EQ(spares.count(), 1u);
+
+  const char* vias[] = {"/colour?c=111111&via=frame", "/colour?via=fetch", "/colour?via=image"};
+  for (bool allow_local : {false, true}) {
+    SCOPED_TRACE(allow_local ? "allowed local" : "public only");
+    const std::string label = allow_local ? "spare-local" : "spare-public";
+    // Private addresses no earlier test reached: what the site saw of them is this tile's.
+    const std::string target = allow_local ? "127.0.0.4" : "127.0.0.3";
+    const std::string page = "/reach?target=" + site->origin(target) + "&round=" + label;
+    spare_tile(label, page, allow_local);
+    EXPECT_EQ(spares.count(), 0u) << "the tile took the spare";
+    EXPECT_TRUE(site->wait_for("127.0.0.1", "/script-ran?tile=" + label));
+    if (allow_local) {
+      for (const char* via : vias) EXPECT_TRUE(site->wait_for(target, via)) << via;
+    } else {
+      const std::string marker = "/beacon?round=" + label;
+      loaded->host().tile_run_script(label, "fetch('" + marker + "');", nullptr);
+      ASSERT_TRUE(site->wait_for("127.0.0.1", marker));
+      for (const char* via : vias) EXPECT_FALSE(site->seen(target, via)) << via;
+    }
+    close_tile(label);
+    ASSERT_TRUE(spares_become(1));
+  }
+
+  // Unused, it goes after its time.
+  spares.set_lifetime(200ms);
+  spare_tile("spare-last", "/colour?c=222222", false);
+  close_tile("spare-last");
+  ASSERT_TRUE(spares_become(1));
+  EXPECT_TRUE(spares_become(0));
+  spares.set_lifetime(60s);
 }
 
 }  // namespace

@@ -225,6 +225,7 @@ Result<std::shared_ptr<ProfileContext>> profile_context(TileLayer& layer, const 
   auto made = std::make_shared<ProfileContext>();
   made->key = profile.key;
   made->permissions = profile.permissions;
+  made->spare_views = profile.spare_views;
   if (profile.folder.empty()) {
     made->manager = webkit_website_data_manager_new_ephemeral();
   } else {
@@ -287,6 +288,10 @@ gboolean TileLayer::child_position(GtkOverlay* overlay, GtkWidget* child, GdkRec
     out->height = std::max(1, static_cast<int>(std::lround(tile->height)));
     return TRUE;
   }
+  if (layer->spares_.holds(child)) {
+    *out = {-20000, -20000, 800, 600};  // drawn, never seen
+    return TRUE;
+  }
   auto panel = layer->panels_.find(child);
   if (panel == layer->panels_.end()) return FALSE;
   TileView* tile = panel->second.first;
@@ -321,8 +326,10 @@ Status TileLayer::create(host::TileSpec spec) {
   if (!spec.profile.filter_proxy.empty()) tile->profile->filter_proxy = spec.profile.filter_proxy;
   apply_profile_proxy(*this, *tile->profile, spec.allow_local);
   tile->post_to_main = [&host = host_](std::function<void()> fn) { host.post_to_main(std::move(fn)); };
-  // Its own content manager: no message handler, no bridge script; only the tile's page scripts.
-  tile->content = webkit_user_content_manager_new();
+  // Its own content manager: no message handler, no bridge script; only the tile's page scripts. A spare
+  // view of the profile comes with an empty one and its web process already running.
+  std::optional<SpareView> spare = spares_.take(*tile->profile);
+  tile->content = spare ? spare->content : webkit_user_content_manager_new();
   if (spec.main_frame_script) {
     WebKitUserScript* script = webkit_user_script_new(spec.main_frame_script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -335,9 +342,13 @@ Status TileLayer::create(host::TileSpec spec) {
     webkit_user_content_manager_add_script(tile->content, script);
     webkit_user_script_unref(script);
   }
-  tile->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", tile->profile->context,
-                                            "user-content-manager", tile->content, nullptr));
-  g_object_ref_sink(tile->view);
+  if (spare) {
+    tile->view = spare->view;
+  } else {
+    tile->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", tile->profile->context,
+                                              "user-content-manager", tile->content, nullptr));
+    g_object_ref_sink(tile->view);
+  }
   // Before the tile's own handlers: its key watchers see a held key when it is handed over.
   if (AppWindow* main = host_.find_window("main"); main && main->input) {
     main->input->attach(tile->view, &tile->synthetic_keys);
@@ -362,14 +373,20 @@ Status TileLayer::create(host::TileSpec spec) {
   g_signal_connect(tile->view, "query-permission-state", G_CALLBACK(on_tile_permission_query), raw);
   tile->spec = std::move(spec);
 
-  gtk_overlay_add_overlay(over, GTK_WIDGET(tile->view));
-  gtk_widget_show(GTK_WIDGET(tile->view));
+  if (spare) {
+    gtk_widget_queue_resize(GTK_WIDGET(over));  // from its place off screen to the tile's
+  } else {
+    gtk_overlay_add_overlay(over, GTK_WIDGET(tile->view));
+    gtk_widget_show(GTK_WIDGET(tile->view));
+  }
   {
     std::lock_guard held(mutex_);
     labels_[tile->label] = tile->profile->key;
   }
   tiles_.emplace(tile->label, std::move(tile));
-  // Listed first: the web process this load starts is told the tile's permission.
+  // Listed first: the web process this load starts is told the tile's permission. A spare's process is
+  // already running and is told before the load (one channel, so in this order).
+  if (spare && raw->spec.allow_local) send_allow_local(*raw);
   webkit_web_view_load_uri(raw->view, raw->spec.url.c_str());
   return {};
 }
@@ -406,6 +423,7 @@ Status TileLayer::close(const std::string& label) {
     labels_.erase(label);
   }
   apply_profile_proxy(*this, *tile->profile, std::nullopt);
+  if (tile->profile->spare_views) spares_.want(tile->profile);
   return close_view(*tile);
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/tile_spares.h"
 #include "platform/host.h"
 
 class GtkHost;
@@ -74,6 +75,7 @@ class TileLayer {
   [[nodiscard]] TileView* find(std::string_view label);
   [[nodiscard]] std::vector<TileView*> all();
   [[nodiscard]] GtkHost& host() { return host_; }
+  [[nodiscard]] TileSpares& spares() { return spares_; }
 
   void place(TileView& tile, double x, double y, double width, double height);
   void raise(TileView& tile);
@@ -97,6 +99,7 @@ class TileLayer {
   std::vector<WebKitWebView*> raised_;  // the tiles' views in the order they were last raised, front last
   std::mutex mutex_;  // guards `labels_` for other threads
   std::map<std::string, std::string, std::less<>> labels_;  // label -> profile key
+  TileSpares spares_{[this] { return overlay(); }};
 };
 
 // The web context of one profile, shared by its tiles and dropped with the last.
@@ -110,6 +113,7 @@ struct ProfileContext {
   std::vector<std::string> public_addresses;  // what its request gate treats as public (tests only)
   std::string filter_proxy;                    // the proxy its tiles asked for, if any
   std::optional<bool> proxied;                 // what its network session was last set to
+  bool spare_views = false;                    // its closed tiles leave spare views behind
 };
 
 // DevTools-method emulation on a tile's view or an app window's view (`tile` null).

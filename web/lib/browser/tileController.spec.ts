@@ -3,7 +3,8 @@ import { plainTile } from '../../tests/browserTile';
 import { FakeHost, HostError } from '../../tests/fakeHost';
 import { TileController, type TileHost } from './tileController';
 import { TileEvents } from './tileEvents';
-import { WebviewPlaces } from './webviews';
+import { browserDestroyWebview } from '$lib/api/browserCommands';
+import { destroyWebview, WebviewPlaces } from './webviews';
 
 let host: FakeHost;
 beforeEach(() => (host = new FakeHost()));
@@ -28,26 +29,101 @@ it('Back and Forward wait for the engine to report the step; a step the engine r
   warn.mockRestore();
 });
 
-it('a tile closed or reset while its tab view is being made again gets no view for its old state', async () => {
-  const error = vi.spyOn(console, 'error').mockImplementation(() => {});
-  for (const cmd of ['plugin:webview|webview_hide', 'plugin:webview|webview_close', 'browser_destroy_webview', 'browser_create_webview']) host.handle(cmd, () => null);
+// The tile host of a plain tile 't' whose element is `element`.
+function creationHost(state: ReturnType<typeof plainTile>, element: HTMLElement) {
+  const states = new Map([['t', state]]);
+  const events = new TileEvents({ root: () => null, tick: () => {}, coverChanged: () => {}, tileAt: () => null, select: () => {} });
+  const tileHost = {
+    states,
+    element: () => element,
+    canvas: () => ({ viewport: document.body }),
+    creating: new Map(),
+    places: new WebviewPlaces(),
+    events,
+    zoomFor: () => 1,
+    isFrozen: () => false,
+    scheduleReconcile: () => {},
+    schedulePlacement: () => {},
+  };
+  return { states, events, tileHost: tileHost as unknown as TileHost };
+}
+
+const viewCommands = (from: number) =>
+  host.commands().slice(from).filter((c) => ['browser_create_webview', 'browser_destroy_webview', 'plugin:event|listen'].includes(c));
+
+it('a tile closed or reset while its tab view is being made keeps no view for its old state', async () => {
+  const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+  for (const cmd of ['plugin:webview|webview_hide', 'plugin:webview|webview_close', 'browser_destroy_webview', 'browser_create_webview', 'browser_register_accelerator_keys', 'plugin:webview|set_webview_zoom']) host.handle(cmd, () => null);
   host.handle('plugin:webview|get_all_webviews', () => []);
-  for (const [replaced, created] of [
-    [false, 1],
-    [true, 0],
+  for (const [replaced, views] of [
+    [false, ['browser_create_webview']],
+    [true, ['browser_create_webview', 'browser_destroy_webview']],
   ] as const) {
     const state = plainTile('t');
-    const states = new Map([['t', state]]);
-    const element = document.createElement('div');
-    const events = new TileEvents({ root: () => null, tick: () => {}, coverChanged: () => {}, tileAt: () => null, select: () => {} });
-    const tileHost = { states, element: () => element, canvas: () => ({ viewport: document.body }), creating: new Map(), places: new WebviewPlaces(), events };
-    const before = host.commands().filter((c) => c === 'browser_create_webview').length;
-    const done = new TileController(tileHost as unknown as TileHost, 't', state).createTabWebview('a');
+    const { states, events, tileHost } = creationHost(state, document.createElement('div'));
+    const before = host.requests.length;
+    const done = new TileController(tileHost, 't', state).createTabWebview('a');
     if (replaced) states.set('t', plainTile('t'));
     await done;
-    expect([replaced, host.commands().filter((c) => c === 'browser_create_webview').length - before]).toEqual([replaced, created]);
+    expect([replaced, viewCommands(before).filter((c) => c !== 'plugin:event|listen')]).toEqual([replaced, views]);
+    events.unsubscribe(state);
   }
-  error.mockRestore();
+  warn.mockRestore();
+});
+
+it('the creation goes out with the subscriptions, before any answer; a view left under the label goes first when it refuses', async () => {
+  const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+  for (const cmd of ['plugin:webview|webview_hide', 'plugin:webview|webview_close', 'browser_register_accelerator_keys', 'plugin:webview|set_webview_zoom']) host.handle(cmd, () => null);
+  for (const leftOver of [false, true]) {
+    let left = leftOver;
+    host.handle('plugin:webview|get_all_webviews', () => (left ? [{ label: 'bw-t-a', windowLabel: 'main' }] : []));
+    host.handle('browser_destroy_webview', () => ((left = false), null));
+    host.handle('browser_create_webview', (request) => {
+      const { label } = request.args as { label: string };
+      if (left) throw new HostError(`a webview with label \`${label}\` already exists`);
+      return null;
+    });
+    const state = plainTile('t');
+    const { events, tileHost } = creationHost(state, document.createElement('div'));
+    const before = host.requests.length;
+    const done = new TileController(tileHost, 't', state).createTabWebview('a');
+    // Sent in the same turn, before the host has answered anything.
+    expect(host.commands().slice(before)).toEqual([...Array(5).fill('plugin:event|listen'), 'browser_create_webview']);
+    await done;
+    const views = viewCommands(before).filter((c) => c !== 'plugin:event|listen');
+    expect([leftOver, views, Object.keys(state.webviewLabels)]).toEqual([
+      leftOver,
+      leftOver ? ['browser_create_webview', 'browser_destroy_webview', 'browser_create_webview'] : ['browser_create_webview'],
+      ['a'],
+    ]);
+    events.unsubscribe(state);
+  }
+  warn.mockRestore();
+});
+
+it('a view still being closed under the label is gone before the new one is asked for', async () => {
+  const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+  let left = true;
+  for (const cmd of ['plugin:webview|webview_hide', 'plugin:webview|webview_close', 'browser_register_accelerator_keys', 'plugin:webview|set_webview_zoom']) host.handle(cmd, () => null);
+  host.handle('plugin:webview|get_all_webviews', () => (left ? [{ label: 'bw-t-a', windowLabel: 'main' }] : []));
+  host.handle('browser_destroy_webview', () => ((left = false), null));
+  host.handle('browser_create_webview', () => {
+    if (left) throw new HostError('a webview with label `bw-t-a` already exists');
+    return null;
+  });
+  const state = plainTile('t');
+  const { events, tileHost } = creationHost(state, document.createElement('div'));
+  const before = host.requests.length;
+  // The tile's earlier state is closing its view (an undo restored the tile), and the new state makes one.
+  const closing = destroyWebview('bw-t-a', browserDestroyWebview);
+  await new TileController(tileHost, 't', state).createTabWebview('a');
+  await closing;
+  expect([viewCommands(before).filter((c) => c !== 'plugin:event|listen'), state.webviewLabels]).toEqual([
+    ['browser_destroy_webview', 'browser_create_webview'],
+    { a: 'bw-t-a' },
+  ]);
+  events.unsubscribe(state);
+  warn.mockRestore();
 });
 
 it('a page that reports as soon as its view is made is heard: the tile leaves its placeholder and takes the address', async () => {

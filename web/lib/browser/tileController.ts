@@ -37,7 +37,7 @@ import {
   type BrowserTileState,
 } from './tileState';
 import { embedScrollbarSheet, plainTileScript, siteLockFor } from './trimScript';
-import { destroyWebview, HIDDEN_START, visibleViewportRect, type WebviewPlaces } from './webviews';
+import { closingWebview, destroyWebview, HIDDEN_START, visibleViewportRect, type WebviewPlaces } from './webviews';
 
 /** What a tile's controller reaches through the tiles of the canvas. */
 export interface TileHost {
@@ -112,30 +112,47 @@ export class TileController {
     const label = browserTileLabel(this.id, tabId);
     let made = false;
     try {
-      // Listening starts while a view left under the label goes, before the new one exists: a page that
-      // reports at once is heard. What the new view reports waits until it is the tab's.
+      // The host takes requests in the order they are sent: listening starts before the view exists, so a
+      // page that reports at once is heard, and the creation is asked for at once, without waiting for the
+      // page's own work in between. What the new view reports waits until it is the tab's.
       const listening = this.subscribe(tabId, label).catch((error: unknown) => console.warn(`[Browser] Failed to listen to webview ${label}:`, error));
-      await destroyWebview(label, browserDestroyWebview);
       host.places.forget(label);
       this.held.set(label, []);
-      await listening;
-      // A tile closed, restored or reset meanwhile gets no view for its old state.
-      if (!this.current || !host.canvas()) return;
       const rect = visibleViewportRect(element, canvas.viewport);
       const hidden = state.webviewHiddenUntilLoaded;
       const lock = siteLockFor(state.lockedApp);
-      await browserCreateWebview({
-        label,
-        url: tab.url,
-        x: hidden ? HIDDEN_START : rect.visible ? Math.round(rect.x) : 0,
-        y: hidden ? HIDDEN_START : rect.visible ? Math.round(rect.y) : 0,
-        width: Math.max(100, Math.round(rect.w)),
-        height: Math.max(100, Math.round(rect.h)),
-        ...(lock ? { siteLock: lock } : { initializationScript: plainTileScript(element.dataset.structureColor) }),
-        allowLocal: state.allowLocal,
-        profileMode: state.profileMode,
-        profileId: state.profileId,
-      });
+      const create = () =>
+        browserCreateWebview({
+          label,
+          url: tab.url,
+          x: hidden ? HIDDEN_START : rect.visible ? Math.round(rect.x) : 0,
+          y: hidden ? HIDDEN_START : rect.visible ? Math.round(rect.y) : 0,
+          width: Math.max(100, Math.round(rect.w)),
+          height: Math.max(100, Math.round(rect.h)),
+          ...(lock ? { siteLock: lock } : { initializationScript: plainTileScript(element.dataset.structureColor) }),
+          allowLocal: state.allowLocal,
+          profileMode: state.profileMode,
+          profileId: state.profileId,
+        });
+      // A view still being closed under the label (the tile's earlier state, say) goes first, with what
+      // it reported; a tile closed, restored or reset meanwhile gets no view for its old state.
+      const gone = async (closing: Promise<void>) => {
+        await closing;
+        host.places.forget(label);
+        this.held.set(label, []);
+        return this.current && !!host.canvas();
+      };
+      const closing = closingWebview(label);
+      if (closing && !(await gone(closing))) return;
+      try {
+        await create();
+      } catch {
+        // One left under the label that nothing here was closing refuses the creation: it is closed, and
+        // the creation asked for once more.
+        if (!(await gone(destroyWebview(label, browserDestroyWebview)))) return;
+        await create();
+      }
+      await listening;
       if (!this.current || !state.tabs.some((t) => t.id === tabId)) {
         await destroyWebview(label, browserDestroyWebview);
         return;

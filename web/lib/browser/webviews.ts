@@ -153,11 +153,27 @@ export class WebviewPlaces {
   }
 }
 
+/** Closings under way, by label. */
+const closing = new Map<string, Promise<void>>();
+
+/** The closing of the label's web view that is under way, if any: a new view under the label waits for it. */
+export function closingWebview(label: string): Promise<void> | null {
+  return closing.get(label) ?? null;
+}
+
 /**
  * Closes one web view and waits (up to 6 × 50 ms) until the host has forgotten its label. A label the host
  * does not list has only the destroy command's bookkeeping to clear.
  */
-export async function destroyWebview(label: string, destroyCommand: (label: string) => Promise<unknown>): Promise<void> {
+export function destroyWebview(label: string, destroyCommand: (label: string) => Promise<unknown>): Promise<void> {
+  const run = closeNow(label, destroyCommand).finally(() => {
+    if (closing.get(label) === run) closing.delete(label);
+  });
+  closing.set(label, run);
+  return run;
+}
+
+async function closeNow(label: string, destroyCommand: (label: string) => Promise<unknown>): Promise<void> {
   try {
     const listed = await listWebviews().then(
       (views) => views.some((view) => view.label === label),
