@@ -237,6 +237,16 @@ TEST_F(BrowserGateTest, ATileOnASpareViewOfItsProfileKeepsItsGateAndScripts) {
   ASSERT_TRUE(spares_become(1));
   EXPECT_TRUE(spares_become(0));
   spares.set_lifetime(60s);
+
+  // The system running low on memory takes them all.
+  spare_tile("spare-pressed", "/colour?c=333333", false);
+  close_tile("spare-pressed");
+  ASSERT_TRUE(spares_become(1));
+  GMemoryMonitor* monitor = g_memory_monitor_dup_default();
+  ASSERT_NE(monitor, nullptr);
+  g_signal_emit_by_name(monitor, "low-memory-warning", G_MEMORY_MONITOR_WARNING_LEVEL_LOW);
+  g_object_unref(monitor);
+  EXPECT_EQ(spares.count(), 0u);
 }
 
 }  // namespace

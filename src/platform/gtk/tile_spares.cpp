@@ -12,10 +12,26 @@ constexpr guint make_delay_ms = 250;
 
 }  // namespace
 
+TileSpares::TileSpares(std::function<GtkOverlay*()> overlay) : overlay_(std::move(overlay)) {}
+
 TileSpares::~TileSpares() {
+  if (memory_) {
+    g_signal_handlers_disconnect_by_data(memory_, this);
+    g_object_unref(memory_);
+  }
   if (make_timer_) g_source_remove(make_timer_);
   if (expiry_timer_) g_source_remove(expiry_timer_);
+  drop_all();
+}
+
+void TileSpares::drop_all() {
   for (SpareView& spare : spares_) drop(spare);
+  spares_.clear();
+  wanted_.clear();
+}
+
+void TileSpares::on_low_memory(GMemoryMonitor*, GMemoryMonitorWarningLevel, gpointer self) {
+  static_cast<TileSpares*>(self)->drop_all();
 }
 
 void TileSpares::want(std::shared_ptr<ProfileContext> profile) {
@@ -35,6 +51,9 @@ void TileSpares::make_wanted() {
   std::vector<std::shared_ptr<ProfileContext>> wanted = std::move(wanted_);
   wanted_.clear();
   if (!over) return;
+  // Watched from the first spare on, not at start.
+  if (!memory_ && (memory_ = g_memory_monitor_dup_default()))
+    g_signal_connect(memory_, "low-memory-warning", G_CALLBACK(&TileSpares::on_low_memory), this);
   for (auto& profile : wanted) {
     SpareView spare{.profile = std::move(profile), .content = webkit_user_content_manager_new(),
                     .made_at = g_get_monotonic_time()};

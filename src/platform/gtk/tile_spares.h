@@ -2,7 +2,8 @@
 // Fresh web views kept for the next browser tiles of a profile: each has loaded only about:blank, in a web
 // process of its own, so a tile that takes one skips the process start. A closed tile of a profile that
 // allows it asks for one; they are made a moment later, off screen in the main window's overlay (so the
-// page is ready to draw), and dropped when unused for a while. Main thread only.
+// page is ready to draw), and dropped when unused for a while or when the system runs low on memory.
+// Main thread only.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -28,7 +29,7 @@ class TileSpares {
  public:
   static constexpr size_t most = 12;
 
-  explicit TileSpares(std::function<GtkOverlay*()> overlay) : overlay_(std::move(overlay)) {}
+  explicit TileSpares(std::function<GtkOverlay*()> overlay);
   ~TileSpares();
   TileSpares(const TileSpares&) = delete;
   TileSpares& operator=(const TileSpares&) = delete;
@@ -47,13 +48,16 @@ class TileSpares {
   void drop_expired();
   void schedule_expiry();
   void drop(SpareView& spare);
+  void drop_all();
   static void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self);
+  static void on_low_memory(GMemoryMonitor*, GMemoryMonitorWarningLevel, gpointer self);
 
   std::function<GtkOverlay*()> overlay_;
   std::vector<SpareView> spares_;
   std::vector<std::shared_ptr<ProfileContext>> wanted_;
   guint make_timer_ = 0;
   guint expiry_timer_ = 0;
+  GMemoryMonitor* memory_ = nullptr;
   std::chrono::milliseconds lifetime_{60000};
 };
 
