@@ -29,7 +29,7 @@ std::vector<WebKitContextMenuAction> actions_of(WebKitContextMenu* menu) {
   return actions;
 }
 
-TEST(AppContextMenuTest, DropsTheNavigationEntriesAndTheSeparatorsLeftAtItsEnds) {
+TEST(AppContextMenuTest, DropsTheNavigationEntriesAndTheSeparatorsLeftAtItsEndsOrDoubled) {
   SKIP_WITHOUT_DISPLAY();
   constexpr auto back = WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, forward = WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
                  stop = WEBKIT_CONTEXT_MENU_ACTION_STOP, reload = WEBKIT_CONTEXT_MENU_ACTION_RELOAD,
@@ -46,6 +46,8 @@ TEST(AppContextMenuTest, DropsTheNavigationEntriesAndTheSeparatorsLeftAtItsEnds)
       {"separators at both ends", {separator, separator, copy, separator}, {copy}},
       {"nothing to drop", {copy, separator, paste}, {copy, separator, paste}},
       {"separators only", {separator, separator}, {}},
+      {"separators met in the middle", {copy, separator, reload, separator, paste}, {copy, separator, paste}},
+      {"a run of separators", {copy, separator, separator, back, separator, select_all}, {copy, separator, select_all}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -543,14 +543,20 @@ bool trim_app_context_menu(WebKitContextMenu* menu) {
       webkit_context_menu_remove(menu, item);
   }
   g_list_free(items);
-  for (;;) {
-    if (webkit_context_menu_get_n_items(menu) == 0) return false;
-    WebKitContextMenuItem* first = webkit_context_menu_first(menu);
-    WebKitContextMenuItem* last = webkit_context_menu_last(menu);
-    if (webkit_context_menu_item_is_separator(first)) webkit_context_menu_remove(menu, first);
-    else if (webkit_context_menu_item_is_separator(last)) webkit_context_menu_remove(menu, last);
-    else return true;
+  // Separators left at either end or next to another go.
+  items = g_list_copy(webkit_context_menu_get_items(menu));
+  bool after_separator = true;
+  for (GList* it = items; it; it = it->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(it->data);
+    const bool separator = webkit_context_menu_item_is_separator(item);
+    if (separator && after_separator) webkit_context_menu_remove(menu, item);
+    after_separator = separator;
   }
+  g_list_free(items);
+  if (webkit_context_menu_get_n_items(menu) == 0) return false;
+  WebKitContextMenuItem* last = webkit_context_menu_last(menu);
+  if (webkit_context_menu_item_is_separator(last)) webkit_context_menu_remove(menu, last);
+  return webkit_context_menu_get_n_items(menu) > 0;
 }
 
 bool is_app_uri(std::string_view uri) {
