@@ -197,7 +197,10 @@ TEST_F(BrowserGateTest, ATileOnASpareViewOfItsProfileKeepsItsGateAndScripts) {
     spec.main_frame_script = "fetch('/script-ran?tile=" + label + "');";
     open_spec(std::move(spec));
   };
-  auto spares_become = [&](size_t count) { return harness::spin_until([&] { return spares.count() == count; }, 10s); };
+  // Counted once their empty pages have loaded (a tile takes no spare before).
+  auto spares_become = [&](size_t count) {
+    return harness::spin_until([&] { return spares.count() == count && spares.ready_count() == count; }, 10s);
+  };
 
   spare_tile("spare-first", "/colour?c=123456", false);
   EXPECT_EQ(spares.count(), 0u);
@@ -218,6 +221,8 @@ TEST_F(BrowserGateTest, ATileOnASpareViewOfItsProfileKeepsItsGateAndScripts) {
     spare_tile(label, page, allow_local);
     EXPECT_EQ(spares.count(), 0u) << "the tile took the spare";
     EXPECT_TRUE(site->wait_for("127.0.0.1", "/script-ran?tile=" + label));
+    // The spare's own empty page is no step back.
+    EXPECT_FALSE(webkit_web_view_can_go_back(loaded->host().tiles().find(label)->view));
     if (allow_local) {
       for (const char* via : vias) EXPECT_TRUE(site->wait_for(target, via)) << via;
     } else {
@@ -231,7 +236,7 @@ TEST_F(BrowserGateTest, ATileOnASpareViewOfItsProfileKeepsItsGateAndScripts) {
   }
 
   // Unused, it goes after its time.
-  spares.set_lifetime(200ms);
+  spares.set_lifetime(1500ms);
   spare_tile("spare-last", "/colour?c=222222", false);
   close_tile("spare-last");
   ASSERT_TRUE(spares_become(1));

@@ -63,9 +63,12 @@ void TileSpares::make_wanted() {
     // Never reached by focus moves while it waits.
     gtk_widget_set_can_focus(GTK_WIDGET(spare.view), FALSE);
     g_signal_connect(spare.view, "web-process-terminated", G_CALLBACK(&TileSpares::on_terminated), this);
+    g_signal_connect(spare.view, "load-changed", G_CALLBACK(&TileSpares::on_load_changed), this);
     gtk_overlay_add_overlay(over, GTK_WIDGET(spare.view));
     gtk_widget_show(GTK_WIDGET(spare.view));
-    webkit_web_view_load_uri(spare.view, "about:blank");
+    // An empty document starts the web process and, unlike loading about:blank, leaves no entry in the
+    // view's history for the tile's Back to reach.
+    webkit_web_view_load_html(spare.view, "", nullptr);
     spares_.push_back(std::move(spare));
   }
   schedule_expiry();
@@ -74,7 +77,7 @@ void TileSpares::make_wanted() {
 std::optional<SpareView> TileSpares::take(const ProfileContext& profile) {
   GtkOverlay* over = overlay_();
   auto it = std::find_if(spares_.begin(), spares_.end(), [&](const SpareView& spare) {
-    return spare.profile.get() == &profile && gtk_widget_get_parent(GTK_WIDGET(spare.view)) == GTK_WIDGET(over);
+    return spare.ready && spare.profile.get() == &profile && gtk_widget_get_parent(GTK_WIDGET(spare.view)) == GTK_WIDGET(over);
   });
   if (it == spares_.end()) return std::nullopt;
   SpareView spare = std::move(*it);
@@ -82,6 +85,10 @@ std::optional<SpareView> TileSpares::take(const ProfileContext& profile) {
   g_signal_handlers_disconnect_by_data(spare.view, this);
   gtk_widget_set_can_focus(GTK_WIDGET(spare.view), TRUE);
   return spare;
+}
+
+size_t TileSpares::ready_count() const {
+  return static_cast<size_t>(std::count_if(spares_.begin(), spares_.end(), [](const SpareView& spare) { return spare.ready; }));
 }
 
 bool TileSpares::holds(GtkWidget* child) const {
@@ -131,6 +138,12 @@ void TileSpares::drop(SpareView& spare) {
   spare.view = nullptr;
   if (spare.content) g_object_unref(spare.content);
   spare.content = nullptr;
+}
+
+void TileSpares::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  for (SpareView& spare : static_cast<TileSpares*>(self)->spares_)
+    if (spare.view == view) spare.ready = true;
 }
 
 void TileSpares::on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {

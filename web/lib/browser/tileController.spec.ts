@@ -101,6 +101,22 @@ it('the creation goes out with the subscriptions, before any answer; a view left
   warn.mockRestore();
 });
 
+it('a creation refused for its address is asked for once: the tile keeps its placeholder', async () => {
+  const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+  host.handle('plugin:webview|get_all_webviews', () => []);
+  host.handle('browser_create_webview', () => {
+    throw new HostError('Browser navigation host could not be resolved.');
+  });
+  const state = plainTile('t');
+  const { events, tileHost } = creationHost(state, document.createElement('div'));
+  const before = host.requests.length;
+  await new TileController(tileHost, 't', state).createTabWebview('a');
+  const logged = error.mock.calls.filter(([text]) => String(text).startsWith('[Browser] Failed to create webview')).length;
+  expect([viewCommands(before).filter((c) => c !== 'plugin:event|listen'), state.webviewLabels, logged]).toEqual([['browser_create_webview'], {}, 1]);
+  events.unsubscribe(state);
+  error.mockRestore();
+});
+
 it('a view still being closed under the label is gone before the new one is asked for', async () => {
   const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
   let left = true;

@@ -37,7 +37,7 @@ import {
   type BrowserTileState,
 } from './tileState';
 import { embedScrollbarSheet, plainTileScript, siteLockFor } from './trimScript';
-import { closingWebview, destroyWebview, HIDDEN_START, visibleViewportRect, type WebviewPlaces } from './webviews';
+import { closingWebview, destroyWebview, HIDDEN_START, labelListed, visibleViewportRect, type WebviewPlaces } from './webviews';
 
 /** What a tile's controller reaches through the tiles of the canvas. */
 export interface TileHost {
@@ -146,9 +146,10 @@ export class TileController {
       if (closing && !(await gone(closing))) return;
       try {
         await create();
-      } catch {
+      } catch (error) {
         // One left under the label that nothing here was closing refuses the creation: it is closed, and
-        // the creation asked for once more.
+        // the creation asked for once more. Any other refusal (the address, say) stands.
+        if (!(await labelListed(label))) throw error;
         if (!(await gone(destroyWebview(label, browserDestroyWebview)))) return;
         await create();
       }

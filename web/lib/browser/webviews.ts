@@ -173,13 +173,17 @@ export function destroyWebview(label: string, destroyCommand: (label: string) =>
   return run;
 }
 
+/** Whether the host has a web view under the label (true when it cannot tell). */
+export function labelListed(label: string): Promise<boolean> {
+  return listWebviews().then(
+    (views) => views.some((view) => view.label === label),
+    () => true,
+  );
+}
+
 async function closeNow(label: string, destroyCommand: (label: string) => Promise<unknown>): Promise<void> {
   try {
-    const listed = await listWebviews().then(
-      (views) => views.some((view) => view.label === label),
-      () => true,
-    );
-    if (!listed) {
+    if (!(await labelListed(label))) {
       await destroyCommand(label).catch(() => {});
       return;
     }

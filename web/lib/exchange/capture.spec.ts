@@ -62,6 +62,19 @@ describe('page changes for the capture', () => {
     expect(document.body.innerHTML).toBe(before);
   });
 
+  it("hides the canvas viewport's scroll bars while they are shown, and gives them back", () => {
+    for (const shown of [true, false]) {
+      const container = page('');
+      container.insertAdjacentHTML('beforeend', '<div class="canvas-viewport"></div>');
+      if (!shown) container.classList.add('canvas-scrollbars-hidden');
+      const changes = new PageChanges();
+      preparePage(container, new Map(), changes);
+      const during = container.classList.contains('canvas-scrollbars-hidden');
+      changes.restore();
+      expect([shown, during, container.classList.contains('canvas-scrollbars-hidden')]).toEqual([shown, true, !shown]);
+    }
+  });
+
   it('leaves the overflow of a container that does not scroll itself as it is', () => {
     for (const style of ['', 'overflow: visible', 'overflow: hidden']) {
       const container = page(style);

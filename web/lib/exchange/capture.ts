@@ -53,6 +53,12 @@ export class PageChanges {
     });
   }
 
+  addClass(element: Element, name: string): void {
+    if (element.classList.contains(name)) return;
+    element.classList.add(name);
+    this.undo.push(() => element.classList.remove(name));
+  }
+
   insertBefore(node: Element, reference: Element): void {
     reference.parentNode?.insertBefore(node, reference);
     this.undo.push(() => node.remove());
@@ -120,6 +126,8 @@ export function preparePage(container: HTMLElement, frames: Map<string, string |
     changes.setStyle(container, 'scrollbar-width', 'none');
     changes.setStyle(container, '-ms-overflow-style', 'none');
   }
+  // The canvas's own viewport scrolls inside it: shown scroll bars go the way the canvas setting hides them.
+  if (container.querySelector('.canvas-viewport')) changes.addClass(container, 'canvas-scrollbars-hidden');
   for (const element of container.ownerDocument.querySelectorAll<HTMLElement>(CAPTURE_HIDDEN)) {
     changes.setStyle(element, 'display', 'none');
   }
