@@ -402,14 +402,8 @@ Status TileLayer::close_view(TileView& tile) {
   if (tile.view) {
     if (auto input = tile.input.lock()) input->detach(tile.view);
     g_signal_handlers_disconnect_by_data(tile.view, &tile);
-    if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(tile.view)))
-      gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(tile.view));
-    webkit_web_view_try_close(tile.view);
-    g_object_unref(tile.view);
-    tile.view = nullptr;
   }
-  if (tile.content) g_object_unref(tile.content);
-  tile.content = nullptr;
+  discard_web_view(tile.view, tile.content);
   return {};
 }
 

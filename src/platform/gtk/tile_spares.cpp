@@ -128,16 +128,20 @@ void TileSpares::drop_expired() {
   schedule_expiry();
 }
 
+void discard_web_view(WebKitWebView*& view, WebKitUserContentManager*& content) {
+  if (view) {
+    if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view))) gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(view));
+    webkit_web_view_try_close(view);
+    g_object_unref(view);
+    view = nullptr;
+  }
+  if (content) g_object_unref(content);
+  content = nullptr;
+}
+
 void TileSpares::drop(SpareView& spare) {
-  if (!spare.view) return;
-  g_signal_handlers_disconnect_by_data(spare.view, this);
-  if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(spare.view)))
-    gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(spare.view));
-  webkit_web_view_try_close(spare.view);
-  g_object_unref(spare.view);
-  spare.view = nullptr;
-  if (spare.content) g_object_unref(spare.content);
-  spare.content = nullptr;
+  if (spare.view) g_signal_handlers_disconnect_by_data(spare.view, this);
+  discard_web_view(spare.view, spare.content);
 }
 
 void TileSpares::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
@@ -156,10 +160,7 @@ void TileSpares::on_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   spares->spares_.erase(it);
   g_idle_add([](gpointer data) -> gboolean {
     auto* spare = static_cast<SpareView*>(data);
-    if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(spare->view)))
-      gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(spare->view));
-    g_object_unref(spare->view);
-    g_object_unref(spare->content);
+    discard_web_view(spare->view, spare->content);
     delete spare;
     return G_SOURCE_REMOVE;
   }, held);

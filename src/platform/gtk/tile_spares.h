@@ -18,6 +18,9 @@ namespace gtk_host {
 
 struct ProfileContext;
 
+// Takes a view out of its parent, closes it and drops our references to it and its content manager.
+void discard_web_view(WebKitWebView*& view, WebKitUserContentManager*& content);
+
 struct SpareView {
   std::shared_ptr<ProfileContext> profile;
   WebKitWebView* view = nullptr;  // our own reference; a child of the overlay
