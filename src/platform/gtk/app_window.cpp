@@ -91,15 +91,17 @@ constexpr unsigned first_draw_ms = 1000;
 void rest_when_drawn(AppWindow& window) {
   struct Pending {
     GtkHost* host;
+    std::weak_ptr<bool> host_alive;  // a host ended within the second (a test's, say) is not looked at
     std::string label;
     uint64_t serial;
   };
   g_timeout_add_full(G_PRIORITY_DEFAULT, first_draw_ms, +[](gpointer data) -> gboolean {
     auto* pending = static_cast<Pending*>(data);
+    if (pending->host_alive.expired()) return G_SOURCE_REMOVE;
     AppWindow* window = pending->host->find_window(pending->label);
     if (window && window->serial == pending->serial && window->offscreen) gtk_widget_hide(window->offscreen);
     return G_SOURCE_REMOVE;
-  }, new Pending{&window.host, window.label(), window.serial}, [](gpointer data) { delete static_cast<Pending*>(data); });
+  }, new Pending{&window.host, window.host.lifetime(), window.label(), window.serial}, [](gpointer data) { delete static_cast<Pending*>(data); });
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {

@@ -117,6 +117,8 @@ class GtkHost : public Host {
   void choose_files(std::string title, bool multiple,
                     std::function<void(std::optional<std::vector<std::string>>)> done) override;
   [[nodiscard]] gtk_host::TileLayer& tiles() { return *tiles_; }
+  // Expires with the host: what a timer of the host's pieces finds it by after the host may have gone.
+  [[nodiscard]] std::weak_ptr<bool> lifetime() const { return alive_; }
 
   // The parts of the host below are for its own pieces (windows, bridge, plugins) and for tests.
   // An app window's view, else a browser tile's.
@@ -166,4 +168,5 @@ class GtkHost : public Host {
   std::unique_ptr<gtk_host::TileLayer> tiles_;
   uint64_t next_serial_ = 1;
   unsigned secondary_timer_ = 0;  // the delayed load of the windows other than "main"
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
