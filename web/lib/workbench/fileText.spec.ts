@@ -7,11 +7,14 @@ describe('line breaks', () => {
     ['CRLF', 'a\r\nb\r\n', '\r\n'],
     ['CR', 'a\rb\r', '\r'],
     ['none', 'a', '\n'],
-    ['the first decides', 'a\r\nb\nc\n', '\r\n'],
   ])('%s: the editor form goes back to the same file text', (_, text, lineBreak) => {
     expect(lineBreakOf(text)).toBe(lineBreak);
     expect(toEditorText(text)).not.toMatch(/\r/);
-    if (_ !== 'the first decides') expect(toFileText(toEditorText(text), lineBreakOf(text))).toBe(text);
+    expect(toFileText(toEditorText(text), lineBreakOf(text))).toBe(text);
+  });
+
+  it('takes the first line break of a file that mixes them', () => {
+    expect(lineBreakOf('a\r\nb\nc\n')).toBe('\r\n');
   });
 
   it('writes an edit of a CRLF file with CRLF throughout', () => {

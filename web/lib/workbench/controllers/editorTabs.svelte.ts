@@ -163,6 +163,7 @@ export class EditorTabsState {
         now.error = null;
         now.changedOnDisk = false;
       }
+      // Also reads the file anew, which drops any read begun before the write.
       this.#panel.refreshFolder();
       return true;
     } catch (error) {

@@ -216,6 +216,21 @@ describe('the editor and the disk', () => {
     expect(panel.editor.hasUnsavedEdits).toBe(false);
   });
 
+  it('drops a read that began before a save and answers after it', async () => {
+    const { panel, api } = setup();
+    await panel.load();
+    await panel.editor.open('README.md');
+    let answer!: (read: { text: string; isText: boolean; version: string }) => void;
+    vi.mocked(api.openFile).mockImplementationOnce(() => new Promise((resolve) => (answer = resolve)));
+    const late = panel.editor.followDisk();
+    panel.editor.edit('README.md', 'saved\n');
+    expect(await panel.editor.save('README.md')).toBe(true);
+    answer({ text: 'hello\n', isText: true, version: 'v:hello\n' });
+    await late;
+    await vi.waitFor(() => expect(panel.editor.active?.loading).toBe(false));
+    expect(panel.editor.active).toMatchObject({ draft: 'saved\n', saved: 'saved\n', version: 'v:saved\n' });
+  });
+
   it('keeps unsaved edits over a changed file, and asks before the save replaces it', async () => {
     const { panel, api, files } = setup();
     await panel.load();
