@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { removeFolder, sleep, waitFor, windowInput, xdotool } from '../lib/driver.mjs';
 import { canvasPage } from '../lib/canvas.mjs';
-import { inPanel, linkFolder, newRepo, placeWorkbench, recordedEvents, recordEvents, showSidebar, startWorkbenchProgram } from '../lib/workbench.mjs';
+import { git, inPanel, linkFolder, newRepo, placeWorkbench, recordedEvents, recordEvents, showSidebar, startWorkbenchProgram } from '../lib/workbench.mjs';
 
 const work = mkdtempSync(join(tmpdir(), 'elvora-e2e-workbench-editor-'));
 let session;
@@ -119,8 +119,20 @@ test('CRLF files stay clean and keep their line ends, indentation follows the fi
 test('a clean tab follows the disk; a tab with edits keeps them and its save asks before replacing a changed file', async (t) => {
   t.after(() => page.closeLeftover());
   const { id, repo } = await benchWith('follow', { 'README.md': 'hello\n', 'a.txt': 'a\n' });
+  git(repo, 'switch', '-q', '-c', 'other');
+  writeFileSync(join(repo, 'a.txt'), 'a on the other branch\n');
+  git(repo, '-c', 'user.name=E2E', '-c', 'user.email=e2e@example.com', 'commit', '-q', '-am', 'other');
+  git(repo, 'switch', '-q', 'main');
   await openFile(id, 'README.md', 'hello\n');
   await openFile(id, 'a.txt', 'a\n');
+
+  // A branch switch from the git menu.
+  await click(inPanel(id, '.git-menu-toggle'));
+  await click(inPanel(id, '.branch[data-name="other"] .branch-switch'));
+  await waitFor('the other branch checked out', () => git(repo, 'branch', '--show-current').trim() === 'other');
+  await waitFor('the open file follows the branch', async () => (await editorText(id)) === 'a on the other branch\n');
+  await click(inPanel(id, '.git-menu-toggle'));
+  await waitFor('the git menu closed', async () => !(await exists(inPanel(id, '.git-popover'))));
 
   // Another program writes: Refresh, showing the tab again, and the panel gaining focus read it.
   writeFileSync(join(repo, 'a.txt'), 'a by another program\n');
