@@ -197,6 +197,18 @@ Result<Json> write_file_command(const ArgReader& args, CommandContext& context) 
   });
 }
 
+// The editor's save, checked against the version the editor read.
+Result<Json> save_file_command(const ArgReader& args, CommandContext& context) {
+  std::string workbench_id = TRY(args.text("workbenchId"));
+  std::string relative_path = TRY(args.path("relativePath"));
+  std::string contents = TRY(args.text("contents"));
+  auto expected_version = TRY(args.optional_text("expectedVersion"));
+  return run_blocking_query([db = db_of(context), host = &context.host, workbench_id, relative_path, contents,
+                             expected_version] {
+    return as_json(workbench_save_file(*db, *host, workbench_id, relative_path, contents, expected_version));
+  });
+}
+
 Result<Json> run_review_changes_command(const ArgReader& args, CommandContext& context) {
   std::string run_id = TRY(args.text("runId"));
   return workbench_get_run_review_changes(*context.state.db, run_id);
@@ -280,6 +292,13 @@ Result<Json> read_file_query(const ArgReader& args, CommandContext& context) {
   });
 }
 
+Result<Json> open_file_query(const ArgReader& args, CommandContext& context) {
+  std::string id = TRY(args.text("workbenchId"));
+  std::string relative_path = TRY(args.path("relativePath"));
+  return run_blocking_query(
+      [db = db_of(context), id, relative_path] { return as_json(workbench_open_file_worker(*db, id, relative_path)); });
+}
+
 Result<Json> list_diff_files_query(const ArgReader& args, CommandContext& context) {
   std::string id = TRY(args.text("workbenchId"));
   return run_blocking_query([db = db_of(context), id] { return list_json(workbench_list_diff_files_worker(*db, id)); });
@@ -357,6 +376,7 @@ void register_workbench_commands(CommandTable& table) {
   table.push_back({"update_workbench_account_avatar_path", main, update_account_avatar_path_command});
 
   table.push_back({"workbench_write_file", task, write_file_command});
+  table.push_back({"workbench_save_file", task, save_file_command});
   table.push_back({"workbench_get_run_review_changes", main, run_review_changes_command});
   table.push_back({"workbench_undo_run_changes", task, run_changes_command<true>});
   table.push_back({"workbench_redo_run_changes", task, run_changes_command<false>});
@@ -372,6 +392,7 @@ void register_workbench_commands(CommandTable& table) {
 
   table.push_back({"workbench_list_files", task, list_files_query});
   table.push_back({"workbench_read_file", task, read_file_query});
+  table.push_back({"workbench_open_file", task, open_file_query});
   table.push_back({"workbench_list_diff_files", task, list_diff_files_query});
   table.push_back({"workbench_read_diff_file", task, read_diff_file_query});
   table.push_back({"workbench_get_review_changes", task, review_changes_query});

@@ -50,13 +50,13 @@ class WorkbenchCommands : public ::testing::Test {
 
 TEST_F(WorkbenchCommands, RegistersEveryCommandOnceWithItsMode) {
   CommandTable table = workbench_table();
-  EXPECT_EQ(table.size(), 44u);
-  for (const char* query : {"workbench_list_files", "workbench_read_file", "workbench_list_diff_files",
+  EXPECT_EQ(table.size(), 46u);
+  for (const char* query : {"workbench_list_files", "workbench_read_file", "workbench_open_file", "workbench_list_diff_files",
                             "workbench_read_diff_file", "workbench_get_review_changes", "workbench_get_run_change_state",
                             "workbench_get_git_state", "workbench_get_folder_state", "workbench_get_pr_url"})
     EXPECT_EQ(dispatcher.find(query)->mode, CommandMode::task) << query;
   // Whatever runs git or writes the linked folder runs as a task too.
-  for (const char* command : {"workbench_write_file", "workbench_undo_run_changes", "workbench_redo_run_changes",
+  for (const char* command : {"workbench_write_file", "workbench_save_file", "workbench_undo_run_changes", "workbench_redo_run_changes",
                               "workbench_undo_review_changes", "workbench_commit_all", "workbench_push_branch",
                               "workbench_create_branch", "workbench_switch_branch", "workbench_delete_branch",
                               "workbench_create_worktree", "workbench_open_worktree", "workbench_delete_worktree"})
@@ -114,8 +114,14 @@ TEST_F(WorkbenchCommands, QueriesReadTheirArgumentsFirstAndAnswerFromTheBlocking
   for (const Json& node : files) listed = listed || node["path"] == "a b.txt";
   EXPECT_TRUE(listed) << json_dump(files);
   EXPECT_EQ(call("workbench_read_file", Json{{"workbenchId", id}, {"relativePath", "a b.txt"}}).value(), "hi");
+  Json opened = call("workbench_open_file", Json{{"workbenchId", id}, {"relativePath", "a b.txt"}}).value();
+  EXPECT_EQ(opened["isText"], true);
+  Json saved = call("workbench_save_file", Json{{"workbenchId", id}, {"relativePath", "a b.txt"}, {"contents", "ho"},
+                                               {"expectedVersion", opened["version"]}})
+                   .value();
+  EXPECT_EQ(saved["saved"], true);
   EXPECT_EQ(call("workbench_get_git_state", Json{{"workbenchId", id}}).value()["repoReady"], false);
-  EXPECT_EQ(host.take_events().size(), 1u);
+  EXPECT_EQ(host.take_events().size(), 2u);
 }
 
 TEST_F(WorkbenchCommands, RunChangeStateTakesANullPathAsTheWholeRun) {

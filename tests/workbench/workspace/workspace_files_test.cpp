@@ -103,3 +103,63 @@ TEST_F(WorkspaceFiles, ListsTheTreeOfTheLinkedFolder) {
   auto unlinked = create_workbench_record(db.guarded(), workbench.idea_id, "W", WorkbenchWorkspaceRef{}, default_ui_state());
   EXPECT_EQ(workbench_list_files_worker(db.guarded(), unlinked->id).error(), "Link a folder first before using Workbench.");
 }
+
+TEST_F(WorkspaceFiles, OpensOnlyFilesThatSaveBackUnchangedAsText) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool is_text;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"empty", "", true, ""},
+      {"crlf", "a\r\nb\r\n", true, "a\r\nb\r\n"},
+      {"utf8 with mark", "\xEF\xBB\xBFhi", true, "hi"},
+      {"utf16 with mark", "\xFF\xFEh\0i\0"s, true, "hi"},
+      {"nul byte", "PK\x03\x04\0\0abc"s, false, "PK\x03\x04\0\0abc"s},
+      {"latin-1", "caf\xE9\n", false, "caf\xEF\xBF\xBD\n"},
+      {"utf16 odd byte", "\xFF\xFEh\0i"s, false, "h"},
+      {"utf16 nul unit", "\xFF\xFEh\0\0\0"s, false, "h\0"s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(folder / "f.bin", c.bytes);
+    EditorFile file = workbench_open_file_worker(db.guarded(), workbench.id, "f.bin").value();
+    EXPECT_EQ(file.is_text, c.is_text);
+    EXPECT_EQ(file.text, c.text);
+    EXPECT_EQ(file.version, file_version(c.bytes));
+  }
+  EXPECT_NE(file_version("a"), file_version("b"));
+  EXPECT_EQ(json_dump(to_json(EditorFile{.text = "t", .is_text = false, .version = "v"})),
+            R"({"text":"t","isText":false,"version":"v"})");
+}
+
+TEST_F(WorkspaceFiles, SavesOnlyOverTheVersionThatWasRead) {
+  write_file(folder / "a.txt", "one\n");
+  std::string read = workbench_open_file_worker(db.guarded(), workbench.id, "a.txt").value().version;
+  EditorSave saved = workbench_save_file(db.guarded(), host, workbench.id, "a.txt", "two\n", read).value();
+  EXPECT_TRUE(saved.saved);
+  EXPECT_EQ(saved.version, file_version("two\n"));
+  EXPECT_EQ(read_file(folder / "a.txt"), "two\n");
+  ASSERT_EQ(host.take_events().size(), 1u);
+
+  // Another program wrote the file since: the stale save writes nothing and names the version now.
+  write_file(folder / "a.txt", "theirs\n");
+  EditorSave refused = workbench_save_file(db.guarded(), host, workbench.id, "a.txt", "mine\n", saved.version).value();
+  EXPECT_FALSE(refused.saved);
+  EXPECT_EQ(refused.version, file_version("theirs\n"));
+  EXPECT_EQ(read_file(folder / "a.txt"), "theirs\n");
+  EXPECT_TRUE(host.take_events().empty());
+  EXPECT_EQ(json_dump(to_json(refused)), R"({"saved":false,"version":")" + file_version("theirs\n") + R"("})");
+
+  // Gone since: refused with no version; without an expected version the save replaces whatever is there.
+  fs::remove(folder / "a.txt");
+  EditorSave gone = workbench_save_file(db.guarded(), host, workbench.id, "a.txt", "mine\n", refused.version).value();
+  EXPECT_FALSE(gone.saved);
+  EXPECT_EQ(gone.version, std::nullopt);
+  EXPECT_FALSE(fs::exists(folder / "a.txt"));
+  EXPECT_TRUE(workbench_save_file(db.guarded(), host, workbench.id, "a.txt", "mine\n", std::nullopt).value().saved);
+  EXPECT_EQ(read_file(folder / "a.txt"), "mine\n");
+  EXPECT_EQ(workbench_save_file(db.guarded(), host, workbench.id, "../x", "x", std::nullopt).error(),
+            "Invalid relative path: ../x");
+}

@@ -32,6 +32,36 @@ describe('markOwnKeys', () => {
   });
 });
 
+describe('an edit from a control of a part that keeps its keys', () => {
+  it.each([
+    ['a row, into the editor the caret was left in', '#row', '#line', true],
+    ["a button, into the canvas's text", '#button', '#text', true],
+    ['the editor itself', '#editor', '#line', false],
+    ['a field of the part', '#field', '#field', false],
+    ["the canvas's own text", '#surface', '#text', false],
+  ])('focus on %s', (_, focus, at, cancelled) => {
+    document.body.innerHTML = `<div id="surface" contenteditable="true"><p id="text">canvas</p><div id="panel" contenteditable="false">
+      <button id="button">b</button><button id="row">r</button><input id="field">
+      <div id="editor" contenteditable="true"><div id="line">hello</div></div></div></div>`;
+    const release = markOwnKeys(document.getElementById('panel')!);
+    const seen = vi.fn();
+    document.querySelector(at)!.addEventListener('beforeinput', seen);
+    document.querySelector<HTMLElement>(focus)!.focus();
+    const edit = new InputEvent('beforeinput', { inputType: 'insertText', data: 'Q', bubbles: true, cancelable: true });
+    document.querySelector(at)!.dispatchEvent(edit);
+    expect(edit.defaultPrevented).toBe(cancelled);
+    // A cancelled edit reaches no listener, not even the target's own.
+    expect(seen).toHaveBeenCalledTimes(cancelled ? 0 : 1);
+
+    // Once no part is marked, nothing is cancelled.
+    release();
+    document.querySelector<HTMLElement>(focus)!.focus();
+    const later = new InputEvent('beforeinput', { inputType: 'insertText', data: 'Q', bubbles: true, cancelable: true });
+    document.querySelector(at)!.dispatchEvent(later);
+    expect(later.defaultPrevented).toBe(false);
+  });
+});
+
 describe('MarkupCache with view roots', () => {
   it('reads a view root as empty and does not count changes inside it', () => {
     document.body.innerHTML =

@@ -3,6 +3,8 @@
 import { invoke, listen, type UnlistenFn } from '$lib/bridge';
 import type {
   ChatMessage,
+  EditorFileRead,
+  EditorFileSave,
   CodexAccountStatus,
   MessageStreamEvent,
   SendWorkbenchMessageResult,
@@ -93,6 +95,12 @@ export const readFile = (workbenchId: string, relativePath: string) =>
   invoke<string>('workbench_read_file', { workbenchId, relativePath });
 export const writeFile = (workbenchId: string, relativePath: string, contents: string) =>
   invoke<null>('workbench_write_file', { workbenchId, relativePath, contents });
+/** The editor's reading of a file: its text, whether it is text, and its version. */
+export const openFile = (workbenchId: string, relativePath: string) =>
+  invoke<EditorFileRead>('workbench_open_file', { workbenchId, relativePath });
+/** The editor's save: replaces the file only while it is at `expectedVersion` (whatever is there for null). */
+export const saveFile = (workbenchId: string, relativePath: string, contents: string, expectedVersion: string | null) =>
+  invoke<EditorFileSave>('workbench_save_file', { workbenchId, relativePath, contents, expectedVersion });
 
 // Diffs, review and run changes.
 

@@ -216,6 +216,22 @@ export interface WorkbenchApproval {
 
 // Event payloads.
 
+/** A file as the editor opens it (`workbench_open_file`). */
+export interface EditorFileRead {
+  text: string;
+  /** False for binary data or bytes that saving the text would not give back. */
+  isText: boolean;
+  /** The version of the bytes read; a save names it to replace only that version. */
+  version: string;
+}
+
+/** The outcome of `workbench_save_file`: not saved when the file is no longer at the expected version. */
+export interface EditorFileSave {
+  saved: boolean;
+  /** The file's version now; null when it is gone. */
+  version: string | null;
+}
+
 export interface WorkbenchFileUpdatedEvent {
   workbenchId: string;
   workspacePath: string;

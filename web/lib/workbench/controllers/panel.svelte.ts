@@ -77,15 +77,18 @@ export class WorkbenchPanelState {
     }
   }
 
+  /** The folder may have changed: every region reads it again, the open file included. */
   refreshFolder(): void {
     this.folderRevision += 1;
+    void this.editor.followDisk();
   }
 
-  /** Listens to the file events of this Workbench; ends with dispose. */
+  /** Listens to the file events of this Workbench's folder (another Workbench may link it too); ends with
+   *  dispose. */
   async connect(): Promise<void> {
     const stop = await this.api.listenWorkbenchEvents({
       file: (event) => {
-        if (event.workbenchId !== this.workbenchId) return;
+        if (event.workbenchId !== this.workbenchId && (this.folder === null || event.workspacePath !== this.folder)) return;
         for (const listener of this.#fileListeners) listener(event);
       },
     });
@@ -110,7 +113,8 @@ export class WorkbenchPanelState {
     const relinked = workbench.workspace_key !== this.workbench?.workspace_key;
     this.workbench = workbench;
     if (relinked) {
-      this.refreshFolder();
+      // The old folder's files close; nothing of them is read again.
+      this.folderRevision += 1;
       for (const listener of this.#linkListeners) listener(workbench);
     }
   }

@@ -31,13 +31,16 @@ function setup(record: Partial<Workbench> = {}, disk: Record<string, string> = {
     getWorkbench: vi.fn(async () => workbench),
     updateWorkbenchUiState: vi.fn(async () => workbench),
     listFiles: vi.fn(async () => tree),
-    readFile: vi.fn(async (_: string, path: string) => {
+    // A file's version is its text; one holding NUL is not text.
+    openFile: vi.fn(async (_: string, path: string) => {
       if (!(path in files)) throw `Failed to read /home/u/repo/${path}: No such file or directory`;
-      return files[path];
+      return { text: files[path], isText: !files[path].includes('\0'), version: `v:${files[path]}` };
     }),
-    writeFile: vi.fn(async (_: string, path: string, contents: string) => {
+    saveFile: vi.fn(async (_: string, path: string, contents: string, expected: string | null) => {
+      const now = path in files ? `v:${files[path]}` : null;
+      if (expected !== null && expected !== now) return { saved: false, version: now };
       files[path] = contents;
-      return null;
+      return { saved: true, version: `v:${contents}` };
     }),
     relinkWorkbench: vi.fn(async (_: string, path: string) => ({ ...workbench, workspace: { provider: 'local-folder', locator: { path } }, workspace_key: path })),
     listenWorkbenchEvents: vi.fn(async (handlers: { file?: typeof handler }) => {
@@ -46,7 +49,7 @@ function setup(record: Partial<Workbench> = {}, disk: Record<string, string> = {
     }),
   } as unknown as WorkbenchApi;
   const panel = new WorkbenchPanelState('w', api, 0);
-  const emit = (relativePath: string, source: string) => handler?.({ workbenchId: 'w', workspacePath: '/home/u/repo', relativePath, source });
+  const emit = (relativePath: string, source: string, workbenchId = 'w') => handler?.({ workbenchId, workspacePath: '/home/u/repo', relativePath, source });
   return { panel, api, files, emit };
 }
 
@@ -96,7 +99,7 @@ describe('the editor tabs', () => {
     const revision = panel.folderRevision;
     expect(await panel.editor.save('src/main.ts')).toBe(true);
     expect(files['src/main.ts']).toBe('main edited\n');
-    expect(vi.mocked(api.writeFile).mock.calls[0]).toEqual(['w', 'src/main.ts', 'main edited\n']);
+    expect(vi.mocked(api.saveFile).mock.calls[0]).toEqual(['w', 'src/main.ts', 'main edited\n', 'v:main\n']);
     expect(isDirty(panel.editor.files['src/main.ts'])).toBe(false);
     expect(panel.folderRevision).toBe(revision + 1);
     panel.editor.close('src/main.ts');
@@ -123,7 +126,7 @@ describe('the editor tabs', () => {
     expect(panel.editor.pendingClose).toBeNull();
     expect(panel.uiState.state).toMatchObject({ openTabs: ['README.md'], activePath: 'README.md' });
     expect(panel.editor.files['src/main.ts']).toBeUndefined();
-    expect(api.writeFile).not.toHaveBeenCalled();
+    expect(api.saveFile).not.toHaveBeenCalled();
     expect(files['src/main.ts']).toBe('main\n');
 
     // Opened again, the file shows what is on disk, and without edits its tab closes at once.
@@ -139,7 +142,7 @@ describe('the editor tabs', () => {
     await panel.load();
     await panel.editor.restore();
     expect(panel.editor.active?.draft).toBe('main\n');
-    expect(vi.mocked(api.readFile).mock.calls.map((c) => c[1])).toEqual(['src/main.ts']);
+    expect(vi.mocked(api.openFile).mock.calls.map((c) => c[1])).toEqual(['src/main.ts']);
   });
 
   it('reads a file changed on disk again unless it has unsaved edits, which it keeps and marks', async () => {
@@ -165,10 +168,93 @@ describe('the editor tabs', () => {
     await panel.load();
     await panel.editor.open('README.md');
     panel.editor.edit('README.md', 'new\n');
-    vi.mocked(api.writeFile).mockRejectedValueOnce('Failed to write /home/u/repo/README.md: Permission denied');
+    vi.mocked(api.saveFile).mockRejectedValueOnce('Failed to write /home/u/repo/README.md: Permission denied');
     expect(await panel.editor.save('README.md')).toBe(false);
     expect(panel.editor.files['README.md']).toMatchObject({ draft: 'new\n', error: 'Failed to write /home/u/repo/README.md: Permission denied' });
     expect(isDirty(panel.editor.files['README.md'])).toBe(true);
+  });
+});
+
+describe('the editor and the disk', () => {
+  it('keeps a CRLF file clean and saves an edit with its line ends; a file that is not text is never written', async () => {
+    const { panel, api, files } = setup({}, { 'crlf.txt': 'one\r\ntwo\r\n', 'blob.bin': 'PK\0\0' });
+    await panel.load();
+    await panel.editor.open('crlf.txt');
+    expect(panel.editor.files['crlf.txt'].draft).toBe('one\ntwo\n');
+    expect(isDirty(panel.editor.files['crlf.txt'])).toBe(false);
+    expect(await panel.editor.save('crlf.txt')).toBe(false);
+    expect(api.saveFile).not.toHaveBeenCalled();
+    panel.editor.edit('crlf.txt', 'one\ntwo\nthree\n');
+    expect(await panel.editor.save('crlf.txt')).toBe(true);
+    expect(files['crlf.txt']).toBe('one\r\ntwo\r\nthree\r\n');
+    expect(isDirty(panel.editor.files['crlf.txt'])).toBe(false);
+
+    await panel.editor.open('blob.bin');
+    panel.editor.edit('blob.bin', 'typed');
+    expect(panel.editor.files['blob.bin']).toMatchObject({ readOnly: true, draft: 'PK\0\0' });
+    expect(panel.editor.hasUnsavedEdits).toBe(false);
+    expect(await panel.editor.save('blob.bin')).toBe(false);
+    expect(api.saveFile).toHaveBeenCalledTimes(1);
+  });
+
+  it('reads a clean tab again when the folder changes, when its tab shows, and on a file event of the same folder', async () => {
+    const { panel, files, emit } = setup();
+    await panel.load();
+    await panel.connect();
+    await panel.editor.open('README.md');
+    await panel.editor.open('src/main.ts');
+    files['src/main.ts'] = 'main after a branch switch\n';
+    panel.refreshFolder();
+    await vi.waitFor(() => expect(panel.editor.files['src/main.ts'].draft).toBe('main after a branch switch\n'));
+    files['README.md'] = 'hello from another program\n';
+    await panel.editor.activate('README.md');
+    expect(panel.editor.active?.draft).toBe('hello from another program\n');
+    // Saved from another Workbench that links the same folder.
+    files['README.md'] = 'hello from the other panel\n';
+    emit('README.md', 'manual-save', 'other');
+    await vi.waitFor(() => expect(panel.editor.active?.draft).toBe('hello from the other panel\n'));
+    expect(panel.editor.hasUnsavedEdits).toBe(false);
+  });
+
+  it('drops a read that began before a save and answers after it', async () => {
+    const { panel, api } = setup();
+    await panel.load();
+    await panel.editor.open('README.md');
+    let answer!: (read: { text: string; isText: boolean; version: string }) => void;
+    vi.mocked(api.openFile).mockImplementationOnce(() => new Promise((resolve) => (answer = resolve)));
+    const late = panel.editor.followDisk();
+    panel.editor.edit('README.md', 'saved\n');
+    expect(await panel.editor.save('README.md')).toBe(true);
+    answer({ text: 'hello\n', isText: true, version: 'v:hello\n' });
+    await late;
+    await vi.waitFor(() => expect(panel.editor.active?.loading).toBe(false));
+    expect(panel.editor.active).toMatchObject({ draft: 'saved\n', saved: 'saved\n', version: 'v:saved\n' });
+  });
+
+  it('keeps unsaved edits over a changed file, and asks before the save replaces it', async () => {
+    const { panel, api, files } = setup();
+    await panel.load();
+    await panel.editor.open('README.md');
+    panel.editor.edit('README.md', 'mine\n');
+    files['README.md'] = 'theirs\n';
+    await panel.editor.followDisk();
+    expect(panel.editor.active).toMatchObject({ draft: 'mine\n', changedOnDisk: true });
+
+    expect(await panel.editor.save('README.md')).toBe(false);
+    expect(panel.editor.pendingReplace).toBe('README.md');
+    expect(files['README.md']).toBe('theirs\n');
+    panel.editor.cancelReplace();
+    expect(panel.editor.pendingReplace).toBeNull();
+    expect(isDirty(panel.editor.active!)).toBe(true);
+
+    // Changed again after the question was asked: replacing still writes the edits.
+    expect(await panel.editor.save('README.md')).toBe(false);
+    files['README.md'] = 'theirs, again\n';
+    expect(await panel.editor.confirmReplace()).toBe(true);
+    expect(vi.mocked(api.saveFile).mock.lastCall).toEqual(['w', 'README.md', 'mine\n', null]);
+    expect(files['README.md']).toBe('mine\n');
+    expect(panel.editor.active).toMatchObject({ saved: 'mine\n', changedOnDisk: false });
+    expect(isDirty(panel.editor.active!)).toBe(false);
   });
 });
 
