@@ -21,6 +21,7 @@ import { SettingsPanel } from './structures/settingsPanel.svelte';
 import { TextEditing } from './text/textEditing.svelte';
 import { ZoneEditor } from './zones/zoneEditor.svelte';
 import { keepsOwnKeys } from './ownKeys';
+import { escapeClosedLayer } from '$lib/utils/escapeLayers';
 
 export class CanvasInteraction {
   readonly selection: ElementSelection;
@@ -432,8 +433,9 @@ export class CanvasInteraction {
     }
   }
 
-  /** Move mode takes its keys before anything else. */
+  /** An open menu, popover, card or dialog takes Escape first, wherever the focus is; then move mode its keys. */
   private onWindowKeydownFirst(event: KeyboardEvent): void {
+    if (escapeClosedLayer(event)) return;
     if (keepsOwnKeys(event.target)) return;
     if (this.items.onKey(event)) event.stopImmediatePropagation();
   }
