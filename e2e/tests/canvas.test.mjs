@@ -404,3 +404,51 @@ test('typing makes undo steps, autosave and the settings menu store, Ctrl+wheel 
   await waitFor('the idea gone', async () => !(await ideasInStore()).some((idea) => idea.id === id));
   assert.equal(await js('return !!document.querySelector(".canvas-overlay");'), false);
 });
+
+test('a reopened canvas has no undo step that puts back nothing; Ctrl+Z undoes what was changed since', async () => {
+  const id = await createCanvas('undo from here');
+  await saved();
+  const line = '.canvas-surface .initial-content .editor-line';
+  const lineText = () => js('return document.querySelector(arguments[0]).textContent;', [line]);
+  const steps = () => js('const d = document.querySelector(".footer-undo-redo").dataset; return [Number(d.undoLength), Number(d.redoLength)];');
+  const typeAtEnd = async (text, expected) => {
+    await click(line);
+    pointer.focusWindow();
+    xdotool('key', '--clearmodifiers', 'End');
+    xdotool('type', '--delay', '20', text);
+    await waitFor(`"${expected}" typed`, async () => (await lineText()) === expected);
+  };
+  const undoKey = async () => {
+    xdotool('key', '--clearmodifiers', 'ctrl+z');
+    await session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
+    await sleep(300);
+  };
+  await typeAtEnd(' one', 'undo from here one');
+  await saved();
+  await closeCanvas();
+  await openCard(id);
+  await firstViewPainted(session);
+
+  assert.deepEqual(await steps(), [0, 0], 'nothing to undo after a reopen');
+  await click(line);
+  pointer.focusWindow();
+  await undoKey();
+  assert.deepEqual(await steps(), [0, 0]);
+  assert.equal(await lineText(), 'undo from here one');
+  assert.equal(await js('return !document.querySelector(".pulsing-dot");'), true, 'an undo of nothing leaves the canvas saved');
+
+  // A change made now is the one Ctrl+Z undoes, and the next one finds nothing more.
+  await typeAtEnd(' two', 'undo from here one two');
+  await undoKey();
+  await waitFor('the typing undone', async () => (await lineText()) === 'undo from here one');
+  await undoKey();
+  assert.equal(await lineText(), 'undo from here one');
+  assert.deepEqual(await steps(), [0, 1]);
+  await saved();
+  await closeCanvas();
+  await openCard(id);
+  await typeAtEnd(' three', 'undo from here one three');
+  await saved();
+  assert.match((await storedContent(id)).text, /undo from here one three/);
+  await closeCanvas();
+});
