@@ -452,3 +452,29 @@ test('a reopened canvas has no undo step that puts back nothing; Ctrl+Z undoes w
   assert.match((await storedContent(id)).text, /undo from here one three/);
   await closeCanvas();
 });
+
+test('"Create Canvas" takes the note editor away when its canvas shows, so that no click lands in the note', async () => {
+  const created = await session.invoke('create_idea', { content: JSON.stringify({ text: 'a note to grow', strokes: [] }), attachments: [], groupId: null });
+  assert.equal(created.ok, true, created.error);
+  await click(`.idea-card-shell[data-idea-id="${created.value.id}"]`);
+  await session.waitForElement('.editor-overlay .create-canvas-btn');
+  await js(`window.__editorOverCanvas = false;
+    const both = () => { if (document.querySelector('.canvas-overlay.ready') && document.querySelector('.editor-overlay')) window.__editorOverCanvas = true; };
+    window.__overCanvasWatch?.disconnect();
+    window.__overCanvasWatch = new MutationObserver(both);
+    window.__overCanvasWatch.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['class'] });`);
+  await click('.create-canvas-btn');
+  await waitFor('the canvas on screen', async () => js('return !!document.querySelector(".canvas-overlay.ready");'));
+  await waitFor('the note editor gone', async () => js('return !document.querySelector(".editor-overlay");'));
+  assert.equal(await js('window.__overCanvasWatch.disconnect(); return window.__editorOverCanvas;'), false, 'the editor was drawn over the ready canvas');
+
+  // A click at once goes to the canvas: a new line at the click, not the note's text.
+  const [x, y] = await clientPoint('.canvas-viewport', 0.3, 0.7);
+  pointer.moveTo([x, y]);
+  xdotool('click', '1');
+  xdotool('type', '--delay', '20', 'here');
+  await waitFor('the new line', () => js('return [...document.querySelectorAll(".canvas-surface > .editor-line")].some((l) => l.textContent === "here");'));
+  await saved();
+  assert.match((await storedContent(created.value.id)).text, /here/);
+  await closeCanvas();
+});
