@@ -561,3 +561,51 @@ test('zones: blocks selected with Shift and the secondary button, Connect and Re
   source.kill();
   await closeCanvas();
 });
+
+test('the List button keeps the caret where it was and makes every line of a selection a list; undo, save and reopen', async () => {
+  const id = await createCanvas('Alpha\nBeta\nGamma');
+  await saved();
+  const line = (n) => `.canvas-surface .initial-content .editor-line:nth-child(${n})`;
+  const texts = () => js('return [...document.querySelectorAll(".canvas-surface .initial-content .editor-line")].map((l) => l.textContent);');
+  const list = async () => clickAt(await clientPoint('.toolbar .tool-btn[title="List"]'));
+
+  // The caret at the end of "Alpha": the bullet goes in front, and typing goes on where the caret was.
+  await clickAt(await clientPoint(line(1), 0.5, 0.5));
+  focusWindow();
+  key('End');
+  await list();
+  await waitFor('the bullet', async () => (await texts())[0] === '• Alpha');
+  xdotool('type', '--delay', '30', 'X');
+  await waitFor('the typing after the text', async () => (await texts())[0] !== '• Alpha');
+  assert.equal((await texts())[0], '• AlphaX');
+
+  // "Beta" and "Gamma" selected: both become list lines, the selection stays on them, and off again.
+  await clickAt(await clientPoint(line(2), 0.5, 0.5));
+  await js(`const range = document.createRange();
+    range.setStart(document.querySelector(arguments[0]).firstChild, 0);
+    range.setEnd(document.querySelector(arguments[1]).firstChild, 5);
+    getSelection().removeAllRanges(); getSelection().addRange(range);`, [line(2), line(3)]);
+  await waitFor('both lines selected', async () => /Beta\s*Gamma/.test(await js('return String(getSelection());')));
+  await list();
+  await waitFor('both lines listed', async () => JSON.stringify(await texts()) === JSON.stringify(['• AlphaX', '• Beta', '• Gamma']));
+  assert.match(await js('return String(getSelection());'), /Beta\s*• Gamma/);
+  await list();
+  await waitFor('both lines plain', async () => JSON.stringify(await texts()) === JSON.stringify(['• AlphaX', 'Beta', 'Gamma']));
+  assert.match(await js('return String(getSelection());'), /^Beta\s*Gamma$/);
+
+  // One undo step each: Ctrl+Z brings the list back; it is stored and comes back on reopening.
+  key('ctrl+z');
+  await waitFor('the list back', async () => JSON.stringify(await texts()) === JSON.stringify(['• AlphaX', '• Beta', '• Gamma']));
+  await saved();
+  await closeCanvas();
+  await openCard(id);
+  assert.deepEqual(await texts(), ['• AlphaX', '• Beta', '• Gamma']);
+  await clickAt(await clientPoint(line(3), 0.5, 0.5));
+  focusWindow();
+  key('End');
+  await list();
+  await waitFor('the bullet off', async () => (await texts())[2] === 'Gamma');
+  await saved();
+  assert.match((await storedContent(id)).text, />Gamma</);
+  await closeCanvas();
+});

@@ -476,3 +476,55 @@ test('Cancel on the progress toast ends the import with the importer\'s text and
   assert.deepEqual(filesBelow(attachments), filesBefore);
   assert.deepEqual(readdirSync(attachments).filter((name) => name.startsWith('.import-')), []);
 });
+
+test('a canvas replaced by an import keeps the view it was left at, also after a restart; a new import its first view', async () => {
+  // A data folder of this test's own, kept across its restart.
+  const data = join(home, 'view-data');
+  const startHere = async () => {
+    session = await startAtHome({ env: { HOME: home, XDG_DATA_HOME: data, XDG_CONFIG_HOME: join(data, 'config') } });
+    pointer.reset();
+    await recordNotices();
+  };
+  await session.stop();
+  await startHere();
+  const view = () => js('const v = document.querySelector(".canvas-viewport"); return [v.scrollLeft, v.scrollTop];');
+  // The canvas on screen now is one that was not there before `mark` was set.
+  const markShown = () => js('const o = document.querySelector(".canvas-overlay"); if (o) o.dataset.before = "1";');
+  const newCanvasShown = () => js('return !!document.querySelector(".canvas-overlay.ready:not([data-before])") && !document.querySelector(".editor-overlay");');
+  const importedNotice = () => js('return [...document.querySelectorAll(".export-notice, .notice")].some((n) => n.textContent.trim() === "Canvas imported.");');
+  async function importOver() {
+    // The last import's notice is gone first, so that this one's is seen as new.
+    await waitFor('the last notice gone', async () => !(await importedNotice()), { timeoutMs: 15000 });
+    await markShown();
+    const known = (await session.invoke('get_all_ideas')).value.map((idea) => idea.id);
+    await run(programPath, [vsqPath], { env: session.env, timeout: 20000 });
+    await confirmDialog('Import canvas?', true);
+    await appNotice('Canvas imported.');
+    await waitFor('the imported canvas on screen', newCanvasShown);
+    return (await session.invoke('get_all_ideas')).value.find((idea) => !known.includes(idea.id)).id;
+  }
+
+  const id = await createCanvas('Left here');
+  await openCard(id);
+  const opening = await view();
+  await js('document.querySelector(".canvas-viewport").scrollBy(-700, -300);');
+  await waitFor('the view moved', async () => (await view())[0] !== opening[0]);
+  const left = await view();
+
+  // Imported while it is open, the new canvas takes its place; that one is replaced in turn by another
+  // import before anything moved its view.
+  const first = await importOver();
+  const firstView = await view();
+  await importOver();
+  await page.closeCanvas();
+
+  await session.stop();
+  await startHere();
+  await openCard(id);
+  assert.deepEqual(await view(), left, 'the replaced canvas opens where it was left');
+  await page.closeCanvas();
+  await openCard(first);
+  assert.deepEqual(await view(), firstView, 'the replaced import opens on its first view');
+  assert.match(await js('return document.querySelector(".canvas-surface").textContent;'), /typed before export/);
+  await page.closeCanvas();
+});

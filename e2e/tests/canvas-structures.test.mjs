@@ -405,3 +405,65 @@ test('every connector kind takes a layer with the page still answering; one undo
   await reopen(id);
   assert.deepEqual(await Promise.all(ids.map((e) => count(`${byId(e)} .connector-layer`))), [2, 2, 2, 1]);
 });
+
+test('Kanban: a drag from a card selects no text, and no drag moves board markup into a column; the board works on', async () => {
+  const id = await createCanvas('plan the board');
+  const board = await insert('Kanban Board');
+  await escape();
+  const markup = () =>
+    js(`const b = document.querySelector(arguments[0]);
+      return { columns: [...b.querySelectorAll('.kanban-header')].map((h) => h.textContent),
+               cards: [...b.querySelectorAll('.kanban-card')].map((c) => c.textContent),
+               text: b.textContent };`, [byId(board)]);
+  const before = await markup();
+  const firstCard = await clientPoint(`${byId(board)} .kanban-card > span`, 0.4, 0.5);
+  const doneColumn = await clientPoint(`${byId(board)} .kanban-col:nth-child(3) .kanban-cards`, 0.5, 0.9);
+  const toDone = [doneColumn[0] - firstCard[0], doneColumn[1] - firstCard[1]];
+  const selected = () => js('return String(getSelection());');
+  // A native drag needs the press held and a steady stream of moves before the toolkit starts it.
+  const dragSlowly = async (from, to) => {
+    moveTo(from);
+    xdotool('mousedown', 1);
+    await sleep(250);
+    for (let step = 1; step <= 12; step += 1) {
+      xdotool('mousemove', '--sync', ...pointer.screen(from[0] + ((to[0] - from[0]) * step) / 12, from[1] + ((to[1] - from[1]) * step) / 12));
+      await sleep(60);
+    }
+    await sleep(300);
+    xdotool('mouseup', 1);
+    await sleep(500);
+  };
+
+  const selectAcross = (css) =>
+    js('const range = document.createRange(); range.selectNodeContents(document.querySelector(arguments[0])); getSelection().removeAllRanges(); getSelection().addRange(range);', [css]);
+
+  // From a card's text to another column: no text selected, nothing moved.
+  await drag(firstCard, [[12, 0], [toDone[0] / 2, toDone[1] / 2], toDone]);
+  await sleep(300);
+  assert.equal(await selected(), '', 'a drag from a card selects no text');
+  assert.deepEqual(await markup(), before);
+
+  // With the board's text selected, a drag from inside it moves none of its markup into a column.
+  await selectAcross(`${byId(board)} .kanban-layer`);
+  await dragSlowly(firstCard, doneColumn);
+  assert.deepEqual(await markup(), before);
+
+  // The note's text selected and dragged into a column: nothing drops there, and the note keeps its text.
+  const note = '.canvas-surface .initial-content .editor-line';
+  const noteText = await clientPoint(note, 0.3, 0.5);
+  await selectAcross(note);
+  await waitFor('the note selected', async () => (await selected()) === 'plan the board');
+  await dragSlowly(noteText, doneColumn);
+  assert.deepEqual(await markup(), before);
+  assert.equal(await js('return document.querySelector(arguments[0]).textContent;', [note]), 'plan the board');
+
+  // The board still takes its own edits, and they are stored and come back.
+  await clickAt(await clientPoint(`${byId(board)} .kanban-col:nth-child(2) .kanban-add-card`));
+  await waitFor('the new card', async () => (await markup()).cards.length === before.cards.length + 1);
+  await escape();
+  await saved();
+  await closeCanvas();
+  await openCard(id);
+  assert.deepEqual((await markup()).cards, ['Task 1', 'Task 2', 'Task 3', 'New task', 'Task 4'].map((t) => `${t}×`));
+  await closeCanvas();
+});

@@ -404,3 +404,77 @@ test('typing makes undo steps, autosave and the settings menu store, Ctrl+wheel 
   await waitFor('the idea gone', async () => !(await ideasInStore()).some((idea) => idea.id === id));
   assert.equal(await js('return !!document.querySelector(".canvas-overlay");'), false);
 });
+
+test('a reopened canvas has no undo step that puts back nothing; Ctrl+Z undoes what was changed since', async () => {
+  const id = await createCanvas('undo from here');
+  await saved();
+  const line = '.canvas-surface .initial-content .editor-line';
+  const lineText = () => js('return document.querySelector(arguments[0]).textContent;', [line]);
+  const steps = () => js('const d = document.querySelector(".footer-undo-redo").dataset; return [Number(d.undoLength), Number(d.redoLength)];');
+  const typeAtEnd = async (text, expected) => {
+    await click(line);
+    pointer.focusWindow();
+    xdotool('key', '--clearmodifiers', 'End');
+    xdotool('type', '--delay', '20', text);
+    await waitFor(`"${expected}" typed`, async () => (await lineText()) === expected);
+  };
+  const undoKey = async () => {
+    xdotool('key', '--clearmodifiers', 'ctrl+z');
+    await session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
+    await sleep(300);
+  };
+  await typeAtEnd(' one', 'undo from here one');
+  await saved();
+  await closeCanvas();
+  await openCard(id);
+  await firstViewPainted(session);
+
+  assert.deepEqual(await steps(), [0, 0], 'nothing to undo after a reopen');
+  await click(line);
+  pointer.focusWindow();
+  await undoKey();
+  assert.deepEqual(await steps(), [0, 0]);
+  assert.equal(await lineText(), 'undo from here one');
+  assert.equal(await js('return !document.querySelector(".pulsing-dot");'), true, 'an undo of nothing leaves the canvas saved');
+
+  // A change made now is the one Ctrl+Z undoes, and the next one finds nothing more.
+  await typeAtEnd(' two', 'undo from here one two');
+  await undoKey();
+  await waitFor('the typing undone', async () => (await lineText()) === 'undo from here one');
+  await undoKey();
+  assert.equal(await lineText(), 'undo from here one');
+  assert.deepEqual(await steps(), [0, 1]);
+  await saved();
+  await closeCanvas();
+  await openCard(id);
+  await typeAtEnd(' three', 'undo from here one three');
+  await saved();
+  assert.match((await storedContent(id)).text, /undo from here one three/);
+  await closeCanvas();
+});
+
+test('"Create Canvas" takes the note editor away when its canvas shows, so that no click lands in the note', async () => {
+  const created = await session.invoke('create_idea', { content: JSON.stringify({ text: 'a note to grow', strokes: [] }), attachments: [], groupId: null });
+  assert.equal(created.ok, true, created.error);
+  await click(`.idea-card-shell[data-idea-id="${created.value.id}"]`);
+  await session.waitForElement('.editor-overlay .create-canvas-btn');
+  await js(`window.__editorOverCanvas = false;
+    const both = () => { if (document.querySelector('.canvas-overlay.ready') && document.querySelector('.editor-overlay')) window.__editorOverCanvas = true; };
+    window.__overCanvasWatch?.disconnect();
+    window.__overCanvasWatch = new MutationObserver(both);
+    window.__overCanvasWatch.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['class'] });`);
+  await click('.create-canvas-btn');
+  await waitFor('the canvas on screen', async () => js('return !!document.querySelector(".canvas-overlay.ready");'));
+  await waitFor('the note editor gone', async () => js('return !document.querySelector(".editor-overlay");'));
+  assert.equal(await js('window.__overCanvasWatch.disconnect(); return window.__editorOverCanvas;'), false, 'the editor was drawn over the ready canvas');
+
+  // A click at once goes to the canvas: a new line at the click, not the note's text.
+  const [x, y] = await clientPoint('.canvas-viewport', 0.3, 0.7);
+  pointer.moveTo([x, y]);
+  xdotool('click', '1');
+  xdotool('type', '--delay', '20', 'here');
+  await waitFor('the new line', () => js('return [...document.querySelectorAll(".canvas-surface > .editor-line")].some((l) => l.textContent === "here");'));
+  await saved();
+  assert.match((await storedContent(created.value.id)).text, /here/);
+  await closeCanvas();
+});

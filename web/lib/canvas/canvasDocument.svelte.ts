@@ -93,8 +93,7 @@ export class CanvasDocument {
 
   /**
    * Loads the stored text into the empty surface, marks far elements with the size read before and binds
-   * every element. Returns the region made for blocks that had none, to add once loading is done;
-   * the first snapshot is taken after that.
+   * every element. Returns the region made for blocks that had none, to add once loading is done.
    */
   load(surface: HTMLElement, size: Size): ConnectedRegion | null {
     const outcome = loadDocument(surface, {

@@ -125,9 +125,8 @@ export class CanvasEditor implements PlannerCanvas {
     const size = this.viewportSize();
     const newRegion = this.doc.load(surface, size);
     if (newRegion) this.doc.addLoadedRegion(newRegion);
-    // The loaded state, with the region loading made, is where undoing to the start ends.
-    this.history.takeSnapshot();
-    mark('snapshot');
+    // No snapshot of the loaded state: every change takes one before it, so the first change's snapshot is
+    // where undoing to the start ends, and an unchanged canvas has no step that would put back nothing.
     this.chrome.openTiles = browserTileHost()?.openCount() ?? 0;
 
     const listen = this.listen.bind(this);

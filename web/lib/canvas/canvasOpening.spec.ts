@@ -76,6 +76,24 @@ describe('the idea open over the page', () => {
     expect([o.openIdea, o.canvasIdea]).toEqual([null, null]);
   });
 
+  it('the note editor goes the moment the canvas over it is ready, and never shows a canvas replaced by another', async () => {
+    const { o, runFrame } = opening();
+    o.openOver(idea('n'), false);
+    expect(o.editorShown).toBe(true);
+    o.openCreated(idea('n'));
+    await vi.waitFor(() => expect(o.mounting).toBe(true));
+    expect(o.editorShown).toBe(true);
+    o.readyOver('n');
+    expect(o.editorShown).toBe(false);
+    runFrame();
+    runFrame();
+    expect([o.shown, o.editorShown]).toEqual([true, false]);
+    // Another canvas (an import) mounts in place of the shown one: the editor stays away.
+    o.openOver(idea('b'), true);
+    await vi.waitFor(() => expect(o.canvasIdea?.id).toBe('b'));
+    expect([o.openIdea?.id, o.shown, o.editorShown]).toEqual(['n', false, false]);
+  });
+
   it('a deleted idea closes only when it is the open one, and overtakes a canvas still loading', async () => {
     let release!: (c: CanvasComponent) => void;
     const { o } = opening({ load: () => new Promise((r) => (release = r)) });

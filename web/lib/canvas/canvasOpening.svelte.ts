@@ -26,6 +26,10 @@ export class CanvasOpening {
   shown = $state(false);
   hideCreateSpinner = $state(false);
   component = $state<CanvasComponent | null>(null);
+  /** The open idea came to the note editor (a note, or one that Create Canvas is turning into a canvas). */
+  private noteOpen = $state(false);
+  /** The mounting canvas reported "ready": it is on screen and takes input from now on. */
+  private canvasReady = $state(false);
 
   private token = 0;
   private loading: Promise<CanvasComponent> | null = null;
@@ -41,6 +45,11 @@ export class CanvasOpening {
       cancelFrame: (id) => cancelAnimationFrame(id),
       ...options,
     };
+  }
+
+  /** The note editor shows the open idea; it goes the moment a canvas mounting over it is ready. */
+  get editorShown(): boolean {
+    return this.openIdea !== null && this.noteOpen && !this.shown && !this.canvasReady;
   }
 
   /** A new open, close or delete: everything earlier gives up. */
@@ -77,6 +86,7 @@ export class CanvasOpening {
     }
     this.cancelFrames();
     this.canvasIdea = idea;
+    this.canvasReady = false;
     this.mounting = true;
     this.hideCreateSpinner = false;
     this.shown = false;
@@ -88,12 +98,14 @@ export class CanvasOpening {
   ready(ideaId: string, onShown: (idea: Idea) => void): void {
     if (!this.mounting || this.canvasIdea?.id !== ideaId) return;
     this.hideCreateSpinner = true;
+    this.canvasReady = true;
     this.frames.push(
       this.options.requestFrame(() => {
         this.frames.push(
           this.options.requestFrame(() => {
             if (!this.mounting || this.canvasIdea?.id !== ideaId) return;
             this.shown = true;
+            this.noteOpen = false;
             this.mounting = false;
             this.hideCreateSpinner = false;
             onShown(this.canvasIdea);
@@ -116,6 +128,7 @@ export class CanvasOpening {
     this.bump();
     this.drop();
     this.openIdea = idea;
+    this.noteOpen = true;
   }
 
   /** Closes whatever is open over the page. */
@@ -123,6 +136,7 @@ export class CanvasOpening {
     this.bump();
     this.drop();
     this.openIdea = null;
+    this.noteOpen = false;
   }
 
   /** The editor's note became a canvas (`fresh` is its stored record): the canvas opens over the editor. */
@@ -144,6 +158,7 @@ export class CanvasOpening {
     this.bump();
     if (this.openIdea?.id === id || this.canvasIdea?.id === id) {
       this.openIdea = null;
+      this.noteOpen = false;
       this.drop();
     }
   }
@@ -161,6 +176,7 @@ export class CanvasOpening {
   drop(): void {
     this.cancelFrames();
     this.canvasIdea = null;
+    this.canvasReady = false;
     this.mounting = false;
     this.shown = false;
     this.hideCreateSpinner = false;

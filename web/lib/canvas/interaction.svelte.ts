@@ -12,6 +12,7 @@ import { browserTileHost } from './resourceHooks';
 import { DrawingLayer } from './drawing/drawing.svelte';
 import { ElementGestures, EDITABLE_PARTS, within } from './selection/gestures';
 import { KIND_CONTROLS } from './selection/edgeBands';
+import { onSurfaceDragOver, onSurfaceDragStart, onSurfaceDrop } from './selection/markupDrags';
 import { ElementSelection } from './selection/selection.svelte';
 import { edgeOf, isBrowserTile, isShape, pressedElement } from './selection/visualRect';
 import { edgeCursor } from './selection/geometry';
@@ -21,6 +22,7 @@ import { SettingsPanel } from './structures/settingsPanel.svelte';
 import { TextEditing } from './text/textEditing.svelte';
 import { ZoneEditor } from './zones/zoneEditor.svelte';
 import { keepsOwnKeys } from './ownKeys';
+import { escapeClosedLayer } from '$lib/utils/escapeLayers';
 
 export class CanvasInteraction {
   readonly selection: ElementSelection;
@@ -166,6 +168,9 @@ export class CanvasInteraction {
     on(surface, 'pointerup', (event: PointerEvent) => this.text.onRelease(event));
     on(surface, 'click', (event: MouseEvent) => this.onSurfaceClick(event));
     on(surface, 'dblclick', (event: MouseEvent) => this.onSurfaceDoubleClick(event));
+    on(surface, 'dragstart', (event: DragEvent) => onSurfaceDragStart(event, surface));
+    on(surface, 'dragover', (event: DragEvent) => onSurfaceDragOver(event, surface));
+    on(surface, 'drop', (event: DragEvent) => onSurfaceDrop(event, surface));
     on(viewport, 'pointerdown', (event: PointerEvent) => this.onViewportPress(event));
     on(viewport, 'contextmenu', (event: MouseEvent) => this.onContextMenu(event));
     on(viewport, 'pointermove', (event: PointerEvent) => this.onPointerMove(event));
@@ -432,8 +437,9 @@ export class CanvasInteraction {
     }
   }
 
-  /** Move mode takes its keys before anything else. */
+  /** An open menu, popover, card or dialog takes Escape first, wherever the focus is; then move mode its keys. */
   private onWindowKeydownFirst(event: KeyboardEvent): void {
+    if (escapeClosedLayer(event)) return;
     if (keepsOwnKeys(event.target)) return;
     if (this.items.onKey(event)) event.stopImmediatePropagation();
   }

@@ -157,6 +157,35 @@ describe('the view', () => {
     const second = mounted();
     expect(second.view.view()).toEqual({ zoom: 0.9, scrollLeft: 10, scrollTop: 20 });
   });
+
+  it('remembers the view it showed when its viewport has left the page (a replaced canvas), and none when it showed none', () => {
+    // A viewport out of the page reads scroll 0, as a browser's does.
+    const removed = (viewport: HTMLElement) => {
+      viewport.remove();
+      Object.defineProperty(viewport, 'scrollLeft', { get: () => 0, set: () => {} });
+      Object.defineProperty(viewport, 'scrollTop', { get: () => 0, set: () => {} });
+    };
+    const first = mounted();
+    first.view.setView({ zoom: 0.9, scrollLeft: 10, scrollTop: 20 });
+    vi.advanceTimersToNextFrame();
+    first.viewport.scrollLeft = 500;
+    first.viewport.dispatchEvent(new Event('scroll'));
+    removed(first.viewport);
+    first.view.rememberUnlessDone();
+    first.stop();
+    expect(mounted().view.view()).toEqual({ zoom: 0.9, scrollLeft: 500, scrollTop: 20 });
+
+    localStorage.clear();
+    const surface = document.createElement('div');
+    const viewport = document.createElement('div');
+    viewport.append(surface);
+    const never = new CanvasViewport('idea', { layoutChanged: vi.fn(), firstViewApplied: vi.fn(), zoomGestureChanged: vi.fn() });
+    never.attach(surface, viewport);
+    removed(viewport);
+    vi.advanceTimersToNextFrame();
+    never.rememberUnlessDone();
+    expect(localStorage.getItem('elvora-viewport-idea')).toBeNull();
+  });
 });
 
 describe('a zoom gesture', () => {

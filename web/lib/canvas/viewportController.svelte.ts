@@ -79,6 +79,8 @@ export class CanvasViewport {
   private stylingFrame = 0;
   private styled: (() => void) | null = null;
   private remembered = false;
+  /** The view last shown while the viewport was in the page: one removed from it reads scroll 0. */
+  private lastShown: ViewState | null = null;
   private hold: {
     direction: ZoomDirection;
     timer: ReturnType<typeof setTimeout> | null;
@@ -124,7 +126,10 @@ export class CanvasViewport {
       this.gesture.start();
     }, { passive: false });
     listen(viewport, 'gesturechange', (event) => this.onGesture(event as Event & { scale: number }), { passive: false });
-    listen(viewport, 'scroll', () => this.hooks.layoutChanged());
+    listen(viewport, 'scroll', () => {
+      this.noteShown();
+      this.hooks.layoutChanged();
+    });
     listen(viewport, 'pointerdown', (event) => this.onPointerDown(event as PointerEvent));
     // A press reads the drawn document: a zoom gesture ends first.
     listen(viewport, 'pointerdown', () => this.settleZoom(), { capture: true });
@@ -209,10 +214,19 @@ export class CanvasViewport {
     this.applyPending();
   }
 
-  /** Stores the view for the next opening; once is enough when the canvas closes and then goes away. */
+  /**
+   * Stores the view for the next opening; once is enough when the canvas closes and then goes away. A
+   * canvas removed without closing (replaced by another) has left the page by now: it stores the view it
+   * last showed, or none when it never showed one.
+   */
   remember(): void {
     this.remembered = true;
-    rememberView(this.ideaId, this.view());
+    const view = this.element?.isConnected ? this.view() : (this.pending ?? this.lastShown);
+    if (view) rememberView(this.ideaId, view);
+  }
+
+  private noteShown(): void {
+    if (this.element?.isConnected) this.lastShown = this.view();
   }
 
   rememberUnlessDone(): void {
@@ -252,6 +266,7 @@ export class CanvasViewport {
     this.element.scrollTop = view.scrollTop;
     // Writing the scroll has laid out the document: the size is read without cost now.
     this.markFarElements(view, { size: this.size() });
+    this.noteShown();
     this.hooks.layoutChanged();
     if (!this.announcedReady) {
       this.announcedReady = true;
@@ -280,6 +295,7 @@ export class CanvasViewport {
     if (!this.scaled) this.hooks.zoomGestureChanged(true);
     this.scaled = { view, left, top };
     this.zoom = view.zoom;
+    this.noteShown();
     this.hooks.layoutChanged();
   }
 

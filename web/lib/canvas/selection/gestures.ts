@@ -135,7 +135,13 @@ export class ElementGestures {
       else this.startPendingMove(element, event, MOVE_THRESHOLD);
       return true;
     }
-    if (within(element, target, CONTROL) || within(element, target, EDITABLE_PARTS)) return true;
+    if (within(element, target, CONTROL)) return true;
+    if (within(element, target, EDITABLE_PARTS)) {
+      // A click edits the part inline; a drag from it would select text across the structure in the
+      // editable surface, and that selection could be dragged, markup and all, into the structure.
+      event.preventDefault();
+      return true;
+    }
     if (isMedia(element) && within(element, target, 'video')) {
       event.preventDefault();
       this.startPendingMove(element, event, VIDEO_MOVE_THRESHOLD, true);

@@ -2,7 +2,8 @@
 // block, the insertion point other elements are placed at, and the operations of the format toolbar.
 import { INSERTED, isEmptyTextLine } from '../document';
 import type { Point } from '../viewport';
-import { BULLET, caretFlags, defaultTextStyle, normalizeFontColor, steppedFontSize, type TextStyle } from './textStyle';
+import { toggleBullets } from './bulletList';
+import { caretFlags, defaultTextStyle, normalizeFontColor, steppedFontSize, type TextStyle } from './textStyle';
 
 export interface TextHost {
   surface(): HTMLElement | null;
@@ -419,13 +420,24 @@ export class TextEditing {
   toggleList = () => {
     this.host.takeSnapshot();
     this.focusSurface();
-    const surface = this.host.surface();
-    const element = this.caretElement();
-    const line = element?.closest<HTMLElement>('.editor-line') ?? this.caretLine();
-    if (!line || !surface?.contains(line)) return;
-    toggleBullet(line);
-    this.host.markChanged();
+    const selection = window.getSelection();
+    const lines = this.selectionLines();
+    if (selection && lines.length > 0 && toggleBullets(selection, lines)) this.host.markChanged();
   };
+
+  /** The text lines a selection touches, or the caret's line. */
+  private selectionLines(): HTMLElement[] {
+    const surface = this.host.surface();
+    const range = this.selectedRange();
+    if (surface && range) {
+      const lines = [...surface.querySelectorAll<HTMLElement>('.editor-line')].filter(
+        (line) => !line.closest(`.${INSERTED}`) && range.intersectsNode(line),
+      );
+      if (lines.length > 0) return lines;
+    }
+    const line = this.caretElement()?.closest<HTMLElement>('.editor-line') ?? this.caretLine();
+    return line && surface?.contains(line) ? [line] : [];
+  }
 }
 
 function queryState(command: string): boolean {
@@ -434,25 +446,4 @@ function queryState(command: string): boolean {
   } catch {
     return false;
   }
-}
-
-/** Puts "• " in front of a line's text, or takes it away when it is there. */
-export function toggleBullet(line: HTMLElement): void {
-  const text = line.textContent ?? '';
-  if (text.startsWith(BULLET)) {
-    const walker = document.createTreeWalker(line, NodeFilter.SHOW_TEXT);
-    for (let node = walker.nextNode() as Text | null; node; node = walker.nextNode() as Text | null) {
-      if (node.data === '') continue;
-      node.data = node.data.startsWith(BULLET) ? node.data.slice(BULLET.length) : node.data;
-      break;
-    }
-    return;
-  }
-  if (isEmptyTextLine(line)) {
-    line.textContent = BULLET;
-    return;
-  }
-  const first = line.firstChild;
-  if (first && first.nodeType === Node.TEXT_NODE) (first as Text).data = BULLET + (first as Text).data;
-  else line.insertBefore(document.createTextNode(BULLET), first);
 }

@@ -2,7 +2,7 @@ import { fireEvent, render } from '@testing-library/svelte';
 import { createRawSnippet } from 'svelte';
 import { describe, expect, it, vi } from 'vitest';
 import Menu from './Menu.svelte';
-import { closeOnOutsidePress, menuKeyTarget, placementStyle } from './menu';
+import { closeOnOutsidePress, fittedPlacement, menuKeyTarget, placementStyle } from './menu';
 
 const ITEMS = createRawSnippet(() => ({
   render: () =>
@@ -84,10 +84,22 @@ describe('menuKeyTarget', () => {
 
 describe('placementStyle', () => {
   it.each([
-    [{ at: { x: 5, y: 6 } }, 'position: fixed; left: 5px; top: 6px;'],
+    [{ at: { x: 5, y: 6 } }, 'position: fixed; left: 5px; top: 6px; width: max-content;'],
     [{ side: 'below', align: 'end', gap: 4 } as const, 'position: absolute; top: calc(100% + 4px); right: 0px;'],
     [{ side: 'above', align: 'start', gap: 6, offset: 48 } as const, 'position: absolute; bottom: calc(100% + 6px); left: 48px;'],
   ])('%j', (placement, style) => expect(placementStyle(placement)).toBe(style));
+});
+
+describe('fittedPlacement', () => {
+  // A 160 by 40 menu in a 1000 by 600 window.
+  it.each([
+    ['stays at its point where it fits', { x: 100, y: 100 }, { x: 100, y: 100 }],
+    ['opens to the left of a point near the right edge', { x: 950, y: 100 }, { x: 790, y: 100 }],
+    ['opens above a point near the bottom', { x: 100, y: 590 }, { x: 100, y: 550 }],
+    ['keeps 8 pixels inside the window', { x: 100, y: 3 }, { x: 100, y: 8 }],
+  ])('%s', (_name, at, fitted) => {
+    expect(fittedPlacement(at, { width: 160, height: 40 }, { width: 1000, height: 600 })).toEqual(fitted);
+  });
 });
 
 describe('closeOnOutsidePress', () => {

@@ -8,10 +8,26 @@ export type MenuPlacement =
 
 /** The menu's position rules for its placement. */
 export function placementStyle(placement: MenuPlacement): string {
-  if ('at' in placement) return `position: fixed; left: ${placement.at.x}px; top: ${placement.at.y}px;`;
+  // At a point it takes its items' width: the room left to the window's edge must not wrap them.
+  if ('at' in placement) return `position: fixed; left: ${placement.at.x}px; top: ${placement.at.y}px; width: max-content;`;
   const edge = placement.side === 'below' ? 'top' : 'bottom';
   const across = placement.align === 'start' ? `left: ${placement.offset ?? 0}px;` : `right: ${placement.offset ?? 0}px;`;
   return `position: absolute; ${edge}: calc(100% + ${placement.gap}px); ${across}`;
+}
+
+/** Room kept between a menu and the window's edge. */
+const EDGE = 8;
+
+/**
+ * Where a menu of `size` at the point `at` goes so that it stays in the window: on the far side of the
+ * point along an axis where it does not fit, and at least `EDGE` pixels inside the window.
+ */
+export function fittedPlacement(at: { x: number; y: number }, size: { width: number; height: number }, window: { width: number; height: number }) {
+  const axis = (from: number, length: number, room: number) => {
+    const start = from + length + EDGE > room ? from - length : from;
+    return Math.max(EDGE, Math.min(start, room - length - EDGE));
+  };
+  return { x: axis(at.x, size.width, window.width), y: axis(at.y, size.height, window.height) };
 }
 
 /** The item the key moves the focus to (an index into the enabled items), or null for other keys. */
