@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "core/text.h"
 #include "core/utf8.h"
 
 namespace {
@@ -52,10 +53,13 @@ std::string imported_file_name(std::string_view zip_path) {
 }
 
 bool has_browser_tile_markers(std::string_view text) {
-  static constexpr std::array<std::string_view, 4> markers = {"browser-structure", "data-browser-mode",
-                                                              "data-browser-tabs", "data-browser-locked-app"};
-  return std::any_of(markers.begin(), markers.end(),
-                     [&](std::string_view marker) { return text.find(marker) != std::string_view::npos; });
+  if (text.find("browser-structure") != std::string_view::npos) return true;
+  // Attribute names in any case: the page's parser lower-cases them.
+  static constexpr std::array<std::string_view, 3> attributes = {"data-browser-mode", "data-browser-tabs",
+                                                                 "data-browser-locked-app"};
+  const std::string lowered = ascii_lower(text);
+  return std::any_of(attributes.begin(), attributes.end(),
+                     [&](std::string_view marker) { return lowered.find(marker) != std::string::npos; });
 }
 
 std::string replace_paths(std::string_view text, std::span<const PathReplacement> replacements) {
