@@ -1,21 +1,12 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang under AddressSanitizer and UndefinedBehaviorSanitizer into
-# build/fuzz, and lays out their seed corpora in build/fuzz/corpus. Not part of the default build: it
-# installs Debian's clang 19 (older ones do not announce the concepts that libstdc++'s std::expected needs) when missing.
+# build/fuzz, and lays out their seed corpora in build/fuzz/corpus. Not part of the default build; it
+# needs Debian's clang 19, which ./scripts/setup.sh installs (and is run here when it is missing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-CLANG_PACKAGES=(clang-19 libclang-rt-19-dev)
-missing=()
-for pkg in "${CLANG_PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "[fuzz] installing: ${missing[*]}"
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  $SUDO apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+if ! command -v clang++-19 >/dev/null || [ ! -f "$(clang++-19 -print-file-name=libclang_rt.fuzzer-x86_64.a)" ]; then
+  ./scripts/setup.sh
 fi
 
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
