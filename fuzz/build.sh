@@ -11,7 +11,7 @@ fi
 
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
-  -DELVORA_FUZZ=ON -DELVORA_SANITIZE=ON -DELVORA_BUILD_APP=OFF -DELVORA_BUILD_TESTS=OFF -DELVORA_UNITY=OFF >/dev/null
+  -DELVORA_FUZZ=ON -DELVORA_SANITIZE=ON -DELVORA_BUILD_APP=OFF -DELVORA_BUILD_TESTS=OFF -DELVORA_UNITY=OFF -DELVORA_WERROR=ON >/dev/null
 nice cmake --build build/fuzz -j"${ELVORA_FUZZ_JOBS:-3}" --target \
   bridge_request_fuzz arg_reader_fuzz vsq_import_fuzz tile_address_fuzz codex_line_fuzz
 

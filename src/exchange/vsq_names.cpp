@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <vector>
 
 #include "core/text.h"
@@ -72,9 +73,12 @@ std::string replace_paths(std::string_view text, std::span<const PathReplacement
     any = true;
   }
   if (!any) return std::string(text);
+  // Equal lengths keep their given order: the pointers into `replacements` compare as their places do.
+  // (No stable_sort: libstdc++'s use of get_temporary_buffer in it is a warning under clang's C++23.)
   for (auto& list : by_first)
-    std::stable_sort(list.begin(), list.end(),
-                     [](const PathReplacement* a, const PathReplacement* b) { return a->from.size() > b->from.size(); });
+    std::sort(list.begin(), list.end(), [](const PathReplacement* a, const PathReplacement* b) {
+      return a->from.size() != b->from.size() ? a->from.size() > b->from.size() : std::less<>()(a, b);
+    });
 
   std::string out;
   out.reserve(text.size());
