@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <system_error>
 
 TaskPool::TaskPool(std::string name, unsigned threads, std::chrono::milliseconds spare_idle)
     : name_(std::move(name)), base_threads_(std::max(1u, threads)), spare_idle_(spare_idle) {
@@ -54,8 +55,15 @@ size_t TaskPool::thread_count() {
 
 void TaskPool::wake_or_add_locked(bool this_thread_takes_one) {
   const size_t takers = idle_ + (this_thread_takes_one ? 1 : 0);
-  if (ready_.size() > takers && !stopping_) add_thread_locked(true);
-  else ready_cv_.notify_one();
+  if (ready_.size() > takers && !stopping_) {
+    try {
+      add_thread_locked(true);
+      return;
+    } catch (const std::system_error&) {
+      // No thread to be had: the job waits for one of the busy ones.
+    }
+  }
+  ready_cv_.notify_one();
 }
 
 void TaskPool::add_thread_locked(bool spare) {
