@@ -1,26 +1,17 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang under AddressSanitizer and UndefinedBehaviorSanitizer into
-# build/fuzz, and lays out their seed corpora in build/fuzz/corpus. Not part of the default build: it
-# installs Debian's clang 19 (older ones do not announce the concepts that libstdc++'s std::expected needs) when missing.
+# build/fuzz, and lays out their seed corpora in build/fuzz/corpus. Not part of the default build; it
+# needs Debian's clang 19, which ./scripts/setup.sh installs (and is run here when it is missing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-CLANG_PACKAGES=(clang-19 libclang-rt-19-dev)
-missing=()
-for pkg in "${CLANG_PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "[fuzz] installing: ${missing[*]}"
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  $SUDO apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+if ! command -v clang++-19 >/dev/null || [ ! -f "$(clang++-19 -print-file-name=libclang_rt.fuzzer-x86_64.a)" ]; then
+  ./scripts/setup.sh
 fi
 
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
-  -DELVORA_FUZZ=ON -DELVORA_SANITIZE=ON -DELVORA_BUILD_APP=OFF -DELVORA_BUILD_TESTS=OFF -DELVORA_UNITY=OFF >/dev/null
+  -DELVORA_FUZZ=ON -DELVORA_SANITIZE=ON -DELVORA_BUILD_APP=OFF -DELVORA_BUILD_TESTS=OFF -DELVORA_UNITY=OFF -DELVORA_WERROR=ON >/dev/null
 nice cmake --build build/fuzz -j"${ELVORA_FUZZ_JOBS:-3}" --target \
   bridge_request_fuzz arg_reader_fuzz vsq_import_fuzz tile_address_fuzz codex_line_fuzz
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Checks the README's promise that its two commands work on a fresh Debian 12 machine: makes a minimal
 # Debian 12 system in a folder (debootstrap --variant=minbase from this machine's apt sources), clones the
-# committed state of this checkout into it and runs ./scripts/test.sh there, then ./scripts/run.sh under
-# Xvfb, which must still be running after 60 s. Run it before a change of dependencies lands; it takes long
-# (a full download, build and test run) and is not part of the tests.
+# committed state of this checkout into it and runs ./scripts/test.sh there, then what ./scripts/run.sh
+# does: set-up, the program's build, and the program under Xvfb, whose main window must show within 60 s
+# of its start. Run it before a change of dependencies lands; it takes long (a full download, build and
+# test run) and is not part of the tests.
 #
 #   sudo scripts/fresh-check.sh [FOLDER]     FOLDER (default /var/tmp/elvora-fresh) is made anew.
 #
@@ -92,11 +93,34 @@ in_system() {
 step "./scripts/test.sh"
 in_system ./scripts/test.sh
 
-step "./scripts/run.sh under Xvfb for 60 s"
-status=0
-in_system 'xvfb-run -a dbus-run-session -- timeout 60 ./scripts/run.sh' || status=$?
-if [ "$status" -ne 124 ]; then
-  echo "fresh-check: ./scripts/run.sh ended with status $status before 60 s" >&2
+# What ./scripts/run.sh does before it starts the program: set-up and the build of the program alone
+# (after the test command nothing should be left to compile, but the check does not rely on it).
+step "set-up and ./scripts/build.sh elvora, as ./scripts/run.sh does them"
+in_system './scripts/setup.sh && ./scripts/build.sh elvora'
+
+# Then the program that ./scripts/run.sh starts, under Xvfb: its main window must show within 60 s of
+# its start, and it must still be running then.
+read -r -d '' SHOWS_WINDOW <<'EOS' || true
+started=$SECONDS
+./build/release/src/main/elvora >/tmp/elvora-run.log 2>&1 &
+program=$!
+shown=""
+while [ $((SECONDS - started)) -lt 60 ]; do
+  if xdotool search --onlyvisible --name '^Elvora$' >/dev/null 2>&1; then shown=$((SECONDS - started)); break; fi
+  kill -0 "$program" 2>/dev/null || break
+  sleep 1
+done
+alive=""
+kill -0 "$program" 2>/dev/null && alive=1
+kill "$program" 2>/dev/null || true
+wait "$program" 2>/dev/null || true
+if [ -z "$shown" ] || [ -z "$alive" ]; then
+  echo "fresh-check: the program showed no window within 60 s, or ended (log below)" >&2
+  tail -n 40 /tmp/elvora-run.log >&2
   exit 1
 fi
+echo "fresh-check: the main window showed after ${shown} s"
+EOS
+step "the program under Xvfb: its window within 60 s"
+in_system "xvfb-run -a dbus-run-session -- bash -c $(printf %q "$SHOWS_WINDOW")"
 step "passed"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything Elvora needs to build, run and test on Debian 12: apt packages and the npm packages
-# of the front end, the end-to-end tests and the pinned Codex CLI (tools/codex). Safe to run again;
-# installs only what is missing.
+# of the front end, the end-to-end tests and the pinned Codex CLI (tools/codex). Afterwards the build,
+# the program and the test command need no network. Safe to run again; installs only what is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +14,9 @@ APT_PACKAGES=(
   xvfb xauth xdotool dbus-x11 webkit2gtk-driver poppler-utils
   zip unzip zstd python3 brotli sqlite3 libglib2.0-bin dbus
   gstreamer1.0-plugins-bad gstreamer1.0-libav python3-gi gir1.2-gtk-3.0
+  # The fuzz targets (fuzz/build.sh): clang 19, as older ones do not announce the concepts that
+  # libstdc++'s std::expected needs.
+  clang-19 libclang-rt-19-dev
 )
 
 missing=()
@@ -51,8 +54,13 @@ if ! node_new_enough; then
   fi
 fi
 
+# Whether the lock file names any package besides the folder's own (npm ci makes no node_modules without).
+has_packages() {
+  node -e 'const lock = require(process.argv[1]); process.exit(Object.keys(lock.packages ?? {}).some((k) => k !== "") ? 0 : 1)' \
+    "$PWD/$1/package-lock.json"
+}
 for dir in web e2e tools/codex; do
-  if [ -f "$dir/package.json" ]; then
+  if [ -f "$dir/package.json" ] && has_packages "$dir"; then
     if [ ! -d "$dir/node_modules" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
       echo "[setup] npm ci in $dir"
       (cd "$dir" && npm ci --no-audit --no-fund)

@@ -224,6 +224,27 @@ test('a checklist taller than its box, far below the opening view, shows every i
     await sleep(100);
   }
   assert.ok(await inView(), 'the wheel brought the list in');
+  // Wheel turns still on their way carry the list further, up to under the format toolbar: once the view
+  // has come to rest, the list is centred in it, clear of the toolbars, and the view left to rest again.
+  const listPlace = () =>
+    js(`const r = document.querySelector('.canvas-surface > .inserted-structure').getBoundingClientRect();
+        return [r.left, r.top, r.width, r.height].map(Math.round).join(' ');`);
+  const settled = async (what) => {
+    let last = null;
+    let same = 0;
+    await waitFor(what, async () => {
+      const now = await listPlace();
+      same = now === last ? same + 1 : 0;
+      last = now;
+      return same >= 5;
+    });
+  };
+  await settled('the view at rest after the wheel');
+  await js(`const v = document.querySelector('.canvas-viewport'), vr = v.getBoundingClientRect();
+    const r = document.querySelector('.canvas-surface > .inserted-structure').getBoundingClientRect();
+    v.scrollTop += r.top + r.height / 2 - (vr.top + vr.height / 2);
+    v.scrollLeft += r.left + r.width / 2 - (vr.left + vr.width / 2);`);
+  await settled('the centred list at rest');
   // The pointer leaves the list, so that no hover mark of the item under it takes the hit test.
   pointer.moveTo(await clientPoint('.canvas-viewport', 0.95, 0.5));
   await sleep(300);

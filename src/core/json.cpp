@@ -1,5 +1,7 @@
 #include "core/json.h"
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "core/utf8.h"
@@ -43,13 +45,15 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
     return true;
   }
   bool end_array() override { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) override {
     error_ = ex.what();
+    error_byte_ = position;
     return false;
   }
 
   Json result;
   std::string error_;
+  std::optional<size_t> error_byte_;  // where a syntax error was found
   std::vector<std::vector<std::string>> repeated;
 
  private:
@@ -78,9 +82,11 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
 
 }  // namespace
 
-Result<Json> parse_json_strict(std::string_view text) {
+Result<Json> parse_json_strict(std::string_view text, bool plain_refusal) {
   StrictBuilder builder(true);
   bool ok = Json::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true, false);
+  if (!ok && plain_refusal && builder.error_byte_)
+    return fail("the text is not JSON (unreadable at byte " + std::to_string(std::max<size_t>(1, *builder.error_byte_)) + ")");
   if (!ok) return fail(builder.error_.empty() ? std::string("invalid JSON") : builder.error_);
   return std::move(builder.result);
 }

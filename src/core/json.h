@@ -23,7 +23,9 @@ template <class J = Json, class T>
 void append_json_string(std::string& out, std::string_view text);
 
 // Parses one JSON text, refusing duplicate object keys and anything but white space after the value.
-[[nodiscard]] Result<Json> parse_json_strict(std::string_view text);
+// The refusal of a text that is no JSON is the JSON library's own message, or with `plain_refusal`
+// "the text is not JSON (unreadable at byte {})", the byte where reading gave up, counted from 1.
+[[nodiscard]] Result<Json> parse_json_strict(std::string_view text, bool plain_refusal = false);
 
 // Parses like a DOM reader (the last of repeated members wins) and lists where members stood twice in
 // one object, by path (array elements count as "[]"); only white space may surround the value.

@@ -26,23 +26,38 @@ bool is_local_ipv4(const Ipv4Address& a) {
          in_prefix(a, 0xc0a80000, 16) || in_prefix(a, 0xc6120000, 15) || a[0] >= 224;
 }
 
-// The IPv4 address that an IPv4-mapped (::ffff:a.b.c.d) or IPv4-compatible (::a.b.c.d) form carries.
-std::optional<Ipv4Address> embedded_ipv4(const Ipv6Address& a) {
-  for (int i = 0; i < 10; ++i)
-    if (a[i] != 0) return std::nullopt;
-  const bool mapped = a[10] == 0xff && a[11] == 0xff;
-  const bool compatible = a[10] == 0 && a[11] == 0;
-  if (!mapped && !compatible) return std::nullopt;
-  return Ipv4Address{a[12], a[13], a[14], a[15]};
+bool all_zero(const Ipv6Address& a, int from, int to) {
+  for (int i = from; i < to; ++i)
+    if (a[i] != 0) return false;
+  return true;
+}
+
+Ipv4Address ipv4_at(const Ipv6Address& a, int at) { return {a[at], a[at + 1], a[at + 2], a[at + 3]}; }
+
+// The IPv4 addresses that an IPv6 address carries and reaches: IPv4-mapped (::ffff:a.b.c.d),
+// IPv4-compatible (::a.b.c.d), IPv4-translated (::ffff:0:a.b.c.d), NAT64 through the well-known prefix
+// (64:ff9b::a.b.c.d), 6to4 (2002:aabb:ccdd::/48) and Teredo (2001::/32: the server, and the client with
+// its bits inverted).
+std::vector<Ipv4Address> embedded_ipv4(const Ipv6Address& a) {
+  if (all_zero(a, 0, 10) && ((a[10] == 0xff && a[11] == 0xff) || (a[10] == 0 && a[11] == 0))) return {ipv4_at(a, 12)};
+  if (all_zero(a, 0, 8) && a[8] == 0xff && a[9] == 0xff && a[10] == 0 && a[11] == 0) return {ipv4_at(a, 12)};
+  if (a[0] == 0 && a[1] == 0x64 && a[2] == 0xff && a[3] == 0x9b && all_zero(a, 4, 12)) return {ipv4_at(a, 12)};
+  if (a[0] == 0x20 && a[1] == 0x02) return {ipv4_at(a, 2)};
+  if (a[0] == 0x20 && a[1] == 0x01 && a[2] == 0 && a[3] == 0) {
+    Ipv4Address client = ipv4_at(a, 12);
+    for (uint8_t& byte : client) byte = static_cast<uint8_t>(~byte);
+    return {ipv4_at(a, 4), client};
+  }
+  return {};
 }
 
 bool is_local_ipv6(const Ipv6Address& a) {
-  bool first_ten_zero = true;
-  for (int i = 0; i < 10; ++i) first_ten_zero = first_ten_zero && a[i] == 0;
-  bool zero_to_14 = first_ten_zero && a[10] == 0 && a[11] == 0 && a[12] == 0 && a[13] == 0 && a[14] == 0;
-  if (zero_to_14 && (a[15] == 0 || a[15] == 1)) return true;  // :: and ::1
-  // Both embedded forms reach the IPv4 address they carry.
-  if (auto v4 = embedded_ipv4(a)) return is_local_ipv4(*v4);
+  if (all_zero(a, 0, 15) && (a[15] == 0 || a[15] == 1)) return true;  // :: and ::1
+  // Where in 64:ff9b:1::/48 (local-use translation) the IPv4 address sits is the network's own choice of
+  // prefix length, so none of the range is taken as public.
+  if (a[0] == 0 && a[1] == 0x64 && a[2] == 0xff && a[3] == 0x9b && a[4] == 0 && a[5] == 1) return true;
+  for (const Ipv4Address& v4 : embedded_ipv4(a))
+    if (is_local_ipv4(v4)) return true;
   if ((a[0] & 0xfe) == 0xfc) return true;                     // fc00::/7
   if (a[0] == 0xfe && (a[1] & 0xc0) == 0x80) return true;     // fe80::/10
   return a[0] == 0xff;                                        // ff00::/8
@@ -68,13 +83,6 @@ std::optional<Ipv4Address> parse_dotted_decimal(std::string_view text) {
   return out;
 }
 
-IpAddress unmapped(const IpAddress& address) {
-  auto* v6 = std::get_if<Ipv6Address>(&address);
-  if (!v6) return address;
-  if (auto v4 = embedded_ipv4(*v6)) return *v4;
-  return address;
-}
-
 }  // namespace
 
 bool detail::is_local_address(const IpAddress& address, const std::vector<IpAddress>& own) {
@@ -84,9 +92,14 @@ bool detail::is_local_address(const IpAddress& address, const std::vector<IpAddr
     return true;
   }
   // The machine's own addresses reach its own services whatever their range; an IPv4 address also in
-  // its IPv6-mapped and -compatible forms.
-  const IpAddress plain = unmapped(address);
-  return std::find(own.begin(), own.end(), plain) != own.end();
+  // every IPv6 form that carries it.
+  auto is_own = [&](const IpAddress& candidate) { return std::find(own.begin(), own.end(), candidate) != own.end(); };
+  if (is_own(address)) return true;
+  auto* v6 = std::get_if<Ipv6Address>(&address);
+  if (!v6) return false;
+  for (const Ipv4Address& v4 : embedded_ipv4(*v6))
+    if (is_own(v4)) return true;
+  return false;
 }
 
 bool is_local_or_private(const IpAddress& address) {

@@ -15,9 +15,9 @@ using Ipv6Address = std::array<uint8_t, 16>;
 using IpAddress = std::variant<Ipv4Address, Ipv6Address>;
 
 // The table (0.0.0.0/8, 10/8, 100.64/10, 127/8, 169.254/16, 172.16/12, 192.168/16, 198.18/15, 224/4 and
-// above; ::, ::1, fc00::/7, fe80::/10, ff00::/8, IPv4-mapped and IPv4-compatible forms of the IPv4
-// entries) and the machine's
-// own interface addresses, read when asked (they change with the network).
+// above; ::, ::1, fc00::/7, fe80::/10, ff00::/8, 64:ff9b:1::/48, and every IPv6 form that carries an
+// address of the IPv4 entries: IPv4-mapped, -compatible and -translated, NAT64, 6to4 and Teredo) and the
+// machine's own interface addresses, read when asked (they change with the network).
 [[nodiscard]] bool is_local_or_private(const IpAddress& address);
 using AddressClassifier = std::function<bool(const IpAddress&)>;
 

@@ -12,6 +12,7 @@
 #include "canvas/idea_commands.h"
 #include "core/text_decoding.h"
 #include "exchange/import_staging.h"
+#include "exchange/imported_tiles.h"
 #include "exchange/vsq_format.h"
 #include "exchange/vsq_json.h"
 #include "exchange/vsq_names.h"
@@ -289,8 +290,11 @@ Json Import::rewritten_content(const Json& idea_document) const {
   }
   content["remoteImagesTrusted"] = false;
   text = content.find("text");
-  if (text != content.end() && text->is_string() && has_browser_tile_markers(text->get_ref<const std::string&>()))
-    content["browserTilesTrusted"] = false;
+  if (text != content.end() && text->is_string()) {
+    // Stored as the page will hold it: no tile of a file has local access.
+    *text = without_tile_local_access(text->get_ref<const std::string&>());
+    if (has_browser_tile_markers(text->get_ref<const std::string&>())) content["browserTilesTrusted"] = false;
+  }
   return content;
 }
 

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <vector>
 
+#include "core/text.h"
 #include "core/utf8.h"
 
 namespace {
@@ -52,10 +54,13 @@ std::string imported_file_name(std::string_view zip_path) {
 }
 
 bool has_browser_tile_markers(std::string_view text) {
-  static constexpr std::array<std::string_view, 4> markers = {"browser-structure", "data-browser-mode",
-                                                              "data-browser-tabs", "data-browser-locked-app"};
-  return std::any_of(markers.begin(), markers.end(),
-                     [&](std::string_view marker) { return text.find(marker) != std::string_view::npos; });
+  if (text.find("browser-structure") != std::string_view::npos) return true;
+  // Attribute names in any case: the page's parser lower-cases them.
+  static constexpr std::array<std::string_view, 3> attributes = {"data-browser-mode", "data-browser-tabs",
+                                                                 "data-browser-locked-app"};
+  const std::string lowered = ascii_lower(text);
+  return std::any_of(attributes.begin(), attributes.end(),
+                     [&](std::string_view marker) { return lowered.find(marker) != std::string::npos; });
 }
 
 std::string replace_paths(std::string_view text, std::span<const PathReplacement> replacements) {
@@ -68,9 +73,12 @@ std::string replace_paths(std::string_view text, std::span<const PathReplacement
     any = true;
   }
   if (!any) return std::string(text);
+  // Equal lengths keep their given order: the pointers into `replacements` compare as their places do.
+  // (No stable_sort: libstdc++'s use of get_temporary_buffer in it is a warning under clang's C++23.)
   for (auto& list : by_first)
-    std::stable_sort(list.begin(), list.end(),
-                     [](const PathReplacement* a, const PathReplacement* b) { return a->from.size() > b->from.size(); });
+    std::sort(list.begin(), list.end(), [](const PathReplacement* a, const PathReplacement* b) {
+      return a->from.size() != b->from.size() ? a->from.size() > b->from.size() : std::less<>()(a, b);
+    });
 
   std::string out;
   out.reserve(text.size());

@@ -39,7 +39,8 @@ bool Dispatcher::dispatch(CommandRequest&& request, CommandContext context) cons
     request.respond(detail::run_command_body(*command, request.args, context));
     return true;
   }
-  worker_pool().spawn([command, request = std::move(request), context]() mutable {
+  // Each command in a lane of its own: slow calls of one command never hold up the calls of another.
+  worker_pool().spawn(command->name, [command, request = std::move(request), context]() mutable {
     request.respond(detail::run_command_body(*command, request.args, context));
   });
   return true;

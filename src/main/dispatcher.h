@@ -12,7 +12,8 @@ class Dispatcher {
 
   // Hands the request to its command and returns true: a main-thread command has answered when this
   // returns, a task answers later from the worker pool. Returns false, without answering, for a name
-  // that no command has.
+  // that no command has. Tasks start in the order dispatched, each command in a lane of its own: its
+  // calls run at most the pool's thread count at a time, and no call waits for another command's.
   bool dispatch(CommandRequest&& request, CommandContext context) const;
 
   [[nodiscard]] const Command* find(std::string_view name) const;

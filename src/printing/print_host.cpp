@@ -39,7 +39,10 @@ host::PrintDialogSpec dialog_spec(Host& host, Outcome& outcome, const PrintPrevi
 Result<std::string> detail::pdf_file_url(const std::filesystem::path& path) {
   if (!path.is_absolute()) return fail(fmt::format("Invalid PDF path: {}", path.string()));
   std::string url = "file://";
-  for (const std::filesystem::path& segment : path.relative_path()) url += "/" + config::encode_uri_component(segment.string());
+  for (const std::filesystem::path& segment : path.relative_path()) {
+    url += '/';
+    url += config::encode_uri_component(segment.string());
+  }
   return url;
 }
 

@@ -33,7 +33,8 @@ void sync_folder(const std::filesystem::path& folder) {
 class StagedFile {
  public:
   explicit StagedFile(const std::filesystem::path& target)
-      : path_((target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string()) {
+      // Formatted, not "." + std::string&&, about which GCC 12 warns falsely (-Wrestrict) when optimising.
+      : path_((target.parent_path() / fmt::format(".{}.update-XXXXXX", target.filename().string())).string()) {
     fd_ = mkostemp(path_.data(), O_CLOEXEC);  // O_EXCL: never an existing file or link
   }
   ~StagedFile() {

@@ -1,5 +1,6 @@
 // The local-address table, the literal host test and the navigation policy with an injected resolver.
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include <atomic>
 #include <thread>
@@ -12,6 +13,9 @@ using namespace std::chrono_literals;
 
 IpAddress v4(const char* text) { return *parse_ip_literal(text); }
 
+// Two bytes of an IPv4 address as one IPv6 group.
+std::string hex_of(const Ipv4Address& a, int at) { return fmt::format("{:x}", a[at] << 8 | a[at + 1]); }
+
 TEST(NetworkAddress, ClassifiesTheLocalAndPrivateRows) {
   const std::pair<const char*, bool> cases[] = {
       {"10.1.2.3", true}, {"192.168.0.10", true}, {"172.31.255.255", true}, {"127.0.0.1", true},
@@ -22,7 +26,7 @@ TEST(NetworkAddress, ClassifiesTheLocalAndPrivateRows) {
       {"2001:db8::1", false}, {"::ffff:192.168.1.1", true}, {"::ffff:8.8.8.8", false},
       // IPv4-compatible and -mapped forms, in either notation, count as the IPv4 address they carry.
       {"::127.0.0.1", true}, {"::7f00:1", true}, {"::a00:1", true}, {"::ffff:7f00:1", true}, {"::8.8.8.8", false},
-      {"fec0::1", false}, {"64:ff9b::a00:1", false},
+      {"fec0::1", false},
   };
   for (auto [text, local] : cases) {
     SCOPED_TRACE(text);
@@ -32,11 +36,61 @@ TEST(NetworkAddress, ClassifiesTheLocalAndPrivateRows) {
   }
 }
 
+// Every IPv6 form that carries an IPv4 address reaches that address, so it is local exactly when the
+// address it carries is.
+TEST(NetworkAddress, EveryFormThatCarriesAnIpv4AddressIsAsLocalAsThatAddress) {
+  struct Form {
+    const char* name;
+    std::string (*write)(const Ipv4Address&);
+  };
+  const Form forms[] = {
+      {"mapped", [](const Ipv4Address& a) { return "::ffff:" + hex_of(a, 0) + ":" + hex_of(a, 2); }},
+      {"compatible", [](const Ipv4Address& a) { return "::" + hex_of(a, 0) + ":" + hex_of(a, 2); }},
+      {"translated", [](const Ipv4Address& a) { return "::ffff:0:" + hex_of(a, 0) + ":" + hex_of(a, 2); }},
+      {"NAT64", [](const Ipv4Address& a) { return "64:ff9b::" + hex_of(a, 0) + ":" + hex_of(a, 2); }},
+      {"6to4", [](const Ipv4Address& a) { return "2002:" + hex_of(a, 0) + ":" + hex_of(a, 2) + "::1"; }},
+      {"Teredo client", [](const Ipv4Address& a) {
+         Ipv4Address inverted{static_cast<uint8_t>(~a[0]), static_cast<uint8_t>(~a[1]), static_cast<uint8_t>(~a[2]),
+                              static_cast<uint8_t>(~a[3])};
+         return "2001:0:4136:e378:8000:63bf:" + hex_of(inverted, 0) + ":" + hex_of(inverted, 2);
+       }},
+      {"Teredo server", [](const Ipv4Address& a) {
+         return "2001:0:" + hex_of(a, 0) + ":" + hex_of(a, 2) + ":8000:63bf:3fff:fdd2";
+       }},
+  };
+  const std::pair<const char*, bool> addresses[] = {
+      {"127.0.0.1", true},   {"10.0.0.5", true},   {"192.168.1.1", true}, {"172.16.0.1", true},
+      {"169.254.169.254", true}, {"100.64.0.1", true}, {"8.8.8.8", false},   {"192.0.2.45", false},
+  };
+  for (const Form& form : forms) {
+    for (auto [text, local] : addresses) {
+      const std::string written = form.write(std::get<Ipv4Address>(v4(text)));
+      SCOPED_TRACE(fmt::format("{} {} as {}", form.name, text, written));
+      auto address = parse_ip_literal(written);
+      ASSERT_TRUE(address);
+      EXPECT_EQ(is_local_or_private(*address), local);
+      EXPECT_EQ(is_local_network_host("[" + written + "]"), local);
+    }
+  }
+  // Dotted tails and other spellings, and the local-use translation prefix whatever it carries.
+  for (const char* text : {"::ffff:0:127.0.0.1", "64:ff9b::7f00:1", "2002:7f00:1::", "64:ff9b::a00:1",
+                           "64:ff9b:1::808:808", "64:ff9b:1:ffff::1"}) {
+    SCOPED_TRACE(text);
+    EXPECT_TRUE(is_local_network_host(text));
+  }
+  for (const char* text : {"64:ff9b::808:808", "64:ff9b:2::7f00:1", "2003:7f00:1::", "2001:1::7f00:1"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(is_local_network_host(text));
+  }
+}
+
 TEST(NetworkAddress, TheMachinesOwnAddressesAreLocalWhateverTheirRange) {
   const std::vector<IpAddress> own{v4("203.0.113.5"), *parse_ip_literal("2001:db8::5")};
   EXPECT_TRUE(detail::is_local_address(v4("203.0.113.5"), own));
   EXPECT_TRUE(detail::is_local_address(*parse_ip_literal("::ffff:203.0.113.5"), own));
   EXPECT_TRUE(detail::is_local_address(*parse_ip_literal("::203.0.113.5"), own));
+  EXPECT_TRUE(detail::is_local_address(*parse_ip_literal("64:ff9b::203.0.113.5"), own));
+  EXPECT_TRUE(detail::is_local_address(*parse_ip_literal("2002:cb00:7105::1"), own));
   EXPECT_TRUE(detail::is_local_address(*parse_ip_literal("2001:db8::5"), own));
   EXPECT_FALSE(detail::is_local_address(v4("203.0.113.6"), own));
   EXPECT_FALSE(detail::is_local_address(v4("203.0.113.5"), {}));

@@ -261,6 +261,26 @@ TEST_F(VsqImportTest, MapElementsAndContentRules) {
   EXPECT_EQ(content["remoteImagesTrusted"], false);
 }
 
+// The stored canvas says what the page grants a tile of a file: no local access, even before its first save.
+TEST_F(VsqImportTest, StoresTheTilesOfAnImportWithoutLocalAccess) {
+  const std::string tiles =
+      R"(<div class="inserted-structure browser-structure" data-resource-initial-state="{&quot;kind&quot;:&quot;browser&quot;,&quot;allowLocal&quot;:true}">)"
+      R"(<div class="structure-browser" DATA-BROWSER-TABS="[]" data-browser-allow-local="true"></div></div>)"
+      R"(<div class="inserted-structure browser-structure"><div class="structure-browser" )"
+      R"(data-browser-locked-app="{&quot;platformId&quot;:&quot;custom-x&quot;,&quot;allowLocal&quot;:true}"></div></div>)";
+  HandMadeVsq vsq{.idea = Json{{"content", {{"text", tiles}, {"browserTilesTrusted", true}}}}.dump()};
+  write_hand_made_vsq(work / "tiles.vsq", vsq);
+  auto imported = import(work / "tiles.vsq");
+  ASSERT_TRUE(imported) << imported.error();
+  Json content = content_of(*imported);
+  EXPECT_EQ(content["browserTilesTrusted"], false);
+  EXPECT_EQ(content["text"],
+            R"(<div class="inserted-structure browser-structure" data-resource-initial-state="{&quot;kind&quot;:&quot;browser&quot;,&quot;allowLocal&quot;:false}">)"
+            R"(<div class="structure-browser" DATA-BROWSER-TABS="[]" ></div></div>)"
+            R"(<div class="inserted-structure browser-structure"><div class="structure-browser" )"
+            R"(data-browser-locked-app="{&quot;platformId&quot;:&quot;custom-x&quot;,&quot;allowLocal&quot;:false}"></div></div>)");
+}
+
 TEST_F(VsqImportTest, ContentWithoutObjectShape) {
   struct Case {
     std::string idea;

@@ -63,6 +63,9 @@ TEST(VsqNames, BrowserTileMarkers) {
   EXPECT_TRUE(has_browser_tile_markers("<div data-browser-locked-app=\"x\">"));
   EXPECT_TRUE(has_browser_tile_markers("class=\"inserted-structure browser-structure\""));
   EXPECT_FALSE(has_browser_tile_markers("<div class=\"Browser-Structure\">data-browser</div>"));
+  // The page's parser lower-cases attribute names, so they count in any case.
+  EXPECT_TRUE(has_browser_tile_markers("<div Data-Browser-Tabs='[]'>"));
+  EXPECT_TRUE(has_browser_tile_markers("<div DATA-BROWSER-MODE=chrome>"));
 }
 
 TEST(VsqNames, ReplacementNeverBreaksLongerOrNewPaths) {

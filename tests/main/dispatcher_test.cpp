@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 
 #include "core/task_pool.h"
@@ -109,4 +110,38 @@ TEST(Dispatcher, AnExceptionInABodyBecomesAnErrorAnswer) {
   DispatcherFixture f;
   Dispatcher d(sample_table());
   EXPECT_EQ(call(d, f, "throws_now", Json::object()).error(), "Command throws_now failed: bad state");
+}
+
+// A flood of task calls that cannot finish yet holds up neither another task command nor a main-thread
+// command; the flood's own calls all run once they may.
+TEST(Dispatcher, AFloodOfSlowTasksHoldsUpNoOtherCommand) {
+  DispatcherFixture f;
+  std::promise<void> open;
+  std::shared_future<void> gate = open.get_future().share();
+  std::atomic<int> slow_answers{0};
+  Dispatcher d({
+      {"slow_task", CommandMode::task, [gate](const ArgReader&, CommandContext&) -> Result<Json> {
+         gate.wait();
+         return Json(nullptr);
+       }},
+      {"quick_task", CommandMode::task, [](const ArgReader&, CommandContext&) -> Result<Json> { return Json("quick"); }},
+      {"ping", CommandMode::main_thread, [](const ArgReader&, CommandContext&) -> Result<Json> { return Json("pong"); }},
+  });
+  constexpr int flood = 2000;
+  for (int i = 0; i < flood; ++i)
+    ASSERT_TRUE(d.dispatch({"slow_task", {Json::object()}, [&](Result<Json>) { ++slow_answers; }}, f.context()));
+
+  std::promise<Result<Json>> quick;
+  ASSERT_TRUE(d.dispatch({"quick_task", {Json::object()}, [&](Result<Json> r) { quick.set_value(std::move(r)); }},
+                         f.context()));
+  auto quick_answer = quick.get_future();
+  // Bounded only so that a fault fails instead of hanging: before, the quick call waited for the gate.
+  const bool answered = quick_answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  EXPECT_EQ(call(d, f, "ping", Json::object()).value(), "pong");
+  EXPECT_EQ(slow_answers.load(), 0);
+  open.set_value();
+  ASSERT_TRUE(answered) << "the quick task waited behind the flood";
+  EXPECT_EQ(quick_answer.get().value(), "quick");
+  worker_pool().drain();
+  EXPECT_EQ(slow_answers.load(), flood);
 }

@@ -148,6 +148,23 @@ TEST(BridgeRequest, RejectsWhatItCannotRead) {
     ASSERT_TRUE(std::holds_alternative<BridgeRejection>(parsed));
     EXPECT_EQ(std::get<BridgeRejection>(parsed).id, c.id);
     EXPECT_TRUE(std::get<BridgeRejection>(parsed).error.starts_with("Invalid bridge request: "));
+    EXPECT_EQ(std::get<BridgeRejection>(parsed).error.find("json.exception"), std::string::npos);
+  }
+}
+
+TEST(BridgeRequest, SaysInItsOwnWordsWhereATextStopsBeingJson) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "Invalid bridge request: the text is not JSON (unreadable at byte 1)"},
+      {"not json", "Invalid bridge request: the text is not JSON (unreadable at byte 2)"},
+      {R"({"id": 12, "cmd": "x"} trailing)", "Invalid bridge request: the text is not JSON (unreadable at byte 26)"},
+      {R"({"id": 1, "cmd": "x", "args": {"t": "\udc00"}})", "Invalid bridge request: the text is not JSON (unreadable at byte 43)"},
+      {R"({"id": 1, "cmd": "x", "cmd": "y"})", "Invalid bridge request: duplicate field `cmd`"},
+  };
+  for (auto [text, error] : cases) {
+    SCOPED_TRACE(text);
+    auto parsed = parse_bridge_request(text);
+    ASSERT_TRUE(std::holds_alternative<BridgeRejection>(parsed));
+    EXPECT_EQ(std::get<BridgeRejection>(parsed).error, error);
   }
 }
 

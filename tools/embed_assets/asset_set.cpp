@@ -43,7 +43,9 @@ Result<std::vector<Found>> list_files(const fs::path& folder, std::vector<fs::pa
     if (entry.is_directory(ec)) {
       inputs.push_back(entry.path());
     } else if (entry.is_regular_file(ec)) {
-      files.push_back({"/" + entry.path().lexically_relative(folder).generic_string(), entry.path()});
+      std::string key = "/";  // appended: GCC 12 warns falsely (-Wrestrict) about "/" + std::string&&
+      key += entry.path().lexically_relative(folder).generic_string();
+      files.push_back({std::move(key), entry.path()});
       inputs.push_back(entry.path());
     }
   }

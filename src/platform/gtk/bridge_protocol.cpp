@@ -113,7 +113,7 @@ BridgeRejection reject(Json id, std::string reason) {
 
 std::variant<BridgeRequest, BridgeRejection> parse_bridge_request(std::string_view text) {
   if (text.size() > bridge_request_limit) return oversized_request(text.substr(0, bridge_request_head));
-  auto parsed = parse_json_strict(text);
+  auto parsed = parse_json_strict(text, true);
   if (!parsed) return reject(readable_request_id(text), parsed.error());
   Json& message = *parsed;
   if (!message.is_object()) return reject(nullptr, "expected an object");
