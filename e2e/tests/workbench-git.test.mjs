@@ -82,7 +82,8 @@ test('the git menu creates, switches, commits and deletes; push and the pull req
   await click('.create-branch');
   await waitFor('the new branch checked out', () => branchOf(repo) === 'feature/login');
   await waitFor('the menu on the new branch', async () => (await text(at('.git-branch'))) === 'feature/login');
-  assert.equal(await js('return document.querySelector(arguments[0]).value;', [at('.branch-name')]), '');
+  // The polling may show the new branch before the action's own reading has ended and cleared the field.
+  await waitFor('the name field cleared', async () => (await js('return document.querySelector(arguments[0]).value;', [at('.branch-name')])) === '');
 
   writeFileSync(join(repo, 'notes.txt'), 'notes\n');
   await waitFor('the change shown', () => exists(at('.git-dirty')));

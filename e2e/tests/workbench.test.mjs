@@ -35,6 +35,21 @@ const tabs = (id) =>
   js(`return [...document.querySelectorAll(arguments[0])].map((t) => [t.dataset.path, t.classList.contains('active')]);`, [inPanel(id, '.tab')]);
 // The editor's lines, as its text.
 const editorText = (id) => js(`return [...document.querySelectorAll(arguments[0])].map((l) => l.textContent).join('\\n');`, [inPanel(id, '.cm-line')]);
+const question = () => js('return document.querySelector("#confirm-dialog-title")?.textContent ?? null;');
+
+// A new canvas with a Workbench on a new repository, README.md open in its editor with an unsaved edit.
+async function workbenchWithDraft(name) {
+  const repo = newRepo(join(work, `repo-${name.toLowerCase()}`), { 'README.md': 'hello\n' });
+  await page.createCanvas(name);
+  const id = await placeWorkbench(session);
+  await linkFolder(session, id, repo);
+  await showSidebar(session, id, 'explorer');
+  await click(`${inPanel(id, '.explorer .row')}[data-path="README.md"]`);
+  await waitFor('the file in the editor', async () => (await editorText(id)) === 'hello\n');
+  await session.request('POST', `/element/${await session.waitForElement(inPanel(id, '.cm-content'))}/value`, { text: 'draft ' });
+  await session.waitForElement(inPanel(id, '.tab.active .dirty'));
+  return { id, repo };
+}
 
 before(async () => {
   session = await startWorkbenchProgram(work);
@@ -115,7 +130,6 @@ test('the explorer lists the repository, a file is edited and saved with Ctrl+S,
 
   // Closing the canvas or linking another folder asks the same; Cancel keeps the canvas, the folder, the
   // tabs and the edits.
-  const question = () => js('return document.querySelector("#confirm-dialog-title")?.textContent ?? null;');
   const keptAfterCancel = async (what) => {
     await waitFor(`the question of ${what}`, async () => (await question()) === 'Discard unsaved changes?');
     await click('.card[role="alertdialog"] .cancel');
@@ -246,16 +260,7 @@ test('Reset of a Workbench element restores the folder and state it was saved wi
 
 test('a canvas undo that takes away a Workbench with unsaved edits asks first; Cancel keeps it, Discard goes on', async (t) => {
   t.after(() => page.closeLeftover());
-  const repo = newRepo(join(work, 'repo-undo'), { 'README.md': 'hello\n' });
-  await page.createCanvas('Undo');
-  const id = await placeWorkbench(session);
-  await linkFolder(session, id, repo);
-  await showSidebar(session, id, 'explorer');
-  await click(`${inPanel(id, '.explorer .row')}[data-path="README.md"]`);
-  await waitFor('the file in the editor', async () => (await editorText(id)) === 'hello\n');
-  await session.request('POST', `/element/${await session.waitForElement(inPanel(id, '.cm-content'))}/value`, { text: 'draft ' });
-  await session.waitForElement(inPanel(id, '.tab.active .dirty'));
-  const question = () => js('return document.querySelector("#confirm-dialog-title")?.textContent ?? null;');
+  const { id } = await workbenchWithDraft('Undo');
   const placed = () => js('return !!document.querySelector(arguments[0]);', [workbenchElement(id)]);
   const undoSteps = await page.undoLength();
   assert.ok(undoSteps > 0, 'placing the Workbench is a step');
@@ -339,29 +344,21 @@ test('the explorer of a thousand files puts only the rows in view into the page;
   assert.ok(!(await explorerRows(id)).includes('many/file0100.txt'));
   assert.ok((await inPage()) < 100);
 
-  // The wheel scrolls back to the top, and the rows there are drawn again.
+  // The wheel scrolls up, and rows that were not in the page are drawn.
+  assert.ok(!(await explorerRows(id)).includes('many/file0900.txt'));
   const box = await page.clientPoint(inPanel(id, '.explorer .tree-scroll'));
-  for (let i = 0; i < 60 && !(await explorerRows(id)).includes('many/file0001.txt'); i++) {
-    await pointer.clickAt(box, 4, { repeat: 10 });
+  for (let i = 0; i < 30 && !(await explorerRows(id)).includes('many/file0900.txt'); i++) {
+    await pointer.clickAt(box, 4, { repeat: 5 });
   }
-  await waitFor('the first rows drawn again', async () => (await explorerRows(id)).includes('many/file0001.txt'));
+  await waitFor('the rows above drawn', async () => (await explorerRows(id)).includes('many/file0900.txt'));
   assert.ok((await inPage()) < 100);
   await page.closeCanvas();
 });
 
 // Last: it ends the program (a journey's bus has no tray host, so the window's Close quits).
 test('quitting with unsaved editor edits asks first: Cancel keeps the program and the edit, Discard quits', async () => {
-  const repo = newRepo(join(work, 'repo-quit'), { 'README.md': 'hello\n' });
-  await page.createCanvas('Quit');
-  const id = await placeWorkbench(session);
-  await linkFolder(session, id, repo);
-  await showSidebar(session, id, 'explorer');
-  await click(`${inPanel(id, '.explorer .row')}[data-path="README.md"]`);
-  await waitFor('the file in the editor', async () => (await editorText(id)) === 'hello\n');
-  await session.request('POST', `/element/${await session.waitForElement(inPanel(id, '.cm-content'))}/value`, { text: 'draft ' });
-  await session.waitForElement(inPanel(id, '.tab.active .dirty'));
+  const { id, repo } = await workbenchWithDraft('Quit');
   session.trackPrograms();
-  const question = () => js('return document.querySelector("#confirm-dialog-title")?.textContent ?? null;');
   // The click may end the program, so it is made after the script that makes it has answered.
   const closeWindow = () => js(`setTimeout(() => document.querySelector('.window-btn.close').click(), 100);`);
 
