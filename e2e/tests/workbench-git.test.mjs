@@ -7,8 +7,8 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { createCanvas } from '../lib/canvas.mjs';
-import { removeFolder, waitFor } from '../lib/driver.mjs';
+import { clientPoint, createCanvas, undoLength } from '../lib/canvas.mjs';
+import { removeFolder, waitFor, windowInput } from '../lib/driver.mjs';
 import {
   codexBase,
   git,
@@ -20,6 +20,7 @@ import {
   placeWorkbench,
   playCodex,
   reply,
+  selectWorkbench,
   startWorkbenchProgram,
   workbenchElement,
   workbenchRecord,
@@ -38,6 +39,7 @@ after(async () => {
   removeFolder(work);
 });
 
+const pointer = windowInput();
 const js = (script, args = []) => session.execute(script, args);
 const text = (css) => js('return document.querySelector(arguments[0])?.textContent?.trim() ?? null;', [css]);
 const exists = (css) => js('return !!document.querySelector(arguments[0]);', [css]);
@@ -59,20 +61,36 @@ const branches = (repo) => git(repo, 'branch', '--format=%(refname:short)').trim
 
 test('the git menu creates, switches, commits and deletes; push and the pull request need an origin', async () => {
   const { repo, at, click, type } = await linkedWorkbench('menu', { 'README.md': 'hello\n', 'src/app.ts': 'export const a = 1;\n' });
-  await click('.git-menu-toggle');
+  // The Git button opens and closes the menu, pressed as a user does.
+  pointer.focusWindow();
+  const pressToggle = async () => pointer.clickAt(await clientPoint(session, at('.git-menu-toggle')));
+  await pressToggle();
+  await session.waitForElement(at('.git-popover'));
+  await pressToggle();
+  await waitFor('the menu closed by its button', async () => !(await exists(at('.git-popover'))));
+  await pressToggle();
   await waitFor('the current branch', async () => (await text(at('.git-menu-toggle .git-branch'))) === 'main');
+  // The current branch is marked, not greyed out as a disabled control; a branch made elsewhere shows
+  // while the menu is open.
+  await session.waitForElement(at('.branch.current[aria-current="true"] .branch-current'));
+  assert.equal(await exists(at('.branch.current button:disabled')), false);
+  git(repo, 'branch', 'made-elsewhere');
+  await waitFor('the branch made elsewhere listed', () => exists(at('.branch[data-name="made-elsewhere"]')));
+  git(repo, 'branch', '-D', 'made-elsewhere');
 
   await type('.branch-name', '  feature/login  ');
   await click('.create-branch');
   await waitFor('the new branch checked out', () => branchOf(repo) === 'feature/login');
   await waitFor('the menu on the new branch', async () => (await text(at('.git-branch'))) === 'feature/login');
-  assert.equal(await js('return document.querySelector(arguments[0]).value;', [at('.branch-name')]), '');
+  // The polling may show the new branch before the action's own reading has ended and cleared the field.
+  await waitFor('the name field cleared', async () => (await js('return document.querySelector(arguments[0]).value;', [at('.branch-name')])) === '');
 
   writeFileSync(join(repo, 'notes.txt'), 'notes\n');
   await waitFor('the change shown', () => exists(at('.git-dirty')));
   await type('.commit-message', 'Add notes');
   await click('.commit');
   await waitFor('the commit in the repository', () => git(repo, 'log', '-1', '--format=%s').trim() === 'Add notes');
+  await waitFor('the commit told', async () => (await text(at('.git-notice'))) === 'Committed “Add notes”.');
   assert.equal(git(repo, 'status', '--porcelain').trim(), '');
   await waitFor('the change mark gone', async () => !(await exists(at('.git-dirty'))));
 
@@ -90,6 +108,9 @@ test('the git menu creates, switches, commits and deletes; push and the pull req
 
   await click('.push');
   await waitFor('push without origin', async () => (await text(at('.git-error'))) === 'No origin remote found.');
+  const said = () =>
+    js(`return [...document.querySelectorAll(arguments[0])].filter((e) => e.textContent.trim() === 'No origin remote found.').length;`, [at('.git-popover p')]);
+  assert.equal(await said(), 1, 'the text shows once');
   // Opened again, the menu starts without the old failure.
   await click('.git-menu-toggle');
   await click('.git-menu-toggle');
@@ -130,6 +151,13 @@ test('worktrees open beside and in place, and are deleted with their branch or, 
     assert.ok(existsSync(worktree(folder)));
   };
   const folderPreferences = async () => (await session.invoke('get_workbench_folder_preferences')).value;
+  // A canvas undo puts the panel into a new element; what opens beside goes beside that one.
+  await selectWorkbench(session, id);
+  const steps = await undoLength(session);
+  await session.click(await session.waitForElement('.structure-settings-panel .swatch:not(.active)'));
+  await waitFor('the colour step', async () => (await undoLength(session)) > steps);
+  await session.click(await session.waitForElement('.footer-undo-redo [aria-label="Undo"]'));
+  await waitFor('the colour undone', async () => (await undoLength(session)) === steps);
   await click('.git-menu-toggle');
 
   await create('feat-a', 'shop-feat-a');
@@ -148,6 +176,8 @@ test('worktrees open beside and in place, and are deleted with their branch or, 
     [workbenchElement(id), workbenchElement(beside)],
   );
   assert.deepEqual([placed[0] > source[0] + source[2], placed[1], placed[2]], [true, source[1], source[2]]);
+  const ideaId = (await workbenchRecord(session, id)).idea_id;
+  assert.equal((await session.invoke('get_workbenches', { ideaId })).value.length, 2, 'no record without an element');
   assert.equal((await workbenchRecord(session, id)).workspace.locator.path, repo);
 
   // With an unsaved edit in the editor, opening a worktree in place asks first; Cancel keeps the folder,
@@ -253,6 +283,8 @@ test("a run's changes in the diff view, undone by file and whole and redone; the
     ['src/b.txt', 'update', 0, 1],
     ['src/new.txt', 'add', 2, 0],
   ]);
+  assert.equal(await text(at('.review-file[data-path="src/a.txt"] .kind')), 'M');
+  assert.equal(await text(at('.review-file[data-path="src/new.txt"] .kind')), 'A');
   await click('.review-file[data-path="src/a.txt"]');
   await waitFor('added and removed lines marked', () =>
     js(`const e = document.querySelector(arguments[0]); return !!e?.querySelector('.cm-changedLine') && !!e?.querySelector('.cm-deletedChunk');`, [
@@ -304,7 +336,34 @@ test("a run's changes in the diff view, undone by file and whole and redone; the
 
   await click('.mode-all-current');
   await waitFor('four changed files', async () => (await listed()).length === 4);
+  // The working tree's undo cannot be redone: it asks, naming the file, and the focus never lands on the
+  // button of the file that is selected next.
+  const question = () => js('return document.querySelector("#confirm-dialog-title")?.textContent ?? null;');
+  const message = () => js('return document.querySelector(".card[role=alertdialog] .message")?.textContent ?? null;');
+  await click('.review-file[data-path="README.md"]');
+  await js('document.querySelector(arguments[0]).focus();', [at('.diff-undo-file')]);
+  pointer.key('Return');
+  await waitFor('the question of the undo', async () => (await question()) === 'Undo the changes to this file?');
+  assert.match(await message(), /^README\.md goes back to its text in the last commit\./);
+  await session.click(await session.waitForElement('.card[role="alertdialog"] .cancel'));
+  await waitFor('the question gone', async () => (await question()) === null);
+  assert.equal(disk('README.md'), 'hello\nagain\n');
+  await js('document.querySelector(arguments[0]).focus();', [at('.diff-undo-file')]);
+  pointer.key('Return');
+  await waitFor('the question again', async () => (await question()) === 'Undo the changes to this file?');
+  await session.click(await session.waitForElement('.card[role="alertdialog"] .confirm'));
+  await waitFor('README.md undone', () => disk('README.md') === 'hello\n');
+  await waitFor('three files left', async () => (await listed()).length === 3);
+  assert.equal(await js('return document.activeElement?.classList.contains("diff-undo-file") ?? false;'), false);
+  pointer.key('Return');
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  assert.equal(await question(), null, 'a second press undoes nothing more');
+  assert.equal((await listed()).length, 3);
+
   await click('.diff-undo-all');
+  await waitFor('the question of undoing all', async () => (await question()) === 'Undo all changes?');
+  assert.match(await message(), /^3 files go back to the last commit: /);
+  await session.click(await session.waitForElement('.card[role="alertdialog"] .confirm'));
   await waitFor('the working tree clean', () => git(repo, 'status', '--porcelain').trim() === '');
   await waitFor('nothing listed', async () => (await text(at('.diff-empty'))) === 'No changes.');
 });

@@ -35,6 +35,21 @@ const tabs = (id) =>
   js(`return [...document.querySelectorAll(arguments[0])].map((t) => [t.dataset.path, t.classList.contains('active')]);`, [inPanel(id, '.tab')]);
 // The editor's lines, as its text.
 const editorText = (id) => js(`return [...document.querySelectorAll(arguments[0])].map((l) => l.textContent).join('\\n');`, [inPanel(id, '.cm-line')]);
+const question = () => js('return document.querySelector("#confirm-dialog-title")?.textContent ?? null;');
+
+// A new canvas with a Workbench on a new repository, README.md open in its editor with an unsaved edit.
+async function workbenchWithDraft(name) {
+  const repo = newRepo(join(work, `repo-${name.toLowerCase()}`), { 'README.md': 'hello\n' });
+  await page.createCanvas(name);
+  const id = await placeWorkbench(session);
+  await linkFolder(session, id, repo);
+  await showSidebar(session, id, 'explorer');
+  await click(`${inPanel(id, '.explorer .row')}[data-path="README.md"]`);
+  await waitFor('the file in the editor', async () => (await editorText(id)) === 'hello\n');
+  await session.request('POST', `/element/${await session.waitForElement(inPanel(id, '.cm-content'))}/value`, { text: 'draft ' });
+  await session.waitForElement(inPanel(id, '.tab.active .dirty'));
+  return { id, repo };
+}
 
 before(async () => {
   session = await startWorkbenchProgram(work);
@@ -115,7 +130,6 @@ test('the explorer lists the repository, a file is edited and saved with Ctrl+S,
 
   // Closing the canvas or linking another folder asks the same; Cancel keeps the canvas, the folder, the
   // tabs and the edits.
-  const question = () => js('return document.querySelector("#confirm-dialog-title")?.textContent ?? null;');
   const keptAfterCancel = async (what) => {
     await waitFor(`the question of ${what}`, async () => (await question()) === 'Discard unsaved changes?');
     await click('.card[role="alertdialog"] .cancel');
@@ -244,19 +258,107 @@ test('Reset of a Workbench element restores the folder and state it was saved wi
   await page.closeCanvas();
 });
 
-// Last: it ends the program (a journey's bus has no tray host, so the window's Close quits).
-test('quitting with unsaved editor edits asks first: Cancel keeps the program and the edit, Discard quits', async () => {
-  const repo = newRepo(join(work, 'repo-quit'), { 'README.md': 'hello\n' });
-  await page.createCanvas('Quit');
+test('a canvas undo that takes away a Workbench with unsaved edits asks first; Cancel keeps it, Discard goes on', async (t) => {
+  t.after(() => page.closeLeftover());
+  const { id } = await workbenchWithDraft('Undo');
+  const placed = () => js('return !!document.querySelector(arguments[0]);', [workbenchElement(id)]);
+  const undoSteps = await page.undoLength();
+  assert.ok(undoSteps > 0, 'placing the Workbench is a step');
+
+  // The step that placed the Workbench would take it away with its panel.
+  await click('.footer-undo-redo [aria-label="Undo"]');
+  await waitFor('the question of the undo', async () => (await question()) === 'Discard unsaved changes?');
+  assert.match(await js('return document.querySelector(".card[role=alertdialog] .message").textContent;'), /Undoing this removes its Workbench/);
+  await click('.card[role="alertdialog"] .cancel');
+  await waitFor('the question gone', async () => (await question()) === null);
+  assert.equal(await placed(), true);
+  assert.equal(await page.undoLength(), undoSteps);
+  assert.equal(await editorText(id), 'draft hello\n');
+
+  await click('.footer-undo-redo [aria-label="Undo"]');
+  await waitFor('the question again', async () => (await question()) === 'Discard unsaved changes?');
+  await click('.card[role="alertdialog"] .confirm');
+  await waitFor('the Workbench gone', async () => !(await placed()));
+  await waitFor('the question gone', async () => (await question()) === null);
+  await click('.footer-undo-redo [aria-label="Redo"]');
+  await waitFor('the Workbench back', async () => (await placed()) && (await js('return !!document.querySelector(arguments[0]);', [inPanel(id, '.panel-header')])));
+  assert.equal(await question(), null, 'a redo that takes nothing away asks nothing');
+  await page.closeCanvas();
+});
+
+test('Reset after relinks and a reopen links the folder the element was saved with', async (t) => {
+  t.after(() => page.closeLeftover());
+  const repo = newRepo(join(work, 'relink-a'), { 'README.md': 'hello\n' });
+  const other = newRepo(join(work, 'relink-b'), { 'OTHER.md': 'o\n' });
+  const ideaId = await page.createCanvas('Relink');
+  const id = await placeWorkbench(session);
+  await linkFolder(session, id, repo);
+  // A copy is saved with the folder it was made with.
+  await selectWorkbench(session, id);
+  await session.clickText('.structure-settings-panel .panel-actions button', 'Duplicate');
+  const copy = await waitFor('the copy', () =>
+    js(`return [...document.querySelectorAll('.canvas-surface > .workbench-structure')].map((e) => e.dataset.structureId).find((x) => x !== arguments[0]) ?? null;`, [id]),
+  );
+  await session.waitForElement(inPanel(copy, '.panel-header'));
+  await linkFolder(session, copy, other);
+  await page.saved();
+  await page.closeCanvas();
+  await page.openCard(ideaId);
+  // Linked back after the reopen: the canvas's copy of the record follows the panel.
+  await linkFolder(session, copy, repo);
+  await selectWorkbench(session, copy);
+  await session.clickText('.structure-settings-panel .panel-actions button', 'Reset');
+  const fresh = await waitFor('the reset element', () =>
+    js(`return [...document.querySelectorAll('.canvas-surface > .workbench-structure')].map((e) => e.dataset.structureId).find((x) => x !== arguments[0] && x !== arguments[1]) ?? null;`, [id, copy]),
+  );
+  assert.equal((await workbenchRecord(session, fresh)).workspace.locator.path, repo);
+  await waitFor('the reset panel on the folder', async () => (await js('return document.querySelector(arguments[0])?.textContent ?? null;', [inPanel(fresh, '.folder-name')])) === 'relink-a');
+  await page.closeCanvas();
+});
+
+test('the explorer of a thousand files puts only the rows in view into the page; keys and the wheel reach the rest', async (t) => {
+  t.after(() => page.closeLeftover());
+  const files = { 'README.md': 'hello\n' };
+  for (let i = 0; i < 1000; i++) files[`many/file${String(i).padStart(4, '0')}.txt`] = `${i}\n`;
+  const repo = newRepo(join(work, 'repo-many'), files);
+  await page.createCanvas('Many');
   const id = await placeWorkbench(session);
   await linkFolder(session, id, repo);
   await showSidebar(session, id, 'explorer');
-  await click(`${inPanel(id, '.explorer .row')}[data-path="README.md"]`);
-  await waitFor('the file in the editor', async () => (await editorText(id)) === 'hello\n');
-  await session.request('POST', `/element/${await session.waitForElement(inPanel(id, '.cm-content'))}/value`, { text: 'draft ' });
-  await session.waitForElement(inPanel(id, '.tab.active .dirty'));
+  await click(`${inPanel(id, '.explorer .row')}[data-path="many"]`);
+  await waitFor('the folder open', async () => (await explorerRows(id)).includes('many/file0000.txt'));
+  const inPage = async () => (await explorerRows(id)).length;
+  assert.ok((await inPage()) < 100, `${await inPage()} rows in the page`);
+
+  // Real keys: End goes to the last row, Return opens it; the rows around it are drawn, the first are not.
+  pointer.focusWindow();
+  await pointer.clickAt(await page.clientPoint(`${inPanel(id, '.explorer .row')}[data-path="many/file0000.txt"]`));
+  await waitFor('the first file open', async () => (await editorText(id)) === '0\n');
+  pointer.key('End');
+  const focused = () => js('return document.activeElement?.dataset?.path ?? null;');
+  await waitFor('the last row focused', async () => (await focused()) === 'README.md');
+  pointer.key('Up');
+  await waitFor('the last file focused', async () => (await focused()) === 'many/file0999.txt');
+  pointer.key('Return');
+  await waitFor('the last file open', async () => (await editorText(id)) === '999\n');
+  assert.ok(!(await explorerRows(id)).includes('many/file0100.txt'));
+  assert.ok((await inPage()) < 100);
+
+  // The wheel scrolls up, and rows that were not in the page are drawn.
+  assert.ok(!(await explorerRows(id)).includes('many/file0900.txt'));
+  const box = await page.clientPoint(inPanel(id, '.explorer .tree-scroll'));
+  for (let i = 0; i < 30 && !(await explorerRows(id)).includes('many/file0900.txt'); i++) {
+    await pointer.clickAt(box, 4, { repeat: 5 });
+  }
+  await waitFor('the rows above drawn', async () => (await explorerRows(id)).includes('many/file0900.txt'));
+  assert.ok((await inPage()) < 100);
+  await page.closeCanvas();
+});
+
+// Last: it ends the program (a journey's bus has no tray host, so the window's Close quits).
+test('quitting with unsaved editor edits asks first: Cancel keeps the program and the edit, Discard quits', async () => {
+  const { id, repo } = await workbenchWithDraft('Quit');
   session.trackPrograms();
-  const question = () => js('return document.querySelector("#confirm-dialog-title")?.textContent ?? null;');
   // The click may end the program, so it is made after the script that makes it has answered.
   const closeWindow = () => js(`setTimeout(() => document.querySelector('.window-btn.close').click(), 100);`);
 

@@ -16,7 +16,7 @@ import { CanvasDocument } from './canvasDocument.svelte';
 import { INSERTED, mark, uuid } from './document';
 import { canvasTakesHistoryKey, historyKey } from './history';
 import type { Workbench } from '$lib/workbench/types';
-import { confirmDiscardPanelEdits } from '$lib/workbench/mountedPanels';
+import { confirmDiscardPanelEdits, hasUnsavedPanelEdits } from '$lib/workbench/mountedPanels';
 import type { ConfirmRequest } from '$lib/utils/confirmation.svelte';
 import { browserTileHost, wheelZoomsTilePage } from './resourceHooks';
 import { connectWorkmate } from './planner/connect';
@@ -480,10 +480,32 @@ export class CanvasEditor implements PlannerCanvas {
   get redoLength(): number {
     return this.doc.redoLength;
   }
-  undo = (steps = 1) => this.doc.undo(steps);
-  redo = (steps = 1) => this.doc.redo(steps);
-  undoAll = () => this.doc.undoAll();
-  redoAll = () => this.doc.redoAll();
+  undo = (steps = 1) => this.move('undo', steps);
+  redo = (steps = 1) => this.move('redo', steps);
+  undoAll = () => this.move('undo', this.history.undoLength);
+  redoAll = () => this.move('redo', this.history.redoLength);
+
+  private asking = false;
+
+  // A step that takes a Workbench element away destroys its panel: unsaved editor edits there are asked
+  // about first. Without them the step runs at once.
+  private async move(direction: 'undo' | 'redo', steps: number): Promise<void> {
+    if (this.asking) return;
+    const removed = hasUnsavedPanelEdits(this.workbenches.mountedIds())
+      ? this.workbenches.removedBy(this.history.plannedMarkup(direction, steps))
+      : [];
+    if (hasUnsavedPanelEdits(removed)) {
+      this.asking = true;
+      try {
+        const consequence = `${direction === 'undo' ? 'Undoing' : 'Redoing'} this removes its Workbench and discards them.`;
+        if (!(await confirmDiscardPanelEdits(this.callbacks.confirm, consequence, removed))) return;
+      } finally {
+        this.asking = false;
+      }
+    }
+    if (direction === 'undo') this.doc.undo(steps);
+    else this.doc.redo(steps);
+  }
   saveContent = () => this.doc.saveContent();
   setSetting: CanvasDocument['setSetting'] = (key, value) => this.doc.setSetting(key, value);
   markCanvasSettingsChanged = () => this.markChanged();

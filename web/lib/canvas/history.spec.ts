@@ -73,6 +73,22 @@ describe('undo and redo', () => {
     expect(h.html).toBe('v0');
   });
 
+  it('tells the markup each step would put back before any step is taken, as the steps go', () => {
+    const h = harness();
+    h.change('a');
+    h.history.takeSnapshot();
+    h.change('b');
+    h.change('c');
+    const held = h.history.heldCharacters();
+    // The step from "b" to "a" passes over the snapshot that changed nothing, as undo does.
+    expect(h.history.plannedMarkup('undo', 3)).toEqual(['b', 'a', 'v0']);
+    expect(h.history.plannedMarkup('undo', 99)).toEqual(['b', 'a', 'v0']);
+    expect([h.history.plannedMarkup('redo', 1), h.history.heldCharacters(), h.html]).toEqual([[], held, 'c']);
+    h.history.undo(2);
+    expect(h.html).toBe('a');
+    expect(h.history.plannedMarkup('redo', 2)).toEqual(['b', 'c']);
+  });
+
   it.each([
     ['its markup', (html: string) => ({ html })],
     ['markup cut before', (html: string) => ({ html, htmlPieces: splitLargeValues(html) })],

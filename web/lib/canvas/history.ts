@@ -159,6 +159,30 @@ export class CanvasHistory {
     this.undo(this.undoStack.length);
   }
 
+  /**
+   * The markup that each step of an undo (or redo) of `steps` would put back, in order, without changing
+   * anything: what goes from the surface on the way can be told before it goes. Steps that would show no
+   * change are passed over as the move passes over them.
+   */
+  plannedMarkup(direction: 'undo' | 'redo', steps: number): string[] {
+    const from = direction === 'undo' ? this.undoStack : this.redoStack;
+    const count = Math.min(Math.max(0, Math.floor(steps)), from.length);
+    if (count === 0) return [];
+    const live = this.captureSnapshot();
+    if (!live) return [];
+    const planned: string[] = [];
+    let current = live;
+    let index = from.length - 1;
+    while (planned.length < count) {
+      while (index >= 0 && sameSnapshot(from[index], current)) index--;
+      if (index < 0) break;
+      current = from[index--];
+      planned.push(current.htmlPieces.join(''));
+    }
+    this.release(live);
+    return planned;
+  }
+
   redoAll(): void {
     this.redo(this.redoStack.length);
   }

@@ -27,6 +27,16 @@ export class WorkbenchCache {
     this.records.set(record.id, record);
   }
 
+  /** The Workbenches whose views are mounted. */
+  mountedIds(): string[] {
+    return [...this.mountedViews.keys()].map((element) => element.dataset.structureId ?? '').filter((id) => id !== '');
+  }
+
+  /** The mounted Workbenches whose elements some of these markups (the steps of an undo or redo) lack. */
+  removedBy(markups: readonly string[]): string[] {
+    return this.mountedIds().filter((id) => markups.some((markup) => !markup.includes(`data-structure-id="${id}"`)));
+  }
+
   /** Destroys the view mounted in an element that goes away. */
   unmountView(element: HTMLElement): void {
     this.mountedViews.get(element)?.();

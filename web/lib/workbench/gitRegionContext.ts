@@ -1,22 +1,32 @@
 // The diff panel, the git menu and the chat's run controls of one panel share one region, made on first
 // use and kept until its panel's header goes.
 import { shellOpen } from '$lib/bridge/plugins';
-import type { CanvasContext } from '$lib/canvas/kindHooks';
 import { placeWorkbenchBeside } from '$lib/canvas/structures/placeWorkbench';
-import type { ResourceCanvas } from '$lib/canvas/structures/resourceActions';
 import { GitRegion } from './controllers/gitRegion.svelte';
 import type { WorkbenchPanelState } from './controllers/panel.svelte';
-import { canvasOfElement } from './panelCanvas';
+import { resourceCanvasOf } from './panelCanvas';
 import type { Workbench } from './types';
 
-const isResourceCanvas = (canvas: CanvasContext | null | undefined): canvas is ResourceCanvas =>
-  typeof (canvas as Partial<ResourceCanvas> | null)?.bindElement === 'function' &&
-  typeof (canvas as Partial<ResourceCanvas> | null)?.rememberWorkbench === 'function';
+export const NOT_PLACED = "The new workbench couldn't be placed on the canvas.";
+
+/**
+ * Places a workbench opened from a panel beside the element that holds `node` now. Where there is none
+ * (the panel is on no canvas), the new record is deleted again rather than left without an element.
+ */
+export async function openBeside(node: Element | null, workbench: Workbench, deleteWorkbench: (id: string) => Promise<unknown>): Promise<void> {
+  const target = resourceCanvasOf(node);
+  if (target) {
+    placeWorkbenchBeside(target.element, workbench, target.canvas);
+    return;
+  }
+  await deleteWorkbench(workbench.id).catch((error) => console.error('Failed to delete workbench:', error));
+  throw new Error(NOT_PLACED);
+}
 
 export interface PanelGitRegion {
   region: GitRegion<Workbench>;
-  /** The panel's element on the canvas, once a region component has found it. */
-  element: HTMLElement | null;
+  /** An element inside the panel, once a region component has given one: it finds the panel's element. */
+  node: Element | null;
   /** The run "lastTurn" shows: the selected one, else the newest of the selected chat. */
   pickRun(): Promise<string | null>;
   stopEvents: (() => void) | null;
@@ -26,7 +36,7 @@ const regions = new WeakMap<WorkbenchPanelState, PanelGitRegion>();
 
 function create(panel: WorkbenchPanelState): PanelGitRegion {
   const entry: PanelGitRegion = {
-    element: null,
+    node: null,
     region: null as unknown as GitRegion<Workbench>,
     stopEvents: null,
     async pickRun() {
@@ -46,11 +56,7 @@ function create(panel: WorkbenchPanelState): PanelGitRegion {
       workbenchId: () => panel.workbenchId,
       folderChanged: () => panel.refreshFolder(),
       diffModeChanged: (mode) => panel.uiState.update({ diffPanelMode: mode }),
-      openedBeside: (workbench) => {
-        const canvas = entry.element ? canvasOfElement(entry.element) : undefined;
-        if (entry.element && isResourceCanvas(canvas)) placeWorkbenchBeside(entry.element, workbench, canvas);
-        else console.error('A workbench opened outside a canvas cannot be placed:', workbench.id);
-      },
+      openedBeside: (workbench) => openBeside(entry.node, workbench, panel.api.deleteWorkbench),
       replaced: (workbench) => panel.setWorkbench(workbench),
       hasUnsavedEdits: () => panel.editor.hasUnsavedEdits,
     },
@@ -82,7 +88,7 @@ export function gitRegionOf(panel: WorkbenchPanelState, node?: Element | null): 
     entry = create(panel);
     regions.set(panel, entry);
   }
-  entry.element ??= node?.closest<HTMLElement>('.workbench-structure') ?? null;
+  if (node) entry.node = node;
   return entry;
 }
 

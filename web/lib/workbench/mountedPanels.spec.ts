@@ -20,6 +20,16 @@ describe('discarding the edits of mounted panels', () => {
     for (const stop of unregister) stop();
   });
 
+  it("asks only for the named panels' edits (those an undo removes)", async () => {
+    const unregister = [registerMountedPanel(panel('kept', true)), registerMountedPanel(panel('removed', false))];
+    const confirm = vi.fn(async () => false);
+    expect(await confirmDiscardPanelEdits(confirm, 'Undoing this removes its Workbench and discards them.', ['removed'])).toBe(true);
+    expect(confirm).not.toHaveBeenCalled();
+    expect(await confirmDiscardPanelEdits(confirm, 'Undoing this removes its Workbench and discards them.', ['kept'])).toBe(false);
+    expect(confirm).toHaveBeenCalledWith(expect.objectContaining({ message: expect.stringContaining('Undoing this removes its Workbench') }));
+    for (const stop of unregister) stop();
+  });
+
   it('forgets a panel once it is unmounted', async () => {
     registerMountedPanel(panel('w', true))();
     const confirm = vi.fn(async () => false);

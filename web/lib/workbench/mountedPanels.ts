@@ -18,16 +18,18 @@ export function registerMountedPanel(panel: WorkbenchPanelState): () => void {
 
 export const mountedPanel = (workbenchId: string): WorkbenchPanelState | null => panels.get(workbenchId) ?? null;
 
-/** Some mounted panel's editor has edits that are not saved. */
-export const hasUnsavedPanelEdits = (): boolean => [...panels.values()].some((panel) => panel.editor.hasUnsavedEdits);
+/** Some mounted panel's editor (of these Workbenches, when given) has edits that are not saved. */
+export const hasUnsavedPanelEdits = (ids?: readonly string[]): boolean =>
+  [...panels.values()].some((panel) => (!ids || ids.includes(panel.workbenchId)) && panel.editor.hasUnsavedEdits);
 
-/** Asks before something that unmounts the panels (closing the canvas, quitting) discards unsaved editor
- *  edits; true to go on, also when there is nothing to lose. */
+/** Asks before something that unmounts the panels (closing the canvas, quitting, an undo that removes
+ *  these Workbenches) discards unsaved editor edits; true to go on, also when there is nothing to lose. */
 export async function confirmDiscardPanelEdits(
   confirm: (request: ConfirmRequest) => Promise<boolean>,
   consequence = 'Closing the canvas discards them.',
+  ids?: readonly string[],
 ): Promise<boolean> {
-  if (!hasUnsavedPanelEdits()) return true;
+  if (!hasUnsavedPanelEdits(ids)) return true;
   return confirm({
     title: 'Discard unsaved changes?',
     message: `A Workbench editor has changes that are not saved. ${consequence}`,

@@ -94,19 +94,37 @@ describe('DiffViewController', () => {
     expect(runs.entry('r2').state?.currentState).toBe('applied');
   });
 
-  it('"allCurrent" lists the working tree and undoes one file or all; a failure shows its text', async () => {
-    const { view, api, modes } = setup();
+  it('"allCurrent" asks once before it undoes one file or all, and a failure shows its text', async () => {
+    const { view, api } = setup();
+    // The answer to the question each undo asks, given as soon as it is asked.
+    const answered = async (answer: boolean, path: string | null) => {
+      const done = view.apply('undo', path);
+      expect(view.confirmation.current?.message).toContain(path ?? '2 files go back');
+      if (answer) view.confirmation.accept({ checkboxChecked: false });
+      else view.confirmation.cancel();
+      await done;
+    };
     await view.setMode('allCurrent');
-    expect(modes).toEqual(['allCurrent']);
     expect(view.files.map((f) => f.path)).toEqual(['a.txt', 'c.txt']);
-    await view.select('c.txt');
-    await view.apply('undo', 'c.txt');
-    expect(api.undoReviewChanges).toHaveBeenLastCalledWith('w', 'c.txt');
+    view.select('c.txt');
+    await answered(false, 'c.txt');
+    expect(api.undoReviewChanges).not.toHaveBeenCalled();
+    await answered(true, 'c.txt');
+    expect(api.undoReviewChanges).toHaveBeenCalledExactlyOnceWith('w', 'c.txt');
     expect([view.files.map((f) => f.path), view.selectedPath]).toEqual([['a.txt'], 'a.txt']);
-    await view.apply('undo', null);
-    expect(view.files).toEqual([]);
-    await view.apply('undo', null);
+
+    vi.mocked(api.undoReviewChanges).mockRejectedValueOnce('Nothing to undo.');
+    view.files = [...view.files, change('c.txt', 'c\n', 'c2\n')];
+    await answered(true, null);
     expect(view.error).toBe('Nothing to undo.');
+    expect(view.confirmation.current).toBeNull();
+  });
+
+  it('a run\'s undo, which can be redone, asks nothing', async () => {
+    const { view } = setup();
+    await view.showRun('r1');
+    await view.apply('undo', 'a.txt');
+    expect([view.confirmation.current, view.fileAction]).toEqual([null, 'redo']);
   });
 
   it('a slow listing of the old mode does not replace the new one', async () => {

@@ -1,5 +1,8 @@
 // The diff view: the selected run's changes ("lastTurn") or the working tree's ("allCurrent"), one file
-// shown at a time, with undo of one file or all and, for a run, redo.
+// shown at a time, with undo of one file or all and, for a run, redo. The working tree's undo cannot be
+// redone, so it asks first, naming what goes back.
+import { Confirmation } from '$lib/utils/confirmation.svelte';
+import { undoQuestion } from '../reviewChanges';
 import type { WorkbenchReviewChange } from '../types';
 import { failureText } from './failure';
 import { offeredAction, type RunAction, type RunChangeState, type RunChangesStore } from './runChanges.svelte';
@@ -27,6 +30,8 @@ export class DiffViewController {
   loading = $state(false);
   busy = $state(false);
   error = $state<string | null>(null);
+  /** The question before the working tree's changes are undone. */
+  readonly confirmation = new Confirmation();
   #generation = 0;
 
   constructor(
@@ -116,6 +121,8 @@ export class DiffViewController {
 
   /** Undo or redo of one file (`path` given) or of everything the view lists. */
   async apply(action: RunAction, path: string | null): Promise<void> {
+    if (this.busy) return;
+    if (this.mode === 'allCurrent' && !(await this.confirmation.confirm(undoQuestion(this.files, path)))) return;
     if (this.busy) return;
     this.busy = true;
     this.error = null;

@@ -11,6 +11,9 @@ export interface ExplorerRow {
   node: WorkspaceFileNode;
   depth: number;
   expanded: boolean;
+  /** Its place among its siblings (from 1) and their number. */
+  position: number;
+  siblings: number;
 }
 
 export class ExplorerState {
@@ -34,9 +37,9 @@ export class ExplorerState {
   get rows(): ExplorerRow[] {
     const rows: ExplorerRow[] = [];
     const walk = (nodes: WorkspaceFileNode[], depth: number) => {
-      for (const node of nodes) {
+      for (const [index, node] of nodes.entries()) {
         const expanded = node.nodeType === 'directory' && this.expanded[node.path] === true;
-        rows.push({ node, depth, expanded });
+        rows.push({ node, depth, expanded, position: index + 1, siblings: nodes.length });
         if (expanded && node.children) walk(node.children, depth + 1);
       }
     };

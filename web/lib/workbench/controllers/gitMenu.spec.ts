@@ -15,6 +15,7 @@ const gitState = (currentBranch: string): WorkbenchGitState => ({
 
 function setup() {
   let branch = 'main';
+  const others: string[] = [];
   const api: GitMenuApi = {
     getGitState: vi.fn(async () => gitState(branch)),
     getFolderState: vi.fn(async () => ({
@@ -22,7 +23,7 @@ function setup() {
       currentBranch: branch,
       hasChanges: false,
       statusMessage: '',
-      branches: [{ name: branch, isCurrent: true }],
+      branches: [{ name: branch, isCurrent: true }, ...others.map((name) => ({ name, isCurrent: false }))],
       worktrees: [],
     })),
     createBranch: vi.fn(async (_: string, name: string) => {
@@ -42,22 +43,46 @@ function setup() {
   };
   const folderChanged = vi.fn();
   const menu = new GitMenuController(api, () => 'w', folderChanged);
-  return { menu, api, folderChanged };
+  return { menu, api, folderChanged, others };
 }
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
 describe('GitMenuController', () => {
-  it('polls git state every 2 seconds while open and stops when closed', async () => {
-    const { menu, api } = setup();
+  it('polls git state and the branches every 2 seconds while open and stops when closed', async () => {
+    const { menu, api, others } = setup();
     await menu.open();
     expect(api.getGitState).toHaveBeenCalledTimes(1);
+    // A branch made outside the menu shows while it is open.
+    others.push('made-elsewhere');
     await vi.advanceTimersByTimeAsync(4000);
     expect(api.getGitState).toHaveBeenCalledTimes(3);
+    expect(api.getFolderState).toHaveBeenCalledTimes(3);
+    expect(menu.folderState?.branches.map((b) => b.name)).toEqual(['main', 'made-elsewhere']);
     menu.close();
     await vi.advanceTimersByTimeAsync(10000);
-    expect(api.getGitState).toHaveBeenCalledTimes(3);
+    expect([vi.mocked(api.getGitState).mock.calls.length, vi.mocked(api.getFolderState).mock.calls.length]).toEqual([3, 3]);
+  });
+
+  it("says a text once: git's status line gives way to the same failure; a commit says it was made", async () => {
+    const { menu } = setup();
+    await menu.open();
+    expect(menu.statusLine).toBe('No origin remote found.');
+    await menu.push();
+    expect([menu.error, menu.statusLine]).toEqual(['No origin remote found.', null]);
+
+    menu.commitMessage = '  Add notes\n\nMore words  ';
+    await menu.commitAll();
+    expect([menu.notice, menu.error, menu.statusLine]).toEqual(['Committed “Add notes”.', null, 'No origin remote found.']);
+    // The next action, or opening the menu again, starts without it.
+    await menu.switchBranch('main');
+    expect(menu.notice).toBeNull();
+    menu.commitMessage = 'x';
+    await menu.commitAll();
+    menu.close();
+    await menu.open();
+    expect(menu.notice).toBeNull();
   });
 
   it('gives up after 30 seconds without an answer, and an action starts it again', async () => {

@@ -1,6 +1,6 @@
 // The git menu: the folder's git state beside commit, push and pull-request actions, the branches and the
-// worktrees. While open it asks for the git state every 2 seconds; an answer that takes longer than 30
-// seconds ends the polling with a message until the menu is opened again or an action runs.
+// worktrees. While open it asks for the git state and the branches every 2 seconds; an answer that takes
+// longer than 30 seconds ends the polling with a message until the menu is opened again or an action runs.
 import type { WorkbenchFolderState, WorkbenchGitState } from '../types';
 import { failureText } from './failure';
 
@@ -39,6 +39,8 @@ export class GitMenuController {
   folderState = $state<WorkbenchFolderState | null>(null);
   /** The failure of the last action, or why git's state could not be read. */
   error = $state<string | null>(null);
+  /** What the last action did, where nothing else shows it (a commit). */
+  notice = $state<string | null>(null);
   busy = $state(false);
   commitMessage = $state('');
   branchName = $state('');
@@ -55,6 +57,7 @@ export class GitMenuController {
     if (this.isOpen) return;
     this.isOpen = true;
     this.error = null;
+    this.notice = null;
     const session = ++this.#session;
     await this.refresh();
     this.#schedule(session);
@@ -80,7 +83,7 @@ export class GitMenuController {
     this.#timer = setTimeout(async () => {
       this.#timer = null;
       if (session !== this.#session) return;
-      if (await this.#readGitState()) this.#schedule(session);
+      if (await this.refresh()) this.#schedule(session);
     }, POLL_MS);
   }
 
@@ -110,6 +113,12 @@ export class GitMenuController {
     }
   }
 
+  /** Git's status line, unless the last failure already says the same. */
+  get statusLine(): string | null {
+    const status = this.gitState?.statusMessage;
+    return status && status !== this.error ? status : null;
+  }
+
   /** Reads git and folder state again. */
   async refresh(): Promise<boolean> {
     const [git, folder] = await Promise.all([this.#readGitState(), this.#readFolderState()]);
@@ -124,6 +133,7 @@ export class GitMenuController {
     if (this.busy) return false;
     this.busy = true;
     this.error = null;
+    this.notice = null;
     let error: string | null = null;
     try {
       await work();
@@ -155,8 +165,12 @@ export class GitMenuController {
   }
 
   async commitAll(): Promise<boolean> {
+    const message = this.commitMessage.trim().split('\n')[0];
     const ok = await this.#act(() => this.api.commitAll(this.workbenchId(), this.commitMessage));
-    if (ok) this.commitMessage = '';
+    if (ok) {
+      this.commitMessage = '';
+      this.notice = `Committed “${message}”.`;
+    }
     return ok;
   }
 

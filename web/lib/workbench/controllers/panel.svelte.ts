@@ -29,6 +29,7 @@ export class WorkbenchPanelState {
   /** The folder whose link waits for the user's answer, because linking it would discard unsaved edits. */
   pendingLink = $state<string | null>(null);
   #linkListeners = new Set<(workbench: Workbench) => void>();
+  #recordListeners = new Set<(workbench: Workbench) => void>();
   #fileListeners = new Set<(event: WorkbenchFileUpdatedEvent) => void>();
   #stopEvents: (() => void) | null = null;
   #disposed = false;
@@ -36,7 +37,10 @@ export class WorkbenchPanelState {
   constructor(workbenchId: string, api: WorkbenchApi = workbenchApi, uiStateDelayMs?: number) {
     this.workbenchId = workbenchId;
     this.api = api;
-    this.uiState = new WorkbenchUiStateStore((state) => api.updateWorkbenchUiState(workbenchId, state), uiStateDelayMs);
+    this.uiState = new WorkbenchUiStateStore(
+      (state) => api.updateWorkbenchUiState(workbenchId, state).then((workbench) => this.#recorded(workbench)),
+      uiStateDelayMs,
+    );
     this.explorer = new ExplorerState(this);
     this.editor = new EditorTabsState(this);
     // The core regions follow the folder: another folder closes the old one's files.
@@ -72,6 +76,7 @@ export class WorkbenchPanelState {
       this.workbench = workbench;
       this.uiState.restore(workbench.ui_state);
       this.loadError = null;
+      this.#recorded(workbench);
     } catch (error) {
       this.loadError = errorMessage(error);
     }
@@ -102,6 +107,18 @@ export class WorkbenchPanelState {
     return () => this.#fileListeners.delete(listener);
   }
 
+  /** Called with every record of this Workbench that a command answered (a load, a relink, a stored
+   *  state), so that copies of it elsewhere (the canvas's) follow. */
+  onRecord(listener: (workbench: Workbench) => void): () => void {
+    this.#recordListeners.add(listener);
+    return () => this.#recordListeners.delete(listener);
+  }
+
+  #recorded(workbench: Workbench): Workbench {
+    if (workbench?.id === this.workbenchId) for (const listener of this.#recordListeners) listener(workbench);
+    return workbench;
+  }
+
   /** Called with the record each time another folder is linked. */
   onLinked(listener: (workbench: Workbench) => void): () => void {
     this.#linkListeners.add(listener);
@@ -112,6 +129,7 @@ export class WorkbenchPanelState {
   setWorkbench(workbench: Workbench): void {
     const relinked = workbench.workspace_key !== this.workbench?.workspace_key;
     this.workbench = workbench;
+    this.#recorded(workbench);
     if (relinked) {
       // The old folder's files close; nothing of them is read again.
       this.folderRevision += 1;
@@ -162,6 +180,6 @@ export class WorkbenchPanelState {
     this.#linkListeners.clear();
     this.#fileListeners.clear();
     this.explorer.dispose();
-    return this.uiState.dispose();
+    return this.uiState.dispose().finally(() => this.#recordListeners.clear());
   }
 }

@@ -306,4 +306,17 @@ describe('linking another folder', () => {
     expect(panel.uiState.state.openTabs).toEqual([]);
     expect(panel.editor.files).toEqual({});
   });
+
+  it("hands every record a command answered to the canvas's copy: loaded, relinked, stored", async () => {
+    const { panel, api } = setup();
+    const copies: string[] = [];
+    panel.onRecord((workbench) => copies.push(workbench.workspace.locator.path));
+    await panel.load();
+    vi.mocked(openDialog).mockResolvedValue('/home/u/other');
+    await panel.linkFolder();
+    vi.mocked(api.updateWorkbenchUiState).mockImplementation(async (_, uiState) => ({ ...(await api.getWorkbench('w')), ui_state: uiState, workspace: { provider: 'local-folder', locator: { path: '/home/u/other' } } }));
+    panel.uiState.update({ sidebarView: 'explorer' });
+    await panel.uiState.flush();
+    expect(copies).toEqual(['/home/u/repo', '/home/u/other', '/home/u/other']);
+  });
 });

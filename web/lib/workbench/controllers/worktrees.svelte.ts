@@ -91,13 +91,12 @@ export class WorktreesController<W> {
       return;
     }
     this.question = null;
-    let opened: W | null = null;
-    const ok = await this.hooks.run(async () => {
-      opened = await this.api.openWorktree(this.workbenchId(), worktree.path, chosen);
+    // Placing the new workbench is part of the work: a failure there shows like git's.
+    await this.hooks.run(async () => {
+      const opened = await this.api.openWorktree(this.workbenchId(), worktree.path, chosen);
+      if (chosen === 'newWorkbench') await this.hooks.openedBeside(opened);
+      else await this.hooks.replaced(opened);
     });
-    if (!ok || opened === null) return;
-    if (chosen === 'newWorkbench') await this.hooks.openedBeside(opened);
-    else await this.hooks.replaced(opened);
   }
 
   async delete(worktree: WorkbenchWorktree, choice?: DeleteChoice, remember = false): Promise<void> {
