@@ -128,6 +128,15 @@ void append_to_text(SortedJson& block, const char* key, std::string_view delta) 
   text.get_ref<std::string&>().append(delta);
 }
 
+// The length of UTF-8 text in UTF-16 code units, as the page measures a string.
+int64_t utf16_length(std::string_view text) {
+  int64_t units = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) == 0x80) continue;
+    units += c >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
 
 }  // namespace
 
@@ -386,6 +395,35 @@ Status update_session_status(WorkbenchApp& app, WorkbenchSession& session, const
   }
   TRY(stream_thinking(app, session, true, false));
   return record_visible_progress(session, std::nullopt);
+}
+
+Result<std::optional<SortedJson>> steer_position(WorkbenchApp& app, WorkbenchSession& session, const std::string& run_id) {
+  auto held = TRY(lock_live(session));
+  LiveAssistantMessage& live = **held;
+  if (live.run_id != run_id) return std::optional<SortedJson>();
+  flush_pending_locked(app, live);
+  const SortedJson& blocks = metadata_blocks_mut(live.metadata);
+  int64_t text_length = -1;
+  if (!blocks.empty() && text_is(blocks.back(), "type", "text")) {
+    const SortedJson& text = blocks.back()["text"];
+    text_length = text.is_string() ? utf16_length(text.get_ref<const std::string&>()) : 0;
+  }
+  return std::optional<SortedJson>(SortedJson{{"blockCount", blocks.size()}, {"textLength", text_length}});
+}
+
+Status note_steer_position(WorkbenchApp& app, WorkbenchSession& session, const std::string& run_id,
+                           SortedJson position, const std::string& steer_message_id) {
+  {
+    auto held = TRY(lock_live(session));
+    LiveAssistantMessage& live = **held;
+    if (live.run_id != run_id) return {};
+    position["messageId"] = steer_message_id;
+    SortedJson& marks = live.metadata["steerMarks"];
+    if (!marks.is_array()) marks = SortedJson::array();
+    marks.push_back(std::move(position));
+  }
+  TRY(stream_thinking(app, session, true, false));
+  return {};
 }
 
 Status refresh_workbench_chat(WorkbenchApp& app, const std::string& workbench_id, const std::string& chat_id) {

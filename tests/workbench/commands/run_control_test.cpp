@@ -228,3 +228,43 @@ TEST(WorkbenchSteerCommand, RefusesInOrderThenSendsAndStoresTheSteer) {
             Json({{"expectedTurnId", "turn-1"}, {"input", Json::array({{{"text", " more "}, {"type", "text"}}})},
                   {"threadId", "thr-1"}}));
 }
+
+TEST(WorkbenchSteerCommand, NotesInTheAnswerWhereEachSteerWasSent) {
+  // The answer's text so far holds a character outside the basic plane: the page counts it as two.
+  Json turn = Json::array({notify("item/agentMessage/delta", {{"delta", "Looking \xF0\x9F\x94\x8D"}})});
+  Json rules = turn_script(turn)["on"];
+  rules["turn/steer#1"] = Json::array({reply(Json::object())});
+  rules["turn/steer"] = Json::array({reply(Json::object()), notify("item/agentMessage/delta", {{"delta", " yarn"}}),
+                                     completed_turn()});
+  RuntimeFixture f(Json{{"on", rules}});
+  f.sign_in();
+  Workbench workbench = f.add_workbench();
+  auto chat = insert_workbench_chat(f.db().guarded(), workbench.id, "Chat");
+  ASSERT_TRUE(chat);
+  auto started = begin_workbench_run(f.app(), {.workbench_id = workbench.id, .content = "Go", .chat_id = chat->id});
+  ASSERT_TRUE(started) << started.error();
+  const std::string answer = started->assistant_message.id;
+  ASSERT_TRUE(wait_until([&] {
+    auto session = f.session_of(workbench);
+    if (!session) return false;
+    auto live = session->live_message.lock();
+    return live && (*live)->has_value() && (**live)->content == "Looking \xF0\x9F\x94\x8D";
+  }));
+
+  auto first = steer_workbench_run(f.app(), workbench.id, chat->id, "use npm");
+  ASSERT_TRUE(first) << first.error();
+  // Stored at once, before the run writes the message at its own pace.
+  EXPECT_EQ(f.message_metadata(answer)["steerMarks"],
+            Json::array({{{"blockCount", 1}, {"messageId", first->user_message.id}, {"textLength", 10}}}));
+  auto second = steer_workbench_run(f.app(), workbench.id, chat->id, "use yarn");
+  ASSERT_TRUE(second) << second.error();
+  ASSERT_TRUE(f.wait_run_final(started->run.id));
+
+  // The marks stay through the run's end, in the order the steers were sent.
+  Json metadata = f.message_metadata(answer);
+  EXPECT_EQ(metadata["status"], "completed");
+  EXPECT_EQ(metadata["steerMarks"],
+            Json::array({{{"blockCount", 1}, {"messageId", first->user_message.id}, {"textLength", 10}},
+                         {{"blockCount", 1}, {"messageId", second->user_message.id}, {"textLength", 10}}}));
+  EXPECT_EQ(f.message_content(answer), "Looking \xF0\x9F\x94\x8D yarn");
+}
