@@ -7,7 +7,7 @@ import type { ResourceCanvas } from '$lib/canvas/structures/resourceActions';
 import { GitRegion } from './controllers/gitRegion.svelte';
 import type { WorkbenchPanelState } from './controllers/panel.svelte';
 import { canvasOfElement } from './panelCanvas';
-import type { Workbench } from './types';
+import type { Workbench, WorkbenchRun } from './types';
 
 const isResourceCanvas = (canvas: CanvasContext | null | undefined): canvas is ResourceCanvas =>
   typeof (canvas as Partial<ResourceCanvas> | null)?.bindElement === 'function' &&
@@ -17,9 +17,19 @@ export interface PanelGitRegion {
   region: GitRegion<Workbench>;
   /** The panel's element on the canvas, once a region component has found it. */
   element: HTMLElement | null;
-  /** The run "lastTurn" shows: the selected one, else the newest of the selected chat. */
+  /**
+   * The run "lastTurn" shows: the selected one while it belongs to the selected chat, else the newest of
+   * the selected chat; none for a chat without runs.
+   */
   pickRun(): Promise<string | null>;
   stopEvents: (() => void) | null;
+}
+
+/** The selected run while it belongs to the chat, else the chat's newest (runs come newest first). */
+export function pickChatRun(runs: WorkbenchRun[], chatId: string | null, selectedRunId: string | null): string | null {
+  if (chatId === null) return null;
+  const own = runs.filter((run) => run.chat_id === chatId);
+  return own.find((run) => run.id === selectedRunId)?.id ?? own[0]?.id ?? null;
 }
 
 const regions = new WeakMap<WorkbenchPanelState, PanelGitRegion>();
@@ -31,10 +41,9 @@ function create(panel: WorkbenchPanelState): PanelGitRegion {
     stopEvents: null,
     async pickRun() {
       const { selectedRunId, selectedChatId } = panel.uiState.state;
-      if (selectedRunId) return selectedRunId;
       try {
         const runs = await panel.api.getWorkbenchRuns(panel.workbenchId);
-        return runs.find((run) => !selectedChatId || run.chat_id === selectedChatId)?.id ?? null;
+        return pickChatRun(runs, selectedChatId, selectedRunId);
       } catch {
         return null;
       }

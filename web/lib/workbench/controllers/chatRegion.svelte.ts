@@ -74,6 +74,7 @@ export class ChatRegion {
   /** After a folder is linked or relinked: the chats of the new folder. */
   async folderChanged(folderLinked: boolean): Promise<void> {
     this.#folderLinked = folderLinked;
+    this.chats.error = null;
     if (!folderLinked) {
       this.chats.open = [];
       this.chats.archived = [];
@@ -110,6 +111,12 @@ export class ChatRegion {
   onRunEvent(event: { workbenchId: string; runId: string }): void {
     this.pane.onRunEvent(event);
   }
+}
+
+/** Why no chat can start in the panel's folder: none linked, or the linked one is gone; null when it can. */
+export function folderRefusal(folderReady: boolean, folder: string | null): string | null {
+  if (folderReady) return null;
+  return folder ? 'The linked folder is missing.' : 'Link a folder to chat with Codex.';
 }
 
 const paths = (picked: string | string[] | null): string[] => (picked === null ? [] : Array.isArray(picked) ? picked : [picked]);

@@ -25,6 +25,24 @@ export interface SteerMark {
   textLength: number;
 }
 
+/**
+ * The marks an answer's stored metadata keeps ("steerMarks": the steer's message id, the blocks and the
+ * last text's length at the time), by steer message id.
+ */
+export function storedSteerMarks(message: ChatMessage): Record<string, SteerMark> {
+  if (message.role !== 'assistant') return {};
+  const marks = parseObject(message.metadata)?.steerMarks;
+  if (!Array.isArray(marks)) return {};
+  const out: Record<string, SteerMark> = {};
+  for (const mark of marks) {
+    if (!mark || typeof mark !== 'object') continue;
+    const { messageId, blockCount, textLength } = mark as Record<string, unknown>;
+    if (typeof messageId !== 'string' || !Number.isInteger(blockCount) || !Number.isInteger(textLength)) continue;
+    out[messageId] = { assistantId: message.id, blockCount: blockCount as number, textLength: textLength as number };
+  }
+  return out;
+}
+
 export function markOf(view: AssistantView): SteerMark {
   const last = view.blocks.at(-1);
   const textLength = last && last.type === 'text' ? String(last.text ?? '').length : -1;
@@ -77,8 +95,8 @@ export function splitBlocks(blocks: StepBlock[], marks: SteerMark[]): StepBlock[
 }
 
 /**
- * The rows of a conversation. A steer with a mark goes inside the answer it steered; one without (a chat read
- * back from the store) keeps its place in time.
+ * The rows of a conversation. A steer with a mark goes inside the answer it steered; one without (a mark
+ * that could not be kept) keeps its place in time.
  */
 export function conversationRows(
   messages: ChatMessage[],
