@@ -1,7 +1,8 @@
 // A Workbench chat of 2,000 messages (1,000 questions, 1,000 Markdown answers with their runs) opening in
-// the real program: from the panel's mount to its last message painted, every message rendered, beside
+// the real program: from the panel's mount to its last message painted in Markdown, beside
 // `get_workbench_messages` of the same chat alone through the page's bridge in the same run, and beside
-// the target of 400 ms. The messages are written into the program's database while its canvas is closed.
+// the target of 400 ms; then the rows in the page at that moment, and that scrolling up reaches the first
+// message. The messages are written into the program's database while its canvas is closed.
 //   node bench/workbench/chat_mount.mjs   (BENCH_MESSAGES sets the number of messages, default 2000;
 //                                           BENCH_ROUNDS the rounds, default 5)
 import { execFileSync } from 'node:child_process';
@@ -95,9 +96,10 @@ async function run() {
     execFileSync('sqlite3', ['-cmd', '.timeout 10000', join(data, 'elvora', 'ideas.db'), `.read ${sql}`]);
 
     const panel = inPanel(id, '');
-    const last = inPanel(id, `.assistant-reply[data-message-id="a-${MESSAGES / 2 - 1}"] .text`);
+    const last = inPanel(id, `.assistant-reply[data-message-id="a-${MESSAGES / 2 - 1}"] .markdown pre`);
     const mounted = [];
     const alone = [];
+    let rendered = 0;
     for (let round = 0; round < ROUNDS; round++) {
       await session.execute(WATCH, [panel.trim(), last]);
       await page.openCard(ideaId);
@@ -105,26 +107,32 @@ async function run() {
         const t = await session.execute('return window.__chatTimes;');
         return t.painted !== undefined && t.mount !== undefined ? t : null;
       }, { timeoutMs: 120000 });
-      const shown = await session.execute('return document.querySelectorAll(arguments[0]).length;', [inPanel(id, '.user-message, .assistant-reply')]);
-      if (shown !== MESSAGES) throw new Error(`${shown} of ${MESSAGES} messages rendered`);
       mounted.push(times.painted - times.mount);
+      rendered = await session.execute('return document.querySelectorAll(arguments[0]).length;', [inPanel(id, '.conversation > [data-message-id]')]);
+      if (round === ROUNDS - 1) {
+        await waitFor('the first message, scrolled up to', () =>
+          session.execute('const c = document.querySelector(arguments[0]); c.scrollTop = 0; return !!c.querySelector(\'[data-message-id="u-0"]\');', [inPanel(id, '.conversation')]),
+          { timeoutMs: 120000 },
+        );
+      }
       const answered = await session.executeAsync(MESSAGES_ALONE, [chat.value.id]);
       if (!answered.ok || answered.count !== MESSAGES) throw new Error('get_workbench_messages failed');
       alone.push(answered.ms);
       await page.closeCanvas();
     }
-    return { mounted: stats(mounted), alone: stats(alone) };
+    return { mounted: stats(mounted), alone: stats(alone), rendered };
   } finally {
     await session.stop();
   }
 }
 
 try {
-  const { mounted, alone } = await run();
+  const { mounted, alone, rendered } = await run();
   console.log(
     `workbench chat of ${MESSAGES} messages, panel mount to the last message painted (${ROUNDS} rounds): ${fmt(mounted)}; ` +
       `get_workbench_messages alone ${fmt(alone)}; ratio of medians ${ratio(mounted.p50, alone.p50)}; ` +
-      `target ${TARGET_MS} ms (median ${mounted.p50 <= TARGET_MS ? 'within' : 'over'} it)`,
+      `target ${TARGET_MS} ms (median ${mounted.p50 <= TARGET_MS ? 'within' : 'over'} it); ${rendered} of ${MESSAGES} messages in the page at first, ` +
+      'the first reached by scrolling up',
   );
 } finally {
   rmSync(work, { recursive: true, force: true });

@@ -143,7 +143,7 @@ Result<SteerWorkbenchRunResult> steer_workbench_run(WorkbenchApp& app, const std
   storage::ChatMessage message = TRY(insert_workbench_message(db, chat.id, "user", content, metadata));
   emit_workbench_message_updated(app.host, db, workbench.id, chat.id, "created", message);
   // The steer is in; a position that cannot be noted leaves it in its place in time.
-  if (position && *position) (void)note_steer_position(app, *session, active->run_id, std::move(**position), message.id);
+  if (position && *position) (void)note_steer_position(app, *session, *active, std::move(**position), message.id);
   emit_workbench_chat_updated(app.host, db, workbench.id, "updated", chat, chat.id);
   TRY(touch_session_activity(*session));
   return SteerWorkbenchRunResult{chat, message};

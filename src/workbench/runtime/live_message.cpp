@@ -411,18 +411,28 @@ Result<std::optional<SortedJson>> steer_position(WorkbenchApp& app, WorkbenchSes
   return std::optional<SortedJson>(SortedJson{{"blockCount", blocks.size()}, {"textLength", text_length}});
 }
 
-Status note_steer_position(WorkbenchApp& app, WorkbenchSession& session, const std::string& run_id,
+Status note_steer_position(WorkbenchApp& app, WorkbenchSession& session, const ActiveWorkbenchRun& run,
                            SortedJson position, const std::string& steer_message_id) {
-  {
-    auto held = TRY(lock_live(session));
-    LiveAssistantMessage& live = **held;
-    if (live.run_id != run_id) return {};
-    position["messageId"] = steer_message_id;
-    SortedJson& marks = live.metadata["steerMarks"];
+  position["messageId"] = steer_message_id;
+  auto add_mark = [&](SortedJson& metadata) {
+    SortedJson& marks = metadata["steerMarks"];
     if (!marks.is_array()) marks = SortedJson::array();
-    marks.push_back(std::move(position));
+    for (const SortedJson& mark : marks)
+      if (text_is(mark, "messageId", steer_message_id)) return;
+    marks.push_back(position);
+  };
+  bool in_live = false;
+  if (auto held = session.live_message.lock(); held && (*held)->has_value() && (**held)->run_id == run.run_id) {
+    add_mark((**held)->metadata);
+    in_live = true;
   }
-  TRY(stream_thinking(app, session, true, false));
+  if (in_live && stream_thinking(app, session, true, false)) return {};
+  // The run has ended meanwhile, its message written without the mark.
+  auto message = TRY(load_workbench_message(*app.db, run.assistant_message_id));
+  SortedJson metadata = parse_message_metadata(message.metadata);
+  add_mark(metadata);
+  auto stored = TRY(update_workbench_message(*app.db, message.id, message.content, compact_json(metadata)));
+  emit_workbench_message_updated(app.host, *app.db, run.workbench.id, run.chat_id, "updated", stored);
   return {};
 }
 

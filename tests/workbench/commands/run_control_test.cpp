@@ -268,3 +268,29 @@ TEST(WorkbenchSteerCommand, NotesInTheAnswerWhereEachSteerWasSent) {
                          {{"blockCount", 1}, {"messageId", second->user_message.id}, {"textLength", 10}}}));
   EXPECT_EQ(f.message_content(answer), "Looking \xF0\x9F\x94\x8D yarn");
 }
+
+TEST(WorkbenchSteerCommand, AMarkKeepsWhenTheTurnEndsBeforeTheSteerIsAnswered) {
+  Json rules = turn_script(Json::array({notify("item/agentMessage/delta", {{"delta", "Working"}})}))["on"];
+  // The turn ends (and its answer is written) while the steer waits for its answer.
+  rules["turn/steer"] = Json::array({completed_turn(), Json{{"sleep_ms", 400}}, reply(Json::object())});
+  RuntimeFixture f(Json{{"on", rules}});
+  f.sign_in();
+  Workbench workbench = f.add_workbench();
+  auto chat = insert_workbench_chat(f.db().guarded(), workbench.id, "Chat");
+  ASSERT_TRUE(chat);
+  auto started = begin_workbench_run(f.app(), {.workbench_id = workbench.id, .content = "Go", .chat_id = chat->id});
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(wait_until([&] {
+    auto session = f.session_of(workbench);
+    if (!session) return false;
+    auto live = session->live_message.lock();
+    return live && (*live)->has_value() && (**live)->content == "Working" && (*session->run.lock())->turn_id.has_value();
+  }));
+  auto steered = steer_workbench_run(f.app(), workbench.id, chat->id, "faster");
+  ASSERT_TRUE(steered) << steered.error();
+  ASSERT_TRUE(f.wait_run_final(started->run.id));
+  Json metadata = f.message_metadata(started->assistant_message.id);
+  EXPECT_EQ(metadata["status"], "completed");
+  EXPECT_EQ(metadata["steerMarks"],
+            Json::array({{{"blockCount", 1}, {"messageId", steered->user_message.id}, {"textLength", 7}}}));
+}

@@ -64,11 +64,16 @@ export class ChatRegion {
     });
   }
 
-  /** Reads the account and preferences, then the folder's chats with the stored selection. */
+  /**
+   * Reads the account and preferences and, at the same time, the folder's chats with the stored selection:
+   * the chat does not wait for the account's server.
+   */
   async mount(folderLinked: boolean): Promise<void> {
     this.#folderLinked = folderLinked;
-    await this.account.load();
-    if (folderLinked) await this.loadChats();
+    const account = this.account.load();
+    if (folderLinked) await this.chats.load(this.#host.selectedChatId());
+    await account;
+    if (folderLinked) await this.#firstChat();
   }
 
   /** After a folder is linked or relinked: the chats of the new folder. */
@@ -86,7 +91,11 @@ export class ChatRegion {
 
   async loadChats(): Promise<void> {
     await this.chats.load(this.#host.selectedChatId());
-    // A folder without chats gets one once the account can use it.
+    await this.#firstChat();
+  }
+
+  // A folder without chats gets one once the account can use it.
+  async #firstChat(): Promise<void> {
     if (this.chats.open.length === 0 && this.account.status?.signedIn) await this.chats.create();
   }
 

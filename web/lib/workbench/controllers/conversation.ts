@@ -130,6 +130,21 @@ export function conversationRows(
   return rows;
 }
 
+/** The message a row shows (an answer in parts gives its message for each part). */
+export const rowMessageId = (row: ConversationRow) => (row.kind === 'assistant' ? row.view.messageId : row.message.id);
+
+/** Rows a long conversation puts into the page at once: its last ones, then as many more each time the user scrolls up. */
+export const ROW_PAGE = 60;
+
+/**
+ * The first row in the page: the first row of `firstMessage` while the conversation has it, else the start
+ * of its last page (a chat just opened, or cut back past it).
+ */
+export function windowStart(rows: readonly ConversationRow[], firstMessage: string | null, page = ROW_PAGE): number {
+  const at = firstMessage === null ? -1 : rows.findIndex((row) => rowMessageId(row) === firstMessage);
+  return at >= 0 ? at : Math.max(0, rows.length - page);
+}
+
 /** The text a send or steer carries: the trimmed text, then the picked files' paths. Empty: nothing to send. */
 export function composeMessage(text: string, attachmentPaths: readonly string[] = []): string {
   const body = text.trim();
