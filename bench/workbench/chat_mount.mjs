@@ -14,6 +14,7 @@ import { waitFor } from '../../e2e/lib/driver.mjs';
 import { canvasPage, startAtHome } from '../../e2e/lib/canvas.mjs';
 import { inPanel, newRepo, placeWorkbench } from '../../e2e/lib/workbench.mjs';
 import { fmt, ratio, stats } from '../support/stats.mjs';
+import { TIMED_COMMAND } from '../support/timed_command.mjs';
 
 const MESSAGES = Number(process.env.BENCH_MESSAGES ?? 2000);
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 5);
@@ -62,19 +63,6 @@ const WATCH = `
   window.__chatWatch = new MutationObserver(look);
   window.__chatWatch.observe(document.body, { childList: true, subtree: true });`;
 
-const MESSAGES_ALONE = `
-  const [chatId, done] = arguments;
-  const id = Math.floor(Math.random() * 1e9);
-  const started = performance.now();
-  const onReply = (e) => {
-    const reply = JSON.parse(e.detail);
-    if (reply.id !== id) return;
-    document.removeEventListener('elvora:rep', onReply);
-    done({ ok: !reply.error, count: reply.value?.length ?? 0, ms: performance.now() - started });
-  };
-  document.addEventListener('elvora:rep', onReply);
-  document.dispatchEvent(new CustomEvent('elvora:req', { detail: JSON.stringify({ id, cmd: 'get_workbench_messages', args: { chatId } }) }));`;
-
 async function run() {
   const repo = newRepo(join(work, 'repo'));
   const data = join(work, 'data');
@@ -115,8 +103,8 @@ async function run() {
           { timeoutMs: 120000 },
         );
       }
-      const answered = await session.executeAsync(MESSAGES_ALONE, [chat.value.id]);
-      if (!answered.ok || answered.count !== MESSAGES) throw new Error('get_workbench_messages failed');
+      const answered = await session.executeAsync(TIMED_COMMAND, ['get_workbench_messages', { chatId: chat.value.id }]);
+      if (!answered.ok || answered.value?.length !== MESSAGES) throw new Error('get_workbench_messages failed');
       alone.push(answered.ms);
       await page.closeCanvas();
     }

@@ -12,6 +12,7 @@ import { waitFor } from '../../e2e/lib/driver.mjs';
 import { canvasPage, startAtHome } from '../../e2e/lib/canvas.mjs';
 import { inPanel, placeWorkbench } from '../../e2e/lib/workbench.mjs';
 import { fmt, ratio, stats } from '../support/stats.mjs';
+import { TIMED_COMMAND } from '../support/timed_command.mjs';
 
 const FILES = Number(process.env.BENCH_FILES ?? 20000);
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 7);
@@ -48,20 +49,6 @@ const WATCH = `
   window.__panelWatch = new MutationObserver(look);
   window.__panelWatch.observe(document.body, { childList: true, subtree: true });`;
 
-// One `workbench_list_files` through the bridge, timed in the page.
-const LIST_ALONE = `
-  const [workbenchId, done] = arguments;
-  const id = Math.floor(Math.random() * 1e9);
-  const started = performance.now();
-  const onReply = (e) => {
-    const reply = JSON.parse(e.detail);
-    if (reply.id !== id) return;
-    document.removeEventListener('elvora:rep', onReply);
-    done({ ok: !reply.error, ms: performance.now() - started });
-  };
-  document.addEventListener('elvora:rep', onReply);
-  document.dispatchEvent(new CustomEvent('elvora:req', { detail: JSON.stringify({ id, cmd: 'workbench_list_files', args: { workbenchId } }) }));`;
-
 async function run() {
   const repo = largeRepo();
   const session = await startAtHome({ env: { XDG_DATA_HOME: join(work, 'data'), XDG_CONFIG_HOME: join(work, 'data', 'config') } });
@@ -88,7 +75,7 @@ async function run() {
         return t.listed !== undefined && t.mount !== undefined ? t : null;
       }, { timeoutMs: 120000 });
       mounted.push(times.listed - times.mount);
-      const answer = await session.executeAsync(LIST_ALONE, [id]);
+      const answer = await session.executeAsync(TIMED_COMMAND, ['workbench_list_files', { workbenchId: id }]);
       if (!answer.ok) throw new Error('workbench_list_files failed');
       alone.push(answer.ms);
       await page.closeCanvas();
