@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks with optimisation and runs each: storage, exchange, Workbench git, Workmate's Codex
 # reader and tool bridge, the Workbench Codex runtime and its step events, the Workbench panel's explorer
-# on a large repository, the start-up, idle and ping
+# on a large repository and its chat of 2,000 messages, the start-up, idle and ping
 # figures of the real program, the canvas editor's opening, panning, zooming, moving, resizing, adding an
 # item to a grown structure and sharing, printing and browser tiles under Xvfb. Each prints its figures
 # beside its anchor's; a benchmark that
@@ -39,6 +39,7 @@ run workmate-canvas-panel under_display bench/workmate/canvas_panel.mjs
 run codex-runtime build/bench/bench/codex_runtime/codex_runtime_bench
 run workbench-stream under_display bench/workbench/stream_events.mjs
 run workbench-panel-explorer under_display bench/workbench/panel_explorer.mjs
+run workbench-chat-mount under_display bench/workbench/chat_mount.mjs
 for script in startup idle ping; do
   run "shell-$script" under_display "bench/shell/$script.mjs"
 done

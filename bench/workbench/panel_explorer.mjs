@@ -15,6 +15,7 @@ import { waitFor } from '../../e2e/lib/driver.mjs';
 import { canvasPage, startAtHome } from '../../e2e/lib/canvas.mjs';
 import { inPanel, placeWorkbench } from '../../e2e/lib/workbench.mjs';
 import { fmt, ratio, stats } from '../support/stats.mjs';
+import { TIMED_COMMAND } from '../support/timed_command.mjs';
 
 const FILES = Number(process.env.BENCH_FILES ?? 20000);
 const FLAT_FILES = Number(process.env.BENCH_FLAT_FILES ?? 1000);
@@ -61,20 +62,6 @@ const WATCH = `
   window.__panelWatch = new MutationObserver(look);
   window.__panelWatch.observe(document.body, { childList: true, subtree: true });`;
 
-// One `workbench_list_files` through the bridge, timed in the page.
-const LIST_ALONE = `
-  const [workbenchId, done] = arguments;
-  const id = Math.floor(Math.random() * 1e9);
-  const started = performance.now();
-  const onReply = (e) => {
-    const reply = JSON.parse(e.detail);
-    if (reply.id !== id) return;
-    document.removeEventListener('elvora:rep', onReply);
-    done({ ok: !reply.error, ms: performance.now() - started });
-  };
-  document.addEventListener('elvora:rep', onReply);
-  document.dispatchEvent(new CustomEvent('elvora:req', { detail: JSON.stringify({ id, cmd: 'workbench_list_files', args: { workbenchId } }) }));`;
-
 // Rounds of opening the canvas: the panel's mount to a listed explorer, `workbench_list_files` alone,
 // and the explorer rows in the page once listed.
 async function rounds(session, page, ideaId, id) {
@@ -92,7 +79,7 @@ async function rounds(session, page, ideaId, id) {
     }, { timeoutMs: 120000 });
     mounted.push(times.listed - times.mount);
     inPage = await session.execute('return document.querySelectorAll(arguments[0]).length;', [rows]);
-    const answer = await session.executeAsync(LIST_ALONE, [id]);
+    const answer = await session.executeAsync(TIMED_COMMAND, ['workbench_list_files', { workbenchId: id }]);
     if (!answer.ok) throw new Error('workbench_list_files failed');
     alone.push(answer.ms);
     await page.closeCanvas();

@@ -81,6 +81,8 @@ const click = async (css) => session.click(await session.waitForElement(css));
 const text = (css) => js('return document.querySelector(arguments[0])?.textContent.trim() ?? null;', [css]);
 const latestStatus = () => js('return [...document.querySelectorAll(".assistant-reply")].at(-1)?.dataset.status ?? null;');
 const latestText = () => js('return [...document.querySelectorAll(".assistant-reply")].at(-1)?.textContent ?? null;');
+const latestAnswer = () =>
+  js('const a = [...document.querySelectorAll(".assistant-reply")].at(-1); return a ? [...a.querySelectorAll(".text, .step")].map((e) => e.textContent).join("|") : null;');
 // The account button names who is signed in (or that nobody is); its menu holds the sign-in action.
 const accountShows = (label) => waitFor(`the account showing "${label}"`, async () => (await text('.account-button .identity')) === label);
 async function pressAccount() {
@@ -153,7 +155,8 @@ test('a run streams, its command is approved, and its changes are undone and red
   await click('.approval-card .approve');
   await waitFor('the completed run', async () => (await latestStatus()) === 'completed');
   await waitFor('the whole answer', async () => (await latestText())?.includes('Done.'));
-  const shown = await latestText();
+  // The answer's own text (its run controls come in when their state is read).
+  const shown = await latestAnswer();
 
   const written = join(repo, 'notes.txt');
   assert.ok(existsSync(written));
@@ -165,7 +168,48 @@ test('a run streams, its command is approved, and its changes are undone and red
 
   // Mounted again, the message reads from the store: the same text, no delta replayed.
   await mountView();
-  await waitFor('the stored message', async () => (await latestText()) === shown);
+  await waitFor('the stored message', async () => (await latestAnswer()) === shown);
+});
+
+test('a run undone file by file keeps Undo and Redo for its files; a new chat\'s Last turn shows no other run', async (t) => {
+  t.after(() => page.closeLeftover());
+  const repo = newRepo('split');
+  play({
+    ...base(),
+    'turn/start': [
+      ...started('turn-s'),
+      { write_file: { path: 'a.txt', text: 'a\n' } },
+      { write_file: { path: 'b.txt', text: 'b\n' } },
+      notify('item/agentMessage/delta', { delta: 'Wrote two files.' }),
+      completed('turn-s'),
+    ],
+  });
+  await openWorkbench(repo);
+  await waitFor('the signed-in account', async () => (await text('.account .identity')) === 'ada@example.com');
+  await send('Write two files');
+  await waitFor('the completed run', async () => (await latestStatus()) === 'completed');
+  await session.waitForElement('.run-change-controls .run-undo');
+
+  // One file undone in the diff view: the answer keeps Undo for the other and offers Redo for it.
+  await click('.run-change-controls .run-review');
+  await click('.review-list .review-file[data-path="a.txt"]');
+  await waitFor('a.txt shown', () => js('return document.querySelector(".diff-file")?.dataset.path === "a.txt";'));
+  await click('.diff-file .diff-undo-file');
+  await waitFor('a.txt undone on disk', () => !existsSync(join(repo, 'a.txt')));
+  const controls = () => js('return [...document.querySelectorAll(".run-change-controls button, .run-change-controls .run-diverged")].map((e) => e.className.split(" ")[0]);');
+  await waitFor('Undo and Redo under the answer', async () => JSON.stringify(await controls()) === JSON.stringify(['run-review', 'run-undo', 'run-redo']));
+  await click('.run-change-controls .run-redo');
+  await waitFor('a.txt redone on disk', () => existsSync(join(repo, 'a.txt')));
+  await waitFor('the whole run undoable again', async () => JSON.stringify(await controls()) === JSON.stringify(['run-review', 'run-undo']));
+  await click('.run-change-controls .run-undo');
+  await waitFor('both undone on disk', () => !existsSync(join(repo, 'a.txt')) && !existsSync(join(repo, 'b.txt')));
+  await waitFor('the run offering Redo', async () => JSON.stringify(await controls()) === JSON.stringify(['run-review', 'run-redo']));
+
+  // A new chat has no turn: its Last turn shows none and offers no undo of the other chat's run.
+  await click('.new-chat');
+  await waitFor('the new chat empty', () => js('return document.querySelectorAll(".conversation .assistant-reply").length === 0;'));
+  await waitFor('no turn in Last turn', async () => (await text('.diff-panel .diff-empty')) === 'No turn selected.');
+  assert.equal(await js('return document.querySelectorAll(".diff-panel .diff-undo-all, .diff-panel .diff-redo-all, .diff-panel .diff-undo-file, .diff-panel .diff-redo-file").length;'), 0);
 });
 
 test('Deny declines and the run goes on, a second message steers it, and Stop ends it', async (t) => {

@@ -31,6 +31,7 @@
 #include "platform/gtk/gtk_app.h"
 #include "storage/database_init.h"
 #include "storage/file_names.h"
+#include "workbench/runtime/session_stop.h"
 #include "workbench/store/workbench_migration.h"
 
 namespace {
@@ -114,6 +115,9 @@ int main(int argc, char** argv) {
   static const Dispatcher dispatcher(build_command_table());
   Host& host = app.host();
   install_workbench_runtime(state, host, program_runtime_settings());
+  // Runs an earlier start left under way (it was killed or crashed) end as a closing program ends them.
+  if (auto ended = end_runs_left_running(*state.workbench_runtime, app_closing_reason); !ended)
+    fmt::print(stderr, "[workbench] Failed to end runs left running: {}\n", ended.error());
 
   build_context();
 

@@ -35,14 +35,6 @@ Result<bool> run_is_indexed(WorkbenchApp& app, const std::string& run_id) {
   return held->contains(run_id);
 }
 
-// The run's Workbench, or one that carries only its id when the Workbench has been deleted since.
-Workbench workbench_of_run(WorkbenchApp& app, const WorkbenchRun& run) {
-  if (auto found = load_workbench(*app.db, run.workbench_id)) return *found;
-  Workbench gone;
-  gone.id = run.workbench_id;
-  return gone;
-}
-
 // The session's active run is this run: its turn is interrupted at once when known, else the run is
 // flagged and the runtime ends it at its next step.
 Status interrupt_active_run(WorkbenchApp& app, WorkbenchSession& session, const ActiveWorkbenchRun& run) {
@@ -142,12 +134,16 @@ Result<SteerWorkbenchRunResult> steer_workbench_run(WorkbenchApp& app, const std
   SortedJson params = {{"expectedTurnId", *turn_id},
                        {"input", SortedJson::array({{{"text", content}, {"type", "text"}}})},
                        {"threadId", *thread_id}};
+  // Where the answer stands as the steer goes out; what the turn writes after it follows the steer.
+  auto position = steer_position(app, *session, active->run_id);
   TRY(workbench_rpc_request(session->rpc, codex::method::turn_steer, params, app.settings.timings.request_timeout));
 
   // Members in this order: kind, steerRunId, steerTurnId.
   std::string metadata = json_dump(Json{{"kind", "steer"}, {"steerRunId", active->run_id}, {"steerTurnId", *turn_id}});
   storage::ChatMessage message = TRY(insert_workbench_message(db, chat.id, "user", content, metadata));
   emit_workbench_message_updated(app.host, db, workbench.id, chat.id, "created", message);
+  // The steer is in; a position that cannot be noted leaves it in its place in time.
+  if (position && *position) (void)note_steer_position(app, *session, *active, std::move(**position), message.id);
   emit_workbench_chat_updated(app.host, db, workbench.id, "updated", chat, chat.id);
   TRY(touch_session_activity(*session));
   return SteerWorkbenchRunResult{chat, message};

@@ -121,13 +121,15 @@ std::filesystem::path program_working_folder() {
 }  // namespace
 
 Json to_json(const CodexAccountStatus& status) {
-  return Json{{"signedIn", status.signed_in},
+  Json json{{"signedIn", status.signed_in},
               {"email", or_null(status.email)},
               {"planType", or_null(status.plan_type)},
               {"requiresOpenaiAuth", status.requires_openai_auth},
               {"loginInProgress", status.login_in_progress},
               {"loginId", or_null(status.login_id)},
               {"lastError", or_null(status.last_error)}};
+  if (status.auth_url) json["authUrl"] = *status.auth_url;
+  return json;
 }
 
 Status publish_codex_account(WorkbenchApp& app, CodexAccountStatus status, bool emit) {
@@ -214,6 +216,7 @@ Result<CodexAccountStatus> read_codex_account(WorkbenchApp& app) {
     status.login_in_progress = held->login_in_progress;
     status.login_id = held->login_id;
     status.last_error = held->last_error;
+    if (status.login_in_progress) status.auth_url = held->auth_url;
   }
   TRY(publish_codex_account(app, status, false));
   return status;

@@ -11,6 +11,7 @@ CodexAccountStatus without_sign_in(CodexAccountStatus status) {
   status.login_in_progress = false;
   status.login_id.reset();
   status.last_error.reset();
+  status.auth_url.reset();
   return status;
 }
 
@@ -66,17 +67,17 @@ Result<CodexAccountStatus> start_codex_login(WorkbenchApp& app, const SignInOpen
   status.login_in_progress = true;
   status.login_id = login_id;
   status.last_error.reset();
+  status.auth_url.reset();
   TRY(publish_codex_account(app, status, true));
 
+  // Without a browser the sign-in stays open on its address, which the panel shows to be opened by
+  // hand; Cancel ends it as any other.
   if (auto opened = open ? open(url) : app.host.open_uri(url); !opened) {
-    (void)take_login_session_if(app, *server);
-    stop_account_server(app, *server);
     std::string text = "Failed to open ChatGPT sign-in: " + opened.error();
-    CodexAccountStatus failed = status;
-    failed.login_in_progress = false;
-    failed.login_id.reset();
-    failed.last_error = text;
-    (void)publish_codex_account(app, failed, true);
+    CodexAccountStatus waiting = status;
+    waiting.last_error = text;
+    waiting.auth_url = url;
+    (void)publish_codex_account(app, waiting, true);
     return fail(text);
   }
   return status;

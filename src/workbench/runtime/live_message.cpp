@@ -128,6 +128,15 @@ void append_to_text(SortedJson& block, const char* key, std::string_view delta) 
   text.get_ref<std::string&>().append(delta);
 }
 
+// The length of UTF-8 text in UTF-16 code units, as the page measures a string.
+int64_t utf16_length(std::string_view text) {
+  int64_t units = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) == 0x80) continue;
+    units += c >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
 
 }  // namespace
 
@@ -386,6 +395,45 @@ Status update_session_status(WorkbenchApp& app, WorkbenchSession& session, const
   }
   TRY(stream_thinking(app, session, true, false));
   return record_visible_progress(session, std::nullopt);
+}
+
+Result<std::optional<SortedJson>> steer_position(WorkbenchApp& app, WorkbenchSession& session, const std::string& run_id) {
+  auto held = TRY(lock_live(session));
+  LiveAssistantMessage& live = **held;
+  if (live.run_id != run_id) return std::optional<SortedJson>();
+  flush_pending_locked(app, live);
+  const SortedJson& blocks = metadata_blocks_mut(live.metadata);
+  int64_t text_length = -1;
+  if (!blocks.empty() && text_is(blocks.back(), "type", "text")) {
+    const SortedJson& text = blocks.back()["text"];
+    text_length = text.is_string() ? utf16_length(text.get_ref<const std::string&>()) : 0;
+  }
+  return std::optional<SortedJson>(SortedJson{{"blockCount", blocks.size()}, {"textLength", text_length}});
+}
+
+Status note_steer_position(WorkbenchApp& app, WorkbenchSession& session, const ActiveWorkbenchRun& run,
+                           SortedJson position, const std::string& steer_message_id) {
+  position["messageId"] = steer_message_id;
+  auto add_mark = [&](SortedJson& metadata) {
+    SortedJson& marks = metadata["steerMarks"];
+    if (!marks.is_array()) marks = SortedJson::array();
+    for (const SortedJson& mark : marks)
+      if (text_is(mark, "messageId", steer_message_id)) return;
+    marks.push_back(position);
+  };
+  bool in_live = false;
+  if (auto held = session.live_message.lock(); held && (*held)->has_value() && (**held)->run_id == run.run_id) {
+    add_mark((**held)->metadata);
+    in_live = true;
+  }
+  if (in_live && stream_thinking(app, session, true, false)) return {};
+  // The run has ended meanwhile, its message written without the mark.
+  auto message = TRY(load_workbench_message(*app.db, run.assistant_message_id));
+  SortedJson metadata = parse_message_metadata(message.metadata);
+  add_mark(metadata);
+  auto stored = TRY(update_workbench_message(*app.db, message.id, message.content, compact_json(metadata)));
+  emit_workbench_message_updated(app.host, *app.db, run.workbench.id, run.chat_id, "updated", stored);
+  return {};
 }
 
 Status refresh_workbench_chat(WorkbenchApp& app, const std::string& workbench_id, const std::string& chat_id) {

@@ -55,6 +55,17 @@
 // Writes "approvals" and "approval" (the oldest) for a non-empty list, removes both otherwise.
 void set_approval_metadata(SortedJson& metadata, const std::optional<SortedJson>& approvals);
 
+// Where a steer is sent in the live answer of `run_id`, after the text so far has gone out:
+// {"blockCount", "textLength"}, the blocks the answer has and the length of its last block's text in
+// UTF-16 units when that block is text (else -1). None when the live message is another run's.
+[[nodiscard]] Result<std::optional<SortedJson>> steer_position(WorkbenchApp& app, WorkbenchSession& session,
+                                                               const std::string& run_id);
+// Adds the position with the steer's "messageId" to the answer's "steerMarks": to the live answer of
+// `run.run_id`, written at once, or, when the run has ended meanwhile, to its stored message. So a chat
+// read back places the steer where it was sent.
+[[nodiscard]] Status note_steer_position(WorkbenchApp& app, WorkbenchSession& session, const ActiveWorkbenchRun& run,
+                                         SortedJson position, const std::string& steer_message_id);
+
 // Reads the chat again and sends "workbench-chat-updated" with kind "updated".
 [[nodiscard]] Status refresh_workbench_chat(WorkbenchApp& app, const std::string& workbench_id,
                                             const std::string& chat_id);

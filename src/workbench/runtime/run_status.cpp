@@ -6,6 +6,7 @@
 #include "workbench/runtime/run_registry.h"
 #include "workbench/runtime/step_blocks.h"
 #include "workbench/store/workbench_run_store.h"
+#include "workbench/store/workbench_store.h"
 
 bool is_final_run_status(std::string_view status) {
   return status == "completed" || status == "failed" || status == "interrupted";
@@ -57,6 +58,13 @@ Status record_session_started(WorkbenchApp& app, WorkbenchSession& session, cons
   append_run_event(app.host, *app.db, run->run_id, run->workbench,
                    {{"provider", "codex"}, {"sessionId", thread_id}, {"summary", summary}, {"type", "session.started"}});
   return {};
+}
+
+Workbench workbench_of_run(WorkbenchApp& app, const WorkbenchRun& run) {
+  if (auto found = load_workbench(*app.db, run.workbench_id)) return *found;
+  Workbench gone;
+  gone.id = run.workbench_id;
+  return gone;
 }
 
 void record_run_interrupted(WorkbenchApp& app, const WorkbenchRun& run, const Workbench& workbench,

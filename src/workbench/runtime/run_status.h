@@ -32,6 +32,9 @@ struct RunMessageState {
 [[nodiscard]] Status record_session_started(WorkbenchApp& app, WorkbenchSession& session,
                                             const std::string& thread_id, const std::string& summary);
 
+// The run's Workbench, or one that carries only its id when the Workbench has been deleted since.
+[[nodiscard]] Workbench workbench_of_run(WorkbenchApp& app, const WorkbenchRun& run);
+
 // A run that no session runs ends as interrupted: its message, its registries and run.interrupted.
 void record_run_interrupted(WorkbenchApp& app, const WorkbenchRun& run, const Workbench& workbench,
                             const std::string& reason);

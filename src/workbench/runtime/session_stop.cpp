@@ -103,3 +103,9 @@ void end_chat_runs(WorkbenchApp& app, const std::string& chat_id, const std::str
     if (auto workbench = load_workbench(*app.db, run->workbench_id)) record_run_interrupted(app, *run, *workbench, reason);
   }
 }
+
+Status end_runs_left_running(WorkbenchApp& app, const std::string& reason) {
+  std::vector<WorkbenchRun> runs = TRY(list_unfinished_runs(*app.db));
+  for (const WorkbenchRun& run : runs) record_run_interrupted(app, run, workbench_of_run(app, run), reason);
+  return {};
+}

@@ -22,3 +22,8 @@ inline constexpr const char* signed_out_reason = "Run interrupted because ChatGP
 inline constexpr const char* chat_deleted_reason = "Run interrupted because the Workbench chat was deleted.";
 // Ends every run of the chat, under way on any Workbench's session or still queued, as interrupted.
 void end_chat_runs(WorkbenchApp& app, const std::string& chat_id, const std::string& reason);
+
+// Ends the runs that an earlier start of the program left queued, running or awaiting approval (it was
+// killed or crashed before it could stop them) as interrupted with `reason`, keeping the text each had
+// stored. Called at start-up, before any run of this start exists.
+[[nodiscard]] Status end_runs_left_running(WorkbenchApp& app, const std::string& reason);

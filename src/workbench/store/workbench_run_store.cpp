@@ -121,6 +121,13 @@ Result<std::vector<WorkbenchRunEvent>> list_run_events(Guarded<Database>& db, st
   return collect_run_event_rows(query);
 }
 
+Result<std::vector<WorkbenchRun>> list_unfinished_runs(Guarded<Database>& db) {
+  auto held = TRY(db.lock());
+  auto query = TRY(held->prepare(std::string(run_columns_sql) +
+                                 "WHERE status NOT IN ('completed', 'failed', 'interrupted')\nORDER BY created_at"));
+  return collect_workbench_run_rows(query);
+}
+
 Result<std::vector<WorkbenchRun>> list_runs_for_workspace_key(Database& db, std::string_view key) {
   auto query = TRY(db.prepare(std::string(run_columns_sql) + "WHERE workspace_key = ?1\nORDER BY created_at DESC"));
   query.bind(1, key);

@@ -42,6 +42,9 @@
 // A run's events in sequence order (an unknown run gives none).
 [[nodiscard]] Result<std::vector<WorkbenchRunEvent>> list_run_events(Guarded<Database>& db, std::string_view run_id);
 
+// Every run whose status is not final (completed, failed, interrupted), oldest first.
+[[nodiscard]] Result<std::vector<WorkbenchRun>> list_unfinished_runs(Guarded<Database>& db);
+
 // The runs of a workspace key, newest first (the run listing of a workbench's folder).
 [[nodiscard]] Result<std::vector<WorkbenchRun>> list_runs_for_workspace_key(Database& db, std::string_view key);
 

@@ -228,3 +228,76 @@ TEST(WorkbenchSteerCommand, RefusesInOrderThenSendsAndStoresTheSteer) {
             Json({{"expectedTurnId", "turn-1"}, {"input", Json::array({{{"text", " more "}, {"type", "text"}}})},
                   {"threadId", "thr-1"}}));
 }
+
+namespace {
+
+struct LiveRun {
+  std::string chat_id;
+  std::string run_id;
+  std::string answer_id;
+};
+
+// A run in a new chat of the Workbench, once its turn is known and its live answer reads `text`.
+LiveRun run_reading(RuntimeFixture& f, const Workbench& workbench, const std::string& text) {
+  auto chat = insert_workbench_chat(f.db().guarded(), workbench.id, "Chat");
+  EXPECT_TRUE(chat);
+  auto started = begin_workbench_run(f.app(), {.workbench_id = workbench.id, .content = "Go", .chat_id = chat->id});
+  EXPECT_TRUE(started) << started.error();
+  EXPECT_TRUE(wait_until([&] {
+    auto session = f.session_of(workbench);
+    if (!session) return false;
+    auto live = session->live_message.lock();
+    return live && (*live)->has_value() && (**live)->content == text && (*session->run.lock())->turn_id.has_value();
+  }));
+  return {chat->id, started->run.id, started->assistant_message.id};
+}
+
+}  // namespace
+
+TEST(WorkbenchSteerCommand, NotesInTheAnswerWhereEachSteerWasSent) {
+  // The answer's text so far holds a character outside the basic plane: the page counts it as two.
+  Json turn = Json::array({notify("item/agentMessage/delta", {{"delta", "Looking \xF0\x9F\x94\x8D"}})});
+  Json rules = turn_script(turn)["on"];
+  rules["turn/steer#1"] = Json::array({reply(Json::object())});
+  rules["turn/steer"] = Json::array({reply(Json::object()), notify("item/agentMessage/delta", {{"delta", " yarn"}}),
+                                     completed_turn()});
+  RuntimeFixture f(Json{{"on", rules}});
+  f.sign_in();
+  Workbench workbench = f.add_workbench();
+  LiveRun run = run_reading(f, workbench, "Looking \xF0\x9F\x94\x8D");
+  const std::string& answer = run.answer_id;
+
+  auto first = steer_workbench_run(f.app(), workbench.id, run.chat_id, "use npm");
+  ASSERT_TRUE(first) << first.error();
+  // Stored at once, before the run writes the message at its own pace.
+  EXPECT_EQ(f.message_metadata(answer)["steerMarks"],
+            Json::array({{{"blockCount", 1}, {"messageId", first->user_message.id}, {"textLength", 10}}}));
+  auto second = steer_workbench_run(f.app(), workbench.id, run.chat_id, "use yarn");
+  ASSERT_TRUE(second) << second.error();
+  ASSERT_TRUE(f.wait_run_final(run.run_id));
+
+  // The marks stay through the run's end, in the order the steers were sent.
+  Json metadata = f.message_metadata(answer);
+  EXPECT_EQ(metadata["status"], "completed");
+  EXPECT_EQ(metadata["steerMarks"],
+            Json::array({{{"blockCount", 1}, {"messageId", first->user_message.id}, {"textLength", 10}},
+                         {{"blockCount", 1}, {"messageId", second->user_message.id}, {"textLength", 10}}}));
+  EXPECT_EQ(f.message_content(answer), "Looking \xF0\x9F\x94\x8D yarn");
+}
+
+TEST(WorkbenchSteerCommand, AMarkKeepsWhenTheTurnEndsBeforeTheSteerIsAnswered) {
+  Json rules = turn_script(Json::array({notify("item/agentMessage/delta", {{"delta", "Working"}})}))["on"];
+  // The turn ends (and its answer is written) while the steer waits for its answer.
+  rules["turn/steer"] = Json::array({completed_turn(), Json{{"sleep_ms", 400}}, reply(Json::object())});
+  RuntimeFixture f(Json{{"on", rules}});
+  f.sign_in();
+  Workbench workbench = f.add_workbench();
+  LiveRun run = run_reading(f, workbench, "Working");
+  auto steered = steer_workbench_run(f.app(), workbench.id, run.chat_id, "faster");
+  ASSERT_TRUE(steered) << steered.error();
+  ASSERT_TRUE(f.wait_run_final(run.run_id));
+  Json metadata = f.message_metadata(run.answer_id);
+  EXPECT_EQ(metadata["status"], "completed");
+  EXPECT_EQ(metadata["steerMarks"],
+            Json::array({{{"blockCount", 1}, {"messageId", steered->user_message.id}, {"textLength", 7}}}));
+}

@@ -9,7 +9,9 @@
 #include "support/fake_codex.h"
 #include "workbench/runtime/codex_account.h"
 #include "workbench/runtime/run_start.h"
+#include "workbench/runtime/session_stop.h"
 #include "workbench/store/workbench_run_store.h"
+#include "workbench/store/workbench_store.h"
 #include "workbench/support/git_repo.h"
 #include "workbench/support/workbench_db.h"
 
@@ -72,4 +74,71 @@ TEST(WorkbenchShutdown, ClosingTheMainWindowStopsEveryWorkbenchServerAndExitsWit
   }
   EXPECT_TRUE(state.workbench_sessions.lock().value()->empty());
   EXPECT_TRUE(app.threads->wait_idle(20s));
+}
+
+TEST(WorkbenchShutdown, RunsLeftUnderWayByAKilledProgramEndAsInterruptedAtTheNextStart) {
+  isolate_git_environment();
+  TempDir work;
+  WorkbenchDb db;
+  auto folder = work / "repo";
+  std::filesystem::create_directories(folder);
+  init_repo(folder);
+  Workbench workbench = linked_workbench(db.guarded(), db.add_idea(), folder);
+  auto chat = insert_workbench_chat(db.guarded(), workbench.id, "Chat");
+  ASSERT_TRUE(chat);
+
+  // What a program killed mid-run leaves: runs in every unfinished status, each answer with what it had
+  // stored, and one finished run.
+  struct Left {
+    std::string status, content;
+    std::string run_id, message_id;
+  };
+  std::vector<Left> left = {{"running", "Half of the answer"}, {"awaiting_approval", ""}, {"queued", ""}, {"completed", "Done."}};
+  for (Left& run : left) {
+    auto user = insert_workbench_message(db.guarded(), chat->id, "user", "go", std::nullopt);
+    Json metadata = {{"blocks", Json::array({Json{{"text", run.content}, {"type", "text"}},
+                                             Json{{"itemId", "cmd"}, {"label", "Running command"}, {"status", "running"}, {"type", "step"}}})},
+                     {"status", run.status},
+                     {"summary", "Working"}};
+    auto answer = insert_workbench_message(db.guarded(), chat->id, "assistant", run.content, metadata.dump());
+    ASSERT_TRUE(user && answer);
+    auto stored = insert_workbench_run(db.guarded(), workbench.id, chat->id, user->id, answer->id, "go");
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(update_workbench_run_status(db.guarded(), stored->id, run.status, std::nullopt, "Working"));
+    run.run_id = stored->id;
+    run.message_id = answer->id;
+  }
+
+  // The next start opens the same file.
+  AppState state(Database::open_memory().value(), std::nullopt);
+  state.db = std::make_shared<Guarded<Database>>(open_raw_database(db.file()));
+  FakeHost host;
+  install_workbench_runtime(state, host, RuntimeSettings{});
+  ASSERT_TRUE(end_runs_left_running(*state.workbench_runtime, app_closing_reason));
+
+  Guarded<Database>& reopened = *state.db;
+  for (const Left& run : left) {
+    SCOPED_TRACE(run.status);
+    auto stored = load_workbench_run(reopened, run.run_id);
+    auto message = load_workbench_message(reopened, run.message_id);
+    ASSERT_TRUE(stored && message);
+    Json metadata = Json::parse(*message->metadata);
+    if (run.status == "completed") {
+      EXPECT_EQ(stored->status, "completed");
+      EXPECT_EQ(metadata["status"], "completed");
+      continue;
+    }
+    EXPECT_EQ(stored->status, "interrupted");
+    EXPECT_EQ(stored->summary, "Elvora is closing.");
+    EXPECT_EQ(metadata["status"], "interrupted");
+    EXPECT_EQ(metadata["blocks"][1]["status"], "interrupted");
+    // The text streamed so far stays; an answer without any shows why it ended.
+    EXPECT_EQ(message->content, run.content.empty() ? "Elvora is closing." : run.content);
+    auto events = list_run_events(reopened, run.run_id);
+    ASSERT_TRUE(events);
+    ASSERT_FALSE(events->empty());
+    EXPECT_EQ(events->back().event_type, "run.interrupted");
+  }
+  // Nothing is left to end at the start after.
+  EXPECT_TRUE(list_unfinished_runs(reopened)->empty());
 }

@@ -140,13 +140,20 @@ TEST(CodexAccount, SignInFailuresPublishWhatWentWrong) {
   }
   {
     SCOPED_TRACE("the browser cannot be opened");
-    RuntimeFixture f(Json{{"instances", Json::array({account_read(false), sign_in_server("https://chatgpt.com/auth", nullptr)})}});
+    Json waiting = sign_in_server("https://chatgpt.com/auth", nullptr);
+    waiting["on"]["account/login/cancel"] = Json::array({reply(Json::object())});
+    RuntimeFixture f(Json{{"instances", Json::array({account_read(false), waiting, account_read(false)})}});
     f.host.failing.insert("open_uri");
     auto started = start_codex_login(f.app());
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error(), "Failed to open ChatGPT sign-in: open_uri failed");
-    EXPECT_EQ(last_account_event(f)["lastError"], "Failed to open ChatGPT sign-in: open_uri failed");
-    EXPECT_EQ(last_account_event(f)["loginInProgress"], false);
+    // The sign-in waits on its address, shown to be opened by hand, until it is cancelled.
+    EXPECT_EQ(last_account_event(f).dump(), R"({"signedIn":false,"email":null,"planType":null,"requiresOpenaiAuth":true,"loginInProgress":true,"loginId":"login-7","lastError":"Failed to open ChatGPT sign-in: open_uri failed","authUrl":"https://chatgpt.com/auth"})");
+    EXPECT_FALSE(login_slot_empty(f));
+    EXPECT_TRUE(process_alive(*f.fake().pid(1)));
+    auto cancelled = cancel_codex_login(f.app());
+    ASSERT_TRUE(cancelled) << cancelled.error();
+    EXPECT_FALSE(to_json(*cancelled).contains("authUrl"));
     EXPECT_TRUE(login_slot_empty(f));
     EXPECT_TRUE(wait_until([&] { return !process_alive(*f.fake().pid(1)); }));
   }

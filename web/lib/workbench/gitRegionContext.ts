@@ -5,7 +5,7 @@ import { placeWorkbenchBeside } from '$lib/canvas/structures/placeWorkbench';
 import { GitRegion } from './controllers/gitRegion.svelte';
 import type { WorkbenchPanelState } from './controllers/panel.svelte';
 import { resourceCanvasOf } from './panelCanvas';
-import type { Workbench } from './types';
+import type { Workbench, WorkbenchRun } from './types';
 
 export const NOT_PLACED = "The new workbench couldn't be placed on the canvas.";
 
@@ -27,9 +27,19 @@ export interface PanelGitRegion {
   region: GitRegion<Workbench>;
   /** An element inside the panel, once a region component has given one: it finds the panel's element. */
   node: Element | null;
-  /** The run "lastTurn" shows: the selected one, else the newest of the selected chat. */
+  /**
+   * The run "lastTurn" shows: the selected one while it belongs to the selected chat, else the newest of
+   * the selected chat; none for a chat without runs.
+   */
   pickRun(): Promise<string | null>;
   stopEvents: (() => void) | null;
+}
+
+/** The selected run while it belongs to the chat, else the chat's newest (runs come newest first). */
+export function pickChatRun(runs: WorkbenchRun[], chatId: string | null, selectedRunId: string | null): string | null {
+  if (chatId === null) return null;
+  const own = runs.filter((run) => run.chat_id === chatId);
+  return own.find((run) => run.id === selectedRunId)?.id ?? own[0]?.id ?? null;
 }
 
 const regions = new WeakMap<WorkbenchPanelState, PanelGitRegion>();
@@ -41,10 +51,9 @@ function create(panel: WorkbenchPanelState): PanelGitRegion {
     stopEvents: null,
     async pickRun() {
       const { selectedRunId, selectedChatId } = panel.uiState.state;
-      if (selectedRunId) return selectedRunId;
       try {
         const runs = await panel.api.getWorkbenchRuns(panel.workbenchId);
-        return runs.find((run) => !selectedChatId || run.chat_id === selectedChatId)?.id ?? null;
+        return pickChatRun(runs, selectedChatId, selectedRunId);
       } catch {
         return null;
       }

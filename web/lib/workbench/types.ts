@@ -176,6 +176,8 @@ export interface CodexAccountStatus {
   loginInProgress: boolean;
   loginId: string | null;
   lastError: string | null;
+  /** The sign-in address while a sign-in waits on it and no browser could be opened for it. */
+  authUrl?: string;
 }
 
 export interface SendWorkbenchMessageResult {

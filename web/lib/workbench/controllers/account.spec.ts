@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import { AccountController, accountButtonView, type AccountApi } from './account.svelte';
+import { AccountController, accountButtonView, accountNotice, type AccountApi } from './account.svelte';
+import { SIGN_IN_FIRST, SIGNING_IN } from './composerController.svelte';
 import type { CodexAccountStatus } from './recordTypes';
 
 const status = (over: Partial<CodexAccountStatus>) => ({ signedIn: false, loginInProgress: false, email: null, ...over }) as CodexAccountStatus;
@@ -60,4 +61,30 @@ describe('account', () => {
     expect(api.updateFolderPreferences).toHaveBeenCalledWith({ worktreeOpenBehavior: 'newWorkbench', worktreeDeleteBranchBehavior: 'keepBranch' });
     expect(account.folderPreferences.worktreeDeleteBranchBehavior).toBe('keepBranch');
   });
+});
+
+describe('what the chat pane says of the account before a send', () => {
+  const status = (over: Partial<CodexAccountStatus>): CodexAccountStatus => ({
+    signedIn: false,
+    email: null,
+    planType: null,
+    requiresOpenaiAuth: true,
+    loginInProgress: false,
+    loginId: null,
+    lastError: null,
+    ...over,
+  });
+  const failed = 'Failed to open ChatGPT sign-in: No application is registered as handling this file, and the text goes on past any header';
+  it.each([
+    ['not read yet', null, null, null],
+    ['signed in', status({ signedIn: true }), null, null],
+    ['signed out: the sign-in', status({}), null, { text: SIGN_IN_FIRST, error: null, address: null, action: 'signIn' }],
+    ['a failed sign-in: its whole error', status({ lastError: failed }), null, { text: SIGN_IN_FIRST, error: failed, address: null, action: 'signIn' }],
+    [
+      'no browser: the address to open by hand',
+      status({ loginInProgress: true, lastError: failed, authUrl: 'https://auth.openai.com/x' }),
+      failed,
+      { text: SIGNING_IN, error: failed, address: 'https://auth.openai.com/x', action: 'cancel' },
+    ],
+  ])('%s', (_, given, error, expected) => expect(accountNotice(given, error)).toEqual(expected));
 });

@@ -1,6 +1,7 @@
 // The Codex account as the panel shows it, the account picture, and the folder preferences the panel reads
 // when it opens.
 import { failureText } from './failure';
+import { SIGN_IN_FIRST, SIGNING_IN } from './composerController.svelte';
 import type { CodexAccountStatus, WorkbenchAccountPreferences, WorkbenchFolderPreferences } from './recordTypes';
 
 export const PICTURE_KINDS = ['png', 'jpg', 'jpeg', 'gif', 'webp', 'bmp', 'svg'];
@@ -34,6 +35,25 @@ export function accountButtonView(status: CodexAccountStatus | null, busy: boole
   return { action: busy ? 'none' : 'signIn', label: 'Sign in with ChatGPT', identity: null };
 }
 
+/** What the chat pane says about the account before anything is sent; null when there is nothing to say. */
+export interface AccountNotice {
+  text: string | null;
+  /** A failure in full, to be read and copied. */
+  error: string | null;
+  /** The sign-in address to open by hand (no browser could be opened for it). */
+  address: string | null;
+  action: 'signIn' | 'cancel' | null;
+}
+
+export function accountNotice(status: CodexAccountStatus | null, error: string | null, busy = false): AccountNotice | null {
+  if (!status) return error ? { text: null, error, address: null, action: null } : null;
+  if (status.loginInProgress) {
+    return { text: SIGNING_IN, error: status.lastError ?? error, address: status.authUrl ?? null, action: busy ? null : 'cancel' };
+  }
+  if (status.signedIn) return error ? { text: null, error, address: null, action: null } : null;
+  return { text: SIGN_IN_FIRST, error: error ?? status.lastError, address: null, action: busy ? null : 'signIn' };
+}
+
 export class AccountController {
   status = $state<CodexAccountStatus | null>(null);
   busy = $state(false);
@@ -52,6 +72,10 @@ export class AccountController {
 
   get button(): AccountButtonView {
     return accountButtonView(this.status, this.busy);
+  }
+
+  get notice(): AccountNotice | null {
+    return accountNotice(this.status, this.error, this.busy);
   }
 
   /** Reads the account, the picture and the folder preferences; unreadable folder preferences ask. */

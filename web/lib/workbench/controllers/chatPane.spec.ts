@@ -46,4 +46,26 @@ describe('conversation', () => {
     expect(rows).toEqual(['user:go', 'Working', 'steer:use yarn', 'Switching to yarn.']);
     expect(pane.running).toBe(true);
   });
+
+  it('reads a chat back with each steer where it was sent, as the answer keeps it', async () => {
+    const answer = {
+      status: 'completed',
+      blocks: [{ type: 'text', text: 'Looking 🔍 Switching to yarn.' }, { type: 'step', itemId: 's', label: 'Ran' }, { type: 'text', text: 'Done.' }],
+      steerMarks: [
+        { messageId: 'm3', blockCount: 1, textLength: 10 },
+        { messageId: 'm4', blockCount: 2, textLength: -1 },
+        { messageId: 'gone', blockCount: 1, textLength: 1 },
+      ],
+    };
+    // Stored in time order: the steers after the whole answer.
+    const { pane } = setup([
+      msg('m1', 'user', 'go'),
+      msg('m2', 'assistant', 'Looking 🔍 Switching to yarn.Done.', answer),
+      msg('m3', 'user', 'use yarn', { kind: 'steer' }),
+      msg('m4', 'user', 'then test', { kind: 'steer' }),
+    ]);
+    await pane.load('c1');
+    const rows = pane.rows.map((r) => (r.kind === 'assistant' ? r.blocks.map((b) => b.text ?? b.label).join('|') : `${r.kind}:${r.message.content}`));
+    expect(rows).toEqual(['user:go', 'Looking 🔍', 'steer:use yarn', ' Switching to yarn.|Ran', 'steer:then test', 'Done.']);
+  });
 });

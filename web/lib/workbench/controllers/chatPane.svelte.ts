@@ -12,6 +12,7 @@ import {
   markOf,
   runOfMessage,
   shownRunEvents,
+  storedSteerMarks,
   type ShownRunEvent,
   type SteerMark,
 } from './conversation';
@@ -37,7 +38,10 @@ export class ChatPaneController {
   chatId = $state<string | null>(null);
   messages = $state<ChatMessage[]>([]);
   assistants = $state<Record<string, AssistantView>>({});
-  /** Where each steer of this session was sent; a chat read back from the store has none. */
+  /**
+   * Where each steer was sent: as the answers' stored metadata keeps it, and for a steer just sent, as the
+   * page saw the answer until the stored mark comes in.
+   */
   marks = $state<Record<string, SteerMark>>({});
   runs = $state<WorkbenchRun[]>([]);
   events = $state<Record<string, ShownRunEvent[]>>({});
@@ -105,7 +109,9 @@ export class ChatPaneController {
     this.messages = messages;
     this.assistants = views;
     const known = new Set(messages.map((m) => m.id));
-    this.marks = Object.fromEntries(Object.entries(this.marks).filter(([id]) => known.has(id)));
+    const marks = Object.fromEntries(Object.entries(this.marks).filter(([id]) => known.has(id)));
+    for (const message of messages) Object.assign(marks, storedSteerMarks(message));
+    this.marks = marks;
   }
 
   // A stored write that is behind what the stream showed is not taken over it.
@@ -157,6 +163,8 @@ export class ChatPaneController {
     if (at >= 0) this.messages[at] = message;
     else this.messages = [...this.messages, message];
     if (message.role !== 'assistant') return;
+    const kept = storedSteerMarks(message);
+    if (Object.keys(kept).length > 0) this.marks = { ...this.marks, ...kept };
     const stored = assistantFromMessage(message);
     const shown = this.assistants[message.id];
     if (!shown || this.#takesOver(stored, shown)) this.assistants[message.id] = stored;
@@ -178,7 +186,8 @@ export class ChatPaneController {
     const mark = this.#pendingMark;
     this.#pendingMark = null;
     if (answer.chat.id !== this.chatId) return;
-    if (mark) this.marks = { ...this.marks, [answer.userMessage.id]: mark };
+    // The stored mark, when it came in first, stands.
+    if (mark && !this.marks[answer.userMessage.id]) this.marks = { ...this.marks, [answer.userMessage.id]: mark };
     this.#put(answer.userMessage);
   }
 

@@ -47,14 +47,14 @@ describe('chat region', () => {
     expect(region.pane.running).toBe(true);
   });
 
-  it('a send pressed while the account is still being read goes out once it reads signed in', async () => {
+  it('shows the chat while the account is still being read; a send pressed then goes out once it reads signed in', async () => {
     let read!: (status: unknown) => void;
     const api = {
       getCodexAccountStatus: vi.fn(() => new Promise((done) => (read = done))),
       getAccountPreferences: vi.fn(async () => ({ avatarPath: null })),
       getFolderPreferences: vi.fn(async () => ({ worktreeOpenBehavior: 'ask', worktreeDeleteBranchBehavior: 'ask' })),
       getWorkbenchChats: vi.fn(async () => [chat('c1')]),
-      getWorkbenchMessages: vi.fn(async () => []),
+      getWorkbenchMessages: vi.fn(async () => [{ id: 'q', chat_id: 'c1', role: 'user', content: 'earlier', metadata: null, created_at: '1' }]),
       getWorkbenchRuns: vi.fn(async () => []),
       sendWorkbenchMessage: vi.fn(async () => ({
         chat: chat('c1'),
@@ -71,6 +71,8 @@ describe('chat region', () => {
       responseMode: () => 'fast',
     });
     const mounted = region.mount(true);
+    // The chat does not wait for the account's server.
+    await vi.waitFor(() => expect(region.pane.messages.map((m) => m.content)).toEqual(['earlier']));
     region.composer.input('go');
     const sending = region.composer.submit();
     await Promise.resolve();

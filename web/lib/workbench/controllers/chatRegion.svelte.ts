@@ -64,16 +64,22 @@ export class ChatRegion {
     });
   }
 
-  /** Reads the account and preferences, then the folder's chats with the stored selection. */
+  /**
+   * Reads the account and preferences and, at the same time, the folder's chats with the stored selection:
+   * the chat does not wait for the account's server.
+   */
   async mount(folderLinked: boolean): Promise<void> {
     this.#folderLinked = folderLinked;
-    await this.account.load();
-    if (folderLinked) await this.loadChats();
+    const account = this.account.load();
+    if (folderLinked) await this.chats.load(this.#host.selectedChatId());
+    await account;
+    if (folderLinked) await this.#firstChat();
   }
 
   /** After a folder is linked or relinked: the chats of the new folder. */
   async folderChanged(folderLinked: boolean): Promise<void> {
     this.#folderLinked = folderLinked;
+    this.chats.error = null;
     if (!folderLinked) {
       this.chats.open = [];
       this.chats.archived = [];
@@ -85,7 +91,11 @@ export class ChatRegion {
 
   async loadChats(): Promise<void> {
     await this.chats.load(this.#host.selectedChatId());
-    // A folder without chats gets one once the account can use it.
+    await this.#firstChat();
+  }
+
+  // A folder without chats gets one once the account can use it.
+  async #firstChat(): Promise<void> {
     if (this.chats.open.length === 0 && this.account.status?.signedIn) await this.chats.create();
   }
 
@@ -110,6 +120,12 @@ export class ChatRegion {
   onRunEvent(event: { workbenchId: string; runId: string }): void {
     this.pane.onRunEvent(event);
   }
+}
+
+/** Why no chat can start in the panel's folder: none linked, or the linked one is gone; null when it can. */
+export function folderRefusal(folderReady: boolean, folder: string | null): string | null {
+  if (folderReady) return null;
+  return folder ? 'The linked folder is missing.' : 'Link a folder to chat with Codex.';
 }
 
 const paths = (picked: string | string[] | null): string[] => (picked === null ? [] : Array.isArray(picked) ? picked : [picked]);

@@ -139,3 +139,23 @@ describe('draft history', () => {
     expect(historyKey({ ctrlKey: false, metaKey: false, shiftKey: false, altKey: false, ...event })).toBe(step);
   });
 });
+
+describe('the draft over a closed and reopened panel', () => {
+  it('comes back with its files and undo for the same Workbench only, and goes once sent', async () => {
+    const first = setup({ workbenchId: 'kept' }).composer;
+    first.input('half a');
+    first.input('half a thought');
+    first.addAttachments(['/repo/a.txt']);
+
+    const reopened = setup({ workbenchId: 'kept' }).composer;
+    expect([reopened.draft, reopened.attachments]).toEqual(['half a thought', ['/repo/a.txt']]);
+    expect(setup({ workbenchId: 'another' }).composer.draft).toBe('');
+    // Its own undo starts from the kept text; an undo is kept too.
+    reopened.input('half a thought!');
+    reopened.undo();
+    expect(setup({ workbenchId: 'kept' }).composer.draft).toBe('half a thought');
+
+    expect(await reopened.submit()).toBe(true);
+    expect(setup({ workbenchId: 'kept' }).composer).toMatchObject({ draft: '', attachments: [] });
+  });
+});

@@ -3,6 +3,7 @@ import type { ChatMessage, CodexAccountStatus, WorkbenchChat } from './recordTyp
 import { failureText } from './failure';
 import { composeMessage, isSteerable } from './conversation';
 import { DraftHistory } from './draftHistory';
+import { keepDraft, keptDraft } from './composerDrafts';
 
 export const SIGN_IN_FIRST = 'Sign in with ChatGPT to use Codex in Workbench.';
 export const SIGNING_IN = 'Finish signing in with ChatGPT first.';
@@ -62,6 +63,17 @@ export class ComposerController {
   constructor(host: ComposerHost, { accountWaitMs = ACCOUNT_WAIT_MS }: { accountWaitMs?: number } = {}) {
     this.#host = host;
     this.#accountWaitMs = accountWaitMs;
+    const kept = keptDraft(host.workbenchId);
+    if (kept) {
+      this.draft = kept.draft;
+      this.history.reset(kept.draft);
+      this.attachments = [...kept.attachments];
+    }
+  }
+
+  // What the user has composed outlives the panel (its canvas closed and opened again).
+  #keep(): void {
+    keepDraft(this.#host.workbenchId, { draft: this.draft, attachments: this.attachments });
   }
 
   get steering(): boolean {
@@ -72,17 +84,20 @@ export class ComposerController {
   input(text: string, caret: number = text.length): void {
     this.draft = text;
     this.history.record(text, caret);
+    this.#keep();
   }
 
   undo(): { text: string; caret: number } | null {
     const step = this.history.undo();
     if (step) this.draft = step.text;
+    this.#keep();
     return step;
   }
 
   redo(): { text: string; caret: number } | null {
     const step = this.history.redo();
     if (step) this.draft = step.text;
+    this.#keep();
     return step;
   }
 
@@ -90,14 +105,17 @@ export class ComposerController {
   setDraft(text: string): void {
     this.draft = text;
     this.history.reset(text);
+    this.#keep();
   }
 
   addAttachments(paths: string[]): void {
     this.attachments = [...this.attachments, ...paths.filter((p) => !this.attachments.includes(p))];
+    this.#keep();
   }
 
   removeAttachment(path: string): void {
     this.attachments = this.attachments.filter((p) => p !== path);
+    this.#keep();
   }
 
   /**

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { AssistantView } from '$lib/components/workbench/messageStream';
 import { activeToolLabels, activeTools } from './activeTools';
-import { composeMessage, conversationRows, markOf, shownRunEvents, splitBlocks } from './conversation';
+import { composeMessage, conversationRows, markOf, shownRunEvents, splitBlocks, windowStart, type ConversationRow } from './conversation';
 import type { ChatMessage, StepBlock } from './recordTypes';
 
 const message = (id: string, role: string, content = '', metadata: string | null = null): ChatMessage =>
@@ -100,4 +100,17 @@ describe('run events and active tools', () => {
     expect(activeTools(blocks.slice(0, 1))).toEqual([{ label: 'Running command', detail: 'make' }]);
     expect(activeToolLabels([step('1', 'fileChange', 'completed')])).toEqual([]);
   });
+});
+
+describe('the rows a long conversation puts into the page', () => {
+  const user = (id: string) => ({ kind: 'user', key: id, message: { id } }) as ConversationRow;
+  const answer = (id: string, part: number) => ({ kind: 'assistant', key: `${id}:${part}`, view: { messageId: id } }) as ConversationRow;
+  const rows = [user('u1'), answer('a1', 0), user('s1'), answer('a1', 1), user('u2'), answer('a2', 0)];
+  it.each([
+    ['a chat just opened: its last page', null, 2, 4],
+    ['a short chat: every row', null, 10, 0],
+    ['held by the message of its first row, as rows come in at the end', 'u2', 2, 4],
+    ['an answer in parts: from its first part', 'a1', 2, 1],
+    ['a message cut back: the last page again', 'gone', 2, 4],
+  ])('%s', (_, first, page, expected) => expect(windowStart(rows, first, page)).toBe(expected));
 });

@@ -25,6 +25,24 @@ export interface SteerMark {
   textLength: number;
 }
 
+/**
+ * The marks an answer's stored metadata keeps ("steerMarks": the steer's message id, the blocks and the
+ * last text's length at the time), by steer message id.
+ */
+export function storedSteerMarks(message: ChatMessage): Record<string, SteerMark> {
+  if (message.role !== 'assistant') return {};
+  const marks = parseObject(message.metadata)?.steerMarks;
+  if (!Array.isArray(marks)) return {};
+  const out: Record<string, SteerMark> = {};
+  for (const mark of marks) {
+    if (!mark || typeof mark !== 'object') continue;
+    const { messageId, blockCount, textLength } = mark as Record<string, unknown>;
+    if (typeof messageId !== 'string' || !Number.isInteger(blockCount) || !Number.isInteger(textLength)) continue;
+    out[messageId] = { assistantId: message.id, blockCount: blockCount as number, textLength: textLength as number };
+  }
+  return out;
+}
+
 export function markOf(view: AssistantView): SteerMark {
   const last = view.blocks.at(-1);
   const textLength = last && last.type === 'text' ? String(last.text ?? '').length : -1;
@@ -77,8 +95,8 @@ export function splitBlocks(blocks: StepBlock[], marks: SteerMark[]): StepBlock[
 }
 
 /**
- * The rows of a conversation. A steer with a mark goes inside the answer it steered; one without (a chat read
- * back from the store) keeps its place in time.
+ * The rows of a conversation. A steer with a mark goes inside the answer it steered; one without (a mark
+ * that could not be kept) keeps its place in time.
  */
 export function conversationRows(
   messages: ChatMessage[],
@@ -110,6 +128,21 @@ export function conversationRows(
     });
   }
   return rows;
+}
+
+/** The message a row shows (an answer in parts gives its message for each part). */
+export const rowMessageId = (row: ConversationRow) => (row.kind === 'assistant' ? row.view.messageId : row.message.id);
+
+/** Rows a long conversation puts into the page at once: its last ones, then as many more each time the user scrolls up. */
+export const ROW_PAGE = 60;
+
+/**
+ * The first row in the page: the first row of `firstMessage` while the conversation has it, else the start
+ * of its last page (a chat just opened, or cut back past it).
+ */
+export function windowStart(rows: readonly ConversationRow[], firstMessage: string | null, page = ROW_PAGE): number {
+  const at = firstMessage === null ? -1 : rows.findIndex((row) => rowMessageId(row) === firstMessage);
+  return at >= 0 ? at : Math.max(0, rows.length - page);
 }
 
 /** The text a send or steer carries: the trimmed text, then the picked files' paths. Empty: nothing to send. */

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { offeredAction, RunChangesStore, type RunChangeState, type RunChangesApi } from './runChanges.svelte';
+import { offeredAction, offeredActions, RunChangesStore, type RunChangeState, type RunChangesApi } from './runChanges.svelte';
 
 const state = (currentState: string, canUndo: boolean, canRedo: boolean, hasChanges = true): RunChangeState => ({
   hasChanges,
@@ -21,6 +21,7 @@ describe('offeredAction', () => {
 
 function fakeDisk(runs: Record<string, RunChangeState>) {
   const api: RunChangesApi = {
+    getRunReviewChanges: vi.fn(async () => []),
     getRunChangeState: vi.fn(async (runId: string) => {
       const found = runs[runId];
       if (!found) throw new Error('Query returned no rows');
@@ -91,5 +92,48 @@ describe('RunChangesStore', () => {
     expect([...store.entries.keys()]).toEqual(['r2']);
     await store.apply('r2', 'redo');
     expect(changed).toHaveBeenCalledOnce();
+  });
+});
+
+describe('a run undone file by file', () => {
+  // Each file of one run on its after ("applied") or before ("undone") side, or on neither ("edited").
+  function files(sides: Record<string, 'applied' | 'undone' | 'edited'>) {
+    const one = (side: string) =>
+      side === 'applied' ? state('applied', true, false) : side === 'undone' ? state('undone', false, true) : state('diverged', false, false);
+    const whole = () => {
+      const all = new Set(Object.values(sides));
+      return all.size === 1 && !all.has('edited') ? one([...all][0]) : state('diverged', false, false);
+    };
+    const api: RunChangesApi = {
+      getRunReviewChanges: vi.fn(async () => Object.keys(sides).map((path) => ({ path }))),
+      getRunChangeState: vi.fn(async (_run: string, path: string | null) => (path === null ? whole() : one(sides[path]))),
+      undoRunChanges: vi.fn(async (_run: string, path: string | null) => {
+        for (const p of path === null ? Object.keys(sides) : [path]) sides[p] = 'undone';
+        return null;
+      }),
+      redoRunChanges: vi.fn(async (_run: string, path: string | null) => {
+        for (const p of path === null ? Object.keys(sides) : [path]) sides[p] = 'applied';
+        return null;
+      }),
+    };
+    return { api, sides, store: new RunChangesStore(api) };
+  }
+
+  it('offers Undo for the rest and Redo for what was undone, each file by file', async () => {
+    const { api, sides, store } = files({ 'a.txt': 'applied', 'b.txt': 'applied', 'c.txt': 'applied' });
+    await store.track(['r1']);
+    expect(await store.apply('r1', 'undo', 'a.txt')).toBe(true);
+    expect(offeredActions(store.entry('r1'))).toEqual(['undo', 'redo']);
+
+    expect(await store.apply('r1', 'undo')).toBe(true);
+    expect(api.undoRunChanges).toHaveBeenLastCalledWith('r1', 'c.txt');
+    expect(sides).toEqual({ 'a.txt': 'undone', 'b.txt': 'undone', 'c.txt': 'undone' });
+    expect(offeredActions(store.entry('r1'))).toEqual(['redo']);
+  });
+
+  it('offers nothing once a file matches neither side', async () => {
+    const { store } = files({ 'a.txt': 'undone', 'b.txt': 'edited' });
+    await store.track(['r1']);
+    expect(offeredActions(store.entry('r1'))).toEqual([]);
   });
 });

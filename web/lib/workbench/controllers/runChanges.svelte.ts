@@ -7,6 +7,8 @@ import { failureText } from './failure';
 export type RunChangeState = WorkbenchRunChangeState;
 
 export interface RunChangesApi {
+  /** The run's changed files; without it a run undone file by file offers nothing. */
+  getRunReviewChanges?(runId: string): Promise<{ path: string }[]>;
   getRunChangeState(runId: string, relativePath: string | null): Promise<RunChangeState>;
   undoRunChanges(runId: string, relativePath: string | null): Promise<null>;
   redoRunChanges(runId: string, relativePath: string | null): Promise<null>;
@@ -24,8 +26,21 @@ export function offeredAction(state: RunChangeState | null | undefined): RunActi
 
 export interface RunChangeEntry {
   state: RunChangeState | null;
+  /**
+   * A run undone or redone file by file, with every file on one of its two sides: the files each action
+   * can still take. Null when the run is whole or some file matches neither side.
+   */
+  split: Record<RunAction, string[]> | null;
   busy: boolean;
   error: string | null;
+}
+
+/** What the run's controls offer: the whole run's action, else each action some of a split run's files take. */
+export function offeredActions(entry: RunChangeEntry): RunAction[] {
+  const whole = offeredAction(entry.state);
+  if (whole) return [whole];
+  if (!entry.split) return [];
+  return (['undo', 'redo'] as const).filter((action) => entry.split![action].length > 0);
 }
 
 export class RunChangesStore {
@@ -40,7 +55,7 @@ export class RunChangesStore {
   ) {}
 
   entry(runId: string): RunChangeEntry {
-    return this.entries.get(runId) ?? { state: null, busy: false, error: null };
+    return this.entries.get(runId) ?? { state: null, split: null, busy: false, error: null };
   }
 
   /** Keeps the state of exactly these runs, reading the ones not known yet. */
@@ -69,8 +84,25 @@ export class RunChangesStore {
     } catch {
       state = null;
     }
+    const split = state?.currentState === 'diverged' ? await this.#split(runId) : null;
     if (this.#generation.get(runId) !== generation) return;
-    this.entries.set(runId, { ...this.entry(runId), state });
+    this.entries.set(runId, { ...this.entry(runId), state, split });
+  }
+
+  // Each file's own side; null when some file is on neither (or cannot be read).
+  async #split(runId: string): Promise<Record<RunAction, string[]> | null> {
+    if (!this.api.getRunReviewChanges) return null;
+    try {
+      const files = await this.api.getRunReviewChanges(runId);
+      if (files.length === 0) return null;
+      const actions = await Promise.all(files.map(async (f) => offeredAction(await this.api.getRunChangeState(runId, f.path))));
+      if (actions.some((a) => a === null)) return null;
+      const split: Record<RunAction, string[]> = { undo: [], redo: [] };
+      files.forEach((f, i) => split[actions[i]!].push(f.path));
+      return split;
+    } catch {
+      return null;
+    }
   }
 
   /** Reads every tracked run again (files of one run may belong to another's changes too). */
@@ -83,9 +115,14 @@ export class RunChangesStore {
     if (this.entry(runId).busy) return false;
     this.entries.set(runId, { ...this.entry(runId), busy: true, error: null });
     let error: string | null = null;
+    // The rest of a run split file by file goes file by file too.
+    const split = this.entry(runId).split;
+    const paths = relativePath === null && !offeredAction(this.entry(runId).state) && split?.[action].length ? split[action] : [relativePath];
     try {
-      if (action === 'undo') await this.api.undoRunChanges(runId, relativePath);
-      else await this.api.redoRunChanges(runId, relativePath);
+      for (const path of paths) {
+        if (action === 'undo') await this.api.undoRunChanges(runId, path);
+        else await this.api.redoRunChanges(runId, path);
+      }
     } catch (failure) {
       error = failureText(failure);
     }
