@@ -6,9 +6,10 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
-/** Removes a journey's folder; the program or one of its web processes may still be finishing a write there. */
+/** Removes a journey's folder; the program or one of its web processes may still be finishing a write there
+ * (on a loaded machine for some seconds after the program ended: the retries wait up to 11 s in all). */
 export function removeFolder(path) {
-  rmSync(path, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+  rmSync(path, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 }
 
 export const repoRoot = resolve(import.meta.dirname, '..', '..');
