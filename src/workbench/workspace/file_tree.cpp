@@ -31,16 +31,12 @@ bool is_skipped_name(std::string_view name) {
 
 struct Entry {
   std::string raw_name;      // the entry's own bytes, for paths below it
-  std::string name;          // as UTF-8 text
+  std::string name;          // as UTF-8 text, shown
+  std::string path_name;     // in the path: the name, or for one that is not UTF-8 a form that names it back
   bool real_folder = false;  // a folder by its own entry, not through a link
   bool plain = false;        // neither folder nor link by its own entry: no need to follow it
   std::string sort_name;
 };
-
-// A name as text: the bytes themselves when they are already UTF-8, which names nearly always are.
-std::string name_text(std::string_view bytes) {
-  return is_utf8(bytes) ? std::string(bytes) : decode_utf8_replacing(bytes);
-}
 
 std::string sort_key(const std::string& name) {
   for (unsigned char c : name)
@@ -76,9 +72,11 @@ Result<std::vector<Entry>> collect_tree_entries(const fs::path& folder) {
         type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : DT_REG;
     }
     bool known = type != DT_UNKNOWN;
-    std::string name = name_text(raw);
+    bool text = is_utf8(raw);
+    std::string name = text ? std::string(raw) : decode_utf8_replacing(raw);
     std::string key = sort_key(name);
-    entries.push_back({std::string(raw), std::move(name), known && type == DT_DIR,
+    std::string path_name = text ? std::string() : relative_path_text(raw);
+    entries.push_back({std::string(raw), std::move(name), std::move(path_name), known && type == DT_DIR,
                        known && type != DT_DIR && type != DT_LNK, std::move(key)});
   }
   return entries;
@@ -151,7 +149,8 @@ Result<std::vector<WorkspaceFileNode>> list_below(const fs::path& root, const fs
   nodes.reserve(entries.size());
   std::vector<Subfolder> subfolders;
   for (Entry& entry : entries) {
-    std::string path = relative.empty() ? entry.name : relative + "/" + entry.name;
+    const std::string& path_name = entry.path_name.empty() ? entry.name : entry.path_name;
+    std::string path = relative.empty() ? path_name : relative + "/" + path_name;
     WorkspaceFileNode node{std::move(entry.name), std::move(path), entry.real_folder, {}};
     if (!entry.plain) {
       fs::path entry_path = folder / entry.raw_name;

@@ -10,8 +10,8 @@
 #include "core/result.h"
 
 struct WorkspaceFileNode {
-  std::string name;
-  std::string path;  // relative to the linked folder, "/" between components
+  std::string name;  // a name that is not UTF-8 with U+FFFD in place of what is not
+  std::string path;  // relative to the linked folder, "/" between components; see relative_path_text
   bool is_directory = false;
   std::vector<WorkspaceFileNode> children;  // for a directory
 };

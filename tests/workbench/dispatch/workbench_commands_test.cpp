@@ -78,7 +78,8 @@ TEST_F(WorkbenchCommands, AStalledPushDoesNotHoldTheDispatchingThread) {
   write_file(origin / "hooks" / "pre-receive", "#!/bin/sh\nn=0\nwhile [ ! -e '" + release.string() +
                                                    "' ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done\n");
   fs::permissions(origin / "hooks" / "pre-receive", fs::perms::owner_all);
-  git(repo, {"remote", "add", "origin", origin.string()});
+  LoopbackSshRemotes remotes;
+  git(repo, {"remote", "add", "origin", LoopbackSshRemotes::url(origin)});
   std::string id = call("create_workbench", Json{{"ideaId", "idea"}}).value()["id"];
   ASSERT_TRUE(call("relink_workbench", Json{{"id", id}, {"folderPath", repo.string()}}));
 

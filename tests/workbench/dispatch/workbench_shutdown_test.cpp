@@ -2,6 +2,15 @@
 // wires it.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 #include "main/app_state.h"
 #include "main/window_events.h"
 #include "main/workbench_runtime.h"
@@ -9,6 +18,7 @@
 #include "support/fake_codex.h"
 #include "workbench/runtime/codex_account.h"
 #include "workbench/runtime/run_start.h"
+#include "workbench/service/git_runner.h"
 #include "workbench/store/workbench_run_store.h"
 #include "workbench/support/git_repo.h"
 #include "workbench/support/workbench_db.h"
@@ -72,4 +82,45 @@ TEST(WorkbenchShutdown, ClosingTheMainWindowStopsEveryWorkbenchServerAndExitsWit
   }
   EXPECT_TRUE(state.workbench_sessions.lock().value()->empty());
   EXPECT_TRUE(app.threads->wait_idle(20s));
+}
+
+TEST(WorkbenchShutdown, QuittingEndsAGitPushThatWaitsForAnAnswer) {
+  isolate_git_environment();
+  TempDir repo;
+  init_repo(repo.path());
+  write_file(repo / "a.txt", "a");
+  commit_all(repo.path(), "first");
+  // A loopback server that takes the connection and never answers.
+  int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(server, 4), 0);
+  socklen_t length = sizeof address;
+  getsockname(server, reinterpret_cast<sockaddr*>(&address), &length);
+  std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/r.git";
+  std::atomic<bool> returned{false};
+  std::thread push([&] {
+    (void)git_checked_with_prompt(repo.path(), {"push", url, "main"});
+    returned = true;
+  });
+  int connection = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(connection, 0);
+
+  AppState state(Database::open_memory().value(), std::nullopt);
+  FakeHost host;
+  EXPECT_TRUE(handle_close_requested(state, host, "main"));
+  EXPECT_EQ(host.exit_code, 0);
+  // git and its remote helper went with the program: the push returns and the connection closes.
+  EXPECT_TRUE(wait_until([&] { return returned.load(); }));
+  pollfd ready{connection, POLLIN, 0};
+  char buffer[4096];
+  bool closed = false;
+  for (auto until = std::chrono::steady_clock::now() + 5s; !closed && std::chrono::steady_clock::now() < until;)
+    if (poll(&ready, 1, 200) == 1) closed = read(connection, buffer, sizeof buffer) <= 0;
+  EXPECT_TRUE(closed);
+  push.join();
+  close(connection);
+  close(server);
 }

@@ -91,9 +91,11 @@ TEST_F(Branches, CommitAllTakesEverythingUnderTheFolder) {
 TEST_F(Branches, PushSetsTheUpstreamOnceAndNeedsAnOrigin) {
   EXPECT_EQ(workbench_push_branch(db.guarded(), id).error(), "No origin remote found.");
   EXPECT_EQ(git_status_of(repo, {"config", "http.postBuffer"}).first, 1);
+  LoopbackSshRemotes remotes;
   init_bare(dir / "origin.git");
-  git(repo, {"remote", "add", "origin", (dir / "origin.git").string()});
-  ASSERT_TRUE(workbench_push_branch(db.guarded(), id));
+  git(repo, {"remote", "add", "origin", LoopbackSshRemotes::url(dir / "origin.git")});
+  auto first = workbench_push_branch(db.guarded(), id);
+  ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(git(repo, {"rev-parse", "--abbrev-ref", "main@{u}"}), "origin/main\n");
   EXPECT_EQ(git(repo, {"config", "http.postBuffer"}), "524288000\n");
   write_file(repo / "a.txt", "changed");
@@ -133,8 +135,9 @@ TEST_F(Branches, TheRepositorysOwnConfigurationRunsNoProgramOfItsOwn) {
       fs::permissions(folder / hook, fs::perms::owner_all);
     }
   }
+  LoopbackSshRemotes remotes;
   init_bare(dir / "origin.git");
-  git(repo, {"remote", "add", "origin", (dir / "origin.git").string()});
+  git(repo, {"remote", "add", "origin", LoopbackSshRemotes::url(dir / "origin.git")});
   const std::pair<std::string, std::string> settings[] = {
       {"core.hooksPath", hooks.string()},
       {"core.fsmonitor", mark("fsmonitor")},
