@@ -49,7 +49,12 @@ async function linkedWorkbench(name, files) {
   const id = await placeWorkbench(session);
   await linkFolder(session, id, repo);
   const at = (css) => inPanel(id, css);
-  const click = async (css) => session.click(await session.waitForElement(at(css)));
+  // A button stays disabled while the menu reads the state after an action; a click then would do nothing.
+  const click = async (css) => {
+    const element = await session.waitForElement(at(css));
+    await waitFor(`${css} enabled`, () => js('return !document.querySelector(arguments[0]).disabled;', [at(css)]));
+    await session.click(element);
+  };
   const type = async (css, value) => session.type(await session.waitForElement(at(css)), value);
   return { repo, id, at, click, type };
 }
@@ -66,7 +71,8 @@ test('the git menu creates, switches, commits and deletes; push and the pull req
   await click('.create-branch');
   await waitFor('the new branch checked out', () => branchOf(repo) === 'feature/login');
   await waitFor('the menu on the new branch', async () => (await text(at('.git-branch'))) === 'feature/login');
-  assert.equal(await js('return document.querySelector(arguments[0]).value;', [at('.branch-name')]), '');
+  await waitFor('the branch field emptied', async () =>
+    (await js('return document.querySelector(arguments[0]).value;', [at('.branch-name')])) === '');
 
   writeFileSync(join(repo, 'notes.txt'), 'notes\n');
   await waitFor('the change shown', () => exists(at('.git-dirty')));
