@@ -1,5 +1,6 @@
 #include "core/json.h"
 
+#include <cstdint>
 #include <vector>
 
 #include "core/utf8.h"
@@ -116,6 +117,15 @@ std::string json_type_name(const Json& value) {
 
 namespace {
 
+// The binary subtype that marks a binary value as written JSON text.
+constexpr std::uint64_t written_json_subtype = 0x4A534F4E;  // "JSON"
+
+bool is_written_json(const Json& value) {
+  if (!value.is_binary()) return false;
+  const auto& bytes = value.get_binary();
+  return bytes.has_subtype() && bytes.subtype() == written_json_subtype;
+}
+
 // Writes what nlohmann's compact dump writes, without its byte-by-byte decoding of every text: a text
 // that is already UTF-8 (nearly all are) is escaped in runs, anything else is left to nlohmann.
 void append_dumped(std::string& out, const Json& value) {
@@ -153,6 +163,13 @@ void append_dumped(std::string& out, const Json& value) {
     case Json::value_t::string: text(value.get_ref<const std::string&>()); break;
     case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; break;
     case Json::value_t::null: out += "null"; break;
+    case Json::value_t::binary:
+      if (is_written_json(value)) {
+        const auto& bytes = value.get_binary();
+        out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        break;
+      }
+      [[fallthrough]];
     default: out += value.dump(-1, ' ', false, Json::error_handler_t::replace);  // numbers and the rest
   }
 }
@@ -163,6 +180,10 @@ std::string json_dump(const Json& value) {
   std::string out;
   append_dumped(out, value);
   return out;
+}
+
+Json written_json(std::string_view text) {
+  return Json::binary(std::vector<std::uint8_t>(text.begin(), text.end()), written_json_subtype);
 }
 
 void append_json_string(std::string& out, std::string_view text) {

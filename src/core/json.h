@@ -41,6 +41,11 @@ struct JsonWithRepeats {
 
 // Compact serialisation that never throws on invalid UTF-8 (bad bytes become U+FFFD).
 [[nodiscard]] std::string json_dump(const Json& value);
+
+// A value that carries JSON text already written, which json_dump writes as it is: for an answer of
+// many megabytes that would cost several times its size as a tree. It is no tree to read, and the text
+// must be one well-formed JSON value.
+[[nodiscard]] Json written_json(std::string_view text);
 // The same for a SortedJson (only a SortedJson itself, so that other values still convert to Json).
 template <std::same_as<SortedJson> J>
 [[nodiscard]] std::string json_dump(const J& value) {

@@ -75,3 +75,9 @@ TEST(VsqExtension, MatchesAnyCaseOnlyAtTheEnd) {
   EXPECT_FALSE(has_vsq_extension("plan.vsq "));
   EXPECT_FALSE(has_vsq_extension("vsq"));
 }
+
+TEST(WrittenJson, IsWrittenAsItIsWhereOtherBinaryValuesAreNot) {
+  Json plain = Json::binary({1, 2});
+  Json value{{"tree", written_json(R"([{"a":"\u00e9"},null])")}, {"bytes", plain}};
+  EXPECT_EQ(json_dump(value), R"({"tree":[{"a":"\u00e9"},null],"bytes":)" + plain.dump() + "}");
+}

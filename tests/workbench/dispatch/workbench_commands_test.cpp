@@ -110,7 +110,8 @@ TEST_F(WorkbenchCommands, QueriesReadTheirArgumentsFirstAndAnswerFromTheBlocking
   Json relinked = call("relink_workbench", Json{{"id", id}, {"folderPath", dir.path().string()}}).value();
   EXPECT_EQ(relinked["title"], dir.path().filename().string());
   ASSERT_TRUE(call("workbench_write_file", Json{{"workbenchId", id}, {"relativePath", "a b.txt"}, {"contents", "hi"}}));
-  Json files = call("workbench_list_files", Json{{"workbenchId", id}}).value();
+  // The reply is written as text, read here as the page reads it.
+  Json files = parse_json(json_dump(call("workbench_list_files", Json{{"workbenchId", id}}).value())).value();
   bool listed = false;
   for (const Json& node : files) listed = listed || node["path"] == "a b.txt";
   EXPECT_TRUE(listed) << json_dump(files);
