@@ -2,10 +2,6 @@
 // wires it.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,6 +17,7 @@
 #include "workbench/service/git_runner.h"
 #include "workbench/store/workbench_run_store.h"
 #include "workbench/support/git_repo.h"
+#include "workbench/support/silent_server.h"
 #include "workbench/support/workbench_db.h"
 
 using namespace std::chrono_literals;
@@ -90,22 +87,13 @@ TEST(WorkbenchShutdown, QuittingEndsAGitPushThatWaitsForAnAnswer) {
   init_repo(repo.path());
   write_file(repo / "a.txt", "a");
   commit_all(repo.path(), "first");
-  // A loopback server that takes the connection and never answers.
-  int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(server, 4), 0);
-  socklen_t length = sizeof address;
-  getsockname(server, reinterpret_cast<sockaddr*>(&address), &length);
-  std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/r.git";
+  SilentServer server;
   std::atomic<bool> returned{false};
   std::thread push([&] {
-    (void)git_checked_with_prompt(repo.path(), {"push", url, "main"});
+    (void)git_checked_with_prompt(repo.path(), {"push", server.url(), "main"});
     returned = true;
   });
-  int connection = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+  int connection = server.accept_connection();
   ASSERT_GE(connection, 0);
 
   AppState state(Database::open_memory().value(), std::nullopt);
@@ -114,13 +102,7 @@ TEST(WorkbenchShutdown, QuittingEndsAGitPushThatWaitsForAnAnswer) {
   EXPECT_EQ(host.exit_code, 0);
   // git and its remote helper went with the program: the push returns and the connection closes.
   EXPECT_TRUE(wait_until([&] { return returned.load(); }));
-  pollfd ready{connection, POLLIN, 0};
-  char buffer[4096];
-  bool closed = false;
-  for (auto until = std::chrono::steady_clock::now() + 5s; !closed && std::chrono::steady_clock::now() < until;)
-    if (poll(&ready, 1, 200) == 1) closed = read(connection, buffer, sizeof buffer) <= 0;
-  EXPECT_TRUE(closed);
+  EXPECT_TRUE(SilentServer::closes_soon(connection));
   push.join();
   close(connection);
-  close(server);
 }
