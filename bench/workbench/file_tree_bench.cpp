@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   size_t bytes = 0;
   Times ours = median_times(runs, RUSAGE_SELF, [&] {
     auto nodes = value_or_throw(list_folder_tree(root, root));
-    Json reply = written_json(file_tree_json_text(nodes));
+    Json reply = file_tree_json(nodes);
     bytes = json_dump(reply).size();
   });
   Times anchor = median_times(runs, RUSAGE_CHILDREN, [&] {

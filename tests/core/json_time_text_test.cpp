@@ -77,7 +77,12 @@ TEST(VsqExtension, MatchesAnyCaseOnlyAtTheEnd) {
 }
 
 TEST(WrittenJson, IsWrittenAsItIsWhereOtherBinaryValuesAreNot) {
+  JsonTextWriter tree;
+  tree.raw("[{\"a\":");
+  tree.string("\xC3\xA9 \"q\"\\\n\x01");
+  tree.raw("},null]");
   Json plain = Json::binary({1, 2});
-  Json value{{"tree", written_json(R"([{"a":"\u00e9"},null])")}, {"bytes", plain}};
-  EXPECT_EQ(json_dump(value), R"({"tree":[{"a":"\u00e9"},null],"bytes":)" + plain.dump() + "}");
+  Json value{{"tree", std::move(tree).finish()}, {"bytes", plain}};
+  EXPECT_EQ(json_dump(value),
+            R"({"tree":[{"a":")" "\xC3\xA9" R"( \"q\"\\\n\u0001"},null],"bytes":)" + plain.dump() + "}");
 }

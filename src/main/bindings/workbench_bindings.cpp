@@ -270,7 +270,7 @@ Result<Json> delete_worktree_command(const ArgReader& args, CommandContext& cont
 Result<Json> list_files_query(const ArgReader& args, CommandContext& context) {
   std::string id = TRY(args.text("workbenchId"));
   return run_blocking_query([db = db_of(context), id]() -> Result<Json> {
-    return written_json(file_tree_json_text(TRY(workbench_list_files_worker(*db, id))));
+    return file_tree_json(TRY(workbench_list_files_worker(*db, id)));
   });
 }
 

@@ -48,10 +48,10 @@ std::string sort_key(const std::string& name) {
   return lower;
 }
 
-// Folders first, then by lower-cased name.
-bool sorts_before(const Entry& a, const Entry& b) {
-  if (a.real_folder != b.real_folder) return a.real_folder;
-  return a.sort_name < b.sort_name;
+// Folders first, then by lower-cased name: below zero when `a` comes first.
+int compare_entries(const Entry& a, const Entry& b) {
+  if (a.real_folder != b.real_folder) return a.real_folder ? -1 : 1;
+  return a.sort_name.compare(b.sort_name);
 }
 
 struct DirCloser {
@@ -152,7 +152,11 @@ Result<std::vector<WorkspaceFileNode>> list_below(const fs::path& root, const fs
   // Sorting positions moves less than sorting the entries themselves.
   std::vector<uint32_t> order(entries.size());
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return sorts_before(entries[a], entries[b]); });
+  // Equal names keep their listing order.
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    int by_name = compare_entries(entries[a], entries[b]);
+    return by_name != 0 ? by_name < 0 : a < b;
+  });
   std::vector<WorkspaceFileNode> nodes;
   nodes.reserve(entries.size());
   std::vector<Subfolder> subfolders;
@@ -191,24 +195,24 @@ constexpr std::string_view directory_tail = ",\"nodeType\":\"directory\",\"child
 constexpr std::string_view file_tail = ",\"nodeType\":\"file\",\"children\":null}";
 
 // A node's texts are UTF-8: the name is decoded, the path holds an encoded form for any other bytes.
-void append_node_list(std::string& out, const std::vector<WorkspaceFileNode>& nodes) {
-  out += '[';
+void write_node_list(JsonTextWriter& out, const std::vector<WorkspaceFileNode>& nodes) {
+  out.raw("[");
   for (size_t i = 0; i < nodes.size(); ++i) {
     const WorkspaceFileNode& node = nodes[i];
-    if (i > 0) out += ',';
-    out += name_head;
-    append_json_string(out, node.name);
-    out += path_head;
-    append_json_string(out, node.path);
+    if (i > 0) out.raw(",");
+    out.raw(name_head);
+    out.string(node.name);
+    out.raw(path_head);
+    out.string(node.path);
     if (node.is_directory) {
-      out += directory_tail;
-      append_node_list(out, node.children);
-      out += '}';
+      out.raw(directory_tail);
+      write_node_list(out, node.children);
+      out.raw("}");
     } else {
-      out += file_tail;
+      out.raw(file_tail);
     }
   }
-  out += ']';
+  out.raw("]");
 }
 
 // The length of that text when no character needs escaping, as nearly none do: the text is then
@@ -224,11 +228,11 @@ size_t node_list_text_size(const std::vector<WorkspaceFileNode>& nodes) {
 
 }  // namespace
 
-std::string file_tree_json_text(const std::vector<WorkspaceFileNode>& nodes) {
-  std::string out;
+Json file_tree_json(const std::vector<WorkspaceFileNode>& nodes) {
+  JsonTextWriter out;
   out.reserve(node_list_text_size(nodes));
-  append_node_list(out, nodes);
-  return out;
+  write_node_list(out, nodes);
+  return std::move(out).finish();
 }
 
 bool is_skipped_folder_name(const fs::path& path) {

@@ -16,10 +16,10 @@ struct WorkspaceFileNode {
   std::vector<WorkspaceFileNode> children;  // for a directory
 };
 
-// The nodes as the JSON text of an array of objects with keys name, path, nodeType ("directory" or
-// "file") and children (null for a file), written straight from the nodes: a tree of a few hundred
-// thousand entries costs several times as much built as JSON values first.
-[[nodiscard]] std::string file_tree_json_text(const std::vector<WorkspaceFileNode>& nodes);
+// The nodes as an array of objects with keys name, path, nodeType ("directory" or "file") and children
+// (null for a file), written as JSON text straight from the nodes (see JsonTextWriter): a tree of a few
+// hundred thousand entries costs several times as much built as JSON values first.
+[[nodiscard]] Json file_tree_json(const std::vector<WorkspaceFileNode>& nodes);
 
 // Whether the last component is ".git", "dist", "target", "node_modules", "build", ".DS_Store" or
 // ".svelte-kit", exactly.

@@ -48,13 +48,13 @@ TEST(FileTree, NodesCarryRelativePathsAndTheirJsonForm) {
   TempDir dir;
   write_file(dir / "a" / "b" / "c.txt", "x");
   auto nodes = tree(dir.path());
-  EXPECT_EQ(file_tree_json_text(nodes),
+  EXPECT_EQ(json_dump(file_tree_json(nodes)),
             R"([{"name":"a","path":"a","nodeType":"directory","children":[{"name":"b","path":"a/b","nodeType":"directory",)"
             R"("children":[{"name":"c.txt","path":"a/b/c.txt","nodeType":"file","children":null}]}]}])");
   // Names that JSON escapes.
   std::string odd = "say \"hi\"\\\t.txt";
   write_file(dir / odd, "x");
-  auto read_back = parse_json(file_tree_json_text(tree(dir.path())));
+  auto read_back = parse_json(json_dump(file_tree_json(tree(dir.path()))));
   ASSERT_TRUE(read_back) << read_back.error();
   EXPECT_EQ((*read_back)[1]["name"], odd);
   EXPECT_EQ((*read_back)[1]["path"], odd);

@@ -65,7 +65,7 @@ TEST_F(WorkspaceFiles, NamesThatAreNotUtf8AreListedReadablyAndOpenByTheirPaths) 
   EXPECT_EQ(texts, (std::map<std::string, std::string>{{"\0d%FF/\0caf%E8.txt"s, "other\n"}, {"\0d%FF/\0caf%E9.txt"s, "latin-1\n"}}));
   // The path as JSON and back names the same file.
   const WorkspaceFileNode& e9 = dir.children[0].path.ends_with("%E9.txt") ? dir.children[0] : dir.children[1];
-  std::string sent = file_tree_json_text({e9});
+  std::string sent = json_dump(file_tree_json({e9}));
   std::string path = parse_json(sent).value()[0]["path"];
   ASSERT_TRUE(workbench_write_file(db.guarded(), host, workbench.id, path, "saved\n"));
   EXPECT_EQ(read_file(folder / "d\xFF" / "caf\xE9.txt"), "saved\n");
