@@ -1,17 +1,21 @@
 // The Workbench's file tree of a large folder: 200,000 files in 2,000 folders (two levels, 100 files
-// each), listed as `workbench_list_files` answers it (the tree, its JSON and the reply's text), beside
-// `find` walking the same folder. Prints the median of a few runs of each.
+// each) in a folder of its own, listed as `workbench_list_files` answers it (the tree, its JSON text and
+// the reply's text), beside the anchor, `find` walking the same folder. Compares CPU time (user and system):
+// the program's own for the listing, the children's for `find`. Prints the median of a few runs of each.
 //
 //   file_tree_bench [runs]   (default 3)
 #include <fmt/format.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/process_runner.h"
 #include "support/bench_timing.h"
+#include "support/temp_dir.h"
 #include "workbench/workspace/file_tree.h"
 
 namespace fs = std::filesystem;
@@ -31,26 +35,48 @@ void make_tree(const fs::path& root) {
     }
 }
 
+double cpu_seconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+struct Times {
+  double wall = 0, cpu = 0;
+};
+
+// The medians of `runs` runs of `work`, its CPU time read from getrusage(`who`).
+Times median_times(int runs, int who, const std::function<void()>& work) {
+  std::vector<double> walls, cpus;
+  for (int i = 0; i < runs; ++i) {
+    double cpu_start = cpu_seconds(who);
+    walls.push_back(median_seconds(1, [] {}, work));
+    cpus.push_back(cpu_seconds(who) - cpu_start);
+  }
+  return {quantile(walls, 0.5), quantile(cpus, 0.5)};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::atoi(argv[1]) : 3;
-  fs::path root = fs::temp_directory_path() / "elvora-file-tree-bench";
-  clear_folder(root);
+  TempDir folder;
+  fs::path root = folder / "tree";
   make_tree(root);
   size_t bytes = 0;
-  double ours = median_seconds(runs, [] {}, [&] {
+  Times ours = median_times(runs, RUSAGE_SELF, [&] {
     auto nodes = value_or_throw(list_folder_tree(root, root));
-    Json list = Json::array();
-    for (auto& node : nodes) list.push_back(to_json(std::move(node)));
-    bytes = json_dump(list).size();
+    Json reply = file_tree_json(nodes);
+    bytes = json_dump(reply).size();
   });
-  double theirs = median_seconds(runs, [] {}, [&] {
+  Times anchor = median_times(runs, RUSAGE_CHILDREN, [&] {
     auto child = value_or_throw(ChildProcess::spawn(ChildSpec{"sh", {"-c", "find \"$0\" > /dev/null", root.string()}}));
     (void)child.wait();
   });
   int files = top_folders * folders_each * files_each;
-  fmt::print("workbench_list_files, {} files: {:.3f} s (reply {} MB); find: {:.3f} s; ratio {:.1f}\n", files, ours,
-             bytes >> 20, theirs, ours / theirs);
-  fs::remove_all(root);
+  fmt::print("{} files, median of {} runs; anchor: find walking the same folder\n", files, runs);
+  fmt::print("workbench_list_files  CPU {:.3f} s  wall {:.3f} s  (reply {} MB)\n", ours.cpu, ours.wall, bytes >> 20);
+  fmt::print("find (anchor)         CPU {:.3f} s  wall {:.3f} s\n", anchor.cpu, anchor.wall);
+  fmt::print("ratio ours / anchor   CPU {:.2f}  wall {:.2f}\n", ours.cpu / anchor.cpu, ours.wall / anchor.wall);
 }

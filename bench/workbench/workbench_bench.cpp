@@ -1,6 +1,7 @@
 // The Workbench git layer on a real repository of 20,000 committed files with 500 changed (400 modified,
-// 50 deleted, 50 new), timed beside the plain git commands each query runs, started the same way with the
-// same git binary; and a run snapshot of a folder at the snapshot's 400-file bound, beside a plain read of
+// 50 deleted, 50 new), timed beside plain git commands started the same way with the same git binary: for
+// the git state the commands it runs, for the review list one status listing and one batch read of the
+// committed texts; and a run snapshot of a folder at the snapshot's 400-file bound, beside a plain read of
 // the same files. Prints the median of a few runs of each and the ratios ours / theirs.
 //
 //   workbench_bench [runs]   (default 5; needs `git` on the PATH)
@@ -99,23 +100,31 @@ void plain_git_state(const fs::path& repo) {
   plain_git(repo, {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{u}"});
 }
 
-// The commands behind the review list: the checks, the status, and the committed side of every change
-// that has one.
+// The anchor of the review list: what git needs at the least to answer it, one status listing and one
+// batch read of the committed side of every change that has one.
 void plain_review_list(const fs::path& repo) {
-  plain_git(repo, {"rev-parse", "--is-inside-work-tree"});
-  plain_git(repo, {"rev-parse", "--verify", "HEAD"});
-  std::string listing = plain_git(repo, {"status", "--porcelain=v1", "-z", "--untracked-files=all", "--", "."});
-  plain_git(repo, {"rev-parse", "--show-prefix"});
+  std::string listing = plain_git(repo, {"status", "--porcelain=v2", "-z", "--untracked-files=all", "--", "."});
+  std::string wanted;
   size_t shown = 0;
   for (size_t pos = 0; pos < listing.size();) {
     size_t end = listing.find('\0', pos);
-    std::string_view field(listing.data() + pos, end - pos);
+    std::string_view record(listing.data() + pos, end - pos);
     pos = end + 1;
-    if (field.size() > 3 && field[0] != '?') {
-      plain_git(repo, {"show", fmt::format("HEAD:{}", field.substr(3))});
-      ++shown;
-    }
+    // "1 XY sub mH mI mW hH hI path": a changed entry; the committed side is wanted unless it is new.
+    if (!record.starts_with("1 ")) continue;
+    if (record.substr(2, 2).find('A') != std::string_view::npos) continue;
+    size_t path_at = 0;
+    for (int field = 0; field < 8; ++field) path_at = record.find(' ', path_at) + 1;
+    wanted += fmt::format("HEAD:{}\n", record.substr(path_at));
+    ++shown;
   }
+  ProcessSpec spec;
+  spec.child.program = "git";
+  spec.child.args = {"cat-file", "--batch"};
+  spec.child.working_dir = repo;
+  spec.input = std::move(wanted);
+  auto done = run_process(spec);
+  if (!done || done->exit_code != 0) throw std::runtime_error("git cat-file --batch failed");
   if (shown != 450) throw std::runtime_error(fmt::format("plain review read {} committed files", shown));
 }
 
@@ -193,10 +202,10 @@ int main(int argc, char** argv) {
 
     std::printf("repository: %d committed files, %zu changed (400 modified, 50 deleted, 50 new); set up in %.1f s\n",
                 committed_files, change_count, setup_s);
-    std::printf("median of %d runs; plain = the same git commands through the process runner\n", runs);
+    std::printf("median of %d runs; plain git started through the process runner\n", runs);
     std::printf("git state    %8.1f ms   plain git (5 commands)    %8.1f ms   ratio %.2f\n", state_s * 1e3,
                 plain_state_s * 1e3, state_s / plain_state_s);
-    std::printf("review list  %8.1f ms   plain git (454 commands)  %8.1f ms   ratio %.2f\n", review_s * 1e3,
+    std::printf("review list  %8.1f ms   anchor: git status + one cat-file --batch  %8.1f ms   ratio %.2f\n", review_s * 1e3,
                 plain_review_s * 1e3, review_s / plain_review_s);
     std::printf("snapshot of %d files (%.1f MB), %zu taken; plain = walk and read every file\n", snapshot_files,
                 folder_bytes / 1e6, before.files_taken);

@@ -61,12 +61,15 @@ export const git = (repo, ...args) =>
 export function newRepo(path, files = { 'README.md': 'hello\n' }) {
   mkdirSync(path, { recursive: true });
   git(path, 'init', '-q', '-b', 'main');
+  // The repository's own identity: the program's commits must not depend on the machine's.
+  git(path, 'config', 'user.name', 'E2E');
+  git(path, 'config', 'user.email', 'e2e@example.com');
   for (const [name, text] of Object.entries(files)) {
     mkdirSync(dirname(join(path, name)), { recursive: true });
     writeFileSync(join(path, name), text);
   }
   git(path, 'add', '-A');
-  git(path, '-c', 'user.name=E2E', '-c', 'user.email=e2e@example.com', 'commit', '-q', '-m', 'start');
+  git(path, 'commit', '-q', '-m', 'start');
   return path;
 }
 

@@ -51,7 +51,12 @@ async function linkedWorkbench(name, files) {
   const id = await placeWorkbench(session);
   await linkFolder(session, id, repo);
   const at = (css) => inPanel(id, css);
-  const click = async (css) => session.click(await session.waitForElement(at(css)));
+  // A button stays disabled while the menu reads the state after an action; a click then would do nothing.
+  const click = async (css) => {
+    const element = await session.waitForElement(at(css));
+    await waitFor(`${css} enabled`, () => js('return !document.querySelector(arguments[0]).disabled;', [at(css)]));
+    await session.click(element);
+  };
   const type = async (css, value) => session.type(await session.waitForElement(at(css)), value);
   return { repo, id, at, click, type };
 }

@@ -1,6 +1,7 @@
 #include "core/json.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -122,6 +123,15 @@ std::string json_type_name(const Json& value) {
 
 namespace {
 
+// The binary subtype that marks a binary value as written JSON text.
+constexpr std::uint64_t written_json_subtype = 0x4A534F4E;  // "JSON"
+
+bool is_written_json(const Json& value) {
+  if (!value.is_binary()) return false;
+  const auto& bytes = value.get_binary();
+  return bytes.has_subtype() && bytes.subtype() == written_json_subtype;
+}
+
 // Writes what nlohmann's compact dump writes, without its byte-by-byte decoding of every text: a text
 // that is already UTF-8 (nearly all are) is escaped in runs, anything else is left to nlohmann.
 void append_dumped(std::string& out, const Json& value) {
@@ -159,6 +169,13 @@ void append_dumped(std::string& out, const Json& value) {
     case Json::value_t::string: text(value.get_ref<const std::string&>()); break;
     case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; break;
     case Json::value_t::null: out += "null"; break;
+    case Json::value_t::binary:
+      if (is_written_json(value)) {
+        const auto& bytes = value.get_binary();
+        out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        break;
+      }
+      [[fallthrough]];
     default: out += value.dump(-1, ' ', false, Json::error_handler_t::replace);  // numbers and the rest
   }
 }
@@ -171,29 +188,47 @@ std::string json_dump(const Json& value) {
   return out;
 }
 
-void append_json_string(std::string& out, std::string_view text) {
+namespace {
+
+void put(std::string& out, std::string_view text) { out.append(text); }
+void put(std::vector<std::uint8_t>& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+
+template <class Out>
+void append_escaped(Out& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
-  out += '"';
+  put(out, "\"");
   size_t run = 0;  // start of the bytes not yet copied
   for (size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text, run, i - run);
+    put(out, text.substr(run, i - run));
     run = i + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        out += "\\u00";
-        out += hex[c >> 4];
-        out += hex[c & 0xF];
+      case '"': put(out, "\\\""); break;
+      case '\\': put(out, "\\\\"); break;
+      case '\b': put(out, "\\b"); break;
+      case '\f': put(out, "\\f"); break;
+      case '\n': put(out, "\\n"); break;
+      case '\r': put(out, "\\r"); break;
+      case '\t': put(out, "\\t"); break;
+      default: {
+        const char code[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+        put(out, std::string_view(code, sizeof code));
+      }
     }
   }
-  out.append(text, run, text.size() - run);
-  out += '"';
+  put(out, text.substr(run));
+  put(out, "\"");
 }
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) { append_escaped(out, text); }
+
+void JsonTextWriter::reserve(size_t size) { bytes_.reserve(size); }
+
+void JsonTextWriter::raw(std::string_view text) { put(bytes_, text); }
+
+void JsonTextWriter::string(std::string_view text) { append_escaped(bytes_, text); }
+
+Json JsonTextWriter::finish() && { return Json::binary(std::move(bytes_), written_json_subtype); }

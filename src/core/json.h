@@ -1,6 +1,7 @@
 #pragma once
 // JSON values: `Json` keeps key order (records, events); `SortedJson` sorts keys at every depth.
 #include <concepts>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -43,6 +44,22 @@ struct JsonWithRepeats {
 
 // Compact serialisation that never throws on invalid UTF-8 (bad bytes become U+FFFD).
 [[nodiscard]] std::string json_dump(const Json& value);
+
+// Writes JSON text into a value that json_dump writes as it is: for an answer of many megabytes that
+// would cost several times its size as a tree. The value is no tree to read, and what is written must
+// be one well-formed JSON value.
+class JsonTextWriter {
+ public:
+  void reserve(size_t size);
+  // Punctuation, keys and literals, as they are.
+  void raw(std::string_view text);
+  // A string literal, escaped as append_json_string escapes.
+  void string(std::string_view text);
+  [[nodiscard]] Json finish() &&;
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
 // The same for a SortedJson (only a SortedJson itself, so that other values still convert to Json).
 template <std::same_as<SortedJson> J>
 [[nodiscard]] std::string json_dump(const J& value) {

@@ -45,6 +45,31 @@ std::vector<std::string> child_environment(const std::vector<std::pair<std::stri
   return env;
 }
 
+// The process groups of the children not yet reaped, for ending them all from a signal handler: plain
+// atomic slots, 0 for a free one. A child that finds no free slot is still run, only not ended that way.
+constexpr size_t group_slots = 1024;
+std::atomic<pid_t> live_groups[group_slots];
+
+void note_group(pid_t pid) {
+  for (auto& slot : live_groups) {
+    pid_t free = 0;
+    if (slot.compare_exchange_strong(free, pid)) return;
+  }
+}
+
+void forget_group(pid_t pid) {
+  for (auto& slot : live_groups) {
+    pid_t taken = pid;
+    if (slot.compare_exchange_strong(taken, 0)) return;
+  }
+}
+
+void end_children_then_die(int sig) {
+  end_child_processes();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
 // Frees the spawn attributes on every path out of ChildProcess::spawn.
 struct SpawnSetup {
   posix_spawn_file_actions_t actions;
@@ -73,13 +98,26 @@ struct ChildProcess::State {
   // Reaps an ended child under the lock; false while it still runs.
   Result<bool> reap_if_ended() {
     if (reaped) return true;
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+      if (errno != EINTR) return fail(os_error_text(errno));
+    }
+    if (info.si_pid == 0) return false;
+    TRY(reap());
+    return true;
+  }
+
+  // Reaps a child known to have ended, under the lock. Its group is forgotten first: once reaped, its
+  // id may name another process.
+  Status reap() {
+    forget_group(pid);
     int status = 0;
-    pid_t got = ::waitpid(pid, &status, WNOHANG);
-    if (got == 0) return false;
-    if (got < 0) return fail(os_error_text(errno));
+    while (::waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) return fail(os_error_text(errno));
+    }
     reaped = true;
     exit_code = exit_code_of(status);
-    return true;
+    return {};
   }
 };
 
@@ -127,6 +165,7 @@ Result<ChildProcess> ChildProcess::spawn(const ChildSpec& spec) {
   int rc = ::posix_spawnp(&pid, spec.program.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
   if (rc != 0) return fail(os_error_text(rc));
 
+  note_group(pid);
   // The child's ends close here; the parent keeps the others.
   auto state = std::make_shared<State>();
   state->pid = pid;
@@ -172,12 +211,7 @@ Result<int> ChildProcess::wait() {
   }
   std::lock_guard<std::mutex> held(state_->mutex);
   if (state_->reaped) return state_->exit_code;
-  int status = 0;
-  while (::waitpid(state_->pid, &status, 0) < 0) {  // already ended: returns at once
-    if (errno != EINTR) return fail(os_error_text(errno));
-  }
-  state_->reaped = true;
-  state_->exit_code = exit_code_of(status);
+  TRY(state_->reap());  // already ended: returns at once
   return state_->exit_code;
 }
 
@@ -197,13 +231,20 @@ Result<std::optional<int>> ChildProcess::try_wait_ending_group() {
   }
   if (info.si_pid == 0) return std::optional<int>();
   ::kill(-state_->pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(state_->pid, &status, 0) < 0) {
-    if (errno != EINTR) return fail(os_error_text(errno));
-  }
-  state_->reaped = true;
-  state_->exit_code = exit_code_of(status);
+  TRY(state_->reap());
   return std::optional<int>(state_->exit_code);
+}
+
+void end_child_processes() {
+  for (auto& slot : live_groups)
+    if (pid_t pid = slot.load(); pid > 0) ::kill(-pid, SIGKILL);
+}
+
+void end_child_processes_on_termination_signals() {
+  struct sigaction action {};
+  action.sa_handler = end_children_then_die;
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
 }
 
 namespace {
@@ -288,16 +329,30 @@ void read_pipes(Channel& channel, OwnedFd out, OwnedFd err, int cancel_fd) {
 
 std::expected<ProcessOutput, ProcessFailure> run_process(const ProcessSpec& spec) {
   ChildSpec child_spec = spec.child;
-  child_spec.pipe_stdin = false;
+  child_spec.pipe_stdin = spec.input.has_value();
   auto spawned = ChildProcess::spawn(child_spec);
   if (!spawned) return std::unexpected(ProcessFailure{ProcessFailure::Kind::start, spawned.error()});
   ChildProcess child = std::move(*spawned);
+  // The input goes in on a thread of its own, so that a child that prints before it reads never blocks
+  // on a full output pipe; a child that stops reading ends the write (EPIPE) when it goes.
+  std::thread writer;
+  if (spec.input) {
+    writer = std::thread([in = OwnedFd(child.take_stdin()), &input = *spec.input] {
+      for (std::string_view rest = input; !rest.empty();) {
+        ssize_t n = ::write(in.fd, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        rest.remove_prefix(static_cast<size_t>(n));
+      }
+    });
+  }
 
   int cancel_fds[2];
   if (::pipe2(cancel_fds, O_CLOEXEC) != 0) {
     int code = errno;
     child.kill_tree();
     (void)child.wait();
+    if (writer.joinable()) writer.join();
     return std::unexpected(ProcessFailure{ProcessFailure::Kind::start, os_error_text(code)});
   }
   OwnedFd cancel[2] = {OwnedFd(cancel_fds[0]), OwnedFd(cancel_fds[1])};
@@ -321,6 +376,7 @@ std::expected<ProcessOutput, ProcessFailure> run_process(const ProcessSpec& spec
     }
     reader.join();
     waiter.join();
+    if (writer.joinable()) writer.join();
     cancel[0].reset();
     cancel[1].reset();
   };

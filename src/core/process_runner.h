@@ -2,7 +2,8 @@
 // Child processes without a shell: argv only, an explicit working folder and environment additions. Every
 // child starts in a session and process group of its own (so it has no controlling terminal and the whole
 // tree can be ended with kill(-pgid, SIGKILL)), its pipes are close-on-exec in this process, and standard
-// input is the null device unless a pipe is asked for.
+// input is the null device unless a pipe is asked for. Each child's group is known until it is reaped,
+// so that the program ends every one of them when it ends itself.
 #include <sys/types.h>
 
 #include <chrono>
@@ -61,6 +62,8 @@ struct ProcessSpec {
   // After the child's exit, output still in flight is collected for at most this long, so that a helper
   // process that inherited the pipes cannot hold the caller forever.
   std::chrono::milliseconds drain_grace = std::chrono::seconds(3);
+  // Written to the child's standard input, which then closes; none: the null device.
+  std::optional<std::string> input;
 };
 
 struct ProcessOutput {
@@ -80,6 +83,13 @@ struct ProcessFailure {
   std::string system_text;  // for start and wait: "{text} (os error N)"
 };
 
-// Runs a child to its end with standard input empty, reading both pipes at once in chunks of at most
+// Runs a child to its end with standard input empty (or fed `input`, then closed), reading both pipes at once in chunks of at most
 // 8192 bytes. A non-zero exit code is a result, not a failure.
 [[nodiscard]] std::expected<ProcessOutput, ProcessFailure> run_process(const ProcessSpec& spec);
+
+// Ends the process group of every child started here and not yet reaped, at once (SIGKILL). Safe in a
+// signal handler: it takes no lock and allocates nothing.
+void end_child_processes();
+// From now on SIGTERM, SIGINT and SIGHUP first end every child's process group, then the program as the
+// signal would have. Call before any thread starts.
+void end_child_processes_on_termination_signals();

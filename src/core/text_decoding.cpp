@@ -182,9 +182,9 @@ bool decodes_losslessly(std::string_view bytes) {
   return guess_by_zero_bytes(bytes) == Guess::utf8 && is_utf8(bytes);
 }
 
-Result<std::string> read_workspace_bytes(const std::filesystem::path& path) {
+Result<std::string> read_workspace_bytes(const std::filesystem::path& path, bool follow_link) {
   auto failure = [&](int code) { return fail(fmt::format("Failed to read {}: {}", path.string(), os_error_text(code))); };
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
   if (fd < 0) return failure(errno);
   std::string bytes;
   struct stat info {};

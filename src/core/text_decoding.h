@@ -37,8 +37,9 @@ struct ExactText {
 // valid UTF-8, no byte-order mark and not taken for UTF-16.
 [[nodiscard]] bool decodes_losslessly(std::string_view bytes);
 
-// The whole file's bytes; "Failed to read {path}: {system text}" when it cannot be read.
-[[nodiscard]] Result<std::string> read_workspace_bytes(const std::filesystem::path& path);
+// The whole file's bytes; "Failed to read {path}: {system text}" when it cannot be read. With
+// `follow_link` false, a symbolic link as the last name fails instead of being followed.
+[[nodiscard]] Result<std::string> read_workspace_bytes(const std::filesystem::path& path, bool follow_link = true);
 
 // The whole file, decoded by decode_text_bytes; the error of read_workspace_bytes.
 [[nodiscard]] Result<std::string> read_workspace_text(const std::filesystem::path& path);

@@ -16,6 +16,7 @@
 #include "config/service_settings.h"
 #include "core/broken_pipe.h"
 #include "core/framework_errors.h"
+#include "core/process_runner.h"
 #include "core/startup_trace.h"
 #include "core/task_pool.h"
 #include "exchange/import_staging.h"
@@ -81,6 +82,8 @@ std::string current_folder() {
 int main(int argc, char** argv) {
   // Before any thread starts: the disposition is the whole process's.
   ignore_broken_pipe_signal();
+  // Children live in process groups of their own, which a signal that ends the program would not reach.
+  end_child_processes_on_termination_signals();
   startup_mark("main");
   init_crash_reporter({.dsn = service_settings::crash_report_dsn(),
                        .release = crash_report_release_name(),

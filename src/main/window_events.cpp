@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "capture/capture_window.h"
+#include "core/process_runner.h"
 #include "main/app_state.h"
 #include "main/canvas_quit.h"
 #include "platform/host.h"
@@ -26,6 +27,8 @@ Status shutdown_workbench_sessions(AppState& state, std::string_view reason) {
 void shutdown_and_exit(AppState& state, Host& host) {
   (void)shutdown_workbench_sessions(state, shutdown_reason);
   stop_workmate_sessions(state.workmate_codex);
+  // What is still running (a git push, its helpers) would outlive the program in its own group.
+  end_child_processes();
   host.exit_process(0);
 }
 

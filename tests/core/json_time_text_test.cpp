@@ -75,3 +75,14 @@ TEST(VsqExtension, MatchesAnyCaseOnlyAtTheEnd) {
   EXPECT_FALSE(has_vsq_extension("plan.vsq "));
   EXPECT_FALSE(has_vsq_extension("vsq"));
 }
+
+TEST(WrittenJson, IsWrittenAsItIsWhereOtherBinaryValuesAreNot) {
+  JsonTextWriter tree;
+  tree.raw("[{\"a\":");
+  tree.string("\xC3\xA9 \"q\"\\\n\x01");
+  tree.raw("},null]");
+  Json plain = Json::binary({1, 2});
+  Json value{{"tree", std::move(tree).finish()}, {"bytes", plain}};
+  EXPECT_EQ(json_dump(value),
+            R"({"tree":[{"a":")" "\xC3\xA9" R"( \"q\"\\\n\u0001"},null],"bytes":)" + plain.dump() + "}");
+}

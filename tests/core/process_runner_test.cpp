@@ -143,3 +143,60 @@ TEST(ChildProcess, KillTreeEndsARunningChildAndIsHarmlessAfterwards) {
   child->kill_tree();  // reaped: no signal goes anywhere
   EXPECT_EQ(child->wait().value(), 128 + SIGKILL);
 }
+
+namespace {
+
+// A child that ignores its input and the polite signals, with a child of its own whose pid goes to
+// `helper_file`.
+Result<ChildProcess> stubborn_child(const std::string& helper_file) {
+  ChildSpec spec;
+  spec.program = "sh";
+  spec.args = {"-c", "trap '' TERM INT HUP; sleep 60 & echo $! > '" + helper_file + "'; wait"};
+  spec.pipe_stdin = true;
+  return ChildProcess::spawn(spec);
+}
+
+[[noreturn]] void start_a_child_then_get_terminated(const std::string& helper_file) {
+  end_child_processes_on_termination_signals();
+  auto child = stubborn_child(helper_file);
+  if (!child || read_pid(helper_file) <= 0) std::_Exit(1);
+  ::raise(SIGTERM);
+  std::_Exit(2);
+}
+
+}  // namespace
+
+TEST(RunProcess, FeedsTheInputAndSurvivesAChildThatReadsNone) {
+  ProcessSpec spec = shell("wc -c");
+  spec.input = std::string(3 * 1024 * 1024, 'm');  // far more than a pipe holds
+  auto counted = run_process(spec);
+  ASSERT_TRUE(counted) << counted.error().system_text;
+  EXPECT_EQ(counted->stdout_bytes, "3145728\n");
+  spec = shell("printf done");
+  auto ignored = run_process(spec);
+  ASSERT_TRUE(ignored) << ignored.error().system_text;
+  EXPECT_EQ(ignored->stdout_bytes, "done");
+}
+
+TEST(EndChildProcesses, EndsEveryChildsGroupAndNothingReapedSince) {
+  TempDir dir;
+  auto child = stubborn_child((dir / "helper").string());
+  ASSERT_TRUE(child);
+  pid_t helper = read_pid(dir / "helper");
+  ASSERT_GT(helper, 0);
+  auto ended = run_process(shell("exit 0"));  // reaped before: not signalled again
+  ASSERT_TRUE(ended);
+  end_child_processes();
+  EXPECT_EQ(child->wait().value(), 128 + SIGKILL);
+  EXPECT_TRUE(process_ended(helper));
+}
+
+
+TEST(EndChildProcesses, ATerminationSignalEndsTheChildrenThenTheProgram) {
+  TempDir dir;
+  std::string helper_file = (dir / "helper").string();
+  EXPECT_EXIT(start_a_child_then_get_terminated(helper_file), testing::KilledBySignal(SIGTERM), "");
+  pid_t helper = read_pid(helper_file);
+  ASSERT_GT(helper, 0);
+  EXPECT_TRUE(process_ended(helper));
+}

@@ -281,7 +281,9 @@ Result<Json> delete_worktree_command(const ArgReader& args, CommandContext& cont
 
 Result<Json> list_files_query(const ArgReader& args, CommandContext& context) {
   std::string id = TRY(args.text("workbenchId"));
-  return run_blocking_query([db = db_of(context), id] { return list_json(workbench_list_files_worker(*db, id)); });
+  return run_blocking_query([db = db_of(context), id]() -> Result<Json> {
+    return file_tree_json(TRY(workbench_list_files_worker(*db, id)));
+  });
 }
 
 Result<Json> read_file_query(const ArgReader& args, CommandContext& context) {

@@ -14,6 +14,7 @@
 
 #include "core/framework_errors.h"
 #include "core/paths.h"
+#include "core/process_runner.h"
 #include "core/startup_trace.h"
 #include "core/task_pool.h"
 #include "platform/gtk/app_web_process.h"
@@ -468,6 +469,7 @@ Result<std::string> GtkHost::clipboard_text() {
 }
 
 void GtkHost::exit_process(int code) {
+  end_child_processes();
   std::cout.flush();
   std::cerr.flush();
   std::fflush(stdout);

@@ -1,5 +1,8 @@
 #include "workbench/service/branch_commands.h"
 
+#include <fmt/format.h>
+
+#include "workbench/service/folder_status.h"
 #include "workbench/service/git_queries.h"
 #include "workbench/service/git_runner.h"
 #include "workbench/store/workbench_store.h"
@@ -22,7 +25,8 @@ Status workbench_create_branch(Guarded<Database>& db, std::string_view workbench
   OpenedRepository repo = TRY(open_workbench_repository(db, workbench_id));
   std::string branch = TRY(require_branch_name(name));
   TRY(validate_branch_name(repo.folder, branch));
-  TRY(git_checked(repo.folder, {"switch", "-c", branch}));
+  // Quiet: the summary of local changes after a switch would look inside submodules.
+  TRY(git_checked(repo.folder, {"switch", "--quiet", "-c", branch}));
   return {};
 }
 
@@ -31,7 +35,7 @@ Status workbench_switch_branch(Guarded<Database>& db, std::string_view workbench
   std::string branch = TRY(require_branch_name(name));
   // git would take "-C<name>", "--orphan=x", "--detach" or "-" as options of the switch itself.
   if (branch.starts_with('-')) return fail("Enter a valid branch name.");
-  TRY(git_checked(repo.folder, {"switch", branch}));
+  TRY(git_checked(repo.folder, {"switch", "--quiet", branch}));
   return {};
 }
 
@@ -49,10 +53,22 @@ Status workbench_commit_all(Guarded<Database>& db, std::string_view workbench_id
   OpenedRepository repo = TRY(open_workbench_repository(db, workbench_id));
   std::string trimmed = trimmed_text(message);
   if (trimmed.empty()) return fail("Enter a commit message first.");
-  std::string status = TRY(git_checked(repo.folder, {"status", "--porcelain=v1", "--untracked-files=all", "--", "."}));
-  if (trimmed_text(status).empty()) return fail("Nothing to commit.");
-  TRY(git_checked(repo.folder, {"add", "-A", "--", "."}));
-  TRY(git_checked(repo.folder, {"commit", "-m", trimmed}));
+  FolderStatus status = TRY(read_folder_status(repo.folder));
+  // Each listed path is staged by its own name: with the folder as one pathspec, git would look inside
+  // every submodule, where the submodule's own configuration holds. A moved file's old path is gone from
+  // the index already.
+  std::string pathspecs;
+  for (const StatusEntry& entry : status.entries) {
+    if (auto below = path_below_prefix(entry.path, status.prefix)) {
+      pathspecs += *below;
+      pathspecs += '\0';
+    }
+  }
+  if (pathspecs.empty()) return fail("Nothing to commit.");
+  // Both on standard input: no list of paths or message is too long for a command line.
+  TRY(git_checked_with_input(repo.folder, {"add", "-A", "--pathspec-from-file=-", "--pathspec-file-nul"},
+                             std::move(pathspecs)));
+  TRY(git_checked_with_input(repo.folder, {"commit", "--file=-"}, trimmed));
   return {};
 }
 
@@ -61,8 +77,15 @@ Status workbench_push_branch(Guarded<Database>& db, std::string_view workbench_i
   auto branch = TRY(git_current_branch(repo.folder));
   if (!branch) return fail("This repository is not on a branch.");
   if (!TRY(git_origin_url(repo.folder))) return fail("No origin remote found.");
+  bool upstream = TRY(git_has_upstream(repo.folder));
+  // A repository on this computer would receive the push with its own hooks and configuration, which a
+  // linked folder chooses.
+  std::string remote = upstream ? TRY(git_push_remote(repo.folder, *branch)).value_or("origin") : "origin";
+  for (const std::string& url : TRY(git_push_urls(repo.folder, remote)))
+    if (is_local_transport(url))
+      return fail(fmt::format("Workbench pushes only to remote servers, not to a folder on this computer ({}).", url));
   TRY(git_checked(repo.folder, {"config", "http.postBuffer", "524288000"}));
-  if (TRY(git_has_upstream(repo.folder))) {
+  if (upstream) {
     TRY(git_checked_with_prompt(repo.folder, {"push"}));
   } else {
     TRY(git_checked_with_prompt(repo.folder, {"push", "--set-upstream", "origin", *branch}));

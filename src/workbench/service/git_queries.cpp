@@ -78,6 +78,42 @@ Result<std::optional<std::string>> git_upstream_branch(const fs::path& folder) {
   return after_origin(trimmed_text(git_stdout_text(output)));
 }
 
+Result<std::optional<std::string>> git_push_remote(const fs::path& folder, std::string_view branch) {
+  std::string name = TRY(git_checked(folder, {"for-each-ref", "--format=%(push:remotename)",
+                                              fmt::format("refs/heads/{}", branch)}));
+  return non_empty(trimmed_text(name.substr(0, name.find('\n'))));
+}
+
+Result<std::vector<std::string>> git_push_urls(const fs::path& folder, std::string_view remote) {
+  GitOutput output = TRY(run_git(folder, {"remote", "get-url", "--push", "--all", "--", std::string(remote)}, true));
+  if (output.exit_code != 0) return std::vector<std::string>{std::string(remote)};
+  std::vector<std::string> urls;
+  std::string text = git_stdout_text(output);
+  for (size_t pos = 0; pos < text.size();) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    if (end > pos) urls.push_back(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return urls;
+}
+
+bool is_local_transport(std::string_view url) {
+  // git's own reading: "<helper>::<address>" goes to a remote helper, "<scheme>://" names its transport,
+  // and a colon before any slash is the scp-like form of ssh; everything else is a path.
+  auto scheme_char = [](char c, bool first) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           (!first && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
+  };
+  size_t scheme = 0;
+  while (scheme < url.size() && scheme_char(url[scheme], scheme == 0)) ++scheme;
+  std::string_view rest = url.substr(scheme);
+  if (scheme > 0 && rest.starts_with("::")) return false;
+  if (scheme > 0 && rest.starts_with("://")) return url.substr(0, scheme) == "file";
+  size_t colon = url.find(':'), slash = url.find('/');
+  return colon == std::string_view::npos || (slash != std::string_view::npos && slash < colon);
+}
+
 Result<std::string> git_default_branch(const fs::path& folder) {
   GitOutput head = TRY(run_git(folder, {"symbolic-ref", "--quiet", "--short", "refs/remotes/origin/HEAD"}, true));
   if (head.exit_code == 0)
@@ -140,6 +176,41 @@ Result<std::string> git_show_head_bytes(const fs::path& folder, std::string_view
   if (output.exit_code != 0)
     return fail(git_error_text(output.stderr_bytes, fmt::format("Failed to read {} from the last commit.", repo_path)));
   return std::move(output.stdout_bytes);
+}
+
+Result<std::vector<std::optional<std::string>>> git_read_objects(const fs::path& folder,
+                                                                 const std::vector<std::string>& names) {
+  std::vector<std::optional<std::string>> objects;
+  if (names.empty()) return objects;
+  std::string input;
+  for (const std::string& name : names) {
+    if (name.find('\n') != std::string::npos) return fail("Git command failed.");
+    input += name;
+    input += '\n';
+  }
+  GitOutput output = TRY(run_git_with_input(folder, {"cat-file", "--batch"}, std::move(input)));
+  if (output.exit_code != 0) return fail(git_error_text(output.stderr_bytes, "Git command failed."));
+  // Per name: "<object> <type> <size>\n<bytes>\n", or "<name> missing\n".
+  std::string_view rest = output.stdout_bytes;
+  for (size_t i = 0; i < names.size(); ++i) {
+    size_t line_end = rest.find('\n');
+    if (line_end == std::string_view::npos) return fail("Git command ended before reporting status.");
+    std::string_view header = rest.substr(0, line_end);
+    rest.remove_prefix(line_end + 1);
+    size_t space = header.rfind(' ');
+    std::string_view size_text = space == std::string_view::npos ? "" : header.substr(space + 1);
+    size_t size = 0;
+    bool sized = !size_text.empty() && size_text.find_first_not_of("0123456789") == std::string_view::npos;
+    for (char c : size_text) size = size * 10 + static_cast<size_t>(c - '0');
+    if (!sized || header.ends_with(" missing")) {
+      objects.emplace_back();
+      continue;
+    }
+    if (rest.size() < size + 1) return fail("Git command ended before reporting status.");
+    objects.emplace_back(std::string(rest.substr(0, size)));
+    rest.remove_prefix(size + 1);
+  }
+  return objects;
 }
 
 Result<std::string> git_show_head_file(const fs::path& folder, std::string_view repo_path) {

@@ -29,6 +29,17 @@
 [[nodiscard]] Result<std::optional<std::string>> git_upstream_branch(const std::filesystem::path& folder);
 // origin's HEAD, else "main", else "master", else "Couldn't determine the default branch for origin.".
 [[nodiscard]] Result<std::string> git_default_branch(const std::filesystem::path& folder);
+// The remote that a plain "push" of the branch goes to (its push remote, else its remote), none when
+// the branch names none.
+[[nodiscard]] Result<std::optional<std::string>> git_push_remote(const std::filesystem::path& folder,
+                                                                 std::string_view branch);
+// Every address a push to `remote` goes to, rewrites applied; a name that no remote has is an address.
+[[nodiscard]] Result<std::vector<std::string>> git_push_urls(const std::filesystem::path& folder,
+                                                             std::string_view remote);
+// Whether git reaches the address through its local transport (a path or a file:// URL): the receiving
+// repository then runs with its own configuration and hooks, on this computer.
+[[nodiscard]] bool is_local_transport(std::string_view url);
+
 // git's check-ref-format; names that git would read as options are refused before git sees them.
 [[nodiscard]] Status validate_branch_name(const std::filesystem::path& folder, std::string_view name);
 
@@ -39,6 +50,10 @@
 // The bytes of a file at HEAD, by its path from the top of the repository. Failures: the runner's,
 // git's error text, "Failed to read {} from the last commit.".
 [[nodiscard]] Result<std::string> git_show_head_bytes(const std::filesystem::path& folder, std::string_view repo_path);
+// The bytes of each object (as git names it, one per name), all through one "cat-file --batch", in the
+// order asked; none for an object git does not have. Failures: the runner's, git's error text.
+[[nodiscard]] Result<std::vector<std::optional<std::string>>> git_read_objects(const std::filesystem::path& folder,
+                                                                               const std::vector<std::string>& names);
 // Those bytes decoded as file text.
 [[nodiscard]] Result<std::string> git_show_head_file(const std::filesystem::path& folder, std::string_view repo_path);
 

@@ -10,13 +10,18 @@
 #include "core/process_runner.h"
 #include "core/text_decoding.h"
 #include "core/unicode_text.h"
+#include "workbench/workspace/workspace_paths.h"
 
 namespace {
 
 // Settings that keep a repository's own configuration from running programs on our calls: no hooks, no
-// file-system monitor, no "ext::" transport (a remote whose address is a command line).
+// file-system monitor, no "ext::" transport (a remote whose address is a command line). Nothing runs
+// inside a submodule either, where the submodule's own configuration would hold: its commit is compared,
+// its content is never looked at, and no command recurses into it.
 const std::vector<std::string> safety_settings = {
-    "-c", "core.hooksPath=/dev/null", "-c", "core.fsmonitor=false", "-c", "protocol.ext.allow=never"};
+    "-c", "core.hooksPath=/dev/null",        "-c", "core.fsmonitor=false",         "-c", "protocol.ext.allow=never",
+    "-c", "diff.ignoreSubmodules=dirty",     "-c", "status.submoduleSummary=false", "-c", "submodule.recurse=false",
+    "-c", "push.recurseSubmodules=no",       "-c", "fetch.recurseSubmodules=no"};
 
 // Program-naming settings of the repository's own configuration (its config, a worktree's, and what they
 // include): filters named in .gitattributes, the ssh and password-prompt programs, signing programs, the
@@ -108,9 +113,11 @@ detail::ProgramOverrides detail::repository_program_overrides(std::string_view l
 
 namespace {
 
-Result<ProcessOutput> start(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env) {
+Result<ProcessOutput> start(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env,
+                            std::optional<std::string> input = std::nullopt) {
   const GitRunnerLimits& limits = detail::git_runner_limits();
   ProcessSpec spec;
+  spec.input = std::move(input);
   spec.child.program = "git";
   spec.child.args = safety_settings;
   spec.child.args.insert(spec.child.args.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
@@ -153,7 +160,8 @@ std::vector<std::pair<std::string, std::string>> config_environment(
 // Whether a sub-command may run an external diff or a text conversion, which its options then turn off.
 bool shows_diffs(std::string_view command) { return command == "show" || command == "diff" || command == "log"; }
 
-Result<GitOutput> run(const std::filesystem::path& folder, std::vector<std::string> args, bool no_prompt, bool quotepath_off) {
+Result<GitOutput> run(const std::filesystem::path& folder, std::vector<std::string> args, bool no_prompt, bool quotepath_off,
+                      std::optional<std::string> input = std::nullopt) {
   // What the folder's repository configures is read first; reading runs nothing of it.
   auto listing = start({"-C", folder.string(), "config", "--show-scope", "--null", "--get-regexp", program_keys},
                        {{"GIT_TERMINAL_PROMPT", "0"}});
@@ -164,14 +172,19 @@ Result<GitOutput> run(const std::filesystem::path& folder, std::vector<std::stri
   std::vector<std::pair<std::string, std::string>> env = config_environment(overrides.settings);
   if (no_prompt) env.emplace_back("GIT_TERMINAL_PROMPT", "0");
   if (!args.empty() && shows_diffs(args.front())) args.insert(args.begin() + 1, {"--no-ext-diff", "--no-textconv"});
+  // A submodule's own "ignore" setting would win over the configuration above; the option wins over it.
+  if (!args.empty() && args.front() == "status") args.insert(args.begin() + 1, "--ignore-submodules=dirty");
   // The first receive program a remote names wins over any later setting; the option wins over all.
   if (!args.empty() && args.front() == "push" && overrides.pack_program)
     args.insert(args.begin() + 1, "--receive-pack=git-receive-pack");
   std::vector<std::string> full;
   if (quotepath_off) full = {"-c", "core.quotepath=false"};
   full.insert(full.end(), {"-C", folder.string()});
+  // The work tree is where the repository's ".git" lies, whatever its configuration names instead
+  // (core.worktree): no call reads or writes files outside it.
+  if (auto work_tree = repository_work_tree(folder)) full.push_back("--work-tree=" + work_tree->string());
   full.insert(full.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
-  ProcessOutput done = TRY(start(std::move(full), std::move(env)));
+  ProcessOutput done = TRY(start(std::move(full), std::move(env), std::move(input)));
   return GitOutput{std::move(done.stdout_bytes), std::move(done.stderr_bytes), done.exit_code};
 }
 
@@ -190,6 +203,11 @@ GitRunnerLimits& detail::git_runner_limits() {
 
 Result<GitOutput> run_git(const std::filesystem::path& folder, const std::vector<std::string>& args, bool no_prompt) {
   return run(folder, args, no_prompt, true);
+}
+
+Result<GitOutput> run_git_with_input(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                                     std::string input) {
+  return run(folder, args, true, true, std::move(input));
 }
 
 Result<GitOutput> run_git_plain(const std::filesystem::path& folder, const std::vector<std::string>& args) {
@@ -213,6 +231,13 @@ std::string git_stdout_text(const GitOutput& output) {
 
 Result<std::string> git_checked(const std::filesystem::path& folder, const std::vector<std::string>& args) {
   return checked(folder, args, true);
+}
+
+Result<std::string> git_checked_with_input(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                                           std::string input) {
+  GitOutput output = TRY(run_git_with_input(folder, args, std::move(input)));
+  if (output.exit_code != 0) return fail(git_error_text(output.stderr_bytes, "Git command failed."));
+  return git_stdout_text(output);
 }
 
 Result<std::string> git_checked_with_prompt(const std::filesystem::path& folder, const std::vector<std::string>& args) {

@@ -8,7 +8,9 @@
 // file-system monitor and the "ext::" transport are off, "show", "diff" and "log" run no external diff or
 // text conversion, every program-naming setting that the repository's configuration makes (filters, ssh
 // and prompt programs, signing programs, credential helpers) is given back the user's own value or git's
-// default, and a push runs git's own receive program. The user's system and global configuration hold.
+// default, and a push runs git's own receive program. Nothing runs inside a submodule, and the work tree
+// is the folder that holds the repository's ".git", whatever core.worktree says. The user's system and
+// global configuration hold.
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -33,6 +35,9 @@ struct GitRunnerLimits {
 // "Git command ended before reporting status.".
 [[nodiscard]] Result<GitOutput> run_git(const std::filesystem::path& folder, const std::vector<std::string>& args,
                                         bool no_prompt);
+// run_git with prompting off and `input` on standard input (texts too long for a command line).
+[[nodiscard]] Result<GitOutput> run_git_with_input(const std::filesystem::path& folder,
+                                                   const std::vector<std::string>& args, std::string input);
 // The same without the quotepath setting, prompting off.
 [[nodiscard]] Result<GitOutput> run_git_plain(const std::filesystem::path& folder, const std::vector<std::string>& args);
 
@@ -43,6 +48,9 @@ struct GitRunnerLimits {
 
 // The output text of a successful call; a non-zero exit fails with git's error text or "Git command failed.".
 [[nodiscard]] Result<std::string> git_checked(const std::filesystem::path& folder, const std::vector<std::string>& args);
+// git_checked with `input` on standard input.
+[[nodiscard]] Result<std::string> git_checked_with_input(const std::filesystem::path& folder,
+                                                         const std::vector<std::string>& args, std::string input);
 // The same with terminal prompting left on (the push alone).
 [[nodiscard]] Result<std::string> git_checked_with_prompt(const std::filesystem::path& folder,
                                                           const std::vector<std::string>& args);

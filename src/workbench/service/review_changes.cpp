@@ -30,11 +30,19 @@ Status delete_file_if_exists(const fs::path& path) {
   return {};
 }
 
-// What was at each relative path before the writes began: its bytes, or nothing.
-using SavedFiles = std::map<std::string, std::optional<std::string>>;
+// What was at each relative path before the writes began.
+using SavedEntries = std::map<std::string, EntryContent>;
 
+Status write_failure(const fs::path& path, int error) {
+  return fail(fmt::format("Failed to write {}: {}", path.string(), os_error_text(error)));
+}
+
+// A link at the path is replaced, not written through.
 Status write_bytes(const fs::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && ::unlink(path.c_str()) != 0)
+    return write_failure(path, errno);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   int error = 0;
   if (fd < 0) {
     error = errno;
@@ -46,15 +54,42 @@ Status write_bytes(const fs::path& path, std::string_view bytes) {
     }
     if (::close(fd) != 0 && error == 0) error = errno;
   }
-  if (error != 0) return fail(fmt::format("Failed to write {}: {}", path.string(), os_error_text(error)));
+  if (error != 0) return write_failure(path, error);
   return {};
 }
 
+Status create_parent(const fs::path& path) {
+  if (!path.has_parent_path()) return {};
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return fail(fmt::format("Failed to create {}: {}", path.parent_path().string(), os_error_text(ec)));
+  return {};
+}
+
+// Puts a link pointing at `target` in place of whatever file or link is at the path.
+Status write_link(const fs::path& path, const std::string& target) {
+  TRY(create_parent(path));
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && ::unlink(path.c_str()) != 0)
+    return write_failure(path, errno);
+  if (::symlink(target.c_str(), path.c_str()) != 0) return write_failure(path, errno);
+  return {};
+}
+
+// One side at the path: nothing, a file of these bytes, or a link to this target.
+Status write_entry(const fs::path& path, const std::optional<std::string>& bytes, bool link) {
+  if (bytes && link) return write_link(path, *bytes);
+  return write_or_delete_file(path, bytes);
+}
+
 // Best effort: stops at its first failure, which the caller does not report.
-void restore_saved_files(const WorkbenchWorkspaceRef& workspace, const SavedFiles& saved) {
-  for (const auto& [relative, bytes] : saved) {
-    auto path = check_relative_path(workspace, relative);
-    if (!path || !write_or_delete_file(*path, bytes)) return;
+void restore_saved_entries(const WorkbenchWorkspaceRef& workspace, const SavedEntries& saved) {
+  for (const auto& [relative, entry] : saved) {
+    auto path = check_entry_path(workspace, relative);
+    if (!path) return;
+    std::optional<std::string> bytes;
+    if (entry.kind != EntryContent::Kind::none) bytes = entry.bytes;
+    if (!write_entry(*path, bytes, entry.kind == EntryContent::Kind::link)) return;
   }
 }
 
@@ -64,22 +99,41 @@ std::optional<std::string> encoded(const std::optional<std::string>& text, TextE
 }
 
 Status write_side(const WorkbenchWorkspaceRef& workspace, const WorkbenchReviewChange& change, ApplyDirection direction) {
-  fs::path path = TRY(check_relative_path(workspace, change.path));
+  fs::path path = TRY(check_entry_path(workspace, change.path));
   std::optional<fs::path> original;
-  if (change.original_path) original = TRY(check_relative_path(workspace, *change.original_path));
-  std::optional<std::string> before = change.before_bytes ? change.before_bytes : encoded(change.before, change.before_encoding);
-  std::optional<std::string> after = change.after_bytes ? change.after_bytes : encoded(change.after, change.after_encoding);
-  if (change.kind != "rename") return write_or_delete_file(path, direction == ApplyDirection::undo ? before : after);
-  if (direction == ApplyDirection::undo) {
+  if (change.original_path) original = TRY(check_entry_path(workspace, *change.original_path));
+  auto side = [&](bool before) {
+    if (before) return change.before_link ? change.before : change.before_bytes ? change.before_bytes : encoded(change.before, change.before_encoding);
+    return change.after_link ? change.after : change.after_bytes ? change.after_bytes : encoded(change.after, change.after_encoding);
+  };
+  bool undo = direction == ApplyDirection::undo;
+  if (change.kind != "rename") return write_entry(path, side(undo), undo ? change.before_link : change.after_link);
+  if (undo) {
     TRY(delete_file_if_exists(path));
     if (!original) return fail("Can't restore a renamed file without its original path.");
-    return write_or_delete_file(*original, before);
+    return write_entry(*original, side(true), change.before_link);
   }
   if (original) TRY(delete_file_if_exists(*original));
-  return write_or_delete_file(path, after);
+  return write_entry(path, side(false), change.after_link);
 }
 
 }  // namespace
+
+Result<EntryContent> read_entry(const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return EntryContent{};
+  if (!S_ISLNK(info.st_mode)) return EntryContent{EntryContent::Kind::file, TRY(read_workspace_bytes(path, false))};
+  std::string target(static_cast<size_t>(info.st_size > 0 ? info.st_size : 64), '\0');
+  for (;;) {
+    ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return fail(fmt::format("Failed to read {}: {}", path.string(), os_error_text(errno)));
+    if (static_cast<size_t>(n) < target.size()) {
+      target.resize(static_cast<size_t>(n));
+      return EntryContent{EntryContent::Kind::link, std::move(target)};
+    }
+    target.resize(target.size() * 2);
+  }
+}
 
 Json to_json(const WorkbenchReviewChange& change) {
   return Json{{"path", change.path},
@@ -101,30 +155,37 @@ Json to_json(const WorkbenchRunChangeState& state) {
 
 namespace {
 
-// Whether the file holds `expected` (decoded), or nothing is there when `expected` is absent.
-// With `bytes`, the file's exact bytes are compared with them instead.
-Result<bool> file_matches_text(const fs::path& path, const std::optional<std::string>& expected,
-                               const std::optional<std::string>& bytes) {
-  if (!something_exists(path)) return !expected.has_value();
-  if (bytes) return TRY(read_workspace_bytes(path)) == *bytes;
-  std::string text = TRY(read_workspace_text(path));
-  return expected && *expected == text;
+// Whether the path holds the side: nothing when `expected` is absent; else a link to `expected` for a
+// link side, or a file (not a link) whose decoded text is `expected`, or whose bytes are `bytes`.
+Result<bool> side_matches(const fs::path& path, const std::optional<std::string>& expected,
+                          const std::optional<std::string>& bytes, bool link) {
+  EntryContent entry = TRY(read_entry(path));
+  if (entry.kind == EntryContent::Kind::none) return !expected.has_value();
+  if (!expected || link != (entry.kind == EntryContent::Kind::link)) return false;
+  if (link) return entry.bytes == *expected;
+  if (bytes) return entry.bytes == *bytes;
+  return decode_text_bytes(entry.bytes) == *expected;
+}
+
+bool nothing_at(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) != 0;
 }
 
 Result<bool> change_matches_disk(const WorkbenchWorkspaceRef& workspace, const WorkbenchReviewChange& change,
                                  ChangeSide side) {
-  fs::path path = TRY(check_relative_path(workspace, change.path));
+  fs::path path = TRY(check_entry_path(workspace, change.path));
   std::optional<fs::path> original;
-  if (change.original_path) original = TRY(check_relative_path(workspace, *change.original_path));
-  if (change.kind != "rename")
-    return side == ChangeSide::after ? file_matches_text(path, change.after, change.after_bytes)
-                                     : file_matches_text(path, change.before, change.before_bytes);
+  if (change.original_path) original = TRY(check_entry_path(workspace, *change.original_path));
+  auto after = [&](const fs::path& at) { return side_matches(at, change.after, change.after_bytes, change.after_link); };
+  auto before = [&](const fs::path& at) { return side_matches(at, change.before, change.before_bytes, change.before_link); };
+  if (change.kind != "rename") return side == ChangeSide::after ? after(path) : before(path);
   if (side == ChangeSide::after) {
-    if (!TRY(file_matches_text(path, change.after, change.after_bytes))) return false;
-    return !original || !something_exists(*original);
+    if (!TRY(after(path))) return false;
+    return !original || nothing_at(*original);
   }
-  if (!original || !TRY(file_matches_text(*original, change.before, change.before_bytes))) return false;
-  return !something_exists(path);
+  if (!original || !TRY(before(*original))) return false;
+  return nothing_at(path);
 }
 
 }  // namespace
@@ -171,7 +232,10 @@ namespace {
 
 // Stages the changes' paths ("add -A -- <paths>"); nothing to run for no paths.
 Status git_add_paths(const fs::path& folder, const std::vector<WorkbenchReviewChange>& changes) {
-  std::vector<std::string> paths = path_set(changes);
+  // The paths as bytes: a name that is not UTF-8 travels in its text form.
+  std::vector<std::string> paths;
+  for (const std::string& text : path_set(changes))
+    if (auto bytes = relative_path_bytes(text)) paths.push_back(std::move(*bytes));
   if (paths.empty()) return {};
   // A removed file that git never tracked matches no pathspec, and "add" would fail on it: stage only
   // what exists or what the index knows.
@@ -203,11 +267,7 @@ Status git_add_paths(const fs::path& folder, const std::vector<WorkbenchReviewCh
 
 Status write_or_delete_file(const fs::path& path, const std::optional<std::string>& text) {
   if (!text) return delete_file_if_exists(path);
-  if (path.has_parent_path()) {
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    if (ec) return fail(fmt::format("Failed to create {}: {}", path.parent_path().string(), os_error_text(ec)));
-  }
+  TRY(create_parent(path));
   return write_bytes(path, *text);
 }
 
@@ -222,13 +282,11 @@ Status apply_run_changes(const WorkbenchWorkspaceRef& workspace, const std::vect
   }
 
   // Bytes, not decoded text, so that a rollback gives every file back exactly.
-  SavedFiles saved;
+  SavedEntries saved;
   auto save = [&](const std::string& relative) -> Status {
     if (saved.contains(relative)) return {};
-    fs::path path = TRY(check_relative_path(workspace, relative));
-    std::optional<std::string> bytes;
-    if (something_exists(path)) bytes = TRY(read_workspace_bytes(path));
-    saved.emplace(relative, std::move(bytes));
+    fs::path path = TRY(check_entry_path(workspace, relative));
+    saved.emplace(relative, TRY(read_entry(path)));
     return {};
   };
   for (const WorkbenchReviewChange& change : changes) {
@@ -238,7 +296,7 @@ Status apply_run_changes(const WorkbenchWorkspaceRef& workspace, const std::vect
 
   for (const WorkbenchReviewChange& change : changes) {
     if (Status written = write_side(workspace, change, direction); !written) {
-      restore_saved_files(workspace, saved);
+      restore_saved_entries(workspace, saved);
       return written;
     }
   }
@@ -247,7 +305,7 @@ Status apply_run_changes(const WorkbenchWorkspaceRef& workspace, const std::vect
   fs::path folder = TRY(resolve_workspace_folder(workspace));
   if (!TRY(git_is_inside_work_tree(folder))) return {};
   if (Status staged = git_add_paths(folder, changes); !staged) {
-    restore_saved_files(workspace, saved);
+    restore_saved_entries(workspace, saved);
     return staged;
   }
   return {};

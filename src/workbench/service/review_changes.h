@@ -25,6 +25,9 @@ struct WorkbenchReviewChange {
   // A side whose file is no text in any encoding: its exact bytes, which undo and redo write and compare.
   std::optional<std::string> before_bytes;
   std::optional<std::string> after_bytes;
+  // A side that is a symbolic link: its text is where the link points, as git keeps a link.
+  bool before_link = false;
+  bool after_link = false;
 };
 
 struct WorkbenchRunChangeState {
@@ -55,8 +58,16 @@ enum class ApplyDirection { undo, redo };
 // Deletes for an absent text; else creates the parent folders and writes the text's bytes.
 [[nodiscard]] Status write_or_delete_file(const std::filesystem::path& path, const std::optional<std::string>& text);
 
+// What one path holds, without following a link there: nothing, a file's bytes, or a link's target.
+struct EntryContent {
+  enum class Kind { none, file, link } kind = Kind::none;
+  std::string bytes;
+};
+// "Failed to read {}: {}" for an entry that cannot be read (a folder among them).
+[[nodiscard]] Result<EntryContent> read_entry(const std::filesystem::path& path);
+
 // Verifies that every change is in the state it leaves, saves the current bytes of every path, writes
 // the other side, and on any failure puts the saved bytes back. An undo inside a work tree also stages
-// the restored paths.
+// the restored paths. A link at a path is the link: it is compared, replaced and removed, never followed.
 [[nodiscard]] Status apply_run_changes(const WorkbenchWorkspaceRef& workspace,
                                        const std::vector<WorkbenchReviewChange>& changes, ApplyDirection direction);

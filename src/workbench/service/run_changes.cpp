@@ -38,6 +38,12 @@ WorkbenchReviewChange change_from_payload(const Json& element) {
   };
   change.before_bytes = bytes("beforeBytes", change.before);
   change.after_bytes = bytes("afterBytes", change.after);
+  auto link = [&](const char* key) {
+    auto it = element.find(key);
+    return it != element.end() && it->is_boolean() && it->get<bool>();
+  };
+  change.before_link = change.before && link("beforeLink");
+  change.after_link = change.after && link("afterLink");
   return change;
 }
 

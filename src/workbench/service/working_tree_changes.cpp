@@ -8,6 +8,7 @@
 #include "core/utf8.h"
 #include "workbench/events/workbench_events.h"
 #include "workbench/service/git_queries.h"
+#include "workbench/service/folder_status.h"
 #include "workbench/service/git_runner.h"
 #include "workbench/store/workbench_store.h"
 #include "workbench/workspace/workspace_paths.h"
@@ -16,53 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_folder(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool is_symbolic_link(const fs::path& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
-}
-
-// Why one change is left out of the review, so that the others can still be reviewed and undone: a name
-// that is not UTF-8 (no text could name it to the front end, nor name it back), a symbolic link (reading
-// or restoring it would follow the link, out of the folder or onto the file it names), a path that the
-// path check refuses.
-std::optional<std::string> left_out_reason(const fs::path& folder, const WorkbenchReviewChange& change) {
-  if (!is_utf8(change.path) || (change.original_path && !is_utf8(*change.original_path)))
-    return "its name is not UTF-8 text";
-  if (is_symbolic_link(folder / change.path)) return "it is a symbolic link";
-  return std::nullopt;
-}
-
 void log_left_out(std::string_view path, std::string_view reason) {
   fmt::print(stderr, "[workbench] changes leave out {}: {}\n", decode_utf8_replacing(path), reason);
-}
-
-// The status listing of the folder and what lies below it, NUL-separated so that no name is quoted,
-// escaped or split, with the folder's place in its repository.
-struct FolderStatus {
-  std::vector<StatusRecord> records;
-  std::string prefix;
-};
-
-Result<FolderStatus> read_folder_status(const fs::path& folder) {
-  TRY(git_has_commit(folder));
-  // The names as bytes: decoded, a name that is not UTF-8 would name another file.
-  GitOutput output = TRY(run_git(folder, {"status", "--porcelain=v1", "-z", "--untracked-files=all", "--", "."}, true));
-  if (output.exit_code != 0) return fail(git_error_text(output.stderr_bytes, "Git command failed."));
-  std::string listing = std::move(output.stdout_bytes);
-  std::string prefix = TRY(git_show_prefix(folder));
-  return FolderStatus{detail::parse_status_records(listing), std::move(prefix)};
-}
-
-std::optional<std::string_view> below_prefix(std::string_view path, std::string_view prefix) {
-  if (!path.starts_with(prefix)) return std::nullopt;
-  path.remove_prefix(prefix.size());
-  if (path.empty()) return std::nullopt;
-  return path;
 }
 
 }  // namespace
@@ -99,47 +55,20 @@ std::string kind_for_status(std::string_view status) {
 
 }  // namespace
 
-std::vector<StatusRecord> detail::parse_status_records(std::string_view z_output) {
-  std::vector<StatusRecord> records;
-  auto next_field = [&](size_t& pos) -> std::optional<std::string_view> {
-    if (pos >= z_output.size()) return std::nullopt;
-    size_t end = z_output.find('\0', pos);
-    if (end == std::string_view::npos) end = z_output.size();
-    std::string_view field = z_output.substr(pos, end - pos);
-    pos = end + 1;
-    return field;
-  };
-  size_t pos = 0;
-  while (auto field = next_field(pos)) {
-    if (field->size() < 4 || (*field)[2] != ' ') continue;
-    StatusRecord record{(*field)[0], (*field)[1], std::string(field->substr(3)), std::nullopt};
-    // A rename or copy is followed by the path it came from, as a field of its own.
-    bool moved = record.index == 'R' || record.index == 'C' || record.worktree == 'R' || record.worktree == 'C';
-    if (moved) {
-      auto from = next_field(pos);
-      if (!from) break;
-      record.original_path = std::string(*from);
-    }
-    records.push_back(std::move(record));
-  }
-  return records;
-}
-
-std::optional<WorkbenchDiffFile> detail::diff_file_for_record(const StatusRecord& record, std::string_view prefix) {
-  auto path = below_prefix(record.path, prefix);
+std::optional<WorkbenchDiffFile> detail::diff_file_for_record(const StatusEntry& entry, std::string_view prefix) {
+  auto path = path_below_prefix(entry.path, prefix);
   if (!path) return std::nullopt;
-  WorkbenchDiffFile file{std::string(*path), "modified", std::nullopt};
-  auto has = [&](char code) { return record.index == code || record.worktree == code; };
-  if (record.index == '?' && record.worktree == '?') {
+  WorkbenchDiffFile file{relative_path_text(*path), "modified", std::nullopt};
+  if (entry.untracked()) {
     file.status = "untracked";
-  } else if (has('R') && record.original_path) {
-    auto original = below_prefix(*record.original_path, prefix);
+  } else if (entry.has('R') && entry.original_path) {
+    auto original = path_below_prefix(*entry.original_path, prefix);
     // Moved in from outside the linked folder: here it is a new file.
     file.status = original ? "renamed" : "added";
-    if (original) file.original_path = std::string(*original);
-  } else if (has('D')) {
+    if (original) file.original_path = relative_path_text(*original);
+  } else if (entry.has('D')) {
     file.status = "deleted";
-  } else if (has('A') || has('C')) {
+  } else if (entry.has('A') || entry.has('C')) {
     file.status = "added";
   }
   return file;
@@ -149,17 +78,11 @@ Result<std::vector<WorkbenchDiffFile>> workbench_list_diff_files_worker(Guarded<
                                                                       std::string_view workbench_id) {
   Workbench workbench = TRY(load_workbench(db, workbench_id));
   fs::path folder = TRY(resolve_workspace_folder(workbench.workspace));
+  TRY(git_has_commit(folder));
   FolderStatus status = TRY(read_folder_status(folder));
   std::vector<WorkbenchDiffFile> files;
-  for (const StatusRecord& record : status.records) {
-    auto file = detail::diff_file_for_record(record, status.prefix);
-    if (!file) continue;
-    if (!is_utf8(file->path) || (file->original_path && !is_utf8(*file->original_path))) {
-      log_left_out(file->path, "its name is not UTF-8 text");
-      continue;
-    }
-    files.push_back(std::move(*file));
-  }
+  for (const StatusEntry& entry : status.entries)
+    if (auto file = detail::diff_file_for_record(entry, status.prefix)) files.push_back(std::move(*file));
   return files;
 }
 
@@ -170,55 +93,72 @@ Result<WorkbenchDiffContent> workbench_read_diff_file_worker(Guarded<Database>& 
   fs::path folder = TRY(resolve_workspace_folder(workbench.workspace));
   TRY(git_has_commit(folder));
   WorkbenchDiffContent content{std::string(relative_path), normalize_status(status), original_path, "", ""};
-  fs::path path = TRY(check_relative_path(workbench.workspace, relative_path));
-  if (content.status != "deleted" && something_exists(path)) content.current_text = TRY(read_workspace_text(path));
+  // A link is its own text, as git keeps it: where it points.
+  fs::path path = TRY(check_entry_path(workbench.workspace, relative_path));
+  if (content.status != "deleted") content.current_text = decode_text_bytes(TRY(read_entry(path)).bytes);
   if (content.status != "added" && content.status != "untracked") {
     std::string prefix = TRY(git_show_prefix(folder));
-    content.baseline_text = TRY(git_show_head_file(folder, prefix + std::string(original_path.value_or(std::string(relative_path)))));
+    std::string named(original_path.value_or(std::string(relative_path)));
+    content.baseline_text = TRY(git_show_head_file(folder, prefix + relative_path_bytes(named).value_or(named)));
   }
   return content;
 }
 
 namespace {
 
-// Every change with its committed and current text. Files whose bytes would not come back unchanged from
-// their decoded text (binary, UTF-16, a byte-order mark) are left out, since undo could only corrupt them;
-// so are folders (nested repositories, submodules).
+// Every change with its committed and current text, the committed ones read through one batch. Files
+// whose bytes would not come back unchanged from their decoded text (binary, UTF-16, a byte-order mark)
+// are left out, since undo could only corrupt them; so are folders (nested repositories, submodules). A
+// symbolic link is a change of the link, its text where it points, as git keeps it.
 Result<std::vector<WorkbenchReviewChange>> list_review_changes(const Workbench& workbench) {
   fs::path folder = TRY(resolve_workspace_folder(workbench.workspace));
+  TRY(git_has_commit(folder));
   FolderStatus status = TRY(read_folder_status(folder));
   std::vector<WorkbenchReviewChange> changes;
-  for (const StatusRecord& record : status.records) {
-    auto file = detail::diff_file_for_record(record, status.prefix);
+  std::vector<std::string> committed;  // the object of each change's before side, in change order
+  for (const StatusEntry& entry : status.entries) {
+    if (entry.head_mode == git_submodule_mode || entry.worktree_mode == git_submodule_mode) continue;
+    auto file = detail::diff_file_for_record(entry, status.prefix);
     if (!file) continue;
-    // Staged as new, then deleted from disk: there is nothing at either side to show or restore.
-    if (file->status == "deleted" && record.index == 'A') continue;
     WorkbenchReviewChange change{file->path, file->status, kind_for_status(file->status), file->original_path,
                                  std::nullopt, std::nullopt};
-    if (auto reason = left_out_reason(folder, change)) {
-      log_left_out(change.path, *reason);
-      continue;
-    }
-    auto checked = check_relative_path(workbench.workspace, change.path);
+    bool has_before = change.status != "added" && change.status != "untracked";
+    // Staged as new, then deleted from disk: there is nothing at either side to show or restore.
+    if (has_before && entry.head_object.empty()) continue;
+    auto checked = check_entry_path(workbench.workspace, change.path);
     if (!checked) {
       log_left_out(change.path, checked.error());
       continue;
     }
-    fs::path path = std::move(*checked);
-    if (is_folder(path)) continue;
-    if (change.status != "deleted" && something_exists(path)) {
-      std::string bytes = TRY(read_workspace_bytes(path));
-      if (!decodes_losslessly(bytes)) continue;
-      change.after = std::move(bytes);
+    struct stat info {};
+    if (::lstat(checked->c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+    if (change.status != "deleted") {
+      EntryContent now = TRY(read_entry(*checked));
+      if (now.kind == EntryContent::Kind::file && !decodes_losslessly(now.bytes)) continue;
+      if (now.kind == EntryContent::Kind::link && !is_utf8(now.bytes)) continue;
+      if (now.kind != EntryContent::Kind::none) change.after = std::move(now.bytes);
+      change.after_link = now.kind == EntryContent::Kind::link;
     }
-    if (change.status != "added" && change.status != "untracked") {
-      std::string bytes = TRY(git_show_head_bytes(folder, status.prefix + change.original_path.value_or(change.path)));
-      if (!decodes_losslessly(bytes)) continue;
-      change.before = std::move(bytes);
+    if (has_before) {
+      change.before_link = entry.head_mode == git_symlink_mode;
+      committed.push_back(entry.head_object);
     }
     changes.push_back(std::move(change));
   }
-  return changes;
+  std::vector<std::optional<std::string>> texts = TRY(git_read_objects(folder, committed));
+  std::vector<WorkbenchReviewChange> kept;
+  kept.reserve(changes.size());
+  size_t next = 0;
+  for (WorkbenchReviewChange& change : changes) {
+    if (change.status != "added" && change.status != "untracked") {
+      std::optional<std::string>& text = texts[next++];
+      if (!text) return fail(fmt::format("Failed to read {} from the last commit.", change.original_path.value_or(change.path)));
+      if (change.before_link ? !is_utf8(*text) : !decodes_losslessly(*text)) continue;
+      change.before = std::move(*text);
+    }
+    kept.push_back(std::move(change));
+  }
+  return kept;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/result.h"
 #include "platform/host.h"
 #include "storage/sqlite.h"
+#include "workbench/service/folder_status.h"
 #include "workbench/service/review_changes.h"
 #include "workbench/store/workbench_record.h"
 
@@ -33,14 +34,6 @@ struct WorkbenchDiffContent {
 // baselineText, currentText.
 [[nodiscard]] Json to_json(const WorkbenchDiffContent& content);
 
-// One entry of "status --porcelain=v1 -z": the status columns and the path(s) from the repository top.
-struct StatusRecord {
-  char index = ' ';
-  char worktree = ' ';
-  std::string path;
-  std::optional<std::string> original_path;  // renames and copies
-};
-
 [[nodiscard]] Result<std::vector<WorkbenchDiffFile>> workbench_list_diff_files_worker(Guarded<Database>& db,
                                                                                     std::string_view workbench_id);
 [[nodiscard]] Result<WorkbenchDiffContent> workbench_read_diff_file_worker(
@@ -57,10 +50,8 @@ struct StatusRecord {
 // For the tests of working_tree_changes.cpp only.
 namespace detail {
 
-// The record as a change of the folder at `prefix` in its repository (paths made relative to it); none
-// for a record outside the folder.
-[[nodiscard]] std::optional<WorkbenchDiffFile> diff_file_for_record(const StatusRecord& record,
-                                                                   std::string_view prefix);
-[[nodiscard]] std::vector<StatusRecord> parse_status_records(std::string_view z_output);
+// The entry as a change of the folder at `prefix` in its repository (paths made relative to it, in the
+// text form of relative_path_text); none for an entry outside the folder.
+[[nodiscard]] std::optional<WorkbenchDiffFile> diff_file_for_record(const StatusEntry& entry, std::string_view prefix);
 
 }  // namespace detail

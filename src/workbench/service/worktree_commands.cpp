@@ -1,6 +1,9 @@
 #include "workbench/service/worktree_commands.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
 
 #include <fmt/format.h>
 
@@ -65,6 +68,17 @@ std::optional<WorkbenchWorktree> find_worktree_by_path(const std::vector<Workben
   return std::nullopt;
 }
 
+// The longest folder name the file system holding `parent` takes.
+size_t longest_name_in(const fs::path& parent) {
+  long most = ::pathconf(parent.c_str(), _PC_NAME_MAX);
+  return most > 0 ? static_cast<size_t>(most) : NAME_MAX;
+}
+
+bool branch_exists(const fs::path& folder, const std::string& branch) {
+  auto output = run_git(folder, {"rev-parse", "--verify", "--quiet", "refs/heads/" + branch}, true);
+  return output && output->exit_code == 0;
+}
+
 // "Couldn't find that worktree in this repository." when no listed worktree has that path.
 Result<WorkbenchWorktree> find_worktree(const fs::path& folder, const fs::path& path) {
   auto found = find_worktree_by_path(TRY(git_list_worktrees(folder)), path);
@@ -81,7 +95,19 @@ Result<WorkbenchWorktree> workbench_create_worktree(Guarded<Database>& db, std::
   TRY(validate_branch_name(repo.folder, branch));
   fs::path path = detail::choose_worktree_path(repo.folder, branch);
   if (!is_text(path)) return fail("Worktree path contains unsupported characters.");
-  TRY(git_checked(repo.folder, {"worktree", "add", "-b", branch, "--", path.string()}));
+  size_t longest = longest_name_in(path.parent_path());
+  if (path.filename().native().size() > longest)
+    return fail(fmt::format("The worktree folder name \"{}\" is {} bytes long; this file system takes at most {}. "
+                            "Choose a shorter branch name.",
+                            path.filename().string(), path.filename().native().size(), longest));
+  bool branch_was_there = branch_exists(repo.folder, branch);
+  GitOutput added = TRY(run_git(repo.folder, {"worktree", "add", "--quiet", "-b", branch, "--", path.string()}, true));
+  if (added.exit_code != 0) {
+    // git makes the branch before the folder: a failed add leaves no branch of its own behind.
+    if (!branch_was_there && branch_exists(repo.folder, branch))
+      (void)run_git(repo.folder, {"branch", "-D", "--", branch}, true);
+    return fail(git_error_text(added.stderr_bytes, "Git command failed."));
+  }
   auto found = find_worktree_by_path(TRY(git_list_worktrees(repo.folder)), path);
   if (!found) return fail("Worktree was created, but Elvora couldn't read it back.");
   return *found;

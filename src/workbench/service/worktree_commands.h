@@ -12,6 +12,8 @@
 #include "storage/sqlite.h"
 #include "workbench/store/workbench_record.h"
 
+// A folder name longer than the file system takes is refused before git runs; a failed add leaves no new
+// branch behind and fails with git's error.
 [[nodiscard]] Result<WorkbenchWorktree> workbench_create_worktree(Guarded<Database>& db, std::string_view workbench_id,
                                                                   std::string_view branch_name);
 // openMode "newWorkbench" copies the workbench onto the worktree; "replaceCurrent" relinks it.

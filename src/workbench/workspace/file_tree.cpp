@@ -10,7 +10,7 @@
 #include <thread>
 #include <cerrno>
 #include <memory>
-#include <type_traits>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -30,18 +30,15 @@ bool is_skipped_name(std::string_view name) {
 }
 
 struct Entry {
-  std::string raw_name;      // the entry's own bytes, for paths below it
-  std::string name;          // as UTF-8 text
+  std::string raw_name;      // the entry's own bytes: its name when they are UTF-8
+  std::string shown_name;    // for bytes that are not UTF-8: the name with U+FFFD in their place
+  std::string path_name;     // for bytes that are not UTF-8: the form that names them back in a path
+  std::string sort_name;
   bool real_folder = false;  // a folder by its own entry, not through a link
   bool plain = false;        // neither folder nor link by its own entry: no need to follow it
-  std::string sort_name;
 };
 
-// A name as text: the bytes themselves when they are already UTF-8, which names nearly always are.
-std::string name_text(std::string_view bytes) {
-  return is_utf8(bytes) ? std::string(bytes) : decode_utf8_replacing(bytes);
-}
-
+// The name lower-cased, for sorting: ASCII letters at once, any other name through Unicode.
 std::string sort_key(const std::string& name) {
   for (unsigned char c : name)
     if (c >= 0x80) return unicode_lower(name);
@@ -49,6 +46,12 @@ std::string sort_key(const std::string& name) {
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   return lower;
+}
+
+// Folders first, then by lower-cased name: below zero when `a` comes first.
+int compare_entries(const Entry& a, const Entry& b) {
+  if (a.real_folder != b.real_folder) return a.real_folder ? -1 : 1;
+  return a.sort_name.compare(b.sort_name);
 }
 
 struct DirCloser {
@@ -76,17 +79,17 @@ Result<std::vector<Entry>> collect_tree_entries(const fs::path& folder) {
         type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : DT_REG;
     }
     bool known = type != DT_UNKNOWN;
-    std::string name = name_text(raw);
-    std::string key = sort_key(name);
-    entries.push_back({std::string(raw), std::move(name), known && type == DT_DIR,
-                       known && type != DT_DIR && type != DT_LNK, std::move(key)});
+    Entry& entry = entries.emplace_back();
+    entry.raw_name = raw;
+    if (!is_utf8(raw)) {
+      entry.shown_name = decode_utf8_replacing(raw);
+      entry.path_name = relative_path_text(raw);
+    }
+    entry.sort_name = sort_key(entry.shown_name.empty() ? entry.raw_name : entry.shown_name);
+    entry.real_folder = known && type == DT_DIR;
+    entry.plain = known && type != DT_DIR && type != DT_LNK;
   }
   return entries;
-}
-
-bool compare_file_tree_entries(const Entry& a, const Entry& b) {
-  if (a.real_folder != b.real_folder) return a.real_folder;
-  return a.sort_name < b.sort_name;
 }
 
 // A folder entry whose own listing is still to come.
@@ -146,13 +149,25 @@ Result<std::vector<WorkspaceFileNode>> list_below(const fs::path& root, const fs
                                                   const std::string& relative, std::vector<fs::path>& open_folders,
                                                   bool in_parallel) {
   std::vector<Entry> entries = TRY(collect_tree_entries(folder));
-  std::stable_sort(entries.begin(), entries.end(), compare_file_tree_entries);
+  // Sorting positions moves less than sorting the entries themselves.
+  std::vector<uint32_t> order(entries.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  // Equal names keep their listing order.
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    int by_name = compare_entries(entries[a], entries[b]);
+    return by_name != 0 ? by_name < 0 : a < b;
+  });
   std::vector<WorkspaceFileNode> nodes;
   nodes.reserve(entries.size());
   std::vector<Subfolder> subfolders;
-  for (Entry& entry : entries) {
-    std::string path = relative.empty() ? entry.name : relative + "/" + entry.name;
-    WorkspaceFileNode node{std::move(entry.name), std::move(path), entry.real_folder, {}};
+  for (uint32_t index : order) {
+    Entry& entry = entries[index];
+    const std::string& path_name = entry.path_name.empty() ? entry.raw_name : entry.path_name;
+    std::string path;
+    path.reserve(relative.size() + 1 + path_name.size());
+    if (!relative.empty()) path.append(relative).push_back('/');
+    path.append(path_name);
+    WorkspaceFileNode node{{}, std::move(path), entry.real_folder, {}};
     if (!entry.plain) {
       fs::path entry_path = folder / entry.raw_name;
       std::error_code ec;
@@ -164,6 +179,7 @@ Result<std::vector<WorkspaceFileNode>> list_below(const fs::path& root, const fs
         if (followable) subfolders.push_back({nodes.size(), std::move(entry_path), std::move(target)});
       }
     }
+    node.name = entry.shown_name.empty() ? std::move(entry.raw_name) : std::move(entry.shown_name);
     nodes.push_back(std::move(node));
   }
   TRY(list_subfolders(root, nodes, subfolders, open_folders, in_parallel));
@@ -174,42 +190,50 @@ Result<std::vector<WorkspaceFileNode>> list_below(const fs::path& root, const fs
 
 namespace {
 
-// Members are appended in their order straight into the object: an initializer list would copy each
-// value once more, which a tree of many thousand nodes feels.
-template <class Node>
-Json node_json(Node&& node) {
-  constexpr bool movable = !std::is_lvalue_reference_v<Node>;
-  Json children = nullptr;
-  if (node.is_directory) {
-    children = Json::array();
-    auto& items = children.get_ref<Json::array_t&>();
-    items.reserve(node.children.size());
-    for (auto& child : node.children) {
-      if constexpr (movable) items.push_back(node_json(std::move(child)));
-      else items.push_back(node_json(child));
+constexpr std::string_view name_head = "{\"name\":", path_head = ",\"path\":";
+constexpr std::string_view directory_tail = ",\"nodeType\":\"directory\",\"children\":";  // then the children and "}"
+constexpr std::string_view file_tail = ",\"nodeType\":\"file\",\"children\":null}";
+
+// A node's texts are UTF-8: the name is decoded, the path holds an encoded form for any other bytes.
+void write_node_list(JsonTextWriter& out, const std::vector<WorkspaceFileNode>& nodes) {
+  out.raw("[");
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const WorkspaceFileNode& node = nodes[i];
+    if (i > 0) out.raw(",");
+    out.raw(name_head);
+    out.string(node.name);
+    out.raw(path_head);
+    out.string(node.path);
+    if (node.is_directory) {
+      out.raw(directory_tail);
+      write_node_list(out, node.children);
+      out.raw("}");
+    } else {
+      out.raw(file_tail);
     }
   }
-  Json out(Json::value_t::object);
-  auto& members = out.get_ref<Json::object_t&>();
-  members.reserve(4);
-  const char* type = node.is_directory ? "directory" : "file";
-  if constexpr (movable) {
-    members.emplace_back("name", std::move(node.name));
-    members.emplace_back("path", std::move(node.path));
-  } else {
-    members.emplace_back("name", node.name);
-    members.emplace_back("path", node.path);
+  out.raw("]");
+}
+
+// The length of that text when no character needs escaping, as nearly none do: the text is then
+// written into one buffer.
+size_t node_list_text_size(const std::vector<WorkspaceFileNode>& nodes) {
+  size_t size = 2 + nodes.size();
+  for (const WorkspaceFileNode& node : nodes) {
+    size += name_head.size() + node.name.size() + 2 + path_head.size() + node.path.size() + 2;
+    size += node.is_directory ? directory_tail.size() + 1 + node_list_text_size(node.children) : file_tail.size();
   }
-  members.emplace_back("nodeType", type);
-  members.emplace_back("children", std::move(children));
-  return out;
+  return size;
 }
 
 }  // namespace
 
-Json to_json(const WorkspaceFileNode& node) { return node_json(node); }
-
-Json to_json(WorkspaceFileNode&& node) { return node_json(std::move(node)); }
+Json file_tree_json(const std::vector<WorkspaceFileNode>& nodes) {
+  JsonTextWriter out;
+  out.reserve(node_list_text_size(nodes));
+  write_node_list(out, nodes);
+  return std::move(out).finish();
+}
 
 bool is_skipped_folder_name(const fs::path& path) {
   const std::string& whole = path.native();

@@ -10,16 +10,16 @@
 #include "core/result.h"
 
 struct WorkspaceFileNode {
-  std::string name;
-  std::string path;  // relative to the linked folder, "/" between components
+  std::string name;  // a name that is not UTF-8 with U+FFFD in place of what is not
+  std::string path;  // relative to the linked folder, "/" between components; see relative_path_text
   bool is_directory = false;
   std::vector<WorkspaceFileNode> children;  // for a directory
 };
 
-// Keys name, path, nodeType ("directory" or "file"), children (null for a file).
-[[nodiscard]] Json to_json(const WorkspaceFileNode& node);
-// The same, taking the node's texts instead of copying them.
-[[nodiscard]] Json to_json(WorkspaceFileNode&& node);
+// The nodes as an array of objects with keys name, path, nodeType ("directory" or "file") and children
+// (null for a file), written as JSON text straight from the nodes (see JsonTextWriter): a tree of a few
+// hundred thousand entries costs several times as much built as JSON values first.
+[[nodiscard]] Json file_tree_json(const std::vector<WorkspaceFileNode>& nodes);
 
 // Whether the last component is ".git", "dist", "target", "node_modules", "build", ".DS_Store" or
 // ".svelte-kit", exactly.

@@ -12,6 +12,7 @@
 #include "core/base64.h"
 #include "core/text_decoding.h"
 #include "core/unicode_text.h"
+#include "core/utf8.h"
 #include "workbench/workspace/file_tree.h"
 #include "workbench/workspace/workspace_paths.h"
 
@@ -40,7 +41,7 @@ struct Walk {
 bool unchanged_since(const WorkspaceSnapshot& earlier, const std::string& key, const std::string& bytes) {
   auto it = earlier.texts.find(key);
   return it != earlier.texts.end() && it->second == bytes && !earlier.encodings.contains(key) &&
-         !earlier.raw.contains(key);
+         !earlier.raw.contains(key) && !earlier.links.contains(key);
 }
 
 // The bytes of a regular file of at most `max_file_size` bytes, else none: one open, one size look-up and
@@ -76,13 +77,25 @@ std::optional<std::string> read_bounded_file(const fs::path& path) {
   return bytes;
 }
 
-// `linked`: the entry itself is a symbolic link; a plain entry of a folder inside the root is inside.
-void take_file(Walk& walk, const fs::path& path, const std::string& key, bool linked) {
-  if (linked) {
-    std::error_code ec;
-    fs::path target = fs::canonical(path, ec);
-    if (ec || !path_is_inside(walk.root, target)) return;  // a link out of the folder is not read
-  }
+void keep(WorkspaceSnapshot& snapshot, const std::string& key, std::string text, size_t size) {
+  snapshot.files_taken += 1;
+  snapshot.bytes_taken += size;
+  snapshot.texts.insert_or_assign(key, std::move(text));
+}
+
+// A link is kept as git keeps one, by where it points; what it points at is never read.
+void take_link(Walk& walk, const fs::path& path, const std::string& key) {
+  std::error_code ec;
+  std::string target = fs::read_symlink(path, ec).native();
+  if (ec || !is_utf8(target)) return;
+  walk.snapshot.encodings.erase(key);
+  walk.snapshot.raw.erase(key);
+  walk.snapshot.links.insert(key);
+  size_t size = target.size();
+  keep(walk.snapshot, key, std::move(target), size);
+}
+
+void take_file(Walk& walk, const fs::path& path, const std::string& key) {
   auto bytes = read_bounded_file(path);
   if (!bytes) return;
   size_t size = bytes->size();
@@ -105,9 +118,8 @@ void take_file(Walk& walk, const fs::path& path, const std::string& key, bool li
     raw = std::move(*bytes);
   }
   if (size > 0 && is_unicode_whitespace_only(text)) return;
-  walk.snapshot.files_taken += 1;
-  walk.snapshot.bytes_taken += size;
-  walk.snapshot.texts.insert_or_assign(key, std::move(text));
+  keep(walk.snapshot, key, std::move(text), size);
+  walk.snapshot.links.erase(key);
   if (encoding) walk.snapshot.encodings.insert_or_assign(key, *encoding);
   else walk.snapshot.encodings.erase(key);
   if (raw) walk.snapshot.raw.insert_or_assign(key, std::move(*raw));
@@ -125,16 +137,15 @@ bool walk_folder(Walk& walk, const fs::path& folder, const fs::path& canonical, 
     if (ec) break;
     const fs::path& path = it->path();
     if (is_skipped_folder_name(path)) continue;
-    std::string name = path_text(path.filename());
+    std::string name = relative_path_text(path.filename().native());
     std::string key = relative.empty() ? name : relative + "/" + name;
     std::error_code type_ec;
-    // The entry's own type comes with the listing; only a link needs its target looked up.
+    // The entry's own type comes with the listing. A link is an entry of its own, to a folder too: it is
+    // not followed, so a file is never taken twice, once by its name and once through a link.
     bool linked = it->is_symlink(type_ec);
-    if (linked ? fs::is_directory(path, type_ec) : it->is_directory(type_ec)) {
-      fs::path target = linked ? fs::canonical(path, type_ec) : canonical / path.filename();
-      if (type_ec || !path_is_inside(walk.root, target) ||
-          std::find(walk.open_folders.begin(), walk.open_folders.end(), target) != walk.open_folders.end())
-        continue;
+    if (!linked && it->is_directory(type_ec)) {
+      fs::path target = canonical / path.filename();
+      if (std::find(walk.open_folders.begin(), walk.open_folders.end(), target) != walk.open_folders.end()) continue;
       walk.open_folders.push_back(target);
       bool go_on = walk_folder(walk, path, target, key);
       walk.open_folders.pop_back();
@@ -147,14 +158,16 @@ bool walk_folder(Walk& walk, const fs::path& folder, const fs::path& canonical, 
       return false;
     }
     walk.snapshot.seen.insert(key);
-    if (!names_only) take_file(walk, path, key, linked);
+    if (names_only) continue;
+    if (linked) take_link(walk, path, key);
+    else take_file(walk, path, key);
   }
   return true;
 }
 
 bool nothing_at(const fs::path& root, const std::string& key) {
   struct stat info {};
-  return ::lstat((root / key).c_str(), &info) != 0;
+  return ::lstat((root / relative_path_bytes(key).value_or(key)).c_str(), &info) != 0;
 }
 
 // One side of a change: its text, or nothing when the file is absent on that side.
@@ -162,18 +175,21 @@ struct Side {
   const std::string* text = nullptr;
   std::optional<TextEncoding> encoding;  // set only for a file that is not plain UTF-8
   const std::string* raw = nullptr;      // set only for a file that is no text in any encoding
+  bool link = false;                     // the text is where a link points
 };
 
 Side side_of(const WorkspaceSnapshot& snapshot, const std::string& path, const std::string* text) {
-  Side side{text, std::nullopt, nullptr};
+  Side side{text, std::nullopt, nullptr, false};
   if (!text) return side;
   if (auto it = snapshot.encodings.find(path); it != snapshot.encodings.end()) side.encoding = it->second;
   if (auto it = snapshot.raw.find(path); it != snapshot.raw.end()) side.raw = &it->second;
+  side.link = snapshot.links.contains(path);
   return side;
 }
 
-// Two sides hold the same file: the same text in the same encoding, or the same bytes.
+// Two sides hold the same file: the same text in the same encoding, or the same bytes; or the same link.
 bool same_file(const Side& a, const Side& b) {
+  if (a.link != b.link) return false;
   if (a.raw || b.raw) return a.raw && b.raw && *a.raw == *b.raw;
   return *a.text == *b.text;
 }
@@ -183,9 +199,11 @@ Json change(const std::string& path, const char* kind, Side before, Side after) 
   out["after"] = after.text ? Json(*after.text) : Json(nullptr);
   if (after.raw) out["afterBytes"] = base64_encode(*after.raw);
   if (after.encoding) out["afterEncoding"] = text_encoding_name(*after.encoding);
+  if (after.link) out["afterLink"] = true;
   out["before"] = before.text ? Json(*before.text) : Json(nullptr);
   if (before.raw) out["beforeBytes"] = base64_encode(*before.raw);
   if (before.encoding) out["beforeEncoding"] = text_encoding_name(*before.encoding);
+  if (before.link) out["beforeLink"] = true;
   out["kind"] = kind;
   out["path"] = path;
   return out;

@@ -19,6 +19,8 @@ struct WorkspaceSnapshot {
   // The exact bytes of the files of `texts` that no encoding gives back (not valid UTF-8 or UTF-16): their
   // text is decoded with replacement characters for review, their bytes are what undo and redo write.
   std::map<std::string, std::string> raw;
+  // The entries of `texts` that are symbolic links, their text where they point. Links are not followed.
+  std::set<std::string> links;
   // Every file path met, taken or not. A file outside `texts` but in here existed, so a later
   // comparison never takes it for added or deleted.
   std::set<std::string> seen;
@@ -36,6 +38,7 @@ void snapshot_folder_files(const std::filesystem::path& root, const std::filesys
 // {"changes":[{"after","before","kind","path"}...],"type":"files.changed"} with members in key order,
 // updates and deletions before additions; none when nothing changed or the root cannot be examined. A side
 // whose file is not plain UTF-8 names its encoding in "afterEncoding" or "beforeEncoding"; one whose bytes
-// are no text in any encoding carries them, base64, in "afterBytes" or "beforeBytes".
+// are no text in any encoding carries them, base64, in "afterBytes" or "beforeBytes"; a link is marked
+// with "afterLink" or "beforeLink" true. Paths are in the form of relative_path_text.
 [[nodiscard]] std::optional<Json> diff_file_snapshots(const std::filesystem::path& root,
                                                       const WorkspaceSnapshot& before);

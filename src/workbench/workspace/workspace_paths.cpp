@@ -5,10 +5,12 @@
 
 #include <cerrno>
 #include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "core/unicode_text.h"
+#include "core/utf8.h"
 
 namespace fs = std::filesystem;
 
@@ -44,6 +46,18 @@ std::optional<fs::path> git_directory_around(const fs::path& path) {
     if (folder == folder.parent_path() || folder.empty()) return std::nullopt;
   }
 }
+
+// Whether `folder` holds a ".git" entry as git's discovery takes one: a folder, or a file naming one.
+bool holds_git_entry(const fs::path& folder) {
+  struct stat info {};
+  fs::path entry = folder / ".git";
+  if (::lstat(entry.c_str(), &info) != 0) return false;
+  if (S_ISREG(info.st_mode)) return true;
+  return ::stat(entry.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && is_git_directory(entry);
+}
+
+// Starts a component of relative_path_text that is not UTF-8: no file name holds a NUL.
+constexpr char encoded_marker = '\0';
 
 constexpr const char* escapes_text = "Path escapes the linked Workbench folder.";
 constexpr const char* unprovable_text = "Could not prove Workbench path stays inside the linked folder.";
@@ -108,23 +122,67 @@ struct CheckedPath {
   Destination destination;
 };
 
-Result<CheckedPath> check_path(const WorkbenchWorkspaceRef& workspace, std::string_view relative) {
-  fs::path folder = TRY(resolve_workspace_folder(workspace));
+// The bytes of a component written in the form of relative_path_text; none for a form that is not one
+// or that would name no single file (a separator or NUL inside).
+std::optional<std::string> decoded_component(std::string_view part) {
+  if (!part.starts_with(encoded_marker)) {
+    if (part.find('\0') != std::string_view::npos) return std::nullopt;
+    return std::string(part);
+  }
+  std::string bytes;
+  for (size_t i = 1; i < part.size(); ++i) {
+    if (part[i] != '%') {
+      if (part[i] == '\0') return std::nullopt;
+      bytes.push_back(part[i]);
+      continue;
+    }
+    auto hex = [&](size_t k) -> int {
+      if (k >= part.size()) return -1;
+      char c = part[k];
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      return -1;
+    };
+    int high = hex(i + 1), low = hex(i + 2);
+    if (high < 0 || low < 0) return std::nullopt;
+    char byte = static_cast<char>(high * 16 + low);
+    if (byte == '/' || byte == '\0') return std::nullopt;
+    bytes.push_back(byte);
+    i += 2;
+  }
+  return bytes;
+}
+
+// The relative path's names, as bytes, or why it is refused.
+Result<std::vector<std::string>> relative_names(std::string_view relative) {
   if (relative.starts_with('/')) return fail("Absolute paths are not allowed.");
-  fs::path names;
+  std::vector<std::string> names;
   for (size_t pos = 0; pos <= relative.size();) {
     size_t end = relative.find('/', pos);
     if (end == std::string_view::npos) end = relative.size();
-    std::string_view part = relative.substr(pos, end - pos);
-    if (part == "..") return fail(fmt::format("Invalid relative path: {}", relative));
-    if (!part.empty() && part != ".") names /= fs::path(std::string(part));
+    auto part = decoded_component(relative.substr(pos, end - pos));
+    if (!part || *part == "..") return fail(fmt::format("Invalid relative path: {}", relative));
+    if (!part->empty() && *part != ".") names.push_back(std::move(*part));
     pos = end + 1;
   }
   if (names.empty()) return fail("Path cannot be empty.");
+  return names;
+}
+
+// The linked folder made canonical again: it may have changed since it was resolved.
+Result<fs::path> canonical_root(const fs::path& folder) {
   std::error_code ec;
   fs::path root = fs::canonical(folder, ec);
   if (ec) return fail(fmt::format("Failed to resolve workspace root {}: {}", folder.string(), os_error_text(ec)));
-  fs::path target = root / names;
+  return root;
+}
+
+Result<CheckedPath> check_path(const WorkbenchWorkspaceRef& workspace, std::string_view relative) {
+  fs::path folder = TRY(resolve_workspace_folder(workspace));
+  std::vector<std::string> names = TRY(relative_names(relative));
+  fs::path root = TRY(canonical_root(folder));
+  fs::path target = root;
+  for (const std::string& name : names) target /= name;
   Destination destination = TRY(prove_inside(root, target, max_link_hops));
   return CheckedPath{root, target, destination};
 }
@@ -170,6 +228,60 @@ Result<fs::path> check_relative_path(const WorkbenchWorkspaceRef& workspace, std
   return checked.destination.exists ? checked.destination.path : checked.target;
 }
 
+Result<fs::path> check_entry_path(const WorkbenchWorkspaceRef& workspace, std::string_view relative) {
+  fs::path folder = TRY(resolve_workspace_folder(workspace));
+  std::vector<std::string> names = TRY(relative_names(relative));
+  fs::path root = TRY(canonical_root(folder));
+  fs::path parent = root;
+  for (size_t i = 0; i + 1 < names.size(); ++i) parent /= names[i];
+  Destination destination = TRY(prove_inside(root, parent, max_link_hops));
+  return destination.path / names.back();
+}
+
+std::string relative_path_text(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (size_t pos = 0; pos <= bytes.size();) {
+    size_t end = bytes.find('/', pos);
+    if (end == std::string_view::npos) end = bytes.size();
+    std::string_view part = bytes.substr(pos, end - pos);
+    if (pos > 0) text.push_back('/');
+    if (is_utf8(part)) {
+      text.append(part);
+    } else {
+      text.push_back(encoded_marker);
+      const char* p = part.data();
+      const char* stop = p + part.size();
+      while (p < stop) {
+        size_t n = utf8_sequence_length(p, stop);
+        if (n == 0 || *p == '%') {
+          text += fmt::format("%{:02X}", static_cast<unsigned char>(*p));
+          ++p;
+        } else {
+          text.append(p, n);
+          p += n;
+        }
+      }
+    }
+    pos = end + 1;
+  }
+  return text;
+}
+
+std::optional<std::string> relative_path_bytes(std::string_view text) {
+  std::string bytes;
+  for (size_t pos = 0; pos <= text.size();) {
+    size_t end = text.find('/', pos);
+    if (end == std::string_view::npos) end = text.size();
+    auto part = decoded_component(text.substr(pos, end - pos));
+    if (!part) return std::nullopt;
+    if (pos > 0) bytes.push_back('/');
+    bytes += *part;
+    pos = end + 1;
+  }
+  return bytes;
+}
+
 Result<fs::path> check_editable_relative_path(const WorkbenchWorkspaceRef& workspace, std::string_view relative) {
   CheckedPath checked = TRY(check_path(workspace, relative));
   // git runs what a repository's config names (core.fsmonitor, hooks): nothing may write there.
@@ -191,6 +303,18 @@ Status check_linkable_folder(std::string_view folder) {
   // A bare repository's config and hooks lie in the folder itself.
   if (git_directory_around(real)) return fail(fmt::format("Workbench cannot be linked to a bare repository: {}", folder));
   return {};
+}
+
+std::optional<fs::path> repository_work_tree(const fs::path& folder) {
+  std::error_code ec;
+  fs::path start = fs::absolute(folder, ec);
+  if (ec) return std::nullopt;
+  fs::path at = start.lexically_normal();
+  if (!at.has_filename() && at.has_relative_path()) at = at.parent_path();  // a trailing separator
+  for (;; at = at.parent_path()) {
+    if (holds_git_entry(at)) return at;
+    if (is_git_directory(at) || at == at.parent_path() || at.empty()) return std::nullopt;
+  }
 }
 
 bool something_exists(const fs::path& path) {

@@ -6,6 +6,7 @@
 // turn "\" into "/": both are ordinary file-name characters here, so folding would merge distinct folders.
 // For the same reason relative paths are split at "/" only.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,21 @@
 [[nodiscard]] Result<std::filesystem::path> check_relative_path(const WorkbenchWorkspaceRef& workspace,
                                                                 std::string_view relative);
 
+// The same for the entry itself: the folders on the way are followed and proven, the last name is not,
+// so that a link there is the link and not what it names.
+[[nodiscard]] Result<std::filesystem::path> check_entry_path(const WorkbenchWorkspaceRef& workspace,
+                                                             std::string_view relative);
+
+// A relative path (bytes, "/" between names) as the text that names it to the front end and back. A
+// UTF-8 path is itself. A name that is not UTF-8 becomes U+0000, then the name with each byte that is no
+// part of a UTF-8 sequence, and each "%", written "%" and two upper-case hex digits ("caf\xE9" becomes
+// "\0caf%E9"): no file name holds U+0000, so the form never names another file, and the path checks
+// above read it back.
+[[nodiscard]] std::string relative_path_text(std::string_view bytes);
+
+// The bytes that such a text names; none for a text that names no path.
+[[nodiscard]] std::optional<std::string> relative_path_bytes(std::string_view text);
+
 // check_relative_path for a file the editor writes: also refused when the file, once links are followed,
 // lies in a folder named ".git" ("Workbench does not write inside a .git folder: {}") or in a repository's
 // own folder of another name ("Workbench does not write inside a bare repository: {}").
@@ -41,6 +57,10 @@
 
 // Whether `candidate` equals `folder` or lies below it, compared component by component.
 [[nodiscard]] bool path_is_inside(const std::filesystem::path& folder, const std::filesystem::path& candidate);
+
+// The work tree that git's discovery finds for `folder`: the nearest of it and the folders above it that
+// holds a ".git" folder or file. None outside any repository or inside a repository's own folder.
+[[nodiscard]] std::optional<std::filesystem::path> repository_work_tree(const std::filesystem::path& folder);
 
 // Whether anything is at the path (links followed), without the exceptions of std::filesystem.
 [[nodiscard]] bool something_exists(const std::filesystem::path& path);

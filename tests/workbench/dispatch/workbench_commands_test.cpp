@@ -78,7 +78,8 @@ TEST_F(WorkbenchCommands, AStalledPushDoesNotHoldTheDispatchingThread) {
   write_file(origin / "hooks" / "pre-receive", "#!/bin/sh\nn=0\nwhile [ ! -e '" + release.string() +
                                                    "' ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done\n");
   fs::permissions(origin / "hooks" / "pre-receive", fs::perms::owner_all);
-  git(repo, {"remote", "add", "origin", origin.string()});
+  LoopbackSshRemotes remotes;
+  git(repo, {"remote", "add", "origin", LoopbackSshRemotes::url(origin)});
   std::string id = call("create_workbench", Json{{"ideaId", "idea"}}).value()["id"];
   ASSERT_TRUE(call("relink_workbench", Json{{"id", id}, {"folderPath", repo.string()}}));
 
@@ -109,7 +110,8 @@ TEST_F(WorkbenchCommands, QueriesReadTheirArgumentsFirstAndAnswerFromTheBlocking
   Json relinked = call("relink_workbench", Json{{"id", id}, {"folderPath", dir.path().string()}}).value();
   EXPECT_EQ(relinked["title"], dir.path().filename().string());
   ASSERT_TRUE(call("workbench_write_file", Json{{"workbenchId", id}, {"relativePath", "a b.txt"}, {"contents", "hi"}}));
-  Json files = call("workbench_list_files", Json{{"workbenchId", id}}).value();
+  // The reply is written as text, read here as the page reads it.
+  Json files = parse_json(json_dump(call("workbench_list_files", Json{{"workbenchId", id}}).value())).value();
   bool listed = false;
   for (const Json& node : files) listed = listed || node["path"] == "a b.txt";
   EXPECT_TRUE(listed) << json_dump(files);

@@ -2,6 +2,11 @@
 // wires it.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 #include "main/app_state.h"
 #include "main/window_events.h"
 #include "main/workbench_runtime.h"
@@ -10,9 +15,11 @@
 #include "workbench/runtime/codex_account.h"
 #include "workbench/runtime/run_start.h"
 #include "workbench/runtime/session_stop.h"
+#include "workbench/service/git_runner.h"
 #include "workbench/store/workbench_run_store.h"
 #include "workbench/store/workbench_store.h"
 #include "workbench/support/git_repo.h"
+#include "workbench/support/silent_server.h"
 #include "workbench/support/workbench_db.h"
 
 using namespace std::chrono_literals;
@@ -141,4 +148,30 @@ TEST(WorkbenchShutdown, RunsLeftUnderWayByAKilledProgramEndAsInterruptedAtTheNex
   }
   // Nothing is left to end at the start after.
   EXPECT_TRUE(list_unfinished_runs(reopened)->empty());
+}
+
+TEST(WorkbenchShutdown, QuittingEndsAGitPushThatWaitsForAnAnswer) {
+  isolate_git_environment();
+  TempDir repo;
+  init_repo(repo.path());
+  write_file(repo / "a.txt", "a");
+  commit_all(repo.path(), "first");
+  SilentServer server;
+  std::atomic<bool> returned{false};
+  std::thread push([&] {
+    (void)git_checked_with_prompt(repo.path(), {"push", server.url(), "main"});
+    returned = true;
+  });
+  int connection = server.accept_connection();
+  ASSERT_GE(connection, 0);
+
+  AppState state(Database::open_memory().value(), std::nullopt);
+  FakeHost host;
+  EXPECT_TRUE(handle_close_requested(state, host, "main"));
+  EXPECT_EQ(host.exit_code, 0);
+  // git and its remote helper went with the program: the push returns and the connection closes.
+  EXPECT_TRUE(wait_until([&] { return returned.load(); }));
+  EXPECT_TRUE(SilentServer::closes_soon(connection));
+  push.join();
+  close(connection);
 }

@@ -88,12 +88,30 @@ TEST_F(Branches, CommitAllTakesEverythingUnderTheFolder) {
   EXPECT_EQ(git(repo, {"status", "--porcelain"}), "");
 }
 
+TEST_F(Branches, CommitAllTakesAMessageOfAnyLengthAndShowsWhyGitRefuses) {
+  write_file(repo / "b.txt", "b");
+  // Longer than a command line may be.
+  std::string body(2 * 1024 * 1024, 'x');
+  auto committed = workbench_commit_all(db.guarded(), id, "Subject\n\n" + body);
+  ASSERT_TRUE(committed) << committed.error();
+  EXPECT_EQ(git(repo, {"log", "-1", "--format=%B"}), "Subject\n\n" + body + "\n\n");
+  // A machine without an identity: git's reason, not a made-up one.
+  git(repo, {"config", "--unset", "user.email"});
+  git(repo, {"config", "user.useConfigOnly", "true"});
+  write_file(repo / "c.txt", "c");
+  auto refused = workbench_commit_all(db.guarded(), id, "c");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("no email was given and auto-detection is disabled"), std::string::npos) << refused.error();
+}
+
 TEST_F(Branches, PushSetsTheUpstreamOnceAndNeedsAnOrigin) {
   EXPECT_EQ(workbench_push_branch(db.guarded(), id).error(), "No origin remote found.");
   EXPECT_EQ(git_status_of(repo, {"config", "http.postBuffer"}).first, 1);
+  LoopbackSshRemotes remotes;
   init_bare(dir / "origin.git");
-  git(repo, {"remote", "add", "origin", (dir / "origin.git").string()});
-  ASSERT_TRUE(workbench_push_branch(db.guarded(), id));
+  git(repo, {"remote", "add", "origin", LoopbackSshRemotes::url(dir / "origin.git")});
+  auto first = workbench_push_branch(db.guarded(), id);
+  ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(git(repo, {"rev-parse", "--abbrev-ref", "main@{u}"}), "origin/main\n");
   EXPECT_EQ(git(repo, {"config", "http.postBuffer"}), "524288000\n");
   write_file(repo / "a.txt", "changed");
@@ -133,8 +151,9 @@ TEST_F(Branches, TheRepositorysOwnConfigurationRunsNoProgramOfItsOwn) {
       fs::permissions(folder / hook, fs::perms::owner_all);
     }
   }
+  LoopbackSshRemotes remotes;
   init_bare(dir / "origin.git");
-  git(repo, {"remote", "add", "origin", (dir / "origin.git").string()});
+  git(repo, {"remote", "add", "origin", LoopbackSshRemotes::url(dir / "origin.git")});
   const std::pair<std::string, std::string> settings[] = {
       {"core.hooksPath", hooks.string()},
       {"core.fsmonitor", mark("fsmonitor")},

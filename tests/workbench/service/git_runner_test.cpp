@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <thread>
@@ -12,6 +8,7 @@
 #include "workbench/service/git_queries.h"
 #include "workbench/service/git_runner.h"
 #include "workbench/support/git_repo.h"
+#include "workbench/support/silent_server.h"
 
 using namespace std::chrono_literals;
 
@@ -57,36 +54,20 @@ TEST(GitRunner, APushThatGetsNoAnswerIsEndedWithItsProcessTree) {
   init_repo(repo.path());
   write_file(repo / "a.txt", "a");
   commit_all(repo.path(), "first");
-  // A loopback server that takes the connection and never answers.
-  int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(server, 4), 0);
-  socklen_t length = sizeof address;
-  getsockname(server, reinterpret_cast<sockaddr*>(&address), &length);
+  SilentServer server;
   int connection = -1;
-  std::thread taker([&] { connection = accept4(server, nullptr, nullptr, SOCK_CLOEXEC); });
+  std::thread taker([&] { connection = server.accept_connection(); });
   GitRunnerLimits saved = detail::git_runner_limits();
   detail::git_runner_limits().silence_timeout = 1500ms;
-  std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/r.git";
-  auto pushed = git_checked_with_prompt(repo.path(), {"push", url, "main"});
+  auto pushed = git_checked_with_prompt(repo.path(), {"push", server.url(), "main"});
   detail::git_runner_limits() = saved;
   taker.join();
   ASSERT_FALSE(pushed);
   EXPECT_EQ(pushed.error(), "Git command timed out after 1 seconds without output progress.");
   // The helper that held the connection went with git: past its request, the connection closes.
   ASSERT_GE(connection, 0);
-  bool closed = false;
-  for (auto until = std::chrono::steady_clock::now() + 5s; !closed && std::chrono::steady_clock::now() < until;) {
-    pollfd ready{connection, POLLIN, 0};
-    char buffer[4096];
-    if (poll(&ready, 1, 200) == 1) closed = read(connection, buffer, sizeof buffer) <= 0;
-  }
-  EXPECT_TRUE(closed);
+  EXPECT_TRUE(SilentServer::closes_soon(connection));
   close(connection);
-  close(server);
 }
 
 TEST(GitErrorText, TrimsOrFallsBack) {

@@ -237,6 +237,52 @@ TEST_F(RunChanges, UndoInsideARepositoryStagesTheRestoredFiles) {
   EXPECT_EQ(git(folder.path(), {"status", "--porcelain"}), "");
 }
 
+TEST_F(RunChanges, ALinkIsAChangeOfItsOwnNotOfWhatItNames) {
+  const fs::path& root = folder.path();
+  write_file(root / "target.txt", "target\n");
+  write_file(root / "other.txt", "other\n");
+  write_file(root / "sub" / "inner.txt", "inner\n");
+  fs::create_symlink("target.txt", root / "link.txt");
+  fs::create_symlink("target.txt", root / "moved-link");
+  fs::create_directory_symlink("sub", root / "sub-link");
+  const std::string latin = "caf\xE9.txt";
+  agent_run([&] {
+    write_file(root / "target.txt", "edited\n");
+    write_file(root / "sub" / "inner.txt", "edited inner\n");
+    fs::remove(root / "moved-link");
+    fs::create_symlink("other.txt", root / "moved-link");
+    fs::create_symlink("other.txt", root / "new-link");
+    write_file(root / latin, "latin\n");
+  });
+  auto listed = workbench_get_run_review_changes(db.guarded(), run_id);
+  ASSERT_TRUE(listed) << listed.error();
+  std::map<std::string, std::pair<Json, Json>> sides;
+  for (const Json& change : *listed) sides[change["path"]] = {change["before"], change["after"]};
+  // Only what changed by its own name: the links that did not change are no changes of their targets.
+  const std::string latin_text = "\0caf%E9.txt"s;
+  EXPECT_EQ(sides, (std::map<std::string, std::pair<Json, Json>>{
+                       {"target.txt", {"target\n", "edited\n"}},
+                       {"sub/inner.txt", {"inner\n", "edited inner\n"}},
+                       {"moved-link", {"target.txt", "other.txt"}},
+                       {"new-link", {nullptr, "other.txt"}},
+                       {latin_text, {nullptr, "latin\n"}}}));
+
+  ASSERT_TRUE(workbench_undo_run_changes(db.guarded(), host, run_id, std::nullopt));
+  EXPECT_EQ(fs::read_symlink(root / "moved-link"), "target.txt");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root / "new-link")));
+  EXPECT_FALSE(fs::exists(root / latin));
+  EXPECT_EQ(read_file(root / "target.txt"), "target\n");
+  EXPECT_EQ(read_file(root / "other.txt"), "other\n");
+  EXPECT_EQ(state()->current_state, "undone");
+  ASSERT_TRUE(workbench_redo_run_changes(db.guarded(), host, run_id, std::nullopt));
+  EXPECT_EQ(fs::read_symlink(root / "new-link"), "other.txt");
+  EXPECT_EQ(read_file(root / latin), "latin\n");
+  // A file where the link was is no longer the link: the run's change no longer holds.
+  fs::remove(root / "new-link");
+  write_file(root / "new-link", "other\n");
+  EXPECT_EQ(state("new-link")->current_state, "diverged");
+}
+
 TEST(CollectChangePaths, TakesStringPathsOfObjectsUpToTheLimit) {
   Json values = Json::array();
   for (int i = 0; i < 20; ++i) values.push_back(Json{{"path", "f" + std::to_string(i)}});

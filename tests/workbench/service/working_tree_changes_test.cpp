@@ -50,29 +50,49 @@ class WorkingTree : public ::testing::Test {
   std::string git_porcelain() { return git(repo, {"status", "--porcelain=v1", "-z"}); }
 };
 
+StatusEntry entry(const char* xy, std::string path, std::optional<std::string> original = std::nullopt) {
+  StatusEntry e;
+  e.index = xy[0];
+  e.worktree = xy[1];
+  e.path = std::move(path);
+  e.original_path = std::move(original);
+  return e;
+}
+
 }  // namespace
 
-TEST(StatusRecords, ReadNulSeparatedEntriesVerbatim) {
-  auto records = detail::parse_status_records("R  new name.txt\0old name.txt\0 M a -> b\0?? \"q\".txt\0AD gone\0x\0"s);
-  ASSERT_EQ(records.size(), 4u);
-  EXPECT_EQ(records[0].path, "new name.txt");
-  EXPECT_EQ(records[0].original_path, "old name.txt");
-  EXPECT_EQ(records[1].path, "a -> b");
-  EXPECT_FALSE(records[1].original_path);
-  EXPECT_EQ(records[2].path, "\"q\".txt");
+TEST(StatusEntries, ReadNulSeparatedEntriesVerbatim) {
+  auto entries = detail::parse_status_listing(
+      "2 R. N... 100644 100644 100644 aaaa aaaa R100 new name.txt\0old name.txt\0"
+      "1 .M N... 120000 120000 120000 bbbb bbbb a -> b\0"
+      "? \"q\".txt\0"
+      "1 AD N... 000000 100644 000000 0000 cccc gone\0"
+      "u UU N... 100644 100644 100644 100644 h1 h2 h3 both sides\0x\0"s);
+  ASSERT_EQ(entries.size(), 5u);
+  EXPECT_EQ(entries[0].path, "new name.txt");
+  EXPECT_EQ(entries[0].original_path, "old name.txt");
+  EXPECT_EQ(entries[0].head_object, "aaaa");
+  EXPECT_EQ(entries[1].path, "a -> b");
+  EXPECT_FALSE(entries[1].original_path);
+  EXPECT_EQ(entries[1].head_mode, git_symlink_mode);
+  EXPECT_EQ(entries[2].path, "\"q\".txt");
+  EXPECT_TRUE(entries[2].untracked());
+  EXPECT_EQ(entries[3].head_object, "");  // HEAD has no such file
+  EXPECT_EQ(entries[4].path, "both sides");
+  EXPECT_EQ(entries[4].head_object, "h2");  // an unmerged file's HEAD side is stage 2
   struct Case {
-    StatusRecord record;
+    StatusEntry entry;
     const char* status;
   } cases[] = {
-      {{'?', '?', "n", {}}, "untracked"}, {{'A', ' ', "n", {}}, "added"},   {{'A', 'M', "n", {}}, "added"},
-      {{' ', 'D', "n", {}}, "deleted"},   {{'A', 'D', "n", {}}, "deleted"}, {{'U', 'U', "n", {}}, "modified"},
-      {{'R', 'M', "n", "o"}, "renamed"},  {{' ', 'M', "n", {}}, "modified"},
+      {entry("??", "n"), "untracked"}, {entry("A.", "n"), "added"},   {entry("AM", "n"), "added"},
+      {entry(".D", "n"), "deleted"},   {entry("AD", "n"), "deleted"}, {entry("UU", "n"), "modified"},
+      {entry("RM", "n", "o"), "renamed"}, {entry(".M", "n"), "modified"},
   };
-  for (const Case& c : cases) EXPECT_EQ(detail::diff_file_for_record(c.record, "")->status, c.status) << c.record.index << c.record.worktree;
+  for (const Case& c : cases) EXPECT_EQ(detail::diff_file_for_record(c.entry, "")->status, c.status) << c.entry.index << c.entry.worktree;
   // Below a subfolder: paths lose its prefix, entries outside it are no changes of the folder.
-  EXPECT_EQ(detail::diff_file_for_record({' ', 'M', "app/x.ts", {}}, "app/")->path, "x.ts");
-  EXPECT_FALSE(detail::diff_file_for_record({' ', 'M', "other/x.ts", {}}, "app/"));
-  auto moved_in = detail::diff_file_for_record({'R', ' ', "app/x.ts", "other/x.ts"}, "app/");
+  EXPECT_EQ(detail::diff_file_for_record(entry(".M", "app/x.ts"), "app/")->path, "x.ts");
+  EXPECT_FALSE(detail::diff_file_for_record(entry(".M", "other/x.ts"), "app/"));
+  auto moved_in = detail::diff_file_for_record(entry("R.", "app/x.ts", "other/x.ts"), "app/");
   EXPECT_EQ(moved_in->status, "added");
   EXPECT_FALSE(moved_in->original_path);
 }
@@ -161,39 +181,54 @@ TEST_F(WorkingTree, UndoOfEverythingPutsTheLastCommitBack) {
   EXPECT_EQ(announced.size(), 5u);
 }
 
-TEST_F(WorkingTree, OneChangeThatCannotBeReviewedLeavesTheOthersWorking) {
-  write_file(repo / "latin\xE9.txt", "not UTF-8 by name\n");
+TEST_F(WorkingTree, NamesThatAreNotUtf8AndLinksAreChangesOfTheirOwn) {
+  const std::string latin = "latin\xE9.txt";
+  write_file(repo / latin, "not UTF-8 by name\n");
+  fs::create_symlink(spaced, repo / "kept-link");
   commit_all(repo, "latin");
   write_file(dir / "outside.txt", "outside\n");
   fs::create_symlink(dir / "outside.txt", repo / "out-link");
   fs::create_symlink(spaced, repo / "in-link");
-  write_file(repo / "latin\xE9.txt", "changed\n");
+  fs::remove(repo / "kept-link");
+  fs::create_symlink(quoted, repo / "kept-link");
+  write_file(repo / latin, "changed\n");
   write_file(repo / quoted, "edited\n");
   std::string workbench = id(repo);
-  testing::internal::CaptureStderr();
-  auto changes = workbench_get_review_changes_worker(db.guarded(), workbench);
-  std::string log = testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(changes) << changes.error();
-  ASSERT_EQ(changes->size(), 1u);
-  EXPECT_EQ((*changes)[0].path, quoted);
-  EXPECT_NE(log.find("changes leave out out-link: it is a symbolic link"), std::string::npos) << log;
-  EXPECT_NE(log.find("changes leave out latin\xEF\xBF\xBD.txt: its name is not UTF-8 text"), std::string::npos) << log;
-  testing::internal::CaptureStderr();
+  // The name travels in a form that names it back: U+0000, then the byte that is no UTF-8 as "%E9".
+  const std::string latin_text = "\0latin%E9.txt"s;
   auto files = workbench_list_diff_files_worker(db.guarded(), workbench);
-  testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(files);
-  EXPECT_EQ(describe(*files), "modified:" + quoted + "|untracked:in-link|untracked:out-link|");
+  ASSERT_TRUE(files) << files.error();
+  EXPECT_EQ(describe(*files), "modified:" + latin_text + "|modified:kept-link|modified:" + quoted + "|untracked:in-link|untracked:out-link|");
 
-  testing::internal::CaptureStderr();
+  auto changes = workbench_get_review_changes_worker(db.guarded(), workbench);
+  ASSERT_TRUE(changes) << changes.error();
+  std::map<std::string, WorkbenchReviewChange> by_path;
+  for (auto& c : *changes) by_path[c.path] = c;
+  ASSERT_EQ(by_path.size(), 5u);
+  EXPECT_EQ(by_path[latin_text].before, "not UTF-8 by name\n");
+  EXPECT_EQ(by_path[latin_text].after, "changed\n");
+  // A link's text is where it points, whether inside the folder or out of it; nothing is followed.
+  EXPECT_EQ(by_path["out-link"].after, (dir / "outside.txt").string());
+  EXPECT_EQ(by_path["in-link"].after, spaced);
+  EXPECT_EQ(by_path["kept-link"].before, spaced);
+  EXPECT_EQ(by_path["kept-link"].after, quoted);
+  auto diff = workbench_read_diff_file_worker(db.guarded(), workbench, latin_text, "modified", std::nullopt);
+  ASSERT_TRUE(diff) << diff.error();
+  EXPECT_EQ(diff->baseline_text, "not UTF-8 by name\n");
+  EXPECT_EQ(diff->current_text, "changed\n");
+
+  ASSERT_TRUE(workbench_undo_review_changes(db.guarded(), host, workbench, latin_text));
+  EXPECT_EQ(read_file(repo / latin), "not UTF-8 by name\n");
   auto undone = workbench_undo_review_changes(db.guarded(), host, workbench, std::nullopt);
-  testing::internal::GetCapturedStderr();
   ASSERT_TRUE(undone) << undone.error();
-  EXPECT_EQ(read_file(repo / quoted), "committed " + quoted + "\n");
-  // Neither link nor what they point at was touched.
+  EXPECT_EQ(git_porcelain(), "");
+  EXPECT_EQ(fs::read_symlink(repo / "kept-link"), spaced);
+  // The added links went, not what they point at.
+  EXPECT_FALSE(fs::exists(fs::symlink_status(repo / "out-link")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(repo / "in-link")));
   EXPECT_EQ(read_file(dir / "outside.txt"), "outside\n");
   EXPECT_EQ(read_file(repo / spaced), "committed " + spaced + "\n");
-  EXPECT_TRUE(fs::is_symlink(repo / "in-link"));
-  EXPECT_EQ(read_file(repo / "latin\xE9.txt"), "changed\n");
+  EXPECT_EQ(read_file(repo / quoted), "committed " + quoted + "\n");
 }
 
 TEST_F(WorkingTree, UndoRefusesWhenThereIsNothingOrNotThatFile) {

@@ -107,3 +107,24 @@ TEST_F(Worktrees, DeletingGuardsTheCurrentAndMainWorktreesAndDirtyOnes) {
             "This worktree is not attached to a branch.");
   EXPECT_FALSE(fs::exists(dir / "detached"));
 }
+
+TEST_F(Worktrees, AFailedCreateSaysWhyAndLeavesNoBranchBehind) {
+  auto heads = [](const fs::path& repo) { return git(repo, {"for-each-ref", "--format=%(refname:short)", "refs/heads"}); };
+  fs::path long_named = dir / std::string(200, 'f');
+  init_repo(long_named);
+  write_file(long_named / "a.txt", "a");
+  commit_all(long_named, "first");
+  Workbench far = linked_workbench(db.guarded(), workbench.idea_id, long_named);
+  auto too_long = workbench_create_worktree(db.guarded(), far.id, std::string(60, 'b'));
+  ASSERT_FALSE(too_long);
+  EXPECT_NE(too_long.error().find("this file system takes at most"), std::string::npos) << too_long.error();
+  EXPECT_EQ(heads(long_named), "main\n");
+
+  // git itself fails once the branch is made: where it keeps worktrees is not a folder.
+  write_file(shop / ".git" / "worktrees", "not a folder");
+  auto blocked = workbench_create_worktree(db.guarded(), workbench.id, "feature");
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().rfind("fatal: ", 0), 0u) << blocked.error();
+  EXPECT_EQ(heads(shop), "main\n");
+  EXPECT_FALSE(fs::exists(dir / "my shop-feature"));
+}

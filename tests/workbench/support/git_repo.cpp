@@ -73,6 +73,34 @@ void init_bare(const std::filesystem::path& folder) {
   git(folder, {"init", "-q", "--bare", "-b", "main"});
 }
 
+ScopedUserGitConfig::ScopedUserGitConfig(std::string key, const std::string& value) : key_(std::move(key)) {
+  git(empty_git_config().parent_path(), {"config", "--file", empty_git_config().string(), key_, value});
+}
+
+ScopedUserGitConfig::~ScopedUserGitConfig() {
+  (void)git_status_of(empty_git_config().parent_path(), {"config", "--file", empty_git_config().string(), "--unset", key_});
+}
+
+namespace {
+
+std::filesystem::path write_ssh_stand_in(const std::filesystem::path& folder) {
+  auto script = folder / "ssh";
+  // The last argument is the command to run on the remote side, which, as on a server, sees nothing of
+  // this side's environment.
+  write_file(script,
+             "#!/bin/sh\nfor last; do :; done\n"
+             "exec env -i PATH=\"$PATH\" GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null sh -c \"$last\"\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  return script;
+}
+
+}  // namespace
+
+LoopbackSshRemotes::LoopbackSshRemotes()
+    : command_("core.sshCommand", write_ssh_stand_in(dir_.path()).string()), variant_("ssh.variant", "simple") {}
+
+std::string LoopbackSshRemotes::url(const std::filesystem::path& bare) { return "ssh://git@loopback.invalid" + bare.string(); }
+
 Workbench linked_workbench(Guarded<Database>& db, const std::string& idea_id, const std::filesystem::path& folder) {
   auto created = create_workbench_record(db, idea_id, "Workbench", WorkbenchWorkspaceRef{}, default_ui_state());
   EXPECT_TRUE(created) << created.error();

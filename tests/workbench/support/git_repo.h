@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/guarded.h"
+#include "support/temp_dir.h"
 #include "storage/sqlite.h"
 #include "workbench/store/workbench_record.h"
 
@@ -22,6 +23,32 @@ void init_repo(const std::filesystem::path& folder);
 void commit_all(const std::filesystem::path& folder, const std::string& message);
 // An empty bare repository to push to.
 void init_bare(const std::filesystem::path& folder);
+
+// While it lives, the user's own git configuration (the isolated global file) holds `key` = `value`.
+class ScopedUserGitConfig {
+ public:
+  ScopedUserGitConfig(std::string key, const std::string& value);
+  ~ScopedUserGitConfig();
+  ScopedUserGitConfig(const ScopedUserGitConfig&) = delete;
+  ScopedUserGitConfig& operator=(const ScopedUserGitConfig&) = delete;
+
+ private:
+  std::string key_;
+};
+
+// A remote reached over ssh as a user sets one up, served on this computer: the user's configuration
+// names a stand-in for ssh that runs the remote side's command here. `url(bare)` is the address of the
+// bare repository at that path.
+class LoopbackSshRemotes {
+ public:
+  LoopbackSshRemotes();
+  [[nodiscard]] static std::string url(const std::filesystem::path& bare);
+
+ private:
+  TempDir dir_;
+  ScopedUserGitConfig command_;
+  ScopedUserGitConfig variant_;
+};
 
 // A workbench of a new idea linked to `folder` (the path stored as given).
 Workbench linked_workbench(Guarded<Database>& db, const std::string& idea_id, const std::filesystem::path& folder);

@@ -48,10 +48,16 @@ TEST(FileTree, NodesCarryRelativePathsAndTheirJsonForm) {
   TempDir dir;
   write_file(dir / "a" / "b" / "c.txt", "x");
   auto nodes = tree(dir.path());
-  ASSERT_EQ(nodes.size(), 1u);
-  EXPECT_EQ(json_dump(to_json(nodes[0])),
-            R"({"name":"a","path":"a","nodeType":"directory","children":[{"name":"b","path":"a/b","nodeType":"directory",)"
-            R"("children":[{"name":"c.txt","path":"a/b/c.txt","nodeType":"file","children":null}]}]})");
+  EXPECT_EQ(json_dump(file_tree_json(nodes)),
+            R"([{"name":"a","path":"a","nodeType":"directory","children":[{"name":"b","path":"a/b","nodeType":"directory",)"
+            R"("children":[{"name":"c.txt","path":"a/b/c.txt","nodeType":"file","children":null}]}]}])");
+  // Names that JSON escapes.
+  std::string odd = "say \"hi\"\\\t.txt";
+  write_file(dir / odd, "x");
+  auto read_back = parse_json(json_dump(file_tree_json(tree(dir.path()))));
+  ASSERT_TRUE(read_back) << read_back.error();
+  EXPECT_EQ((*read_back)[1]["name"], odd);
+  EXPECT_EQ((*read_back)[1]["path"], odd);
 }
 
 TEST(FileTree, LinksToFoldersSortAmongFilesAndNeverLeadOutsideOrRoundInCircles) {

@@ -160,6 +160,11 @@ TEST(RunSnapshot, FilesBehindLinksOutOfTheFolderAreNotRead) {
   fs::create_directory_symlink(dir / "outside", dir / "root" / "outside-link");
   fs::create_directory_symlink(dir / "root", dir / "root" / "self");
   WorkspaceSnapshot snapshot = take_workspace_snapshot(dir / "root");
-  ASSERT_EQ(snapshot.texts.size(), 1u);
-  EXPECT_EQ(snapshot.texts.begin()->first, "own.txt");
+  // Links are entries of their own, kept by where they point; nothing behind them is read.
+  EXPECT_EQ(snapshot.texts, (std::map<std::string, std::string>{
+                                {"own.txt", "own"},
+                                {"outside-link", (dir / "outside").string()},
+                                {"secret-link.txt", (dir / "outside" / "secret.txt").string()},
+                                {"self", (dir / "root").string()}}));
+  EXPECT_EQ(snapshot.links, (std::set<std::string>{"outside-link", "secret-link.txt", "self"}));
 }

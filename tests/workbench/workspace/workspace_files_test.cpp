@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "platform/fake/fake_host.h"
 #include "support/temp_dir.h"
 #include "workbench/store/workbench_store.h"
@@ -40,6 +42,34 @@ TEST_F(WorkspaceFiles, ReadsDecodedTextAndSavesUtf8AsGiven) {
   EXPECT_EQ(json_dump(events[2].payload),
             R"({"relativePath":"./notes.txt","source":"manual-save","workbenchId":")" + workbench.id +
                 R"(","workspacePath":")" + folder.path().string() + R"("})");
+}
+
+TEST_F(WorkspaceFiles, NamesThatAreNotUtf8AreListedReadablyAndOpenByTheirPaths) {
+  // Two names that read the same once their odd byte is replaced, in a folder whose name is odd too.
+  write_file(folder / "d\xFF" / "caf\xE9.txt", "latin-1\n");
+  write_file(folder / "d\xFF" / "caf\xE8.txt", "other\n");
+  auto nodes = workbench_list_files_worker(db.guarded(), workbench.id);
+  ASSERT_TRUE(nodes) << nodes.error();
+  ASSERT_EQ(nodes->size(), 1u);
+  const WorkspaceFileNode& dir = nodes->front();
+  EXPECT_EQ(dir.name, "d\xEF\xBF\xBD");
+  EXPECT_EQ(dir.path, "\0d%FF"s);
+  ASSERT_EQ(dir.children.size(), 2u);
+  std::map<std::string, std::string> texts;
+  for (const WorkspaceFileNode& file : dir.children) {
+    EXPECT_EQ(file.name, "caf\xEF\xBF\xBD.txt");
+    auto text = workbench_read_file_worker(db.guarded(), workbench.id, file.path);
+    ASSERT_TRUE(text) << text.error();
+    texts[file.path] = *text;
+  }
+  EXPECT_EQ(texts, (std::map<std::string, std::string>{{"\0d%FF/\0caf%E8.txt"s, "other\n"}, {"\0d%FF/\0caf%E9.txt"s, "latin-1\n"}}));
+  // The path as JSON and back names the same file.
+  const WorkspaceFileNode& e9 = dir.children[0].path.ends_with("%E9.txt") ? dir.children[0] : dir.children[1];
+  std::string sent = json_dump(file_tree_json({e9}));
+  std::string path = parse_json(sent).value()[0]["path"];
+  ASSERT_TRUE(workbench_write_file(db.guarded(), host, workbench.id, path, "saved\n"));
+  EXPECT_EQ(read_file(folder / "d\xFF" / "caf\xE9.txt"), "saved\n");
+  EXPECT_EQ(host.take_events().at(0).payload["relativePath"], path);
 }
 
 TEST_F(WorkspaceFiles, RefusesUnsafePathsAndReportsUnreadableOnes) {

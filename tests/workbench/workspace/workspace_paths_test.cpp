@@ -4,6 +4,7 @@
 #include "workbench/workspace/workspace_paths.h"
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 namespace {
 
@@ -60,6 +61,15 @@ TEST_F(WorkspacePaths, RelativePathsAreNamesBelowTheFolder) {
       {"../x", "Invalid relative path: ../x", false},
       {"a/../b", "Invalid relative path: a/../b", false},
       {"/etc/passwd", "Absolute paths are not allowed.", false},
+      // Names that are not UTF-8, in the form that names them back.
+      {"\0caf%E9.txt"s, "caf\xE9.txt", true},
+      {"d/\0%FF%25x"s, "d/\xFF%x", true},
+      {"\0a%2Fb"s, "Invalid relative path: \0a%2Fb"s, false},
+      {"\0%2E%2E"s, "Invalid relative path: \0%2E%2E"s, false},
+      {"\0x%00"s, "Invalid relative path: \0x%00"s, false},
+      {"\0x%e9"s, "Invalid relative path: \0x%e9"s, false},
+      {"\0x%E"s, "Invalid relative path: \0x%E"s, false},
+      {"a\0b"s, "Invalid relative path: a\0b"s, false},
   };
   for (const Case& c : cases) {
     auto checked = check_relative_path(workspace, c.relative);
