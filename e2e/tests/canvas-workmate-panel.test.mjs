@@ -1,5 +1,5 @@
-// The Workmate panel under real X input: calm text followed as it eases in, a long streamed answer followed to its end, the wheel leaving it
-// and the button bringing it back, an answer with approvals, the chat menu and the model popup on screen
+// The Workmate panel under real X input: calm text followed as it eases in, a long streamed answer followed to its end, the wheel and
+// keys leaving it and the button bringing it back, an answer with approvals, the chat menu and the model popup on screen
 // and closed by a click outside, deleting a chat after the question, and a header drag that selects and
 // scrolls nothing.
 import assert from 'node:assert/strict';
@@ -119,6 +119,12 @@ test('a long streamed answer is followed to its end; the wheel leaves the end an
   await clickAt(await clientPoint('.workmate-panel .to-latest'));
   await waitFor('the list at its end again', atEnd, { timeoutMs: 5000 });
   await waitFor('the button gone', async () => !(await list()).button);
+
+  // Keys scroll the list once it was clicked, and leave its end as the wheel does.
+  await clickAt(await clientPoint('.workmate-panel .message.assistant .markdown', 0.3, 0.97));
+  key('Prior');
+  await waitFor('the list scrolled up by the key', async () => (await list()).gap > 200);
+  await waitFor('the button to the latest message again', async () => (await list()).button);
 });
 
 test('an answer with approvals keeps the list at its end, card and all', async () => {
