@@ -133,7 +133,7 @@ describe('following the end of the message list', () => {
     expect(view.scrollTop).toBe(100);
   });
 
-  it.each([
+  it.each<[{ key: string; altKey?: boolean; inField?: boolean }, boolean]>([
     [{ key: 'PageUp' }, true],
     [{ key: ' ' }, true],
     [{ key: 'ArrowUp', altKey: true }, false],
