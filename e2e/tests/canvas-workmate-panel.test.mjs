@@ -1,14 +1,15 @@
-// The Workmate panel under real X input: calm text followed as it eases in, a long streamed answer followed to its end, the wheel leaving it
-// and the button bringing it back, an answer with approvals, the chat menu and the model popup on screen
-// and closed by a click outside, deleting a chat after the question, and a header drag that selects and
-// scrolls nothing.
+// The Workmate panel under real X input: calm text followed as it eases in, a long streamed answer followed to its end, the wheel and
+// keys leaving it and the button bringing it back, an answer with approvals, the chat menu and the model popup on screen
+// and closed by a click outside, deleting a chat after the question, a header drag that selects and
+// scrolls nothing, and a dropped text file that is not UTF-8 refused by its name.
 import assert from 'node:assert/strict';
-import { mkdtempSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { removeFolder, sleep, waitFor, windowInput, xdotool } from '../lib/driver.mjs';
+import { removeFolder, repoRoot, sleep, visibleWindows, waitFor, windowGeometry, windowInput, xdotool } from '../lib/driver.mjs';
 import { canvasPage, closeCanvas, startAtHome } from '../lib/canvas.mjs';
 import { openaiEvents as openai, startModelService } from '../../tests/peers/model_service.mjs';
 
@@ -16,6 +17,7 @@ const dataHome = mkdtempSync(join(tmpdir(), 'elvora-workmate-panel-e2e-'));
 const pointer = windowInput();
 let session;
 let peer;
+let dragSource;
 
 before(async () => {
   peer = await startModelService();
@@ -24,6 +26,7 @@ before(async () => {
 });
 
 after(async () => {
+  dragSource?.kill('SIGTERM');
   await session?.stop();
   await peer?.close();
   removeFolder(dataHome);
@@ -119,6 +122,12 @@ test('a long streamed answer is followed to its end; the wheel leaves the end an
   await clickAt(await clientPoint('.workmate-panel .to-latest'));
   await waitFor('the list at its end again', atEnd, { timeoutMs: 5000 });
   await waitFor('the button gone', async () => !(await list()).button);
+
+  // Keys scroll the list once it was clicked, and leave its end as the wheel does.
+  await clickAt(await clientPoint('.workmate-panel .message.assistant .markdown', 0.3, 0.97));
+  key('Prior');
+  await waitFor('the list scrolled up by the key', async () => (await list()).gap > 200);
+  await waitFor('the button to the latest message again', async () => (await list()).button);
 });
 
 test('an answer with approvals keeps the list at its end, card and all', async () => {
@@ -180,4 +189,29 @@ test('dragging the header past the edge keeps the panel inside and selects and s
   assert.deepEqual(await scrolled(), start);
   assert.equal(await inWindow('.workmate-panel'), true);
   assert.ok((await top()) > startTop + 60, 'the panel follows the drag down');
+});
+
+test('a dropped text file that is not UTF-8 is refused with a text naming the file', async () => {
+  const path = join(dataHome, 'latin1.txt');
+  writeFileSync(path, Buffer.from('Caf\xe9 cr\xe8me', 'latin1'));
+  // A peer window drags the file with the real pointer; the host reports the drop to the page.
+  dragSource = spawn('/usr/bin/python3', [join(repoRoot, 'tests', 'peers', 'x11_file_source.py'), 'drag', path], { stdio: ['ignore', 'pipe', 'inherit'] });
+  await new Promise((resolve, reject) => {
+    dragSource.stdout.on('data', (data) => String(data).includes('ready') && resolve());
+    dragSource.on('exit', (code) => reject(new Error(`drag source ended with ${code}`)));
+  });
+  const source = windowGeometry(visibleWindows('Drag Source')[0]);
+  const [fromX, fromY] = [source.x + 40, source.y + 20];
+  const [toX, toY] = pointer.screen(...(await clientPoint('.workmate-panel .messages')));
+  xdotool('mousemove', '--sync', fromX, fromY);
+  xdotool('mousedown', 1);
+  for (let step = 1; step <= 12; step += 1) {
+    xdotool('mousemove', Math.round(fromX + ((toX - fromX) * step) / 12), Math.round(fromY + ((toY - fromY) * step) / 12));
+    await sleep(50);
+  }
+  xdotool('mouseup', 1);
+  const status = () => js('return document.querySelector(".workmate-panel .status.error")?.textContent.trim() ?? null;');
+  await waitFor('the refusal', async () => (await status()) !== null);
+  assert.equal(await status(), 'latin1.txt is not UTF-8 text, so Workmate cannot read it.');
+  assert.equal(await js('return document.querySelectorAll(".workmate-panel .attachments .chip").length;'), 0);
 });

@@ -78,7 +78,7 @@ const plannerLines = () => js('return [...document.querySelectorAll(".canvas-sur
 // The journeys -----------------------------------------------------------------------------------
 
 test('a question on a canvas streams its answer, stored once, with the history, the snapshot and the tools sent', async () => {
-  canvasId = await createCanvas('Garden plan');
+  canvasId = await createCanvas('Garden plan: beans & "sun" > shade');
 
   await openPanel();
   assert.equal(await js('return document.querySelector(".workmate-panel .panel-title").textContent;'), 'Workmate');
@@ -97,7 +97,10 @@ test('a question on a canvas streams its answer, stored once, with the history, 
   const request = peer.requests.at(-1).body;
   assert.ok(JSON.stringify(request.input).includes('What should I plant?'), JSON.stringify(request.input));
   assert.match(request.instructions, /## Canvas State/);
-  assert.match(request.instructions, /Garden plan/);
+  // The model reads the note's line as the user sees it, not its markup, and once.
+  const noteLines = request.instructions.match(/^ {2}• Text .*Garden plan.*$/gm) ?? [];
+  assert.equal(noteLines.length, 1, noteLines.join('\n'));
+  assert.match(noteLines[0], /\[user\] @ .*: "Garden plan: beans & "sun" > shade"$/);
   const tools = request.tools.map((t) => t.name).filter(Boolean);
   assert.ok(tools.includes('canvas_add_text') && tools.includes('canvas_read'), tools.join(','));
 });

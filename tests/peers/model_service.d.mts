@@ -22,6 +22,8 @@ export interface ModelRequestRecord {
   body: any;
   bytes?: Uint8Array;
   sentBytes?: number;
+  /** When the request arrived, and when its body had been read (performance.now() of the peer). */
+  arrivedAt: number;
   receivedAt: number;
   firstByteAt?: number;
   lastByteAt?: number;

@@ -12,12 +12,14 @@
 //   {events: [object | raw string], status, headers, body, firstByteDelayMs, eventDelayMs,
 //    cutAtByte: end the connection after this many bytes of the stream,
 //    pieces: [byte offsets]: write the stream in pieces split there, with a pause between pieces,
-//    eventsPerPiece: write pieces of that many whole events (eventDelayMs, default 5, between them)}
+//    eventsPerPiece: write pieces of that many whole events (eventDelayMs, default 5, between them), each
+//    encoded as it goes out}
 // `status` other than 200 answers `body` (text or JSON) with `headers` and no stream.
 // A history whose tool calls and results do not pair is refused with 400 as each service refuses it (the
 // record keeps the refusal in `refused`), before any scripted answer is taken.
-// Every request is recorded {receivedAt, route, model, authorization, headers, body}; every answer records the bytes
-// it streamed, and a client that hangs up before the answer ended is recorded in `hangups`.
+// Every request is recorded {arrivedAt, receivedAt (its body read), route, model, authorization, headers, body};
+// every answer records the bytes it streamed (`bytes`, `sentBytes`, `firstByteAt`, `lastByteAt`), and a client
+// that hangs up before the answer ended is recorded in `hangups`.
 import { createServer } from 'node:http';
 import { pathToFileURL } from 'node:url';
 
@@ -200,8 +202,8 @@ export async function startModelService({ accountUrl = null, accountKey = '' } =
   }
 
   async function stream(req, res, provider, answer, record) {
-    const bytes = Buffer.from((answer.events ?? defaultAnswer(provider)).map((e) => encodeEvent(provider, e)).join(''), 'utf8');
-    record.bytes = bytes;
+    const events = answer.events ?? defaultAnswer(provider);
+    const paced = answer.eventDelayMs !== undefined || answer.eventsPerPiece;
     if (answer.firstByteDelayMs)
       await new Promise((resolve) => {
         const timer = setTimeout(resolve, answer.firstByteDelayMs);
@@ -210,33 +212,44 @@ export async function startModelService({ accountUrl = null, accountKey = '' } =
     if (res.destroyed) return;
     res.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-cache', ...(answer.headers ?? {}) });
     res.flushHeaders();
-    const limit = answer.cutAtByte ?? bytes.length;
-    let cuts = [...(answer.pieces ?? [])].filter((at) => at > 0 && at < limit).sort((a, b) => a - b);
-    if (answer.eventDelayMs !== undefined || answer.eventsPerPiece) {
-      // Pieces of whole events, paced.
-      cuts = [];
-      let at = 0;
-      (answer.events ?? []).forEach((event, i) => {
-        at += Buffer.byteLength(encodeEvent(provider, event));
-        if (at < limit && (i + 1) % (answer.eventsPerPiece ?? 1) === 0) cuts.push(at);
-      });
-    }
-    let from = 0;
+    // What went out so far, read as one buffer.
+    const sent = [];
+    Object.defineProperty(record, 'bytes', { get: () => Buffer.concat(sent), enumerable: true, configurable: true });
     record.sentBytes = 0;
-    for (const to of [...cuts, limit]) {
-      if (res.destroyed) return;
-      const piece = bytes.subarray(from, to);
-      if (piece.length) {
-        if (record.sentBytes === 0) {
-          record.firstByteAt = performance.now();
-          firstBytes.push(record.firstByteAt);
-        }
-        await new Promise((resolve) => res.write(piece, resolve));
-        record.sentBytes += piece.length;
-        record.lastByteAt = performance.now();
+    const write = async (piece) => {
+      if (record.sentBytes === 0) {
+        record.firstByteAt = performance.now();
+        firstBytes.push(record.firstByteAt);
       }
-      from = to;
-      if (to < limit) await (answer.eventDelayMs === 0 ? new Promise((resolve) => setImmediate(resolve)) : sleep(answer.eventDelayMs ?? 5));
+      await new Promise((resolve) => res.write(piece, resolve));
+      sent.push(piece);
+      record.sentBytes += piece.length;
+      record.lastByteAt = performance.now();
+    };
+    const limit = answer.cutAtByte ?? Infinity;
+    if (paced) {
+      // Pieces of whole events, each encoded as it goes out (a long answer starts at once), paced.
+      const size = answer.eventsPerPiece ?? 1;
+      for (let i = 0; i < events.length && record.sentBytes < limit; i += size) {
+        if (res.destroyed) return;
+        let piece = Buffer.from(events.slice(i, i + size).map((e) => encodeEvent(provider, e)).join(''), 'utf8');
+        if (record.sentBytes + piece.length > limit) piece = piece.subarray(0, limit - record.sentBytes);
+        if (piece.length) await write(piece);
+        if (i + size < events.length && record.sentBytes < limit)
+          await (answer.eventDelayMs === 0 ? new Promise((resolve) => setImmediate(resolve)) : sleep(answer.eventDelayMs ?? 5));
+      }
+    } else {
+      const bytes = Buffer.from(events.map((e) => encodeEvent(provider, e)).join(''), 'utf8');
+      const end = Math.min(limit, bytes.length);
+      const cuts = [...(answer.pieces ?? [])].filter((at) => at > 0 && at < end).sort((a, b) => a - b);
+      let from = 0;
+      for (const to of [...cuts, end]) {
+        if (res.destroyed) return;
+        const piece = bytes.subarray(from, to);
+        if (piece.length) await write(piece);
+        from = to;
+        if (to < end) await sleep(5);
+      }
     }
     record.ended = true;
     if (answer.cutAtByte !== undefined) {
@@ -247,6 +260,7 @@ export async function startModelService({ accountUrl = null, accountKey = '' } =
   }
 
   const server = createServer((req, res) => {
+    const arrivedAt = performance.now();
     const url = new URL(req.url, 'http://localhost');
     // The program's page calls from its own origin: answer the preflight and let it read the answer.
     res.setHeader('Access-Control-Allow-Origin', '*');
@@ -276,7 +290,7 @@ export async function startModelService({ accountUrl = null, accountKey = '' } =
           body = text;
         }
         const authorization = req.headers.authorization ?? null;
-        const record = { receivedAt: performance.now(), route: url.pathname + url.search, provider: route.provider, model: route.model, authorization, headers: { ...req.headers }, body };
+        const record = { arrivedAt, receivedAt: performance.now(), route: url.pathname + url.search, provider: route.provider, model: route.model, authorization, headers: { ...req.headers }, body };
         requests.push(record);
         // Listened for from the start: a client may hang up while its token is still being checked.
         res.on('close', () => {

@@ -35,8 +35,16 @@ export interface ViewportCommand {
   targetZoom?: number;
 }
 
-export const plannerBus = $state<{ current: PlannerCommand | null }>({ current: null });
-export const commandResults = $state<{ current: CommandResult | null }>({ current: null });
+/**
+ * One value of the bus. A value is replaced whole, never changed in place, so it is held as it is: a deep
+ * proxy would make every read of a large snapshot or page text a tracked one.
+ */
+class BusSlot<T> {
+  current = $state.raw<T | null>(null);
+}
+
+export const plannerBus = new BusSlot<PlannerCommand>();
+export const commandResults = new BusSlot<CommandResult>();
 export interface SnapshotRequest {
   id: string;
   scope?: { mode?: string; [key: string]: unknown };
@@ -47,11 +55,11 @@ export interface SnapshotAnswer {
   snapshot: unknown;
 }
 
-export const snapshotRequest = $state<{ current: SnapshotRequest | null }>({ current: null });
-export const snapshotResult = $state<{ current: SnapshotAnswer | null }>({ current: null });
-export const viewportCommand = $state<{ current: ViewportCommand | null }>({ current: null });
-export const screenshotRequestStore = $state<{ current: { id: string } | null }>({ current: null });
-export const screenshotResponseStore = $state<{ current: { requestId: string; base64: string } | null }>({ current: null });
+export const snapshotRequest = new BusSlot<SnapshotRequest>();
+export const snapshotResult = new BusSlot<SnapshotAnswer>();
+export const viewportCommand = new BusSlot<ViewportCommand>();
+export const screenshotRequestStore = new BusSlot<{ id: string }>();
+export const screenshotResponseStore = new BusSlot<{ requestId: string; base64: string }>();
 
 /** What the executor needs of the open canvas besides the element operations. */
 export interface PlannerCanvas extends CanvasContext {

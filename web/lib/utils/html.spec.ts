@@ -3,6 +3,7 @@ import {
   decodeCssEscapes,
   escapeHtml,
   isRemoteHttpUrl,
+  markupText,
   plainLineToHtml,
   renderMarkdown,
   restoreBlockedRemote,
@@ -20,6 +21,17 @@ const fragment = (html: string) => {
   template.innerHTML = html;
   return template.content;
 };
+
+describe('markupText', () => {
+  it.each([
+    [' <b>5 &lt; 6</b> &amp; 7&nbsp;&gt;&nbsp;2 ', '5 < 6 & 7\u00a0>\u00a02'],
+    ['&amp;lt;b&amp;gt; is written once', '&lt;b&gt; is written once'],
+    ['&#60;&#x3C;&#X1F600;&quot;&apos;', '<<😀"\''],
+    ['&copy; &#0; &#xD800; &#1114112; & alone', '&copy; &#0; &#xD800; &#1114112; & alone'],
+  ])('reads %j as %j', (html, text) => {
+    expect(markupText(html)).toBe(text);
+  });
+});
 
 describe('escapeHtml and plainLineToHtml', () => {
   it('escapes the five special characters', () => {

@@ -23,6 +23,27 @@ export function escapeHtml(text: string): string {
   return text.replace(/[&<>"']/g, (c) => HTML_ESCAPES[c]);
 }
 
+const NAMED_REFERENCES: Record<string, string> = { amp: '&', lt: '<', gt: '>', quot: '"', apos: "'", nbsp: '\u00a0' };
+
+function referencedCharacter(code: number): string | null {
+  const valid = code > 0 && code <= 0x10ffff && !(code >= 0xd800 && code <= 0xdfff);
+  return valid ? String.fromCodePoint(code) : null;
+}
+
+/**
+ * The text of serialised markup, trimmed: its tags left out and its character references read, in one
+ * pass (so "&amp;lt;" is the text "&lt;"). A reference it does not know stays as written.
+ */
+export function markupText(html: string): string {
+  return html
+    .replace(/<[^>]*>/g, '')
+    .replace(/&(?:#(\d{1,7})|#[xX]([0-9a-fA-F]{1,6})|([a-zA-Z]+));/g, (whole, decimal?: string, hex?: string, name?: string) => {
+      if (name !== undefined) return NAMED_REFERENCES[name] ?? whole;
+      return referencedCharacter(decimal !== undefined ? Number(decimal) : parseInt(hex!, 16)) ?? whole;
+    })
+    .trim();
+}
+
 // The sanitiser's own address check, which it applies to every attribute value that could be an address,
 // widened by the program's own schemes; the hook below then applies the strict rule to links and images.
 const ALLOWED_URI =

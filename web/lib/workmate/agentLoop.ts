@@ -1,6 +1,7 @@
 // The agent loop: one Workmate answer as a series of model requests, tool batches, an optional review
 // pass and the stored answer. Its clock, clients, canvas and commands come in as dependencies.
 import type { ChatMessage } from '$lib/api/types';
+import { markAnswerStep } from './answerMarks';
 import type { CanvasPort, CanvasSnapshot } from './canvasPort';
 import { WorkmateStreamError, type StreamCallbacks, type StreamCompletion } from './cloudRequest';
 import { pairToolBlocks, type HistoryEntry, type ToolResultBlock, type ToolUseBlock, type WorkmateBlock } from './metadata';
@@ -89,6 +90,8 @@ export interface ModelRequest {
 }
 
 export interface ModelClients {
+  /** Readies what the first request needs, while the answer gathers its context. */
+  prepare?(): void;
   anthropic(request: ModelRequest, callbacks: StreamCallbacks, signal: AbortSignal): Promise<void>;
   openai(request: ModelRequest, callbacks: StreamCallbacks, signal: AbortSignal): Promise<void>;
   google(request: ModelRequest, callbacks: StreamCallbacks, signal: AbortSignal): Promise<void>;
@@ -240,6 +243,7 @@ class StreamDisplay {
   }
 
   private showText(text: string): void {
+    if (this.state.streamingContent === '') markAnswerStep('first-text');
     this.state.streamingContent += text;
     // Appended in place: copying the list for every piece costs quadratic time over a long answer.
     this.state.streamingChunks.push(text);

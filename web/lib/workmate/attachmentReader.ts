@@ -1,5 +1,6 @@
 // Reading a file into a pending Workmate attachment: a pasted file of the web view, or a path the user
 // chose, staged through the native commands.
+import { errorText } from '$lib/api/callCommand';
 import { checkAttachment, resolveAttachmentMediaType, type WorkmateAttachment } from './attachments';
 import { extractDocumentText } from './documentText';
 
@@ -11,6 +12,18 @@ export interface AttachmentCommands {
 }
 
 const noText = (name: string) => new Error(`${name} does not contain readable text Workmate can send to the model.`);
+/** The native reader's text for a file whose bytes are not UTF-8. */
+const NOT_UTF8 = /did not contain valid UTF-8/;
+
+/** A text file's text; one that is not UTF-8 is refused by its name, not by the staged copy's path. */
+async function readText(commands: AttachmentCommands, path: string, name: string): Promise<string> {
+  try {
+    return await commands.readTextFile(path);
+  } catch (error) {
+    if (NOT_UTF8.test(errorText(error))) throw new Error(`${name} is not UTF-8 text, so Workmate cannot read it.`);
+    throw error;
+  }
+}
 
 function base64ToBytes(base64: string): Uint8Array {
   const binary = atob(base64);
@@ -54,7 +67,7 @@ export async function readAttachmentByPath(path: string, model: string, commands
   const mediaType = resolveAttachmentMediaType(staged.name, meta.mediaType, kind);
   const base = { id: crypto.randomUUID(), name: staged.name, type: kind, mediaType, size: meta.size, originalPath: path };
   if (kind === 'text') {
-    const text = await commands.readTextFile(staged.path);
+    const text = await readText(commands, staged.path, staged.name);
     if (!text.trim()) throw noText(staged.name);
     return { ...base, base64: '', text };
   }

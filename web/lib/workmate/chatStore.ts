@@ -2,6 +2,7 @@
 // state object is plain so the panel can make it observable; commands, clock and clients come in.
 import type { ChatMessage, WorkmateChat } from '$lib/api/types';
 import { runAgentLoop, type AnswerState, type ApprovalAnswer, type LoopDeps } from './agentLoop';
+import { markAnswerStep } from './answerMarks';
 import { readAttachmentByPath, readPastedAttachment, type AttachmentCommands } from './attachmentReader';
 import { buildUserBlocks, firstUnreadableAttachment, type WorkmateAttachment } from './attachments';
 import type { CanvasSnapshot } from './canvasPort';
@@ -393,17 +394,25 @@ export class ChatStore {
       has_attachments: attachments.length > 0,
       attachment_count: attachments.length,
     });
+    markAnswerStep('send');
+    // The canvas is read and the first request readied while the message is being stored.
+    this.deps.loop.clients.prepare?.();
+    const prompted = this.promptFor(true);
     if (!(await this.storeUserMessage(chatId, text.trim(), attachments, restore))) return;
-    await this.runAnswer(chatId, { fresh: true, errorLine: '[Workmate] Conversation loop error:' });
+    await this.runAnswer(chatId, { fresh: true, errorLine: '[Workmate] Conversation loop error:' }, prompted);
   }
 
   /**
    * Runs the agent loop over the chat as stored. An answer to a new message (`fresh`) warns when the canvas
    * snapshot fails and keeps what it had streamed when it is stopped; a regenerated one does neither.
    */
-  private async runAnswer(chatId: string, how: { fresh: boolean; errorLine: string }): Promise<void> {
+  private async runAnswer(
+    chatId: string,
+    how: { fresh: boolean; errorLine: string },
+    prompted: Promise<{ prompt: SystemPrompt; snapshot: CanvasSnapshot | null }> = this.promptFor(how.fresh),
+  ): Promise<void> {
     const state = this.state;
-    const { prompt, snapshot } = await this.promptFor(how.fresh);
+    const { prompt, snapshot } = await prompted;
     const history = buildModelHistory(state.messages, state.model);
     const controller = this.beginStreaming(chatId);
     try {
@@ -425,6 +434,7 @@ export class ChatStore {
     try {
       const metadata = attachments.length ? JSON.stringify({ blocks: buildUserBlocks(trimmed, attachments) }) : null;
       const message = await this.commands.addMessage(chatId, 'user', trimmed, metadata);
+      markAnswerStep('stored');
       this.appendIfActive(chatId, message);
       this.touchChat(chatId, message.created_at);
       this.recomputeWarning();
@@ -442,7 +452,10 @@ export class ChatStore {
     const canvas = this.deps.loop.canvas;
     try {
       const snapshot = await canvas.requestCanvasSnapshot();
-      return { prompt: buildSystemPrompt(snapshot, this.state.mode, canvas.formatCanvasSnapshot), snapshot };
+      markAnswerStep('snapshot');
+      const prompt = buildSystemPrompt(snapshot, this.state.mode, canvas.formatCanvasSnapshot);
+      markAnswerStep('prompt');
+      return { prompt, snapshot };
     } catch (error) {
       if (warn) console.warn('[Workmate] Snapshot failed, using fallback:', error);
       return { prompt: fallbackSystemPrompt(), snapshot: null };

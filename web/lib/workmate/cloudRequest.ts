@@ -1,6 +1,7 @@
 // What the three cloud model clients share: the callbacks they report through, the cloud service they
 // send to, and how a failed answer becomes an error.
 import { errorMessageFromBody } from '$lib/recording/errorMessageFromBody';
+import { markAnswerStep } from './answerMarks';
 import type { WorkmateBlock } from './metadata';
 
 export interface StreamCompletion {
@@ -67,6 +68,21 @@ export function setCloudServices(services: CloudServices | null): void {
   cloudServices = services;
 }
 
+let programServices: CloudServices | null = null;
+let loadingProgramServices: Promise<CloudServices> | null = null;
+
+/** Loads the program's cloud services once; an answer asks for them early, so its request goes out at once. */
+export function prepareCloudServices(): Promise<CloudServices> {
+  loadingProgramServices ??= defaultCloudServices().then(
+    (services) => (programServices = services),
+    (error: unknown) => {
+      loadingProgramServices = null;
+      throw error;
+    },
+  );
+  return loadingProgramServices;
+}
+
 async function defaultCloudServices(): Promise<CloudServices> {
   const [{ authorizedFetch, cloudApiBaseUrl }, { accountClient }] = await Promise.all([
     import('$lib/auth/authorizedFetch'),
@@ -102,10 +118,11 @@ export async function postStreaming(
   read: (body: ReadableStream<Uint8Array>) => Promise<void>,
 ): Promise<void> {
   try {
-    const services = cloudServices ?? (await defaultCloudServices());
+    const services = cloudServices ?? programServices ?? (await prepareCloudServices());
     const base = services.baseUrl();
     if (!base) return void callbacks.onError(new WorkmateStreamError(CLOUD_UNAVAILABLE));
     const json = JSON.stringify(body);
+    markAnswerStep('request');
     const answer = await services.send(
       (token) =>
         fetch(base + route, {
@@ -116,6 +133,7 @@ export async function postStreaming(
         }),
       signal,
     );
+    markAnswerStep('headers');
     if (isAbort(signal)) return;
     if (!answer.ok) {
       const text = await answer.text().catch(() => '');

@@ -4,9 +4,11 @@ import type { ModelClients } from './agentLoop';
 import { buildCodexTurnRequest, runCodexTurn, type CodexBridge } from './codexClient';
 import { buildGeminiRequest, streamGeminiContent } from './geminiClient';
 import { buildOpenAIRequest, streamOpenAIResponses } from './openaiClient';
+import { prepareCloudServices } from './cloudRequest';
 
 export function cloudAndCodexClients(codex: CodexBridge): ModelClients {
   return {
+    prepare: () => void prepareCloudServices().catch(() => {}),
     anthropic: (r, cb, signal) => {
       const request = buildAnthropicRequest(r.prompt, r.conversation, r.tools, r.model);
       if (r.container) request.container = r.container;

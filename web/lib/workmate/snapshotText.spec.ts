@@ -75,4 +75,17 @@ describe('snapshot of markup', () => {
     ]);
     expect(snapshot.elements[3]).toMatchObject({ structureType: 'flowchart', content: '[flow-node:1]="Start"', scaleX: 1.4, width: 50 });
   });
+
+  it('shows the model the text a user typed, not its markup, and lists it once when initial content repeats it', () => {
+    document.body.innerHTML = `<div id="s"><div class="editor-line" style="left: 0px; top: 0px"></div>
+      <div class="initial-content" style="left: 10px; top: 20px"></div></div>`;
+    const typed = 'Is 5 < 6 & "x" > y?  &lt;b&gt; stays text';
+    for (const element of document.querySelectorAll<HTMLElement>('#s > div')) element.textContent = typed;
+    const snapshot = buildCanvasSnapshot(
+      { surface: document.getElementById('s'), spaceName: 'Plans', strokes: () => [], zones: () => [], connectedRegions: () => [] },
+      undefined,
+    );
+    expect(snapshot.elements).toHaveLength(1);
+    expect(formatCanvasSnapshot(snapshot)).toContain(`: "${typed}"`);
+  });
 });

@@ -1,5 +1,6 @@
 // The text form of a canvas snapshot: a compact Markdown outline by zone, with positions in blocks and
 // pixels, that the prompt, canvas_read and the review pass show the model.
+import { markupText } from '$lib/utils/html';
 import type { CanvasSnapshot, SnapshotElement } from './canvasPort';
 
 const BLOCK = 850;
@@ -7,7 +8,6 @@ const EMPTY = '## Canvas State\n(Empty canvas — nothing placed yet)';
 
 const isNum = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 const capitalise = (s: string) => (s ? s[0].toUpperCase() + s.slice(1) : s);
-const stripTags = (html: string) => html.replace(/<[^>]*>/g, '').trim();
 const cut = (text: string) => (text.length > 300 ? `${text.slice(0, 300)}...` : text);
 const scale = (v: unknown) => (isNum(v) && v !== 0 ? v : 1);
 
@@ -41,7 +41,7 @@ const userPart = (e: SnapshotElement) => (e.origin === 'user' ? ' [user]' : '');
 
 function textLine(e: SnapshotElement): string | null {
   if (typeof e.content !== 'string' || !e.content) return null;
-  const shown = cut(stripTags(e.content));
+  const shown = cut(markupText(e.content));
   if (!shown) return null;
   const size = isNum(e.height) && isNum(e.width) ? ` (${Math.round(e.height)}×${Math.round(e.width)}px)` : '';
   return `  • Text ${idPart(e)}${userPart(e)} ${positionPart(e)}${size}: "${shown}"`;
@@ -56,7 +56,7 @@ function structureLine(e: SnapshotElement): string {
     return `  • ${capitalise(media.mediaType)} ${idPart(e)}${userPart(e)} ${positionPart(e)}${size}: "${name}"`;
   }
   const kind = e.structureType ? capitalise(e.structureType) : 'Structure';
-  const content = typeof e.content === 'string' && e.content ? `: "${cut(stripTags(e.content))}"` : '';
+  const content = typeof e.content === 'string' && e.content ? `: "${cut(markupText(e.content))}"` : '';
   return `  • ${kind} ${idPart(e)}${userPart(e)} ${positionPart(e)}${size}${content}`;
 }
 

@@ -4,6 +4,7 @@ import type { CanvasStroke, CanvasZone, ConnectedRegion } from '$lib/ideas/conte
 import type { CanvasSnapshot, SnapshotElement } from '$lib/workmate/canvasPort';
 import type { Workbench } from '$lib/workbench/types';
 import { plannerBrowserTiles } from './browserTiles';
+import { markupText } from '$lib/utils/html';
 import { kindOfRoot } from '../catalogue';
 
 export interface SnapshotSource {
@@ -51,7 +52,6 @@ function size(element: HTMLElement, axis: 'width' | 'height'): number {
 }
 
 const visibleText = (element: HTMLElement) => (element.innerText ?? element.textContent ?? '').trim();
-const withoutTags = (html: string) => html.replace(/<[^>]*>/g, '').trim();
 
 /** The id a user's text line gets from its position, as the snapshot gives it. */
 export const positionId = (prefix: 'user-text-' | 'initial-content-', element: HTMLElement) =>
@@ -167,7 +167,7 @@ export function buildCanvasSnapshot(source: SnapshotSource, scope: SnapshotScope
     surface.querySelectorAll<HTMLElement>('.editor-line').forEach((line) => {
       const plannerId = line.dataset.plannerId;
       const content = line.innerHTML;
-      texts.add(withoutTags(content));
+      texts.add(markupText(content));
       elements.push({
         id: plannerId || positionId('user-text-', line),
         type: 'text',
@@ -186,7 +186,7 @@ export function buildCanvasSnapshot(source: SnapshotSource, scope: SnapshotScope
     });
     surface.querySelectorAll<HTMLElement>('.initial-content').forEach((block) => {
       const text = visibleText(block);
-      if (!text || texts.has(withoutTags(text))) return;
+      if (!text || texts.has(text)) return;
       elements.push({
         id: positionId('initial-content-', block),
         type: 'text',

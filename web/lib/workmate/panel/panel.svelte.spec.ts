@@ -5,7 +5,7 @@ import type { ChatMessage } from '$lib/api/types';
 import { initialState } from '../chatStore';
 import { WorkmateHostState } from './panelHost.svelte';
 import { sanitizeAssistantText, toolActivityLabel, toolDetailText } from './panelText';
-import { copyTextOf, modelLines, searchCards, shownBlocks, takesPastedFile, visibleMessages, WorkmatePanelState, type PanelServices, type PanelStore } from './workmatePanel.svelte';
+import { copyTextOf, modelButtonLabel, modelLines, searchCards, shownBlocks, takesPastedFile, visibleMessages, WorkmatePanelState, type PanelServices, type PanelStore } from './workmatePanel.svelte';
 
 const message = (id: string, role: string, content: string, metadata: unknown = null): ChatMessage => ({
   id,
@@ -83,9 +83,17 @@ describe('panel', () => {
     ['gpt-5.4-mini', { label: 'ChatGPT 5.4 Mini', sizes: '400K context · 128K output', capability: 'High reasoning · Fast', provider: 'openai' }],
     ['claude-haiku-4-5', { label: 'Claude Haiku 4.5', sizes: '200K context · 64K output', capability: 'Extended thinking · Fastest', provider: 'anthropic' }],
     ['codex:gpt-5.4', { label: 'Codex GPT-5.4', sizes: '1M context · 128K output', capability: 'Local Codex', provider: 'codex' }],
-    ['no-such-model', { label: 'no-such-model', sizes: '', capability: '', provider: 'anthropic' }],
+    ['no-such-model', { label: '', sizes: '', capability: '', provider: 'anthropic' }],
   ])('shows %s in the picker with its label, sizes and capability', (id, lines) => {
     expect(modelLines(id)).toEqual(lines);
+  });
+
+  it.each([
+    ['gpt-5.4-mini', 'GPT 5.4 Mini'],
+    ['claude-haiku-4-5', 'Haiku 4.5'],
+    ['no-such-model', ''],
+  ])('labels the model button for %s as %j', (id, label) => {
+    expect(modelButtonLabel(id)).toBe(label);
   });
 
   it('creates a chat for a canvas without one, titled "Workmate", and drops files in order', async () => {

@@ -1,6 +1,6 @@
 // The message list's following of its end: only the user's scrolling leaves it or comes back.
 import { describe, expect, it } from 'vitest';
-import { StickToBottom, WHEEL_HOLD_MS, type ScrollClock, type ScrollView } from './stickToBottom.svelte';
+import { scrollsList, StickToBottom, WHEEL_HOLD_MS, type ScrollClock, type ScrollView } from './stickToBottom.svelte';
 
 function setUp() {
   let now = 0;
@@ -70,6 +70,19 @@ describe('following the end of the message list', () => {
     expect(scrolls.every((s) => s.behavior === 'auto')).toBe(true);
   });
 
+  it('stays at the end through a re-layout that shortened the list between two scroll events', () => {
+    const { stick, view, change } = setUp();
+    change();
+    // A card's layout: the list is shorter for a moment (the view is pulled up with it) and back to its
+    // height before the scroll event is read.
+    view.grow(-180);
+    view.grow(180);
+    stick.onScroll();
+    expect(stick.stick).toBe(true);
+    change();
+    expect(view.scrollTop).toBe(view.scrollHeight - view.clientHeight);
+  });
+
   it('leaves the end on the user\'s wheel and holds its changes back meanwhile, and comes back when the wheel reaches the end', () => {
     const { stick, view, change, advance } = setUp();
     change();
@@ -105,18 +118,30 @@ describe('following the end of the message list', () => {
   });
 
   it.each([
-    ['a drag of the scrollbar', (s: StickToBottom) => void s],
-    ['a touch', (s: StickToBottom) => s.press()],
-  ])('leaves the end on %s that moves the list up', (_, begin) => {
+    ['a drag of the scrollbar or the list', (s: StickToBottom) => s.press(), (s: StickToBottom) => s.release('pointer')],
+    ['a touch', (s: StickToBottom) => s.press(), (s: StickToBottom) => s.release('touch')],
+    ['a scrolling key', (s: StickToBottom) => s.key(), () => {}],
+  ])('leaves the end on %s that moves the list up', (_, begin, end) => {
     const { stick, view, change } = setUp();
     change();
     begin(stick);
     view.set(100);
     stick.onScroll();
-    stick.release('touch');
+    end(stick);
     change();
     expect(stick.stick).toBe(false);
     expect(view.scrollTop).toBe(100);
+  });
+
+  it.each<[{ key: string; altKey?: boolean; inField?: boolean }, boolean]>([
+    [{ key: 'PageUp' }, true],
+    [{ key: ' ' }, true],
+    [{ key: 'ArrowUp', altKey: true }, false],
+    [{ key: 'a' }, false],
+    [{ key: 'ArrowUp', inField: true }, false],
+  ])('tells a scrolling key of the list from others: %o', ({ inField, ...key }, scrolls) => {
+    const target = document.createElement(inField ? 'textarea' : 'div');
+    expect(scrollsList({ altKey: false, metaKey: false, target, ...key })).toBe(scrolls);
   });
 
   it('goes back to the latest message smoothly and follows again', () => {

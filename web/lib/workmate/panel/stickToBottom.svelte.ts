@@ -1,7 +1,7 @@
 // Whether the message list follows its end. Only the user's own scrolling leaves the end or comes back
-// to it: a wheel turn, a touch, a press held on the list (a drag), or the list moving up while its content
-// did not shrink (the scrollbar, keys). The panel's own scrolls, smooth or not, and content that grows or
-// shrinks never change it.
+// to it: a wheel turn, a touch, a press held on the list (a drag, the scrollbar included) or a scrolling
+// key. The panel's own scrolls, smooth or not, and content that grows, shrinks or is laid out again never
+// change it, however the list moved meanwhile.
 
 /** The view counts as at its end within this many pixels. */
 export const BOTTOM_SLACK_PX = 2;
@@ -9,7 +9,17 @@ export const BOTTOM_SLACK_PX = 2;
 export const WHEEL_HOLD_MS = 300;
 /** A touch's scrolling goes on by inertia this long after the finger leaves. */
 export const TOUCH_HOLD_MS = 600;
+/** A scrolling key's (smooth) scrolling goes on this long after its last press. */
+export const KEY_HOLD_MS = 300;
 const PRESS_HOLD_MS = 100;
+const SCROLL_KEYS = new Set(['ArrowUp', 'ArrowDown', 'PageUp', 'PageDown', 'Home', 'End', ' ']);
+
+/** Whether a key pressed in the list scrolls it: not one typed into a field inside it. */
+export function scrollsList(event: Pick<KeyboardEvent, 'key' | 'target' | 'altKey' | 'metaKey'>): boolean {
+  if (!SCROLL_KEYS.has(event.key) || event.altKey || event.metaKey) return false;
+  const target = event.target as Element | null;
+  return !target?.closest?.('input, textarea, select, [contenteditable]:not([contenteditable="false"])');
+}
 
 export interface ScrollView {
   scrollTop: number;
@@ -43,8 +53,6 @@ export class StickToBottom {
   private queued = false;
   private smooth = false;
   private resume: unknown = null;
-  private lastTop = 0;
-  private lastHeight = 0;
 
   constructor(private readonly clock: ScrollClock = pageClock) {}
 
@@ -67,6 +75,10 @@ export class StickToBottom {
     this.hold(WHEEL_HOLD_MS);
   }
 
+  key(): void {
+    this.hold(KEY_HOLD_MS);
+  }
+
   press(): void {
     this.pressed = true;
   }
@@ -80,9 +92,8 @@ export class StickToBottom {
   onScroll(): void {
     const view = this.view;
     if (!view) return;
-    const movedUp = view.scrollTop < this.lastTop - 1 && view.scrollHeight >= this.lastHeight;
     this.measure(view);
-    if (this.userScrolling || movedUp) this.stick = this.atBottom;
+    if (this.userScrolling) this.stick = this.atBottom;
   }
 
   /** After a change of what the list shows: to the end on the next frame, while it follows. */
@@ -117,8 +128,6 @@ export class StickToBottom {
   }
 
   private measure(view: ScrollView): void {
-    this.lastTop = view.scrollTop;
-    this.lastHeight = view.scrollHeight;
     this.atBottom = view.scrollHeight - view.scrollTop - view.clientHeight <= BOTTOM_SLACK_PX;
   }
 }

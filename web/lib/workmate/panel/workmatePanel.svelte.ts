@@ -84,6 +84,20 @@ export function shownBlocks(message: ChatMessage): WorkmateBlock[] | null {
   return [...blocks].sort((a, b) => rank(a) - rank(b));
 }
 
+/**
+ * The blocks of the answer while it runs, texts cleaned: the thinking streaming now continues the first
+ * thinking block, or follows the blocks as one of its own. `streaming` is the index of that block, or -1.
+ */
+export function liveAnswerBlocks(blocks: readonly WorkmateBlock[], thinking: string): { blocks: WorkmateBlock[]; streaming: number } {
+  const shown = blocks.map((b) => (b.type === 'text' ? { ...b, text: sanitizeAssistantText(b.text) } : b));
+  if (!thinking) return { blocks: shown, streaming: -1 };
+  const at = shown.findIndex((b) => b.type === 'thinking');
+  if (at < 0) return { blocks: [...shown, { type: 'thinking', thinking, signature: '' }], streaming: shown.length };
+  const first = shown[at] as Extract<WorkmateBlock, { type: 'thinking' }>;
+  shown[at] = { ...first, thinking: first.thinking + thinking };
+  return { blocks: shown, streaming: at };
+}
+
 /** Tool-results messages and empty assistant messages without blocks are left out. */
 export function visibleMessages(messages: readonly ChatMessage[]): ChatMessage[] {
   return messages.filter((m) => {
@@ -141,8 +155,9 @@ export function codeResultText(content: unknown): string {
   return JSON.stringify(content, null, 2);
 }
 
+/** The model picker's label of a model; an id outside the catalogue (from local storage) has none. */
 export function modelButtonLabel(modelId: string): string {
-  return (findModel(modelId)?.label ?? modelId).replace('ChatGPT ', 'GPT ').replace('Claude ', '');
+  return (findModel(modelId)?.label ?? '').replace('ChatGPT ', 'GPT ').replace('Claude ', '');
 }
 
 export interface ModelLines {
@@ -157,7 +172,7 @@ export interface ModelLines {
 export function modelLines(modelId: string): ModelLines {
   const model = findModel(modelId);
   const provider = providerOf(modelId);
-  if (!model) return { label: modelId, sizes: '', capability: '', provider };
+  if (!model) return { label: '', sizes: '', capability: '', provider };
   return { label: model.label, sizes: `${model.context} · ${model.output}`, capability: model.capability, provider };
 }
 
