@@ -15,13 +15,30 @@ const noText = (name: string) => new Error(`${name} does not contain readable te
 /** The native reader's text for a file whose bytes are not UTF-8. */
 const NOT_UTF8 = /did not contain valid UTF-8/;
 
+const notUtf8 = (name: string) => new Error(`${name} is not UTF-8 text, so Workmate cannot read it.`);
+
 /** A text file's text; one that is not UTF-8 is refused by its name, not by the staged copy's path. */
 async function readText(commands: AttachmentCommands, path: string, name: string): Promise<string> {
   try {
     return await commands.readTextFile(path);
   } catch (error) {
-    if (NOT_UTF8.test(errorText(error))) throw new Error(`${name} is not UTF-8 text, so Workmate cannot read it.`);
+    if (NOT_UTF8.test(errorText(error))) throw notUtf8(name);
     throw error;
+  }
+}
+
+/** A pasted text file's text, refused as a staged one is when its bytes are not UTF-8. */
+async function readPastedText(file: File): Promise<string> {
+  const bytes = await new Promise<ArrayBuffer>((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => (reader.result instanceof ArrayBuffer ? resolve(reader.result) : reject(new Error('read failed')));
+    reader.onerror = () => reject(reader.error ?? new Error('read failed'));
+    reader.readAsArrayBuffer(file);
+  });
+  try {
+    return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+  } catch {
+    throw notUtf8(file.name);
   }
 }
 
@@ -32,13 +49,12 @@ function base64ToBytes(base64: string): Uint8Array {
   return bytes;
 }
 
-function readAs(file: Blob, how: 'text' | 'dataURL'): Promise<string | null> {
+function readAsDataUrl(file: Blob): Promise<string | null> {
   return new Promise((resolve, reject) => {
     const reader = new FileReader();
     reader.onload = () => resolve(typeof reader.result === 'string' ? reader.result : null);
     reader.onerror = () => reject(reader.error ?? new Error('read failed'));
-    if (how === 'text') reader.readAsText(file);
-    else reader.readAsDataURL(file);
+    reader.readAsDataURL(file);
   });
 }
 
@@ -48,11 +64,11 @@ export async function readPastedAttachment(file: File, model: string): Promise<W
   const base = { id: crypto.randomUUID(), name: file.name, type: kind, mediaType, size: file.size };
   if (file.size === 0) throw new Error('File is empty (0 bytes).');
   if (kind === 'text') {
-    const text = (await readAs(file, 'text')) ?? '';
+    const text = await readPastedText(file);
     if (!text.trim()) throw noText(file.name);
     return { ...base, base64: '', text };
   }
-  const url = await readAs(file, 'dataURL');
+  const url = await readAsDataUrl(file);
   if (url === null) throw new Error(`Failed to read ${file.name}.`);
   const data = url.slice(url.indexOf(',') + 1);
   if (!data) throw new Error('File produced empty data. It may be corrupted or inaccessible.');

@@ -69,6 +69,10 @@ describe('reading', () => {
   it('refuses an empty pasted text file and reads a pasted image as base64', async () => {
     await expect(readPastedAttachment(new File([], 'empty.txt', { type: 'text/plain' }), 'gpt-5.5')).rejects.toThrow('File is empty (0 bytes).');
     await expect(readPastedAttachment(new File(['  \n'], 'blank.md'), 'gpt-5.5')).rejects.toThrow('blank.md does not contain readable text Workmate can send to the model.');
+    await expect(readPastedAttachment(new File([new Uint8Array([0x63, 0x61, 0x66, 0xe9])], 'latin1.txt'), 'gpt-5.5')).rejects.toThrow(
+      'latin1.txt is not UTF-8 text, so Workmate cannot read it.',
+    );
+    expect(await readPastedAttachment(new File(['café'], 'utf8.txt'), 'gpt-5.5')).toMatchObject({ type: 'text', text: 'café' });
     const image = await readPastedAttachment(new File([new Uint8Array([1, 2, 3])], 'dot.png', { type: 'image/png' }), 'gpt-5.5');
     expect(image).toMatchObject({ type: 'image', mediaType: 'image/png', base64: 'AQID', size: 3 });
   });
