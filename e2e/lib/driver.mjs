@@ -9,7 +9,35 @@ import { join, resolve } from 'node:path';
 /** Removes a journey's folder; the program or one of its web processes may still be finishing a write there
  * (on a loaded machine for some seconds after the program ended: the retries wait up to 11 s in all). */
 export function removeFolder(path) {
-  rmSync(path, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  try {
+    rmSync(path, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch (error) {
+    console.error(`${path} could not be removed; what is left there, and who holds it:\n${folderHolders(path)}`);
+    throw error;
+  }
+}
+
+// The entries left under a folder, and every process whose working folder or open files are there.
+function folderHolders(path) {
+  const lines = [];
+  try {
+    lines.push(execFileSync('find', [path], { encoding: 'utf8' }).trim());
+  } catch {}
+  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    let fds = [];
+    try {
+      fds = readdirSync(`/proc/${pid}/fd`).map((fd) => `/proc/${pid}/fd/${fd}`);
+    } catch {}
+    for (const link of [`/proc/${pid}/cwd`, ...fds]) {
+      try {
+        const target = readlinkSync(link);
+        if (target.startsWith(path)) {
+          lines.push(`${pid} ${readFileSync(`/proc/${pid}/cmdline`, 'utf8').replaceAll('\0', ' ').trim()} -> ${target}`);
+        }
+      } catch {}
+    }
+  }
+  return lines.join('\n');
 }
 
 export const repoRoot = resolve(import.meta.dirname, '..', '..');
