@@ -307,7 +307,22 @@ export class Session {
   // that enables it.
   async click(id) {
     await waitFor('an enabled element', async () => this.request('GET', `/element/${id}/enabled`));
-    return this.request('POST', `/element/${id}/click`, {});
+    try {
+      return await this.request('POST', `/element/${id}/click`, {});
+    } catch (error) {
+      if (!String(error.message).includes('element click intercepted')) throw error;
+      throw new Error(`${error.message}\n${await this.interceptor(id).catch((e) => `(what took it is unknown: ${e.message})`)}`);
+    }
+  }
+
+  // What lies over an element's centre: its tag, classes and the start of its markup.
+  interceptor(id) {
+    return this.execute(
+      `const r = arguments[0].getBoundingClientRect();
+       const top = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+       return 'at its centre: ' + (top ? top.outerHTML.slice(0, 300) : 'nothing');`,
+      [{ [ELEMENT]: id }],
+    );
   }
 
   // Clicks the first element that matches `css` and whose text is `text`, waited for.
