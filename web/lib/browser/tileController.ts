@@ -21,18 +21,22 @@ import type { TileEvents } from './tileEvents';
 import type { TilePictures } from './tilePictures';
 import {
   activeTab,
-  applyNavigated,
   appendTab,
+  applyNavigated,
   browserTileLabel,
   historyProfileKey,
+  isWebAddress,
+  jumpToEntry,
   loadedTitle,
   navState,
   overlayOpen,
   pushNavigation,
   removeTab,
+  stepPlan,
   storedNavigation,
   TAB_NOTICE_COUNT,
   tabIndex,
+  viewMadeAt,
   withoutZx,
   type BrowserTileState,
 } from './tileState';
@@ -121,8 +125,9 @@ export class TileController {
       const rect = visibleViewportRect(element, canvas.viewport);
       const hidden = state.webviewHiddenUntilLoaded;
       const lock = siteLockFor(state.lockedApp);
-      const create = () =>
-        browserCreateWebview({
+      const create = () => {
+        viewMadeAt(state, tabId);
+        return browserCreateWebview({
           label,
           url: tab.url,
           x: hidden ? HIDDEN_START : rect.visible ? Math.round(rect.x) : 0,
@@ -134,6 +139,7 @@ export class TileController {
           profileMode: state.profileMode,
           profileId: state.profileId,
         });
+      };
       // A view still being closed under the label (the tile's earlier state, say) goes first, with what
       // it reported; a tile closed, restored or reset meanwhile gets no view for its old state.
       const gone = async (closing: Promise<void>) => {
@@ -282,7 +288,18 @@ export class TileController {
   async step(direction: -1 | 1): Promise<void> {
     const state = this.state;
     const label = state.activeWebviewLabel;
-    if (!label) return;
+    const plan = stepPlan(state, direction);
+    if (!label || !plan) return;
+    if (plan === 'stored') {
+      const url = jumpToEntry(state, direction);
+      if (!url) return;
+      this.host.controls().showAddress(this.id, url);
+      this.tabElementOf(state.activeTabId)?.setAttribute('data-tab-url', url);
+      this.refreshNav();
+      this.markChanged();
+      await browserNavigate(label, url, false).catch((error: unknown) => console.warn(direction === -1 ? '[Browser] Go back failed:' : '[Browser] Go forward failed:', error));
+      return;
+    }
     state.pendingNavDirection = direction;
     state.pendingNavAt = Date.now();
     state.entryAwaitingEngine = false;
@@ -335,7 +352,8 @@ export class TileController {
   }
 
   private onNavigated(tabId: string, rawUrl: string): void {
-    if (!this.current) return;
+    // The engine's own documents (about:blank before a page that did not load) are no place of the tab.
+    if (!this.current || !isWebAddress(rawUrl)) return;
     const state = this.state;
     const stored = storedNavigation(state, tabId);
     const url = applyNavigated(state, tabId, rawUrl);
@@ -360,11 +378,14 @@ export class TileController {
     const state = this.state;
     if (!this.current || !this.element) return;
     const tab = state.tabs.find((t) => t.id === tabId);
-    // A page restored from the back-forward cache reports its load only: it counts as the navigation.
-    // A failed load of a locked app (a host outside its lock that never answered) is not where it is.
-    if (tab && withoutZx(url) !== tab.url && urlInLockedApp(url, state.lockedApp)) this.onNavigated(tabId, url);
+    const active = tabId === state.activeTabId;
+    const elsewhere = tab !== undefined && withoutZx(url) !== tab.url;
+    // A page restored from the back-forward cache reports its load only: it counts as the navigation. Not
+    // so the end of the load an address typed meanwhile cut short, nor a failed load of a locked app (a
+    // host outside its lock that never answered), nor the engine's own documents.
+    if (elsewhere && !(active && state.entryAwaitingEngine) && urlInLockedApp(url, state.lockedApp)) this.onNavigated(tabId, url);
     // The engine has its entry for the address, loaded or failed.
-    else if (tab && tabId === state.activeTabId) state.entryAwaitingEngine = false;
+    else if (tab && active && !elsewhere) state.entryAwaitingEngine = false;
     const title = loadedTitle(url);
     if (tab && title) {
       tab.title = title;

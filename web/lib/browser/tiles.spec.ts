@@ -315,6 +315,49 @@ describe('browser tiles', () => {
     expect(marked).toHaveBeenCalled();
   });
 
+  it('an address adds one history entry, also when it cuts a load short or fails; a reopened page that does not load adds none, and Back loads the stored entry', async () => {
+    const element = tiles.insertBrowserTile(canvas, 'https://a.test/')!;
+    await settle();
+    const id = element.dataset.structureId!;
+    const state = tiles.states.get(id)!;
+    const label = calls('browser_create_webview')[0].label as string;
+    const report = async (...events: [string, string][]) => {
+      for (const [name, url] of events) host.emit(`browser-${name}:${label}`, url);
+      await settle();
+    };
+    // The first page is still loading when the address is typed: its cut load ends where it was.
+    await tiles.navigateBrowserTile(id, 'https://b.test/', true);
+    await report(['loaded', 'https://a.test/'], ['navigated', 'https://b.test/'], ['loaded', 'https://b.test/']);
+    expect(state.history[0]).toEqual(['https://a.test/', 'https://b.test/']);
+    // A failed address: the engine reports an empty address and the page left before its error page.
+    await tiles.navigateBrowserTile(id, 'https://gone.test/', true);
+    await report(['loaded', ''], ['loaded', 'https://b.test/'], ['navigated', 'https://gone.test/'], ['loaded', 'https://gone.test/']);
+    const stored = ['https://a.test/', 'https://b.test/', 'https://gone.test/'];
+    expect([state.history[0], state.historyIndex[0]]).toEqual([stored, 2]);
+
+    // Reopened: the stored page does not load, and the engine shows its own blank page first.
+    const { fresh } = await savedAndReplaced(element);
+    const marked = vi.fn();
+    canvas.markChanged = marked;
+    tiles.restore(fresh, canvas, true);
+    await settle();
+    const reopened = calls('browser_create_webview').at(-1)!.label as string;
+    for (const [name, url] of [['navigated', 'about:blank'], ['loaded', 'about:blank'], ['loaded', '']]) host.emit(`browser-${name}:${reopened}`, url);
+    await settle();
+    const again = tiles.states.get(id)!;
+    expect([again.history[0], again.historyIndex[0]]).toEqual([stored, 2]);
+    expect(marked).not.toHaveBeenCalled();
+    // The new view has no history of its own: Back loads the stored entry before it, and Forward the next.
+    again.activeWebviewLabel = reopened;
+    await tiles.goBackInTile(id);
+    expect(calls('browser_navigate').at(-1)).toMatchObject({ label: reopened, url: 'https://b.test/' });
+    expect(again.historyIndex[0]).toBe(1);
+    await tiles.goForwardInTile(id);
+    expect(calls('browser_navigate').at(-1)).toMatchObject({ label: reopened, url: 'https://gone.test/' });
+    expect([again.history[0], again.historyIndex[0]]).toEqual([stored, 2]);
+    expect(calls('browser_go_back').length + calls('browser_go_forward').length).toBe(0);
+  });
+
   it('a typed local address moves the tab to a view with local access, subscribed once', async () => {
     tiles.insertBrowserTile(canvas, 'https://a.test/');
     await settle();
@@ -350,6 +393,26 @@ describe('browser tiles', () => {
     expect(tiles.dismissOverlay()).toBe(true);
     expect(document.querySelector('.browser-hamburger-menu')).toBeNull();
     expect(tiles.dismissOverlay()).toBe(false);
+  });
+
+  it('Escape with a tab menu open closes the menu before the focused canvas takes the key', async () => {
+    const element = tiles.insertBrowserTile(canvas, 'https://a.test/')!;
+    await settle();
+    // The canvas surface has the focus and runs its own Escape chain (deselect, then close the canvas).
+    const canvasEscapes = vi.fn();
+    canvas.surface!.tabIndex = 0;
+    canvas.surface!.addEventListener('keydown', (event) => {
+      if (event.key === 'Escape') canvasEscapes();
+    });
+    canvas.surface!.focus();
+    element.querySelector('.browser-tab')!.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 40, clientY: 40 }));
+    expect(document.querySelector('.browser-tab-menu')).not.toBeNull();
+    const escape = () => canvas.surface!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+    escape();
+    expect(document.querySelector('.browser-tab-menu')).toBeNull();
+    expect(canvasEscapes).not.toHaveBeenCalled();
+    escape();
+    expect(canvasEscapes).toHaveBeenCalledTimes(1);
   });
 
   it('a menu with no room outside the tile opens in its viewport at screen size, and leaves it on Escape', async () => {
