@@ -8,6 +8,7 @@ import type { BrowserProfileMode } from '$lib/api/browserCommands';
 import { hideWebview } from '$lib/bridge';
 import type { CanvasContext } from '$lib/canvas/kindHooks';
 import type { BrowserTileHost, FreezeReason, PressRegion } from '$lib/canvas/resourceHooks';
+import { whenPressEnds } from '$lib/canvas/selection/pressHold';
 import { getBrowserDownloadFolder, getBrowserHomeUrl } from '$lib/settings/browserDefaults';
 import { acceleratorName } from './accelerators';
 import { ScrollSettle, type InteractionKind } from './freeze';
@@ -291,7 +292,13 @@ export class BrowserTiles implements BrowserTileHost {
   }
 
   setSelected(element: HTMLElement, selected: boolean): void {
-    if (selected) this.bringTileToFront(element.dataset.structureId ?? '', true);
+    if (selected) this.bringToFrontAfterPress(element, element.dataset.structureId ?? '');
+  }
+
+  /** In front at once; the element itself moves once a press on one of its controls has had its click. */
+  private bringToFrontAfterPress(element: HTMLElement, id: string): void {
+    this.bringTileToFront(id, true, false);
+    whenPressEnds(element, () => this.moveElementToFront(element));
   }
 
   setDragging(element: HTMLElement, dragging: boolean): void {
@@ -869,20 +876,7 @@ export class BrowserTiles implements BrowserTileHost {
     if (this.bound.has(element)) return;
     this.bound.add(element);
     element.addEventListener('pointerdown', (event) => {
-      // Moving the element to the front while a control is pressed would lose the press's click: a
-      // control's press brings it forward once the click is done.
-      if ((event.target as Element).closest('button, input, .browser-tab')) {
-        this.bringTileToFront(id, true, false);
-        const later = () => {
-          window.removeEventListener('pointerup', later, true);
-          window.removeEventListener('pointercancel', later, true);
-          setTimeout(() => this.moveElementToFront(element), 0);
-        };
-        window.addEventListener('pointerup', later, true);
-        window.addEventListener('pointercancel', later, true);
-      } else {
-        this.bringTileToFront(id, true);
-      }
+      this.bringToFrontAfterPress(element, id);
       const state = this.states.get(id);
       if (!state) return;
       const target = event.target as Element;
