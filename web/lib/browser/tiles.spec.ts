@@ -110,6 +110,37 @@ describe('browser tiles', () => {
     expect(calls('browser_register_accelerator_keys')).toHaveLength(1);
   });
 
+  it('a new tile takes the insertion point as its top-left corner, its header clear of the canvas\'s floating bars', () => {
+    const box = (element: Element, x: number, y: number, w: number, h: number) =>
+      vi.spyOn(element, 'getBoundingClientRect').mockReturnValue({ x, y, left: x, top: y, width: w, height: h, right: x + w, bottom: y + h } as DOMRect);
+    const overlay = document.createElement('div');
+    overlay.className = 'canvas-overlay';
+    const toolbar = document.createElement('div');
+    toolbar.className = 'toolbar';
+    const sidebar = document.createElement('div');
+    sidebar.className = 'insert-toolbar';
+    overlay.append(canvas.viewport!, toolbar, sidebar);
+    document.body.append(overlay);
+    box(canvas.viewport!, 0, 0, 3200, 1800);
+    box(toolbar, 1300, 12, 600, 40);
+    box(sidebar, 12, 700, 50, 400);
+    const place = (point: { x: number; y: number } | null) => {
+      const element = tiles.insertBrowserTile({ ...canvas, takeInsertionPoint: () => point } as CanvasContext, 'https://a.test/')!;
+      const spot = [Number.parseFloat(element.style.left), Number.parseFloat(element.style.top)];
+      element.remove();
+      return spot;
+    };
+    expect(place({ x: 620, y: 120 })).toEqual([620, 120]);
+    // Under the toolbar it goes down below it; beside the sidebar, right of it.
+    expect(place({ x: 620, y: 30 })).toEqual([620, 64]);
+    expect(place({ x: 20, y: 900 })).toEqual([74, 900]);
+    // Without a point it goes in view near the middle, its header clear of the toolbar.
+    const [x, y] = place(null);
+    expect(x).toBeGreaterThanOrEqual(62);
+    expect(y).toBeGreaterThanOrEqual(52);
+    expect([x + 720, y + 450].map(Math.round)).toEqual([1600, 900]);
+  });
+
   it('a view change asks the host for its web views only when a tile left the document, whose view then goes', async () => {
     const element = tiles.insertBrowserTile(canvas, 'https://a.test/')!;
     await settle();
