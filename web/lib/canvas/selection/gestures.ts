@@ -149,12 +149,12 @@ export class ElementGestures {
 
   /**
    * The resize edge of a press within 4 pixels of a tile's frame edge. Where the canvas zoom draws a side
-   * of the frame thinner than 8 pixels, its outer half resizes, so that the rest still takes the tile.
+   * of the frame thinner than 12 pixels, its outer third resizes, so that the rest still takes the tile.
    */
   private frameEdge(element: HTMLElement, event: PointerEvent): Edge | null {
     const box = element.getBoundingClientRect();
     const page = element.querySelector('.browser-viewport')?.getBoundingClientRect();
-    const near = (strip: number | undefined) => (strip !== undefined && strip > 0 ? Math.min(4, strip / 2) : 4);
+    const near = (strip: number | undefined) => (strip !== undefined && strip > 0 ? Math.min(4, strip / 3) : 4);
     const v =
       event.clientY - box.top <= near(page && page.top - box.top) ? 'n' : box.bottom - event.clientY <= near(page && box.bottom - page.bottom) ? 's' : '';
     const h =
