@@ -11,6 +11,7 @@ import {
   browserRegisterAcceleratorKeys,
   browserReload,
 } from '$lib/api/browserCommands';
+import { ApiError, errorText } from '$lib/api/callCommand';
 import type { CanvasContext } from '$lib/canvas/kindHooks';
 import { getBrowserHomeUrl, recordBrowserVisit, updateVisitTitle } from '$lib/settings/browserDefaults';
 import { isLocalHost } from '$lib/settings/browserHelpers';
@@ -42,6 +43,9 @@ import {
 } from './tileState';
 import { embedScrollbarSheet, plainTileScript, siteLockFor } from './trimScript';
 import { closingWebview, destroyWebview, HIDDEN_START, labelListed, visibleViewportRect, type WebviewPlaces } from './webviews';
+
+/** The host's refusal of a start address on the local machine or network to a tile without local access. */
+const LOCAL_REFUSED = 'Browser navigation to local or private network addresses is blocked.';
 
 /** What a tile's controller reaches through the tiles of the canvas. */
 export interface TileHost {
@@ -181,6 +185,9 @@ export class TileController {
       made = true;
     } catch (error) {
       console.error(`[Browser] Failed to create webview ${label}:`, error);
+      if (error instanceof ApiError && errorText(error.cause) === LOCAL_REFUSED && this.current && state.activeTabId === tabId) {
+        host.pictures.showLocalWithheld(element, tab.url, state.lockedApp);
+      }
     } finally {
       // A view that was not kept reported nothing the tile wants.
       if (made) this.release(label);
@@ -272,7 +279,8 @@ export class TileController {
     } else if (label) {
       await browserNavigate(label, clean, allowLocal === true).catch((error: unknown) => console.warn('[Browser] Navigate failed:', error));
     } else {
-      // A tab whose web view could not be made (its page unreachable) gets one at the new address.
+      // A tab whose web view could not be made (its page unreachable or refused) gets one at the new address.
+      if (this.element) host.pictures.resumeLoading(this.element, state.lockedApp);
       void (async () => {
         await host.creating.get(browserTileLabel(this.id, tabId));
         if (this.current && state.activeTabId === tabId && !state.webviewLabels[tabId]) await this.createTabWebview(tabId);

@@ -233,6 +233,28 @@ export class TilePictures {
     placeholder.replaceChildren(content);
   }
 
+  /** The placeholder of a tile whose local page was refused: local access is given on this computer only. */
+  showLocalWithheld(element: HTMLElement, url: string, app: LockedApp | null): void {
+    const placeholder = element.querySelector<HTMLElement>('.browser-webview-placeholder');
+    if (!placeholder) return;
+    placeholder.dataset.placeholderState = 'local-withheld';
+    const content = document.createElement('div');
+    content.className = 'browser-loading-content browser-local-withheld';
+    const text = document.createElement('p');
+    text.textContent = `The local page ${url} was not loaded: this tile may not open local addresses.`;
+    const how = document.createElement('p');
+    how.textContent = app
+      ? 'To allow it, add the page as a custom embed under Resources on this computer and open it from there.'
+      : 'To load it, click the address bar and press Enter.';
+    content.append(text, how);
+    placeholder.replaceChildren(content);
+  }
+
+  /** Back to the loading placeholder when the tile had shown that its local page was refused. */
+  resumeLoading(element: HTMLElement, app: LockedApp | null): void {
+    if (element.querySelector<HTMLElement>('.browser-webview-placeholder')?.dataset.placeholderState === 'local-withheld') this.showLoading(element, app);
+  }
+
   /** Covers the viewport with a fresh picture before an overlay takes the web view away. */
   async freezeForOverlay(tileId: string): Promise<boolean> {
     const state = this.host.states.get(tileId);

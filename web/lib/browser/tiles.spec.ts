@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeHost, type HostRequest } from '../../tests/fakeHost';
+import { FakeHost, HostError, type HostRequest } from '../../tests/fakeHost';
 import type { CanvasContext } from '$lib/canvas/kindHooks';
 import { BrowserTiles } from './tiles.svelte';
 import { sanitizeRichHtml } from '$lib/utils/html';
@@ -298,6 +298,41 @@ describe('browser tiles', () => {
     await settle();
     expect(calls('browser_create_webview')).toHaveLength(before + 1);
     expect(fresh.dataset.browserTrustPending).toBeUndefined();
+  });
+
+  it('an imported tile whose page is local says it was not loaded and how to allow it; Enter in its address bar loads it', async () => {
+    const refused = 'Browser navigation to local or private network addresses is blocked.';
+    host.handle('browser_create_webview', (r) => {
+      if (!args(r).allowLocal && new URL(args(r).url as string).hostname === '127.0.0.1') throw new HostError(refused);
+      return null;
+    });
+    const element = tiles.insertBrowserTile(canvas, 'http://127.0.0.1:9/', { allowLocal: true })!;
+    await settle();
+    tiles.writeState(canvas.surface!);
+    const html = element.outerHTML;
+    tiles.teardown();
+    await settle();
+    const holder = document.createElement('div');
+    holder.innerHTML = html;
+    const fresh = holder.firstElementChild as HTMLElement;
+    canvas.surface!.replaceChildren(fresh);
+    (canvas as CanvasContext & { browserTilesTrusted?: boolean }).browserTilesTrusted = false;
+    tiles.restore(fresh, canvas, false);
+    await settle();
+    (fresh.querySelector('.browser-trust-load') as HTMLButtonElement).click();
+    await settle();
+    const placeholder = fresh.querySelector<HTMLElement>('.browser-webview-placeholder')!;
+    expect(calls('browser_create_webview').at(-1)).toMatchObject({ url: 'http://127.0.0.1:9/', allowLocal: false });
+    expect(placeholder.dataset.placeholderState).toBe('local-withheld');
+    expect(placeholder.textContent).toContain('The local page http://127.0.0.1:9/ was not loaded');
+    expect(placeholder.textContent).toContain('click the address bar and press Enter');
+
+    const input = fresh.querySelector<HTMLInputElement>('.browser-url-input')!;
+    expect(input.value).toBe('http://127.0.0.1:9/');
+    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    await settle();
+    expect(calls('browser_create_webview').at(-1)).toMatchObject({ url: 'http://127.0.0.1:9/', allowLocal: true });
+    expect(placeholder.dataset.placeholderState).toBe('loading');
   });
 
   it('a tile restored from cleaned markup (save, undo, reopen) gets its controls back, bound once, also after Reset', async () => {
