@@ -245,7 +245,7 @@ test('a locked tile refuses every way out of its lock before anything reaches th
   for (const [way, make] of Object.entries(ways)) {
     const off = await silentHost();
     const [url, js] = make(off.origin);
-    // From a page of the lock each time: a refused navigation leaves no page to start the next from.
+    // From a fresh page of the lock each time.
     const start = `${site.origin}/links?way=${encodeURIComponent(way)}`;
     await call('browser_navigate', { label, url: start });
     await waitEvent('browser-loaded:', label, start);
@@ -258,6 +258,8 @@ test('a locked tile refuses every way out of its lock before anything reaches th
     seen[way] = { connections: off.sockets.length, reports: (await eventsOf(label)).filter((e) => e.event.startsWith('browser-nav-blocked:') && e.payload === url).length };
   }
   assert.deepEqual(seen, Object.fromEntries(Object.keys(ways).map((way) => [way, { connections: 0, reports: 1 }])));
+  // No refusal left the tile on an empty page in place of the page of the lock.
+  assert.deepEqual((await eventsOf(label)).filter((e) => e.event.startsWith('browser-loaded:') && e.payload === 'about:blank'), []);
   await call('browser_destroy_webview', { label });
 });
 

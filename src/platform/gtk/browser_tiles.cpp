@@ -118,6 +118,11 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     tile->pending_files.reset();
   } else if (event == WEBKIT_LOAD_FINISHED) {
     const char* uri = webkit_web_view_get_uri(view);
+    auto refused_from = std::exchange(tile->refused_from, std::nullopt);
+    if (refused_from && g_strcmp0(uri, "about:blank") == 0 && *refused_from != "about:blank") {
+      webkit_web_view_load_uri(view, refused_from->c_str());
+      return;
+    }
     if (uri && tile->spec.handlers.on_load_finished) tile->spec.handlers.on_load_finished(uri);
   }
 }
@@ -163,10 +168,12 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError
 }
 
 // The gate of the page's web process refused a top-level request outside the tile's lock before it was sent.
-gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
   if (g_strcmp0(webkit_user_message_get_name(message), "refused-request") != 0) return FALSE;
   GVariant* value = webkit_user_message_get_parameters(message);
   TileView* tile = tile_of(data);
+  WebKitBackForwardListItem* shown = webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view));
+  if (shown) tile->refused_from = webkit_back_forward_list_item_get_uri(shown);
   if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) && tile->spec.handlers.on_main_refused)
     tile->spec.handlers.on_main_refused(g_variant_get_string(value, nullptr));
   return TRUE;
