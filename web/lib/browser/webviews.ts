@@ -226,15 +226,24 @@ export const OCCLUDER =
 /** The window area an occluder covers for this tile, or null. */
 function coverOf(element: Element, tile: HTMLElement): Rect | null {
   if (tile.contains(element)) return null;
-  // A canvas item's own parts are not floating: only what is marked counts there.
-  if (!element.hasAttribute('data-browser-occluder') && element.closest('.canvas-surface')) return null;
+  // A canvas item's own parts are not floating, nor is a dialog under another layer (a home page dialog
+  // under the open canvas): only what is marked counts there.
+  if (!element.hasAttribute('data-browser-occluder') && (element.closest('.canvas-surface') || !onTop(element))) return null;
   if (element.getAttribute('aria-modal') === 'true') {
-    const style = getComputedStyle(element);
-    if (style.display === 'none' || style.visibility === 'hidden') return null;
+    if (!shown(element)) return null;
     const view = element.ownerDocument.documentElement;
     return { x: 0, y: 0, w: Math.max(view.clientWidth, window.innerWidth), h: Math.max(view.clientHeight, window.innerHeight) };
   }
   return shown(element) ? rectOf(element.getBoundingClientRect()) : null;
+}
+
+/** Whether the element is what the window shows at its centre, so not under another layer. */
+function onTop(element: Element): boolean {
+  const box = element.getBoundingClientRect();
+  const document = element.ownerDocument;
+  if (typeof document.elementFromPoint !== 'function') return true;
+  const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+  return !hit || element.contains(hit) || hit.contains(element);
 }
 
 /** The surface's own items; other children (layers, marks) span the surface and cover no page. */
