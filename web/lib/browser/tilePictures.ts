@@ -53,6 +53,17 @@ function placeImage(img: HTMLImageElement, place: PagePlace | null): void {
   img.style.setProperty('--page-h', String(place.h));
 }
 
+/** The tile's placeholder set to `state` with new empty content of `className`, or null without one. */
+function placeholderContent(element: HTMLElement, state: string, className: string): HTMLElement | null {
+  const placeholder = element.querySelector<HTMLElement>('.browser-webview-placeholder');
+  if (!placeholder) return null;
+  placeholder.dataset.placeholderState = state;
+  const content = document.createElement('div');
+  content.className = className;
+  placeholder.replaceChildren(content);
+  return content;
+}
+
 /** How many tiles in view get a fresh picture per tick of the periodic capture. */
 const CAPTURES_PER_TICK = 4;
 
@@ -202,11 +213,8 @@ export class TilePictures {
 
   /** The placeholder of a tile that waits for the user to let an imported canvas's tiles load. */
   showPaused(element: HTMLElement, load: () => void): void {
-    const placeholder = element.querySelector<HTMLElement>('.browser-webview-placeholder');
-    if (!placeholder) return;
-    placeholder.dataset.placeholderState = 'trust-pending';
-    const content = document.createElement('div');
-    content.className = 'browser-loading-content';
+    const content = placeholderContent(element, 'trust-pending', 'browser-loading-content');
+    if (!content) return;
     const text = document.createElement('p');
     text.textContent = 'Browser tile paused from imported canvas.';
     const button = document.createElement('button');
@@ -218,28 +226,20 @@ export class TilePictures {
       load();
     });
     content.append(text, button);
-    placeholder.replaceChildren(content);
   }
 
   /** The placeholder while the tile's page loads. */
   showLoading(element: HTMLElement, app: LockedApp | null): void {
-    const placeholder = element.querySelector<HTMLElement>('.browser-webview-placeholder');
-    if (!placeholder) return;
-    placeholder.dataset.placeholderState = 'loading';
-    const content = document.createElement('div');
-    content.className = 'browser-loading-content';
+    const content = placeholderContent(element, 'loading', 'browser-loading-content');
+    if (!content) return;
     content.textContent = app?.trimmedApp ? `Loading ${lockedAppTitle(app)}` : 'Loading';
     content.append(loadingDots());
-    placeholder.replaceChildren(content);
   }
 
   /** The placeholder of a tile whose local page was refused: local access is given on this computer only. */
   showLocalWithheld(element: HTMLElement, url: string, app: LockedApp | null): void {
-    const placeholder = element.querySelector<HTMLElement>('.browser-webview-placeholder');
-    if (!placeholder) return;
-    placeholder.dataset.placeholderState = 'local-withheld';
-    const content = document.createElement('div');
-    content.className = 'browser-loading-content browser-local-withheld';
+    const content = placeholderContent(element, 'local-withheld', 'browser-loading-content browser-local-withheld');
+    if (!content) return;
     const text = document.createElement('p');
     text.textContent = `The local page ${url} was not loaded: this tile may not open local addresses.`;
     const how = document.createElement('p');
@@ -247,7 +247,6 @@ export class TilePictures {
       ? 'To allow it, add the page as a custom embed under Resources on this computer and open it from there.'
       : 'To load it, click the address bar and press Enter.';
     content.append(text, how);
-    placeholder.replaceChildren(content);
   }
 
   /** Back to the loading placeholder when the tile had shown that its local page was refused. */

@@ -95,6 +95,22 @@ afterEach(() => {
   document.body.replaceChildren();
 });
 
+/** The tile saved, the tiles ended, and the markup restored as a canvas imported from a file. */
+async function importedCopy(element: HTMLElement): Promise<HTMLElement> {
+  tiles.writeState(canvas.surface!);
+  const html = element.outerHTML;
+  tiles.teardown();
+  await settle();
+  const holder = document.createElement('div');
+  holder.innerHTML = html;
+  const fresh = holder.firstElementChild as HTMLElement;
+  canvas.surface!.replaceChildren(fresh);
+  (canvas as CanvasContext & { browserTilesTrusted?: boolean }).browserTilesTrusted = false;
+  tiles.restore(fresh, canvas, false);
+  await settle();
+  return fresh;
+}
+
 const listening = (label: string) => ['browser-navigated:', 'browser-loaded:', 'browser-nav-blocked:', 'browser-new-window-requested:', 'browser-accelerator:'].map((p) => live.get(p + label) ?? 0);
 
 describe('browser tiles', () => {
@@ -273,18 +289,8 @@ describe('browser tiles', () => {
   it('an imported canvas keeps its tiles paused until "Load browser tile"', async () => {
     const element = tiles.insertBrowserTile(canvas, 'https://a.test/')!;
     await settle();
-    tiles.writeState(canvas.surface!);
-    const html = element.outerHTML;
-    tiles.teardown();
-    await settle();
     const before = calls('browser_create_webview').length;
-    const holder = document.createElement('div');
-    holder.innerHTML = html;
-    const fresh = holder.firstElementChild as HTMLElement;
-    canvas.surface!.replaceChildren(fresh);
-    (canvas as CanvasContext & { browserTilesTrusted?: boolean }).browserTilesTrusted = false;
-    tiles.restore(fresh, canvas, false);
-    await settle();
+    const fresh = await importedCopy(element);
     expect(fresh.dataset.browserTrustPending).toBe('true');
     expect(fresh.querySelector('.browser-webview-placeholder')?.textContent).toContain('Browser tile paused from imported canvas.');
     expect(calls('browser_create_webview')).toHaveLength(before);
@@ -308,17 +314,7 @@ describe('browser tiles', () => {
     });
     const element = tiles.insertBrowserTile(canvas, 'http://127.0.0.1:9/', { allowLocal: true })!;
     await settle();
-    tiles.writeState(canvas.surface!);
-    const html = element.outerHTML;
-    tiles.teardown();
-    await settle();
-    const holder = document.createElement('div');
-    holder.innerHTML = html;
-    const fresh = holder.firstElementChild as HTMLElement;
-    canvas.surface!.replaceChildren(fresh);
-    (canvas as CanvasContext & { browserTilesTrusted?: boolean }).browserTilesTrusted = false;
-    tiles.restore(fresh, canvas, false);
-    await settle();
+    const fresh = await importedCopy(element);
     (fresh.querySelector('.browser-trust-load') as HTMLButtonElement).click();
     await settle();
     const placeholder = fresh.querySelector<HTMLElement>('.browser-webview-placeholder')!;
