@@ -49,6 +49,7 @@ done
 run printing under_display bench/printing/print_bench.mjs
 run browser-tiles under_display bench/browser/tiles.mjs
 run browser-canvas-tiles under_display bench/browser/canvas_tiles.mjs
+run browser-loading-rest under_display bench/browser/loading_rest.mjs
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "benchmarks failed: ${failed[*]}"

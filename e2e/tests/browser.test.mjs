@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
+import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
@@ -211,6 +212,55 @@ test('pop-ups: an unlocked tile reports them, a blocking lock refuses, an open l
   assert.equal((await eventsOf(open)).filter((e) => e.event.startsWith('browser-new-window-requested:')).length, 0);
   for (const label of [blocking, open]) await call('browser_destroy_webview', { label });
   await waitFor('no window left by the pop-ups', async () => visibleWindowCount() === windowsBefore);
+});
+
+test('a locked tile refuses every way out of its lock before anything reaches the host, also one that never answers', async (t) => {
+  // Each way goes to a host of its own outside the lock, on another loopback address: it counts
+  // connections and never answers.
+  const hosts = [];
+  t.after(() => {
+    for (const host of hosts) {
+      for (const socket of host.sockets) socket.destroy();
+      host.server.close();
+    }
+  });
+  async function silentHost() {
+    const host = { sockets: [], server: null };
+    host.server = createServer((socket) => host.sockets.push(socket));
+    await new Promise((ok) => host.server.listen(0, '127.0.0.2', ok));
+    hosts.push(host);
+    return { ...host, origin: `http://127.0.0.2:${host.server.address().port}` };
+  }
+  const label = 'bw-00000013-0000000a';
+  await openTile(label, `${site.origin}/links`, { siteLock: { platformId: 'custom-site', blockNewWindows: false }, x: 600 });
+  const ways = {
+    'a link': (off) => [`${off}/link`, `const a = document.createElement('a'); a.href = '${off}/link'; document.body.append(a); a.click();`],
+    'a script': (off) => [`${off}/script`, `location.href = '${off}/script';`],
+    'a form': (off) => [`${off}/form?q=1`, `const f = document.createElement('form'); f.action = '${off}/form';
+      f.innerHTML = '<input name="q" value="1">'; document.body.append(f); f.submit();`],
+    'a redirect': (off) => [`${off}/redirected`, `location.href = '/redirect?to=' + encodeURIComponent('${off}/redirected');`],
+    'a new window': (off) => [`${off}/opened`, `window.open('${off}/opened', '_blank');`],
+  };
+  const seen = {};
+  for (const [way, make] of Object.entries(ways)) {
+    const off = await silentHost();
+    const [url, js] = make(off.origin);
+    // From a fresh page of the lock each time.
+    const start = `${site.origin}/links?way=${encodeURIComponent(way)}`;
+    await call('browser_navigate', { label, url: start });
+    await waitEvent('browser-loaded:', label, start);
+    await call('browser_eval', { label, js });
+    await waitEvent('browser-nav-blocked:', label, url).catch((error) => assert.fail(`${way}: ${error.message}`));
+    // A page of the lock loaded after it: whatever the refused way sent has arrived by now.
+    const after = `${site.origin}/colour?c=00ff00&after=${encodeURIComponent(way)}`;
+    await call('browser_navigate', { label, url: after });
+    await waitEvent('browser-loaded:', label, after);
+    seen[way] = { connections: off.sockets.length, reports: (await eventsOf(label)).filter((e) => e.event.startsWith('browser-nav-blocked:') && e.payload === url).length };
+  }
+  assert.deepEqual(seen, Object.fromEntries(Object.keys(ways).map((way) => [way, { connections: 0, reports: 1 }])));
+  // No refusal left the tile on an empty page in place of the page of the lock.
+  assert.deepEqual((await eventsOf(label)).filter((e) => e.event.startsWith('browser-loaded:') && e.payload === 'about:blank'), []);
+  await call('browser_destroy_webview', { label });
 });
 
 test('shared tiles share cookies, isolated and private ones do not, and an isolated profile keeps its own', async () => {

@@ -444,6 +444,70 @@ test('typing lists history then suggestions, the menu zooms within its limits, a
   await closeCanvas();
 });
 
+test('the first click on a header control of an unselected tile reaches it, and a locked tile is taken and moved by its frame', async (t) => {
+  t.after(async () => {
+    if (t.passed === false) console.log('page log:\n' + (await pageLog()) + '\ntabs: ' + JSON.stringify(await tabs().catch(() => null)));
+    if (t.passed === false) await closeLeftCanvas();
+  });
+  await createCanvas('Clicks');
+  await click('.insert-toolbar .resources-tool');
+  await click('.tools-sidebar .tools-item[title="Google Chrome"]');
+  await typeAddress(`${site.origin}/colour?c=00ff00`);
+  await waitFor('the green page', async () => (await activeTab())?.title === '127.0.0.1');
+  // A click on empty canvas beside it is where the next tile lands, its top-left corner at the click.
+  await deselect();
+  const plainBox = await js(`const r = document.querySelector('${tile}').getBoundingClientRect(); return [r.right, r.top];`);
+  const landing = [Math.round(plainBox[0] + 60), Math.round(plainBox[1] + 40)];
+  await pointer.clickAt(landing);
+  await click('.insert-toolbar .resources-tool');
+  await click('.tools-sidebar .tools-item-add');
+  const fields = await session.elementIds('css selector', '.custom-embed-form .custom-embed-input');
+  await session.type(fields[0], 'Frame');
+  await session.type(fields[1], `${site.origin.replace('http://', '')}/colour?c=0000ff`);
+  await click('.custom-embed-save-btn');
+  await click('.tools-sidebar .tools-item-custom-embed[title="Frame"]');
+  const locked = `${tile}[data-browser-mode="locked-app"]`;
+  await waitFor('the locked tile', () => js(`return !!document.querySelector('${locked}');`));
+  const plain = `${tile}:not([data-browser-mode="locked-app"])`;
+  const newTab = () => js(`const r = document.querySelector('${plain} .browser-tab-new').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];`);
+  const plainTabs = () => js(`return document.querySelectorAll('${plain} .browser-tab').length;`);
+  // The locked tile's frame: its box and the widths of its top strip and left side at the canvas zoom.
+  const frame = () => js(`const r = document.querySelector('${locked}').getBoundingClientRect(); const p = document.querySelector('${locked} .browser-viewport').getBoundingClientRect();
+    return { left: r.left, top: r.top, width: r.width, height: r.height, strip: p.top - r.top, side: p.left - r.left };`);
+  const isSelected = (css) => js(`return document.querySelector('${css}').classList.contains('selected');`);
+  const landed = await frame();
+  assert.deepEqual([Math.round(landed.left), Math.round(landed.top)], landing, 'the locked tile landed at the click');
+
+  // Each round the other tile is drawn on top: a press that brings a tile forward must keep its click.
+  for (let round = 1; round <= 3; round++) {
+    await deselect();
+    const before = await plainTabs();
+    await pointer.clickAt(await newTab());
+    await waitFor(`round ${round}: one click on "+" of the unselected tile adds a tab`, async () => (await plainTabs()) === before + 1);
+    assert.equal(await isSelected(plain), true, 'and selects the tile');
+
+    // A click on the locked tile's thin side frame selects it and keeps it selected, with its settings panel.
+    await deselect();
+    const box = await frame();
+    await pointer.clickAt([box.left + box.side * 0.6, box.top + box.height / 2]);
+    await waitFor(`round ${round}: the locked tile's settings panel`, () => js('return !!document.querySelector(".structure-settings-panel");'));
+    assert.equal(await isSelected(locked), true, `round ${round}: the locked tile stays selected after the release`);
+    assert.equal(await js('return document.querySelector(".canvas-surface > .browser-structure:last-of-type").dataset.browserMode;'), 'locked-app', 'drawn on top');
+  }
+
+  // A drag from the middle of its top strip (its left part is in view) moves it and keeps its size.
+  await deselect();
+  const at = await frame();
+  await pointer.drag([at.left + 100, at.top + at.strip / 2], [[-10, 10], [-40, 30], [-60, 40]]);
+  const moved = await frame();
+  assert.deepEqual(
+    [Math.round(moved.left - at.left), Math.round(moved.top - at.top), Math.round(moved.width), Math.round(moved.height)],
+    [-60, 40, Math.round(at.width), Math.round(at.height)],
+    `moved by the drag, its size kept (top strip ${at.strip.toFixed(1)} px)`,
+  );
+  await closeCanvas();
+});
+
 test('Ctrl+T inside the page opens a tab, the tab menu reopens a closed one, and Refresh reloads behind the spinner', async (t) => {
   t.after(async () => {
     if (t.passed === false) console.log('page log:\n' + (await pageLog()) + '\ntabs: ' + JSON.stringify(await tabs().catch(() => null)));
@@ -468,6 +532,15 @@ test('Ctrl+T inside the page opens a tab, the tab menu reopens a closed one, and
 
   // The tab menu's "Reopen closed tab" brings the closed one back.
   const [tx, ty] = await js(`const r = document.querySelector('${tile} .browser-tab').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];`);
+  await pointer.clickAt([tx, ty], 3);
+  await session.waitForElement('.browser-tab-menu');
+  // Escape closes the menu first: the selection and the canvas stay.
+  const selected = () => js(`return document.querySelector('${tile}').classList.contains('selected');`);
+  const selectedWithMenu = await selected();
+  pointer.key('Escape');
+  await waitFor('Escape closes the tab menu', () => js('return !document.querySelector(".browser-tab-menu");'));
+  assert.equal(await selected(), selectedWithMenu, 'the selection stays');
+  assert.equal(await js('return !!document.querySelector(".canvas-overlay");'), true, 'the canvas stays open');
   await pointer.clickAt([tx, ty], 3);
   await session.waitForElement('.browser-tab-menu');
   assert.equal(await js('return [...document.querySelectorAll(".browser-tab-menu-item")].find((b) => b.textContent === "Close tab").disabled;'), false);

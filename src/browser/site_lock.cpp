@@ -95,19 +95,6 @@ void detail::push_allowed_domain(std::vector<std::string>& list, std::set<std::s
   list.push_back(std::move(pattern));
 }
 
-bool host_matches_allowed_domains(std::string_view host, const std::vector<std::string>& patterns) {
-  std::string lowered = unicode_lower(host);
-  for (const std::string& raw : patterns) {
-    std::string pattern = unicode_lower(raw);
-    if (pattern.size() >= 2 && pattern.starts_with("*.")) {
-      if (lowered.ends_with(pattern.substr(1))) return true;
-    } else if (lowered == pattern) {
-      return true;
-    }
-  }
-  return false;
-}
-
 std::optional<std::string> join_init_scripts(const std::vector<std::optional<std::string>>& pieces) {
   std::string joined;
   bool any = false;

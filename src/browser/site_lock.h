@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "browser/web_url.h"
+#include "core/host_patterns.h"
 #include "core/json.h"
 #include "core/result.h"
 
@@ -30,7 +31,6 @@ struct ResolvedSiteLock {
 
 [[nodiscard]] ResolvedSiteLock resolve_site_lock(const BrowserSiteLockSettings& settings, const WebUrl& start);
 
-[[nodiscard]] bool host_matches_allowed_domains(std::string_view host, const std::vector<std::string>& patterns);
 [[nodiscard]] std::optional<std::string> join_init_scripts(const std::vector<std::optional<std::string>>& pieces);
 
 // Local addresses for a locked tile only under a custom lock: "custom-" as sent, case-sensitive.

@@ -58,6 +58,11 @@ struct TileState {
   bool block_new_windows = false;
   bool effective_allow_local = false;
   std::shared_ptr<SerialQueue> queue = SerialQueue::create();
+  // A top-level request outside the lock is refused twice, as its load starts (or redirects) and by the
+  // web process before it is sent, in either order: each refusal the other has not reported yet is
+  // reported once. Main thread only.
+  std::optional<std::string> unmatched_start_refusal;
+  std::optional<std::string> unmatched_gate_refusal;
 
   void emit(const char* prefix, const std::string& url) { context.host.emit(prefix + label, Json(url)); }
   Status policy(const std::optional<WebUrl>& url) {
@@ -107,6 +112,17 @@ bool admit_main_response(TileState& tile, const std::optional<WebUrl>& url, cons
   return false;
 }
 
+// The same refusal reported by the other path is not reported again.
+void report_refusal(TileState& tile, const std::string& shown, std::optional<std::string>& mine,
+                    std::optional<std::string>& other) {
+  if (other == shown) {
+    other.reset();
+    return;
+  }
+  mine = shown;
+  tile.emit("browser-nav-blocked:", shown);
+}
+
 bool handle_main_response(TileState& tile, const std::string& raw) {
   auto url = parse_engine_url(raw);
   std::string shown = url ? url->serialize() : raw;
@@ -120,7 +136,18 @@ bool handle_main_response(TileState& tile, const std::string& raw) {
 bool handle_main_start(TileState& tile, const std::string& raw) {
   auto url = parse_engine_url(raw);
   if (networkless(url)) return true;  // the engine's own documents (an error page) come from no network
-  return admit_main_response(tile, url, url ? url->serialize() : raw);
+  std::string shown = url ? url->serialize() : raw;
+  if (top_level_target(url) && (!tile.allowed_domains || tile.inside_lock(url))) {
+    tile.unmatched_start_refusal.reset();
+    tile.unmatched_gate_refusal.reset();
+    return true;
+  }
+  report_refusal(tile, shown, tile.unmatched_start_refusal, tile.unmatched_gate_refusal);
+  return false;
+}
+
+void handle_main_refused(TileState& tile, const std::string& raw) {
+  report_refusal(tile, normal_url_text(raw), tile.unmatched_gate_refusal, tile.unmatched_start_refusal);
 }
 
 bool handle_main_download(TileState& tile, const std::string& raw) {
@@ -163,6 +190,7 @@ host::TileHandlers make_tile_handlers(BrowserContext context, const std::string&
   handlers.on_main_start = [tile](std::string url) { return handle_main_start(*tile, url); };
   handlers.on_main_response = [tile](std::string url) { return handle_main_response(*tile, url); };
   handlers.on_main_download = [tile](std::string url) { return handle_main_download(*tile, url); };
+  handlers.on_main_refused = [tile](std::string url) { handle_main_refused(*tile, url); };
   handlers.on_load_finished = [tile](std::string url) { tile->emit("browser-loaded:", normal_url_text(url)); };
   // The host has refused the window already; the check runs off the main thread, after the navigations
   // asked before it.

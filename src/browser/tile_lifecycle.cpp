@@ -52,6 +52,7 @@ Status create(BrowserContext& context, const CreateTileRequest& request) {
   spec.all_frames_script = join_init_scripts(
       {style, request.initialization_script_for_all_frames, lock ? lock->initialization_script_for_all_frames : std::nullopt});
   spec.allow_local = effective;
+  if (lock) spec.site_lock_domains = lock->allowed_domains;
   spec.handlers = make_tile_handlers(context, request.label, lock, effective);
   auto permissions = spec.profile.permissions;
 

@@ -81,6 +81,9 @@ struct TileHandlers {
   // The response of the top-level document that the tile cannot show, before it becomes a download:
   // true saves it, false cancels the load.
   std::function<bool(std::string url)> on_main_download;
+  // A top-level request (a redirect included) that the page's web process refused before it was sent,
+  // because its host lies outside the tile's lock.
+  std::function<void(std::string url)> on_main_refused;
   std::function<void(std::string url)> on_load_finished;
   // A page's request for a new window; the host has already refused the window itself.
   std::function<void(std::string url)> on_new_window;
@@ -106,6 +109,8 @@ struct TileSpec {
   std::optional<std::string> main_frame_script;
   std::optional<std::string> all_frames_script;
   bool allow_local = false;  // sub-frames and sub-resources may reach local and private addresses
+  // The host patterns of the tile's lock: the page requests top-level documents from no other host.
+  std::optional<std::vector<std::string>> site_lock_domains;
   TileHandlers handlers;
 };
 

@@ -193,6 +193,19 @@ TEST(TileNavigation, ATopLevelLoadOutsideTheLockStopsAsItStarts) {
   EXPECT_FALSE(handlers.on_main_start("file:///etc/passwd"));
   EXPECT_EQ(f.event_names(), (std::vector<std::string>{"browser-nav-blocked:" + tile + " \"https://unanswering.test/\"",
                                                        "browser-nav-blocked:" + tile + " \"file:///etc/passwd\""}));
+  // The web process refuses the same request before it is sent, before or after the start: one report
+  // each time, and a refusal the start did not see (a redirect) is reported too.
+  handlers.on_main_refused("https://unanswering.test");
+  EXPECT_FALSE(handlers.on_main_start("https://unanswering.test/"));
+  EXPECT_FALSE(handlers.on_main_start("https://elsewhere.test/b"));
+  handlers.on_main_refused("https://elsewhere.test/b");
+  handlers.on_main_refused("https://redirected.test/");
+  EXPECT_TRUE(handlers.on_main_start("https://www.example.com/c"));
+  EXPECT_FALSE(handlers.on_main_start("https://elsewhere.test/b"));
+  handlers.on_main_refused("https://elsewhere.test/b");
+  const std::string blocked = "browser-nav-blocked:" + tile + " ";
+  EXPECT_EQ(f.event_names(), (std::vector<std::string>{blocked + "\"https://unanswering.test/\"", blocked + "\"https://elsewhere.test/b\"",
+                                                       blocked + "\"https://redirected.test/\"", blocked + "\"https://elsewhere.test/b\""}));
 }
 
 TEST(TileNavigation, TopLevelDocumentsAndDownloadsComeFromTheWebAndTheLock) {

@@ -17,6 +17,8 @@ struct TileView;
 [[nodiscard]] Status install_tile_gate(TileLayer& layer, ProfileContext& profile);
 // Tells the tile's running page whether it may now reach local addresses.
 void send_allow_local(TileView& tile);
+// Tells a page made before its tile (a spare view) the tile's lock.
+void send_site_lock(TileView& tile);
 
 // For the tests of browser_gate.cpp only.
 namespace detail {

@@ -45,6 +45,15 @@ void on_initialize_notifications(WebKitWebContext* context, gpointer data) {
 
 TileView* tile_of(gpointer data) { return static_cast<TileView*>(data); }
 
+void set_feature(WebKitSettings* settings, std::string_view identifier, bool enabled) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (webkit_feature_get_identifier(feature) == identifier) webkit_settings_set_feature_enabled(settings, feature, enabled);
+  }
+  webkit_feature_list_unref(features);
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
   TileView* tile = tile_of(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -109,6 +118,11 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     tile->pending_files.reset();
   } else if (event == WEBKIT_LOAD_FINISHED) {
     const char* uri = webkit_web_view_get_uri(view);
+    auto refused_from = std::exchange(tile->refused_from, std::nullopt);
+    if (refused_from && g_strcmp0(uri, "about:blank") == 0 && *refused_from != "about:blank") {
+      webkit_web_view_load_uri(view, refused_from->c_str());
+      return;
+    }
     if (uri && tile->spec.handlers.on_load_finished) tile->spec.handlers.on_load_finished(uri);
   }
 }
@@ -150,6 +164,18 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError
       "<h1>This page could not be loaded</h1><p class=\"address\">" +
       address + "</p><p>" + reason + "</p></div></body></html>";
   webkit_web_view_load_alternate_html(view, page.c_str(), uri, nullptr);
+  return TRUE;
+}
+
+// The gate of the page's web process refused a top-level request outside the tile's lock before it was sent.
+gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
+  if (g_strcmp0(webkit_user_message_get_name(message), "refused-request") != 0) return FALSE;
+  GVariant* value = webkit_user_message_get_parameters(message);
+  TileView* tile = tile_of(data);
+  WebKitBackForwardListItem* shown = webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view));
+  if (shown) tile->refused_from = webkit_back_forward_list_item_get_uri(shown);
+  if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) && tile->spec.handlers.on_main_refused)
+    tile->spec.handlers.on_main_refused(g_variant_get_string(value, nullptr));
   return TRUE;
 }
 
@@ -359,12 +385,16 @@ Status TileLayer::create(host::TileSpec spec) {
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);  // every request is refused anyway
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // A link's activation opens a connection to its host ahead of the navigation, before any policy is
+  // asked: a locked tile makes none, so a host outside its lock sees nothing at all.
+  if (spec.site_lock_domains) set_feature(settings, "LinkPreconnect", false);
   TileView* raw = tile.get();
   g_object_set_data(G_OBJECT(tile->view), "elvora-tile-layer", this);
   g_signal_connect(tile->view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
   g_signal_connect(tile->view, "load-changed", G_CALLBACK(on_load_changed), raw);
   g_signal_connect(tile->view, "load-failed", G_CALLBACK(on_load_failed), raw);
   g_signal_connect(tile->view, "create", G_CALLBACK(on_create), raw);
+  g_signal_connect(tile->view, "user-message-received", G_CALLBACK(on_user_message), raw);
   g_signal_connect(tile->view, "key-press-event", G_CALLBACK(on_key_press), raw);
   g_signal_connect(tile->view, "button-press-event", G_CALLBACK(on_button_press), raw);
   g_signal_connect(tile->view, "run-file-chooser", G_CALLBACK(on_file_chooser), raw);
@@ -387,6 +417,7 @@ Status TileLayer::create(host::TileSpec spec) {
   // Listed first: the web process this load starts is told the tile's permission. A spare's process is
   // already running and is told before the load (one channel, so in this order).
   if (spare && raw->spec.allow_local) send_allow_local(*raw);
+  if (spare && raw->spec.site_lock_domains) send_site_lock(*raw);
   webkit_web_view_load_uri(raw->view, raw->spec.url.c_str());
   return {};
 }

@@ -45,6 +45,9 @@ struct TileView {
   double x = 0, y = 0, width = 0, height = 0;
   std::optional<int> corner_radius;
   uint64_t document = 1;                       // bumped for every committed top-level document
+  // The page shown when the gate refused a top-level request: a refused move that a new web process was
+  // to take leaves the view on an empty page, and this page is shown again.
+  std::optional<std::string> refused_from;
   std::map<std::string, WebKitUserStyleSheet*> style_sheets;  // by DevTools style-sheet id
   uint64_t next_style_sheet = 1;
   std::vector<std::function<bool(const host::KeyPress&)>> key_watchers;

@@ -150,8 +150,8 @@ describe('stored tiles', () => {
     expect(back.allowLocal).toBe(false);
     expect(back.customHomeBackgroundPath).toBeNull();
     expect(back.profileId).not.toBe('p-1');
-    // The local tab no longer passes the start rule: it starts on the home page.
-    expect(back.tabs[0].url).toBe('https://home.test/');
+    // The local tab keeps its address, which the host then refuses without local access.
+    expect(back.tabs[0].url).toBe('http://127.0.0.1:8000/a');
   });
 
   it('an imported custom locked app and its reset snapshot lose local access', () => {

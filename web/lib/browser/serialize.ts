@@ -1,7 +1,8 @@
 // A tile's state in the canvas content: data attributes on its "structure-browser" element, read back
 // when the canvas markup is loaded (opening, undo, redo) and copied for duplicates and Reset.
 import type { BrowserProfileMode } from '$lib/api/browserCommands';
-import { normalizeLockedApp, tileStartUrl, type LockedApp } from './lockedApps';
+import { isLocalHost } from '$lib/settings/browserHelpers';
+import { normalizeLockedApp, sanitizeBrowserUrl, tileStartUrl, type LockedApp } from './lockedApps';
 import type { BrowserTileState, StoredTile, TabMapField } from './tileState';
 
 export type { StoredTile } from './tileState';
@@ -145,7 +146,12 @@ export function completeStoredTile(raw: RawTile, options: ReadOptions): StoredTi
   // Local access is granted by the user on this installation, never by a file.
   const lockedApp = normalized && !options.trusted ? { ...normalized, allowLocal: false } : normalized;
   const allowLocal = lockedApp ? lockedApp.allowLocal : options.trusted && raw.allowLocal;
-  const start = (url: unknown) => tileStartUrl(typeof url === 'string' ? url : '', lockedApp, allowLocal, options.home);
+  // A plain tile keeps a local address it may not open: the page is refused, and the tile says how to allow it.
+  const start = (url: unknown) => {
+    const text = typeof url === 'string' ? url : '';
+    const local = lockedApp || allowLocal ? null : sanitizeBrowserUrl(text, true);
+    return local && isLocalHost(new URL(local).hostname) ? local : tileStartUrl(text, lockedApp, allowLocal, options.home);
+  };
   const storedTabs = Array.isArray(raw.tabs) ? raw.tabs.filter(isRecord) : [];
   const histories = Array.isArray(raw.history) ? raw.history : [];
   const positions = Array.isArray(raw.historyIndex) ? raw.historyIndex : [];

@@ -21,7 +21,8 @@ it('Back and Forward wait for the engine to report the step; a step the engine r
       if (fails) throw new HostError('no history');
       return null;
     });
-    const state = Object.assign(plainTile('t'), { activeWebviewLabel: 'bw-t', entryAwaitingEngine: true });
+    // Its view's own history holds all three entries.
+    const state = Object.assign(plainTile('t'), { activeWebviewLabel: 'bw-t', entryAwaitingEngine: true, history: [['https://a.test/', 'https://b.test/', 'https://c.test/']], historyIndex: [1], engineSpans: { a: { base: 0, top: 2 } } });
     const tile = new TileController({ states: new Map([['t', state]]) } as unknown as TileHost, 't', state);
     await tile.step(direction);
     expect([cmd, fails, state.pendingNavDirection, state.entryAwaitingEngine]).toEqual([cmd, fails, pending, false]);

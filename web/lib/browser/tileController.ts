@@ -11,6 +11,7 @@ import {
   browserRegisterAcceleratorKeys,
   browserReload,
 } from '$lib/api/browserCommands';
+import { ApiError, errorText } from '$lib/api/callCommand';
 import type { CanvasContext } from '$lib/canvas/kindHooks';
 import { getBrowserHomeUrl, recordBrowserVisit, updateVisitTitle } from '$lib/settings/browserDefaults';
 import { isLocalHost } from '$lib/settings/browserHelpers';
@@ -21,23 +22,30 @@ import type { TileEvents } from './tileEvents';
 import type { TilePictures } from './tilePictures';
 import {
   activeTab,
-  applyNavigated,
   appendTab,
+  applyNavigated,
   browserTileLabel,
   historyProfileKey,
+  isWebAddress,
+  jumpToEntry,
   loadedTitle,
   navState,
   overlayOpen,
   pushNavigation,
   removeTab,
+  stepPlan,
   storedNavigation,
   TAB_NOTICE_COUNT,
   tabIndex,
+  viewMadeAt,
   withoutZx,
   type BrowserTileState,
 } from './tileState';
 import { embedScrollbarSheet, plainTileScript, siteLockFor } from './trimScript';
 import { closingWebview, destroyWebview, HIDDEN_START, labelListed, visibleViewportRect, type WebviewPlaces } from './webviews';
+
+/** The host's refusal of a start address on the local machine or network to a tile without local access. */
+const LOCAL_REFUSED = 'Browser navigation to local or private network addresses is blocked.';
 
 /** What a tile's controller reaches through the tiles of the canvas. */
 export interface TileHost {
@@ -121,8 +129,9 @@ export class TileController {
       const rect = visibleViewportRect(element, canvas.viewport);
       const hidden = state.webviewHiddenUntilLoaded;
       const lock = siteLockFor(state.lockedApp);
-      const create = () =>
-        browserCreateWebview({
+      const create = () => {
+        viewMadeAt(state, tabId);
+        return browserCreateWebview({
           label,
           url: tab.url,
           x: hidden ? HIDDEN_START : rect.visible ? Math.round(rect.x) : 0,
@@ -134,6 +143,7 @@ export class TileController {
           profileMode: state.profileMode,
           profileId: state.profileId,
         });
+      };
       // A view still being closed under the label (the tile's earlier state, say) goes first, with what
       // it reported; a tile closed, restored or reset meanwhile gets no view for its old state.
       const gone = async (closing: Promise<void>) => {
@@ -175,6 +185,9 @@ export class TileController {
       made = true;
     } catch (error) {
       console.error(`[Browser] Failed to create webview ${label}:`, error);
+      if (error instanceof ApiError && errorText(error.cause) === LOCAL_REFUSED && this.current && state.activeTabId === tabId) {
+        host.pictures.showLocalWithheld(element, tab.url, state.lockedApp);
+      }
     } finally {
       // A view that was not kept reported nothing the tile wants.
       if (made) this.release(label);
@@ -266,7 +279,8 @@ export class TileController {
     } else if (label) {
       await browserNavigate(label, clean, allowLocal === true).catch((error: unknown) => console.warn('[Browser] Navigate failed:', error));
     } else {
-      // A tab whose web view could not be made (its page unreachable) gets one at the new address.
+      // A tab whose web view could not be made (its page unreachable or refused) gets one at the new address.
+      if (this.element) host.pictures.resumeLoading(this.element, state.lockedApp);
       void (async () => {
         await host.creating.get(browserTileLabel(this.id, tabId));
         if (this.current && state.activeTabId === tabId && !state.webviewLabels[tabId]) await this.createTabWebview(tabId);
@@ -282,7 +296,18 @@ export class TileController {
   async step(direction: -1 | 1): Promise<void> {
     const state = this.state;
     const label = state.activeWebviewLabel;
-    if (!label) return;
+    const plan = stepPlan(state, direction);
+    if (!label || !plan) return;
+    if (plan === 'stored') {
+      const url = jumpToEntry(state, direction);
+      if (!url) return;
+      this.host.controls().showAddress(this.id, url);
+      this.tabElementOf(state.activeTabId)?.setAttribute('data-tab-url', url);
+      this.refreshNav();
+      this.markChanged();
+      await browserNavigate(label, url, false).catch((error: unknown) => console.warn(direction === -1 ? '[Browser] Go back failed:' : '[Browser] Go forward failed:', error));
+      return;
+    }
     state.pendingNavDirection = direction;
     state.pendingNavAt = Date.now();
     state.entryAwaitingEngine = false;
@@ -335,7 +360,8 @@ export class TileController {
   }
 
   private onNavigated(tabId: string, rawUrl: string): void {
-    if (!this.current) return;
+    // The engine's own documents (about:blank before a page that did not load) are no place of the tab.
+    if (!this.current || !isWebAddress(rawUrl)) return;
     const state = this.state;
     const stored = storedNavigation(state, tabId);
     const url = applyNavigated(state, tabId, rawUrl);
@@ -360,11 +386,14 @@ export class TileController {
     const state = this.state;
     if (!this.current || !this.element) return;
     const tab = state.tabs.find((t) => t.id === tabId);
-    // A page restored from the back-forward cache reports its load only: it counts as the navigation.
-    // A failed load of a locked app (a host outside its lock that never answered) is not where it is.
-    if (tab && withoutZx(url) !== tab.url && urlInLockedApp(url, state.lockedApp)) this.onNavigated(tabId, url);
+    const active = tabId === state.activeTabId;
+    const elsewhere = tab !== undefined && withoutZx(url) !== tab.url;
+    // A page restored from the back-forward cache reports its load only: it counts as the navigation. Not
+    // so the end of the load an address typed meanwhile cut short, nor a failed load of a locked app (a
+    // host outside its lock that never answered), nor the engine's own documents.
+    if (elsewhere && !(active && state.entryAwaitingEngine) && urlInLockedApp(url, state.lockedApp)) this.onNavigated(tabId, url);
     // The engine has its entry for the address, loaded or failed.
-    else if (tab && tabId === state.activeTabId) state.entryAwaitingEngine = false;
+    else if (tab && active && !elsewhere) state.entryAwaitingEngine = false;
     const title = loadedTitle(url);
     if (tab && title) {
       tab.title = title;

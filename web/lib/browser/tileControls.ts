@@ -137,7 +137,15 @@ export class TileControls {
   private closable(open: () => boolean, close: () => void): void {
     const kept = this.closers.filter((entry) => entry.open());
     this.closers.splice(0, this.closers.length, ...kept, { open, close });
+    window.addEventListener('keydown', this.onEscapeKey, true);
   }
+
+  /** Escape closes the tile's open menu or card before the canvas sees it, wherever the focus is. */
+  private readonly onEscapeKey = (event: KeyboardEvent): void => {
+    if (event.key !== 'Escape' || !this.escape()) return;
+    event.preventDefault();
+    event.stopImmediatePropagation();
+  };
 
   closeAll(): void {
     this.closeMenu();

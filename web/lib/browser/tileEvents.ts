@@ -2,6 +2,7 @@
 // and the window and canvas changes that move pages or freshen their pictures.
 import { listen } from '$lib/bridge';
 import type { BrowserTileState } from './tileState';
+import { OCCLUDER } from './webviews';
 
 /** What a tab's web view reports. */
 export interface TabEventHandlers {
@@ -34,7 +35,6 @@ export interface WatchHost {
   select(element: HTMLElement): void;
 }
 
-const OCCLUDER = '[data-browser-occluder]';
 
 export class TileEvents {
   /** tile → label → its subscriptions, ready once the promise settles. */
@@ -103,7 +103,7 @@ export class TileEvents {
     this.mutationObserver = new MutationObserver((records) => {
       const relevant = records.some((record) => {
         const target = record.target as Element;
-        if (record.type === 'attributes') return target.closest?.(OCCLUDER) !== null || record.attributeName === 'data-browser-occluder';
+        if (record.type === 'attributes') return target.closest?.(OCCLUDER) !== null || record.attributeName === 'data-browser-occluder' || record.attributeName === 'open';
         const nodes = [...record.addedNodes, ...record.removedNodes];
         return nodes.some((node) => node instanceof Element && (node.matches(OCCLUDER) || node.querySelector(OCCLUDER) !== null));
       });

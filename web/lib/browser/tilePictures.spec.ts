@@ -92,4 +92,22 @@ describe('tile pictures', () => {
     const asked = host.requests.filter((r) => r.cmd === 'browser_capture_preview').map((r) => (r.args as { label: string }).label);
     expect(asked).toEqual(['bw-t4', 'bw-t6', 'bw-t5', 'bw-t3']);
   });
+
+  it('a picture of a web view cut back to a part of the viewport is drawn over that part, one of all of it over all', async () => {
+    // A dialog covers the right 60 pixels of the viewport (10..110): the web view keeps the left 40.
+    const dialog = document.createElement('div');
+    dialog.setAttribute('role', 'dialog');
+    dialog.getBoundingClientRect = rect(50, 0, 200, 300);
+    document.body.append(dialog);
+    const subject = pictures();
+    tile('cut', { freezeFrameDataUrls: {} });
+    await subject.captureFreezeFrame('cut');
+    const img = () => elements.get('cut')!.querySelector<HTMLImageElement>('.browser-freeze-image')!;
+    const place = () => (img().hasAttribute('data-page-place') ? ['--page-x', '--page-y', '--page-w', '--page-h'].map((name) => Number(img().style.getPropertyValue(name))) : null);
+    expect(shown('cut')).toBe('image');
+    expect(place()).toEqual([0, 0, 40, 100]);
+    dialog.remove();
+    await subject.captureFreezeFrame('cut');
+    expect(place()).toBeNull();
+  });
 });

@@ -5,7 +5,7 @@ import { lowResolution, Token } from './freeze';
 import { lockedAppTitle, type LockedApp } from './lockedApps';
 import { loadingDots } from './markup';
 import { overlayOpen, type BrowserTileState } from './tileState';
-import { visibleViewportRect, type WebviewPlaces } from './webviews';
+import { visibleViewportRect, type VisibleRect, type WebviewPlaces } from './webviews';
 
 /** What the pictures need of the tiles. */
 export interface PictureHost {
@@ -17,6 +17,51 @@ export interface PictureHost {
   isFrozen(tileId: string): boolean;
   readonly places: WebviewPlaces;
   schedulePlacement(): void;
+}
+
+/** Where in the viewport a picture's page was, in the tile's own pixels, when its web view was cut back to a part. */
+export interface PagePlace {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+interface Preview {
+  image: string;
+  place: PagePlace | null;
+}
+
+/** The part of the viewport `box` that the web view covers, in its own pixels; null for all of it or none. */
+function pagePlace(piece: VisibleRect, box: DOMRect, zoom: number): PagePlace | null {
+  const whole = Math.abs(piece.x - box.left) < 1 && Math.abs(piece.y - box.top) < 1 && Math.abs(piece.w - box.width) < 1 && Math.abs(piece.h - box.height) < 1;
+  if (!piece.visible || whole) return null;
+  return { x: (piece.x - box.left) / zoom, y: (piece.y - box.top) / zoom, w: piece.w / zoom, h: piece.h / zoom };
+}
+
+/** Draws a picture over the part of the viewport its page had, or over all of it. */
+function placeImage(img: HTMLImageElement, place: PagePlace | null): void {
+  if (!place) {
+    delete img.dataset.pagePlace;
+    for (const name of ['--page-x', '--page-y', '--page-w', '--page-h']) img.style.removeProperty(name);
+    return;
+  }
+  img.dataset.pagePlace = '';
+  img.style.setProperty('--page-x', String(place.x));
+  img.style.setProperty('--page-y', String(place.y));
+  img.style.setProperty('--page-w', String(place.w));
+  img.style.setProperty('--page-h', String(place.h));
+}
+
+/** The tile's placeholder set to `state` with new empty content of `className`, or null without one. */
+function placeholderContent(element: HTMLElement, state: string, className: string): HTMLElement | null {
+  const placeholder = element.querySelector<HTMLElement>('.browser-webview-placeholder');
+  if (!placeholder) return null;
+  placeholder.dataset.placeholderState = state;
+  const content = document.createElement('div');
+  content.className = className;
+  placeholder.replaceChildren(content);
+  return content;
 }
 
 /** How many tiles in view get a fresh picture per tick of the periodic capture. */
@@ -32,18 +77,31 @@ export class TilePictures {
 
   constructor(private readonly host: PictureHost) {}
 
-  private async preview(tileId: string, label: string): Promise<string | null> {
+  /** The pictures' page places, by tab, for the states they were taken for. */
+  private readonly pagePlaces = new WeakMap<BrowserTileState, Record<string, PagePlace | null>>();
+
+  private async preview(tileId: string, label: string): Promise<Preview | null> {
     const element = this.host.element(tileId);
     const viewport = element?.querySelector<HTMLElement>('.browser-viewport');
     const box = viewport?.getBoundingClientRect();
     const ratio = Math.max(1, window.devicePixelRatio || 1);
+    const zoom = this.host.zoom();
     const options = {
-      canvasZoom: this.host.zoom(),
+      canvasZoom: zoom,
       devicePixelRatio: ratio,
       ...(box && box.width > 0 && box.height > 0 ? { visibleWidth: Math.round(box.width), visibleHeight: Math.round(box.height) } : {}),
     };
+    const place = element && box ? pagePlace(visibleViewportRect(element, this.host.viewport()), box, zoom) : null;
     const result = await browserCapturePreview(label, options);
-    return typeof result === 'string' && result.startsWith('data:image/') ? result : null;
+    return typeof result === 'string' && result.startsWith('data:image/') ? { image: result, place } : null;
+  }
+
+  /** Keeps a preview as the tab's freeze frame. */
+  private keep(state: BrowserTileState, tabId: string, preview: Preview): void {
+    state.freezeFrameDataUrls[tabId] = preview.image;
+    const places = this.pagePlaces.get(state) ?? {};
+    places[tabId] = preview.place;
+    this.pagePlaces.set(state, places);
   }
 
   /**
@@ -54,16 +112,16 @@ export class TilePictures {
     const out = new Map<string, string | null>();
     for (const [id, state] of this.host.states) {
       const label = state.activeWebviewLabel;
-      let image: string | null = null;
+      let preview: Preview | null = null;
       if (label) {
         try {
-          image = await this.preview(id, label);
+          preview = await this.preview(id, label);
         } catch (error) {
           console.warn(`[Print] Browser preview capture failed for ${id}:`, error);
         }
       }
-      if (image) state.freezeFrameDataUrls[state.activeTabId] = image;
-      out.set(id, image ?? state.freezeFrameDataUrls[state.activeTabId] ?? null);
+      if (preview) this.keep(state, state.activeTabId, preview);
+      out.set(id, preview?.image ?? state.freezeFrameDataUrls[state.activeTabId] ?? null);
     }
     return out;
   }
@@ -76,10 +134,10 @@ export class TilePictures {
     const tabId = state.activeTabId;
     this.capturedAt.set(tileId, Date.now());
     try {
-      const image = await this.preview(tileId, label);
-      if (!image || this.host.states.get(tileId) !== state) return;
+      const preview = await this.preview(tileId, label);
+      if (!preview || this.host.states.get(tileId) !== state) return;
       if (state.activeTabId !== tabId || state.freezeCaptureRequestId !== request || (!evenWithOverlay && overlayOpen(state))) return;
-      state.freezeFrameDataUrls[tabId] = image;
+      this.keep(state, tabId, preview);
       if (this.host.isFrozen(tileId) || !state.lockedApp) this.updateFreezeFrame(tileId);
     } catch {
       // The previous frame stays in use.
@@ -105,23 +163,25 @@ export class TilePictures {
     const element = this.host.element(tileId);
     if (!state || !element) return;
     const image = state.freezeFrameDataUrls[state.activeTabId];
+    const place = this.pagePlaces.get(state)?.[state.activeTabId] ?? null;
     const frozen = this.host.isFrozen(tileId);
     if (overlayOpen(state) && !frozen) {
-      if (image) this.showFrame(element, image, 'image');
+      if (image) this.showFrame(element, image, place, 'image');
       return;
     }
     if (frozen) {
-      if (image) this.showFrame(element, image, 'image');
+      if (image) this.showFrame(element, image, place, 'image');
       else this.setFreezeState(element, 'fallback');
       return;
     }
-    if (!state.lockedApp && image && !state.webviewHiddenUntilLoaded) this.showFrame(element, image, 'image');
+    if (!state.lockedApp && image && !state.webviewHiddenUntilLoaded) this.showFrame(element, image, place, 'image');
     else this.setFreezeState(element, 'hidden');
   }
 
-  private showFrame(element: HTMLElement, image: string, stateName: string): void {
+  private showFrame(element: HTMLElement, image: string, place: PagePlace | null, stateName: string): void {
     const img = element.querySelector<HTMLImageElement>('.browser-freeze-image');
     if (img && img.getAttribute('src') !== image) img.src = image;
+    if (img) placeImage(img, place);
     // The picture was taken at the canvas's zoom of now, at screen resolution: tiles.css draws it pixel
     // for pixel at that zoom.
     const overlay = element.querySelector<HTMLElement>('.browser-freeze-overlay');
@@ -153,11 +213,8 @@ export class TilePictures {
 
   /** The placeholder of a tile that waits for the user to let an imported canvas's tiles load. */
   showPaused(element: HTMLElement, load: () => void): void {
-    const placeholder = element.querySelector<HTMLElement>('.browser-webview-placeholder');
-    if (!placeholder) return;
-    placeholder.dataset.placeholderState = 'trust-pending';
-    const content = document.createElement('div');
-    content.className = 'browser-loading-content';
+    const content = placeholderContent(element, 'trust-pending', 'browser-loading-content');
+    if (!content) return;
     const text = document.createElement('p');
     text.textContent = 'Browser tile paused from imported canvas.';
     const button = document.createElement('button');
@@ -169,19 +226,32 @@ export class TilePictures {
       load();
     });
     content.append(text, button);
-    placeholder.replaceChildren(content);
   }
 
   /** The placeholder while the tile's page loads. */
   showLoading(element: HTMLElement, app: LockedApp | null): void {
-    const placeholder = element.querySelector<HTMLElement>('.browser-webview-placeholder');
-    if (!placeholder) return;
-    placeholder.dataset.placeholderState = 'loading';
-    const content = document.createElement('div');
-    content.className = 'browser-loading-content';
+    const content = placeholderContent(element, 'loading', 'browser-loading-content');
+    if (!content) return;
     content.textContent = app?.trimmedApp ? `Loading ${lockedAppTitle(app)}` : 'Loading';
     content.append(loadingDots());
-    placeholder.replaceChildren(content);
+  }
+
+  /** The placeholder of a tile whose local page was refused: local access is given on this computer only. */
+  showLocalWithheld(element: HTMLElement, url: string, app: LockedApp | null): void {
+    const content = placeholderContent(element, 'local-withheld', 'browser-loading-content browser-local-withheld');
+    if (!content) return;
+    const text = document.createElement('p');
+    text.textContent = `The local page ${url} was not loaded: this tile may not open local addresses.`;
+    const how = document.createElement('p');
+    how.textContent = app
+      ? 'To allow it, add the page as a custom embed under Resources on this computer and open it from there.'
+      : 'To load it, click the address bar and press Enter.';
+    content.append(text, how);
+  }
+
+  /** Back to the loading placeholder when the tile had shown that its local page was refused. */
+  resumeLoading(element: HTMLElement, app: LockedApp | null): void {
+    if (element.querySelector<HTMLElement>('.browser-webview-placeholder')?.dataset.placeholderState === 'local-withheld') this.showLoading(element, app);
   }
 
   /** Covers the viewport with a fresh picture before an overlay takes the web view away. */
@@ -196,14 +266,15 @@ export class TilePictures {
     const mine = token.next();
     const tabId = state.activeTabId;
     const still = () => this.host.states.get(tileId) === state && state.activeTabId === tabId && token.current(mine);
-    let image: string | null = null;
+    let preview: Preview | null = null;
     try {
-      image = await this.preview(tileId, label);
+      preview = await this.preview(tileId, label);
     } catch {
-      image = null;
+      preview = null;
     }
-    if (!image || !still()) return false;
-    img.src = image;
+    if (!preview || !still()) return false;
+    img.src = preview.image;
+    placeImage(img, preview.place);
     try {
       await img.decode();
     } catch {
@@ -211,7 +282,7 @@ export class TilePictures {
     }
     this.checkResolution(element, img, 'overlay-handoff');
     if (!still()) return false;
-    state.freezeFrameDataUrls[tabId] = image;
+    this.keep(state, tabId, preview);
     this.setFreezeState(element, 'image');
     this.fadePlaceholder(element);
     await frame();

@@ -50,6 +50,8 @@ export interface BrowserTileState extends StoredTile {
   pendingNavAt: number;
   /** The current entry was added by the tile (a typed address), before the engine reported it. */
   entryAwaitingEngine: boolean;
+  /** By tab id, the positions of its history that its web view's own session history holds. */
+  engineSpans: Record<string, EngineSpan>;
   refreshVisualToken: number;
   refreshVisualStartedAt: number | null;
   tileSettingsOpen: boolean;
@@ -95,6 +97,7 @@ export function newTileState(options: NewTileOptions): BrowserTileState {
     pendingNavDirection: null,
     pendingNavAt: 0,
     entryAwaitingEngine: false,
+    engineSpans: {},
     refreshVisualToken: 0,
     refreshVisualStartedAt: null,
     tileSettingsOpen: false,
@@ -115,6 +118,35 @@ export function navState(state: BrowserTileState): { back: boolean; forward: boo
   return { back: position > 0, forward: position < (state.history[i]?.length ?? 1) - 1 };
 }
 
+export interface EngineSpan {
+  base: number;
+  top: number;
+}
+
+/** A page address the history keeps: the engine's own documents (about:blank, an empty address) are not. */
+export function isWebAddress(url: string): boolean {
+  try {
+    const { protocol } = new URL(url);
+    return protocol === 'http:' || protocol === 'https:';
+  } catch {
+    return false;
+  }
+}
+
+/** The tab's web view was made at its current entry: its own history holds that entry alone. */
+export function viewMadeAt(state: BrowserTileState, tabId: string): void {
+  const i = tabIndex(state, tabId);
+  if (i < 0) return;
+  const position = state.historyIndex[i] ?? 0;
+  state.engineSpans[tabId] = { base: position, top: position };
+}
+
+/** A new last entry at `position`, which the web view's history holds too. */
+function spanReaches(state: BrowserTileState, tabId: string, position: number): void {
+  const span = state.engineSpans[tabId];
+  if (span) state.engineSpans[tabId] = { base: Math.min(span.base, position), top: position };
+}
+
 /** A navigation of the active tab: entries after the position go, the URL is appended. */
 export function pushNavigation(state: BrowserTileState, url: string): void {
   const i = tabIndex(state, state.activeTabId);
@@ -126,6 +158,36 @@ export function pushNavigation(state: BrowserTileState, url: string): void {
   state.historyIndex[i] = kept.length - 1;
   state.tabs[i].url = url;
   state.entryAwaitingEngine = true;
+  spanReaches(state, state.activeTabId, kept.length - 1);
+}
+
+/**
+ * How Back (-1) or Forward (1) of the active tab is taken: by the web view's own history while it holds
+ * the entry, else by loading the stored entry (a view made after a reopen has no history of its own).
+ */
+export function stepPlan(state: BrowserTileState, direction: -1 | 1): 'engine' | 'stored' | null {
+  const i = tabIndex(state, state.activeTabId);
+  if (i < 0) return null;
+  const position = state.historyIndex[i] ?? 0;
+  const next = position + direction;
+  if (next < 0 || next >= (state.history[i]?.length ?? 0)) return null;
+  const span = state.engineSpans[state.activeTabId];
+  return span && next >= span.base && next <= span.top ? 'engine' : 'stored';
+}
+
+/** Moves the active tab to a stored entry that its web view then loads afresh; answers its address. */
+export function jumpToEntry(state: BrowserTileState, direction: -1 | 1): string | null {
+  const i = tabIndex(state, state.activeTabId);
+  if (i < 0) return null;
+  const next = (state.historyIndex[i] ?? 0) + direction;
+  const url = state.history[i]?.[next];
+  if (url === undefined) return null;
+  state.historyIndex[i] = next;
+  state.tabs[i].url = url;
+  state.entryAwaitingEngine = true;
+  state.pendingNavDirection = null;
+  state.engineSpans[state.activeTabId] = { base: next, top: next };
+  return url;
 }
 
 /** How long a Back or Forward waits for the engine's report before it no longer counts. */
@@ -179,6 +241,7 @@ export function applyNavigated(state: BrowserTileState, tabId: string, rawUrl: s
   kept.push(url);
   state.history[i] = kept;
   state.historyIndex[i] = kept.length - 1;
+  spanReaches(state, tabId, kept.length - 1);
   return url;
 }
 
@@ -215,6 +278,7 @@ export function removeTab(state: BrowserTileState, tabId: string): 'tile' | { ac
   state.history.splice(i, 1);
   state.historyIndex.splice(i, 1);
   delete state.freezeFrameDataUrls[tabId];
+  delete state.engineSpans[tabId];
   for (const field of TAB_MAP_FIELDS) delete state[field][tabId];
   if (wasActive) state.activeTabId = state.tabs[Math.max(0, i - 1)].id;
   return { active: state.activeTabId, wasActive };

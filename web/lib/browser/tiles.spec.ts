@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeHost, type HostRequest } from '../../tests/fakeHost';
+import { FakeHost, HostError, type HostRequest } from '../../tests/fakeHost';
 import type { CanvasContext } from '$lib/canvas/kindHooks';
 import { BrowserTiles } from './tiles.svelte';
 import { sanitizeRichHtml } from '$lib/utils/html';
@@ -95,6 +95,22 @@ afterEach(() => {
   document.body.replaceChildren();
 });
 
+/** The tile saved, the tiles ended, and the markup restored as a canvas imported from a file. */
+async function importedCopy(element: HTMLElement): Promise<HTMLElement> {
+  tiles.writeState(canvas.surface!);
+  const html = element.outerHTML;
+  tiles.teardown();
+  await settle();
+  const holder = document.createElement('div');
+  holder.innerHTML = html;
+  const fresh = holder.firstElementChild as HTMLElement;
+  canvas.surface!.replaceChildren(fresh);
+  (canvas as CanvasContext & { browserTilesTrusted?: boolean }).browserTilesTrusted = false;
+  tiles.restore(fresh, canvas, false);
+  await settle();
+  return fresh;
+}
+
 const listening = (label: string) => ['browser-navigated:', 'browser-loaded:', 'browser-nav-blocked:', 'browser-new-window-requested:', 'browser-accelerator:'].map((p) => live.get(p + label) ?? 0);
 
 describe('browser tiles', () => {
@@ -108,6 +124,37 @@ describe('browser tiles', () => {
     expect(created.initializationScript).toContain('__elvora_browser_trim_chrome');
     expect(listening(created.label as string)).toEqual([1, 1, 1, 1, 1]);
     expect(calls('browser_register_accelerator_keys')).toHaveLength(1);
+  });
+
+  it('a new tile takes the insertion point as its top-left corner, its header clear of the canvas\'s floating bars', () => {
+    const box = (element: Element, x: number, y: number, w: number, h: number) =>
+      vi.spyOn(element, 'getBoundingClientRect').mockReturnValue({ x, y, left: x, top: y, width: w, height: h, right: x + w, bottom: y + h } as DOMRect);
+    const overlay = document.createElement('div');
+    overlay.className = 'canvas-overlay';
+    const toolbar = document.createElement('div');
+    toolbar.className = 'toolbar';
+    const sidebar = document.createElement('div');
+    sidebar.className = 'insert-toolbar';
+    overlay.append(canvas.viewport!, toolbar, sidebar);
+    document.body.append(overlay);
+    box(canvas.viewport!, 0, 0, 3200, 1800);
+    box(toolbar, 1300, 12, 600, 40);
+    box(sidebar, 12, 700, 50, 400);
+    const place = (point: { x: number; y: number } | null) => {
+      const element = tiles.insertBrowserTile({ ...canvas, takeInsertionPoint: () => point } as CanvasContext, 'https://a.test/')!;
+      const spot = [Number.parseFloat(element.style.left), Number.parseFloat(element.style.top)];
+      element.remove();
+      return spot;
+    };
+    expect(place({ x: 620, y: 120 })).toEqual([620, 120]);
+    // Under the toolbar it goes down below it; beside the sidebar, right of it.
+    expect(place({ x: 620, y: 30 })).toEqual([620, 64]);
+    expect(place({ x: 20, y: 900 })).toEqual([74, 900]);
+    // Without a point it goes in view near the middle, its header clear of the toolbar.
+    const [x, y] = place(null);
+    expect(x).toBeGreaterThanOrEqual(62);
+    expect(y).toBeGreaterThanOrEqual(52);
+    expect([x + 720, y + 450].map(Math.round)).toEqual([1600, 900]);
   });
 
   it('a view change asks the host for its web views only when a tile left the document, whose view then goes', async () => {
@@ -242,18 +289,8 @@ describe('browser tiles', () => {
   it('an imported canvas keeps its tiles paused until "Load browser tile"', async () => {
     const element = tiles.insertBrowserTile(canvas, 'https://a.test/')!;
     await settle();
-    tiles.writeState(canvas.surface!);
-    const html = element.outerHTML;
-    tiles.teardown();
-    await settle();
     const before = calls('browser_create_webview').length;
-    const holder = document.createElement('div');
-    holder.innerHTML = html;
-    const fresh = holder.firstElementChild as HTMLElement;
-    canvas.surface!.replaceChildren(fresh);
-    (canvas as CanvasContext & { browserTilesTrusted?: boolean }).browserTilesTrusted = false;
-    tiles.restore(fresh, canvas, false);
-    await settle();
+    const fresh = await importedCopy(element);
     expect(fresh.dataset.browserTrustPending).toBe('true');
     expect(fresh.querySelector('.browser-webview-placeholder')?.textContent).toContain('Browser tile paused from imported canvas.');
     expect(calls('browser_create_webview')).toHaveLength(before);
@@ -267,6 +304,31 @@ describe('browser tiles', () => {
     await settle();
     expect(calls('browser_create_webview')).toHaveLength(before + 1);
     expect(fresh.dataset.browserTrustPending).toBeUndefined();
+  });
+
+  it('an imported tile whose page is local says it was not loaded and how to allow it; Enter in its address bar loads it', async () => {
+    const refused = 'Browser navigation to local or private network addresses is blocked.';
+    host.handle('browser_create_webview', (r) => {
+      if (!args(r).allowLocal && new URL(args(r).url as string).hostname === '127.0.0.1') throw new HostError(refused);
+      return null;
+    });
+    const element = tiles.insertBrowserTile(canvas, 'http://127.0.0.1:9/', { allowLocal: true })!;
+    await settle();
+    const fresh = await importedCopy(element);
+    (fresh.querySelector('.browser-trust-load') as HTMLButtonElement).click();
+    await settle();
+    const placeholder = fresh.querySelector<HTMLElement>('.browser-webview-placeholder')!;
+    expect(calls('browser_create_webview').at(-1)).toMatchObject({ url: 'http://127.0.0.1:9/', allowLocal: false });
+    expect(placeholder.dataset.placeholderState).toBe('local-withheld');
+    expect(placeholder.textContent).toContain('The local page http://127.0.0.1:9/ was not loaded');
+    expect(placeholder.textContent).toContain('click the address bar and press Enter');
+
+    const input = fresh.querySelector<HTMLInputElement>('.browser-url-input')!;
+    expect(input.value).toBe('http://127.0.0.1:9/');
+    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    await settle();
+    expect(calls('browser_create_webview').at(-1)).toMatchObject({ url: 'http://127.0.0.1:9/', allowLocal: true });
+    expect(placeholder.dataset.placeholderState).toBe('loading');
   });
 
   it('a tile restored from cleaned markup (save, undo, reopen) gets its controls back, bound once, also after Reset', async () => {
@@ -315,6 +377,49 @@ describe('browser tiles', () => {
     expect(marked).toHaveBeenCalled();
   });
 
+  it('an address adds one history entry, also when it cuts a load short or fails; a reopened page that does not load adds none, and Back loads the stored entry', async () => {
+    const element = tiles.insertBrowserTile(canvas, 'https://a.test/')!;
+    await settle();
+    const id = element.dataset.structureId!;
+    const state = tiles.states.get(id)!;
+    const label = calls('browser_create_webview')[0].label as string;
+    const report = async (...events: [string, string][]) => {
+      for (const [name, url] of events) host.emit(`browser-${name}:${label}`, url);
+      await settle();
+    };
+    // The first page is still loading when the address is typed: its cut load ends where it was.
+    await tiles.navigateBrowserTile(id, 'https://b.test/', true);
+    await report(['loaded', 'https://a.test/'], ['navigated', 'https://b.test/'], ['loaded', 'https://b.test/']);
+    expect(state.history[0]).toEqual(['https://a.test/', 'https://b.test/']);
+    // A failed address: the engine reports an empty address and the page left before its error page.
+    await tiles.navigateBrowserTile(id, 'https://gone.test/', true);
+    await report(['loaded', ''], ['loaded', 'https://b.test/'], ['navigated', 'https://gone.test/'], ['loaded', 'https://gone.test/']);
+    const stored = ['https://a.test/', 'https://b.test/', 'https://gone.test/'];
+    expect([state.history[0], state.historyIndex[0]]).toEqual([stored, 2]);
+
+    // Reopened: the stored page does not load, and the engine shows its own blank page first.
+    const { fresh } = await savedAndReplaced(element);
+    const marked = vi.fn();
+    canvas.markChanged = marked;
+    tiles.restore(fresh, canvas, true);
+    await settle();
+    const reopened = calls('browser_create_webview').at(-1)!.label as string;
+    for (const [name, url] of [['navigated', 'about:blank'], ['loaded', 'about:blank'], ['loaded', '']]) host.emit(`browser-${name}:${reopened}`, url);
+    await settle();
+    const again = tiles.states.get(id)!;
+    expect([again.history[0], again.historyIndex[0]]).toEqual([stored, 2]);
+    expect(marked).not.toHaveBeenCalled();
+    // The new view has no history of its own: Back loads the stored entry before it, and Forward the next.
+    again.activeWebviewLabel = reopened;
+    await tiles.goBackInTile(id);
+    expect(calls('browser_navigate').at(-1)).toMatchObject({ label: reopened, url: 'https://b.test/' });
+    expect(again.historyIndex[0]).toBe(1);
+    await tiles.goForwardInTile(id);
+    expect(calls('browser_navigate').at(-1)).toMatchObject({ label: reopened, url: 'https://gone.test/' });
+    expect([again.history[0], again.historyIndex[0]]).toEqual([stored, 2]);
+    expect(calls('browser_go_back').length + calls('browser_go_forward').length).toBe(0);
+  });
+
   it('a typed local address moves the tab to a view with local access, subscribed once', async () => {
     tiles.insertBrowserTile(canvas, 'https://a.test/');
     await settle();
@@ -350,6 +455,26 @@ describe('browser tiles', () => {
     expect(tiles.dismissOverlay()).toBe(true);
     expect(document.querySelector('.browser-hamburger-menu')).toBeNull();
     expect(tiles.dismissOverlay()).toBe(false);
+  });
+
+  it('Escape with a tab menu open closes the menu before the focused canvas takes the key', async () => {
+    const element = tiles.insertBrowserTile(canvas, 'https://a.test/')!;
+    await settle();
+    // The canvas surface has the focus and runs its own Escape chain (deselect, then close the canvas).
+    const canvasEscapes = vi.fn();
+    canvas.surface!.tabIndex = 0;
+    canvas.surface!.addEventListener('keydown', (event) => {
+      if (event.key === 'Escape') canvasEscapes();
+    });
+    canvas.surface!.focus();
+    element.querySelector('.browser-tab')!.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 40, clientY: 40 }));
+    expect(document.querySelector('.browser-tab-menu')).not.toBeNull();
+    const escape = () => canvas.surface!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+    escape();
+    expect(document.querySelector('.browser-tab-menu')).toBeNull();
+    expect(canvasEscapes).not.toHaveBeenCalled();
+    escape();
+    expect(canvasEscapes).toHaveBeenCalledTimes(1);
   });
 
   it('a menu with no room outside the tile opens in its viewport at screen size, and leaves it on Escape', async () => {

@@ -8,12 +8,13 @@ import type { BrowserProfileMode } from '$lib/api/browserCommands';
 import { hideWebview } from '$lib/bridge';
 import type { CanvasContext } from '$lib/canvas/kindHooks';
 import type { BrowserTileHost, FreezeReason, PressRegion } from '$lib/canvas/resourceHooks';
+import { whenPressEnds } from '$lib/canvas/selection/pressHold';
 import { getBrowserDownloadFolder, getBrowserHomeUrl } from '$lib/settings/browserDefaults';
 import { acceleratorName } from './accelerators';
 import { ScrollSettle, type InteractionKind } from './freeze';
 import { normalizeLockedApp, tileStartUrl, type LockedApp } from './lockedApps';
 import { faviconFor, innerOf, tileElement, tileInner, LOCKED_COLOR, PLAIN_COLOR } from './markup';
-import { freeSpot } from './freeSpot';
+import { clearOfChrome, clearView, freeSpot } from './freeSpot';
 import { TilePlacement } from './tilePlacement';
 import { profileToDelete } from './profiles';
 import { completeStoredTile, duplicateStored, initialStateOf, rawFromInitialState, readTileAttributes, untrustedInitialState, writeTileAttributes, type StoredTile } from './serialize';
@@ -45,6 +46,8 @@ export interface InsertOptions {
 }
 
 const TILE_SIZE = { width: 1440, height: 900 };
+/** The tile's tab strip and address bar, from its top edge, in canvas pixels. */
+const TILE_HEADER_BAND = 80;
 const uuid = () => crypto.randomUUID();
 const frame = () => new Promise<void>((ok) => requestAnimationFrame(() => ok()));
 
@@ -291,7 +294,13 @@ export class BrowserTiles implements BrowserTileHost {
   }
 
   setSelected(element: HTMLElement, selected: boolean): void {
-    if (selected) this.bringTileToFront(element.dataset.structureId ?? '', true);
+    if (selected) this.bringToFrontAfterPress(element, element.dataset.structureId ?? '');
+  }
+
+  /** In front at once; the element itself moves once a press on one of its controls has had its click. */
+  private bringToFrontAfterPress(element: HTMLElement, id: string): void {
+    this.bringTileToFront(id, true, false);
+    whenPressEnds(element, () => this.moveElementToFront(element));
   }
 
   setDragging(element: HTMLElement, dragging: boolean): void {
@@ -444,12 +453,15 @@ export class BrowserTiles implements BrowserTileHost {
       tabPinned: {},
       tabReadMode: {},
     };
-    // A point given by the caller is kept; otherwise the tile goes in view, clear of other items.
-    const centre = options.at ?? (canvas as TileCanvas).takeInsertionPoint?.() ?? this.visibleCentre(canvas);
-    const area = options.at ? null : this.visibleArea(canvas);
-    const spot = area
-      ? freeSpot({ w: TILE_SIZE.width, h: TILE_SIZE.height }, area, centre, takenAreas(surface))
-      : { x: centre.x - TILE_SIZE.width / 2, y: centre.y - TILE_SIZE.height / 2 };
+    // A centre given by the caller is kept; the insertion point takes the top-left corner; otherwise the tile
+    // goes in view, clear of other items. Its header stays clear of the canvas's floating bars.
+    const point = options.at ? null : ((canvas as TileCanvas).takeInsertionPoint?.() ?? null);
+    const area = options.at || point ? null : this.visibleArea(canvas);
+    const chrome = options.at ? [] : this.chromeAreas(canvas);
+    const centre = options.at ?? this.visibleCentre(canvas);
+    let spot = { x: centre.x - TILE_SIZE.width / 2, y: centre.y - TILE_SIZE.height / 2 };
+    if (point) spot = clearOfChrome(point, TILE_SIZE.width, TILE_HEADER_BAND, chrome);
+    else if (area) spot = freeSpot({ w: TILE_SIZE.width, h: TILE_SIZE.height }, clearView(area, chrome), centre, takenAreas(surface));
     const element = this.buildElement(id, stored, {
       left: spot.x,
       top: spot.y,
@@ -467,6 +479,19 @@ export class BrowserTiles implements BrowserTileHost {
     const start = canvas.clientToDocument({ x: box.left, y: box.top });
     const end = canvas.clientToDocument({ x: box.right, y: box.bottom });
     return { x: start.x, y: start.y, w: end.x - start.x, h: end.y - start.y };
+  }
+
+  /** The canvas's floating bars (the insert sidebar and the format toolbar), in canvas pixels. */
+  private chromeAreas(canvas: CanvasContext): { x: number; y: number; w: number; h: number }[] {
+    const window = canvas.viewport?.closest('.canvas-overlay');
+    if (!window) return [];
+    return [...window.querySelectorAll<HTMLElement>('.insert-toolbar, .toolbar')].flatMap((bar) => {
+      const box = bar.getBoundingClientRect();
+      if (bar.closest('.canvas-surface') || box.width <= 0 || box.height <= 0) return [];
+      const start = canvas.clientToDocument({ x: box.left, y: box.top });
+      const end = canvas.clientToDocument({ x: box.right, y: box.bottom });
+      return [{ x: start.x, y: start.y, w: end.x - start.x, h: end.y - start.y }];
+    });
   }
 
   private visibleCentre(canvas: CanvasContext): { x: number; y: number } {
@@ -869,20 +894,7 @@ export class BrowserTiles implements BrowserTileHost {
     if (this.bound.has(element)) return;
     this.bound.add(element);
     element.addEventListener('pointerdown', (event) => {
-      // Moving the element to the front while a control is pressed would lose the press's click: a
-      // control's press brings it forward once the click is done.
-      if ((event.target as Element).closest('button, input, .browser-tab')) {
-        this.bringTileToFront(id, true, false);
-        const later = () => {
-          window.removeEventListener('pointerup', later, true);
-          window.removeEventListener('pointercancel', later, true);
-          setTimeout(() => this.moveElementToFront(element), 0);
-        };
-        window.addEventListener('pointerup', later, true);
-        window.addEventListener('pointercancel', later, true);
-      } else {
-        this.bringTileToFront(id, true);
-      }
+      this.bringToFrontAfterPress(element, id);
       const state = this.states.get(id);
       if (!state) return;
       const target = event.target as Element;

@@ -70,4 +70,34 @@ describe('where a tile page may show', () => {
     line.remove();
     expect(visibleViewportRect(tile, scroller)).toEqual({ x: 0, y: 140, w: 800, h: 460, visible: true });
   });
+
+  it('gives way to every dialog and menu of the app, however it was opened; a modal one takes the whole window', () => {
+    vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
+      const [x, y, w, h] = boxes.get(this) ?? [0, 0, 0, 0];
+      return { x, y, left: x, top: y, width: w, height: h, right: x + w, bottom: y + h, toJSON: () => ({}) } as DOMRect;
+    });
+    document.body.innerHTML = `<div class="canvas-viewport"><div class="canvas-surface">
+      <div class="browser-structure" id="tile"><div class="browser-viewport"></div></div>
+      <div class="inserted-structure"><ul role="listbox" id="items"></ul></div>
+      </div></div><div role="menu" id="menu"></div>`;
+    const scroller = place(document.querySelector<HTMLElement>('.canvas-viewport')!, 0, 0, 1000, 800);
+    Object.defineProperty(scroller, 'clientWidth', { value: 1000 });
+    Object.defineProperty(scroller, 'clientHeight', { value: 800 });
+    const tile = place(document.getElementById('tile')!, 0, 0, 800, 600);
+    place(tile.querySelector('.browser-viewport')!, 0, 40, 800, 560);
+    // A structure's own list box on the surface is no floating part; a menu over the page is.
+    place(document.getElementById('items')!, 0, 40, 800, 100);
+    place(document.getElementById('menu')!, 0, 40, 800, 60);
+    expect(visibleViewportRect(tile, scroller)).toEqual({ x: 0, y: 100, w: 800, h: 500, visible: true });
+
+    // A confirmation opened by anyone, drawn at the body with its dimmed backdrop: the page gives way whole.
+    const overlay = document.createElement('div');
+    overlay.className = 'overlay';
+    overlay.innerHTML = '<div class="card" role="alertdialog" aria-modal="true"></div>';
+    document.body.append(overlay);
+    place(overlay.querySelector('.card')!, 300, 300, 200, 100);
+    expect(visibleViewportRect(tile, scroller).visible).toBe(false);
+    overlay.remove();
+    expect(visibleViewportRect(tile, scroller).visible).toBe(true);
+  });
 });

@@ -216,6 +216,36 @@ const shown = (element: Element) => {
 
 const rectOf = (box: DOMRect): Rect => ({ x: box.left, y: box.top, w: box.width, h: box.height });
 
+/**
+ * What floats over tile pages: the parts of the window marked as such, and every dialog, menu and list
+ * box the app shows, whoever opened it. A modal dialog covers the whole window, its backdrop included.
+ */
+export const OCCLUDER =
+  '[data-browser-occluder], [role="dialog"], [role="alertdialog"], [role="menu"], [role="listbox"], [aria-modal="true"], dialog[open]';
+
+/** The window area an occluder covers for this tile, or null. */
+function coverOf(element: Element, tile: HTMLElement): Rect | null {
+  if (tile.contains(element)) return null;
+  // A canvas item's own parts are not floating, nor is a dialog under another layer (a home page dialog
+  // under the open canvas): only what is marked counts there.
+  if (!element.hasAttribute('data-browser-occluder') && (element.closest('.canvas-surface') || !onTop(element))) return null;
+  if (element.getAttribute('aria-modal') === 'true') {
+    if (!shown(element)) return null;
+    const view = element.ownerDocument.documentElement;
+    return { x: 0, y: 0, w: Math.max(view.clientWidth, window.innerWidth), h: Math.max(view.clientHeight, window.innerHeight) };
+  }
+  return shown(element) ? rectOf(element.getBoundingClientRect()) : null;
+}
+
+/** Whether the element is what the window shows at its centre, so not under another layer. */
+function onTop(element: Element): boolean {
+  const box = element.getBoundingClientRect();
+  const document = element.ownerDocument;
+  if (typeof document.elementFromPoint !== 'function') return true;
+  const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+  return !hit || element.contains(hit) || hit.contains(element);
+}
+
 /** The surface's own items; other children (layers, marks) span the surface and cover no page. */
 const CANVAS_ITEM = '.inserted-structure, .browser-structure, .editor-line';
 const overlaps = (a: Rect, b: Rect) => a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
@@ -235,9 +265,9 @@ export function visibleViewportRect(tile: HTMLElement, scroller: HTMLElement | n
   const occluders: Rect[] = [];
   // Whatever floats over the page anywhere in the window, and the canvas items in front of this tile (an
   // item later on the surface paints over an earlier one): tiles, structures and text lines.
-  for (const element of tile.ownerDocument.querySelectorAll('[data-browser-occluder]')) {
-    if (tile.contains(element) || !shown(element)) continue;
-    occluders.push(rectOf(element.getBoundingClientRect()));
+  for (const element of tile.ownerDocument.querySelectorAll(OCCLUDER)) {
+    const cover = coverOf(element, tile);
+    if (cover) occluders.push(cover);
   }
   const page = rectOf(own);
   for (let next = tile.nextElementSibling; next; next = next.nextElementSibling) {

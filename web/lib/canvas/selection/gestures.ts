@@ -153,12 +153,18 @@ export class ElementGestures {
     return true;
   }
 
-  /** The resize edge of a press within 4 pixels of a locked tile's frame edge. */
+  /**
+   * The resize edge of a press within 4 pixels of a tile's frame edge. Where the canvas zoom draws a side
+   * of the frame thinner than 12 pixels, its outer third resizes, so that the rest still takes the tile.
+   */
   private frameEdge(element: HTMLElement, event: PointerEvent): Edge | null {
     const box = element.getBoundingClientRect();
-    const near = 4;
-    const v = event.clientY - box.top <= near ? 'n' : box.bottom - event.clientY <= near ? 's' : '';
-    const h = event.clientX - box.left <= near ? 'w' : box.right - event.clientX <= near ? 'e' : '';
+    const page = element.querySelector('.browser-viewport')?.getBoundingClientRect();
+    const near = (strip: number | undefined) => (strip !== undefined && strip > 0 ? Math.min(4, strip / 3) : 4);
+    const v =
+      event.clientY - box.top <= near(page && page.top - box.top) ? 'n' : box.bottom - event.clientY <= near(page && box.bottom - page.bottom) ? 's' : '';
+    const h =
+      event.clientX - box.left <= near(page && page.left - box.left) ? 'w' : box.right - event.clientX <= near(page && box.right - page.right) ? 'e' : '';
     return ((v + h) || null) as Edge | null;
   }
 
@@ -228,6 +234,7 @@ export class ElementGestures {
         ? minimumSize(tile.isLocked?.(element) ? 'locked-tile' : 'tile')
         : minimumSize('media');
     const kindHooks = structureKindHooks(panelKindOf(element));
+    let resized = false;
     tile?.setDragging?.(element, true);
     if (!sized && root) pinRootSize(element, root);
     this.active = true;
@@ -238,6 +245,7 @@ export class ElementGestures {
       (event) => {
         const dx = (event.clientX - press.clientX) / zoom;
         const dy = (event.clientY - press.clientY) / zoom;
+        resized ||= dx !== 0 || dy !== 0;
         if (sized) {
           const next = sizedResize(
             { left: start.left, top: start.top, rect, inlineWidth: inline(element.style.width), inlineHeight: inline(element.style.height) },
@@ -275,7 +283,8 @@ export class ElementGestures {
         tile?.setDragging?.(element, false);
         selection.resizing = false;
         this.host.swallowNextClick();
-        if (selection.element === element) selection.deselect();
+        // A click on a tile's own frame edge that resized nothing keeps the tile selected, as it took it.
+        if (selection.element === element && (resized || !options.fromOwnFrame)) selection.deselect();
         this.host.canvas.layoutChanged();
       },
     );

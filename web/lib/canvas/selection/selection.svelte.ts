@@ -4,6 +4,7 @@ import { browserTileHost, workbenchViewHost } from '../resourceHooks';
 import { accentColor, DEFAULT_ACCENT } from '../structures/colors';
 import { controlRects } from './edgeBands';
 import type { Rect } from './geometry';
+import { whenPressEnds } from './pressHold';
 import { isBrowserTile, isMedia, isWorkbench, rootOf, selectionGeometry, type BoxGeometry } from './visualRect';
 
 export interface SelectionHost {
@@ -48,8 +49,10 @@ export class ElementSelection {
     this.clearElement();
     this.deselectTextBox();
     this.host.onSelectionStarts();
-    // Drawn on top of all others.
-    if (element.parentElement && element.nextElementSibling) element.parentElement.appendChild(element);
+    // Drawn on top of all others, once a press on one of its controls has had its click.
+    whenPressEnds(element, () => {
+      if (element.parentElement && element.nextElementSibling) element.parentElement.appendChild(element);
+    });
     if (element.classList.contains('media-structure') || element.hasAttribute('data-attachment-id')) element.setAttribute('contenteditable', 'false');
     element.classList.add('selected');
     if (isBrowserTile(element)) browserTileHost()?.setSelected?.(element, true);
