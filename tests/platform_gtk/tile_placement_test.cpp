@@ -1,8 +1,10 @@
-// A placement pass on real tiles: one call moves, sizes, zooms, shows and stacks them, in one main-loop turn.
+// Real tiles: one placement call moves, sizes, zooms, shows and stacks them, in one main-loop turn; closing
+// one hands the keyboard back to the app's page.
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
 #include "harness.h"
+#include "platform/gtk/app_window.h"
 #include "platform/gtk/browser_tiles.h"
 
 namespace {
@@ -66,6 +68,24 @@ TEST_F(TilePlacementTest, OneCallPlacesZoomsShowsAndStacksEveryTileItNames) {
   EXPECT_GT(stacking(a), stacking(b));
   close("bw-00000000-0000000a");
   close("bw-00000000-0000000b");
+}
+
+// A closed tile whose page or find bar had the keyboard leaves it with the app's page, not with no widget.
+TEST_F(TilePlacementTest, ClosingATileThatHasTheKeyboardGivesItToTheAppsPage) {
+  gtk_host::AppWindow* main = loaded->host().find_window("main");
+  ASSERT_TRUE(main);
+  GtkWindow* toplevel = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(main->view)));
+  for (bool find_bar : {false, true}) {
+    SCOPED_TRACE(find_bar ? "the find bar" : "the page");
+    gtk_host::TileView* tile = open("bw-00000000-0000000c");
+    ASSERT_TRUE(tile);
+    gtk_widget_show(GTK_WIDGET(tile->view));
+    if (find_bar) gtk_host::show_find_bar(loaded->host().tiles(), *tile);
+    else gtk_widget_grab_focus(GTK_WIDGET(tile->view));
+    ASSERT_NE(gtk_window_get_focus(toplevel), GTK_WIDGET(main->view));
+    close("bw-00000000-0000000c");
+    EXPECT_EQ(gtk_window_get_focus(toplevel), GTK_WIDGET(main->view));
+  }
 }
 
 }  // namespace

@@ -422,6 +422,17 @@ Status TileLayer::create(host::TileSpec spec) {
   return {};
 }
 
+// A focus widget that goes leaves its window with none, and keys then reach no page until a click: the
+// keyboard goes back to the app's page first.
+void TileLayer::keep_focus_from(GtkWidget* going) {
+  AppWindow* main = host_.find_window("main");
+  if (!going || !main || !main->view) return;
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(main->view));
+  if (!GTK_IS_WINDOW(toplevel)) return;
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(toplevel));
+  if (focus && (focus == going || gtk_widget_is_ancestor(focus, going))) gtk_widget_grab_focus(GTK_WIDGET(main->view));
+}
+
 Status TileLayer::close_view(TileView& tile) {
   *tile.alive = false;
   std::erase(raised_, tile.view);
@@ -430,6 +441,7 @@ Status TileLayer::close_view(TileView& tile) {
   for (PermissionAsk& ask : tile.asks) webkit_permission_request_deny(ask.request.get());
   tile.asks.clear();
   close_panels(*this, tile);
+  keep_focus_from(GTK_WIDGET(tile.view));
   if (tile.view) {
     if (auto input = tile.input.lock()) input->detach(tile.view);
     g_signal_handlers_disconnect_by_data(tile.view, &tile);
@@ -530,6 +542,7 @@ void TileLayer::add_panel(TileView& tile, GtkWidget* panel, int width, int heigh
 }
 
 void TileLayer::remove_panel(GtkWidget* panel) {
+  keep_focus_from(panel);
   panels_.erase(panel);
   panel_top_right_.erase(panel);
   if (GtkWidget* parent = gtk_widget_get_parent(panel)) gtk_container_remove(GTK_CONTAINER(parent), panel);

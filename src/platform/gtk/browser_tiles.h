@@ -92,6 +92,7 @@ class TileLayer {
 
  private:
   Status close_view(TileView& tile);
+  void keep_focus_from(GtkWidget* going);
   static gboolean child_position(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* out, gpointer self);
   GtkOverlay* overlay();
   GtkHost& host_;
