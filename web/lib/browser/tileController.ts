@@ -17,7 +17,6 @@ import { getBrowserHomeUrl, recordBrowserVisit, updateVisitTitle } from '$lib/se
 import { isLocalHost } from '$lib/settings/browserHelpers';
 import { isCustomEmbedApp, sanitizeBrowserUrl, urlInLockedApp } from './lockedApps';
 import { faviconFor, innerOf, tabElement, updateTabElement } from './markup';
-import type { TileControls } from './tileControls';
 import type { TileEvents } from './tileEvents';
 import type { TilePictures } from './tilePictures';
 import {
@@ -47,6 +46,13 @@ import { closingWebview, destroyWebview, HIDDEN_START, labelListed, visibleViewp
 /** The host's refusal of a start address on the local machine or network to a tile without local access. */
 const LOCAL_REFUSED = 'Browser navigation to local or private network addresses is blocked.';
 
+/** The tile's own controls as its controller drives them (TileControls). */
+export interface ControllerControls {
+  showAddress(tileId: string, url: string): void;
+  runAccelerator(tileId: string, name: string): boolean;
+  applyHomeBackground(tileId: string, label: string): Promise<void>;
+}
+
 /** What a tile's controller reaches through the tiles of the canvas. */
 export interface TileHost {
   readonly states: ReadonlyMap<string, BrowserTileState>;
@@ -55,7 +61,7 @@ export interface TileHost {
   readonly places: WebviewPlaces;
   readonly pictures: TilePictures;
   readonly events: TileEvents;
-  controls(): TileControls;
+  controls(): ControllerControls;
   /** Web view creations under way, by label. */
   readonly creating: Map<string, Promise<void>>;
   isFrozen(tileId: string): boolean;

@@ -36,7 +36,7 @@ import { isAcceleratorName } from './accelerators';
 import { placeTabMenu, placeTileMenu, viewportMenuBox } from './menuPlacement';
 import { decodeScriptText, isPdfPath, nextZoom, OUTER_HTML_SCRIPT, SAVE_FILTERS, suggestedPageName, withExtension } from './pageActions';
 import { activeTab, browserTileLabel, cycleTab, historyProfileKey, reorderTabs, tabsToClose, type BrowserTileState } from './tileState';
-import type { BrowserTiles } from './tiles.svelte';
+import type { TileCanvas } from './tileCanvas';
 import ConfirmCard from '$lib/components/browser/tile/ConfirmCard.svelte';
 import TileSettingsCard from '$lib/components/browser/tile/TileSettingsCard.svelte';
 import TabMenu from '$lib/components/browser/tile/TabMenu.svelte';
@@ -55,6 +55,27 @@ interface Suggestions {
   view: { list: HTMLElement; component: Record<string, unknown> } | null;
 }
 
+/** The tiles of the canvas as their controls reach them (BrowserTiles). */
+export interface ControlledTiles {
+  readonly states: ReadonlyMap<string, BrowserTileState>;
+  readonly canvas: TileCanvas | null;
+  element(tileId: string): HTMLElement | null;
+  tabElementOf(tileId: string, tabId: string): HTMLElement | null;
+  insertBrowserTile(canvas: TileCanvas, url: string | null, options: { profileMode: BrowserProfileMode }): unknown;
+  addBrowserTabFn(tileId: string, url?: string | null): unknown;
+  closeBrowserTab(tileId: string, tabId: string): void;
+  switchBrowserTab(tileId: string, tabId: string): void;
+  navigateBrowserTile(tileId: string, url: string, allowLocal?: boolean): Promise<void>;
+  goBackInTile(tileId: string): Promise<void>;
+  goForwardInTile(tileId: string): Promise<void>;
+  reloadBrowserTile(tileId: string): Promise<void>;
+  changeProfileMode(tileId: string, mode: BrowserProfileMode, deleteDir: (profileId: string) => Promise<unknown>): Promise<void>;
+  zoomChanged(label: string): void;
+  freezeForOverlay(tileId: string): Promise<boolean>;
+  restoreAfterOverlay(tileId: string): void;
+  parkTile(tileId: string): void;
+}
+
 export class TileControls {
   private readonly suggestions = new Map<string, Suggestions>();
   private menu: { tileId: string; view: Record<string, unknown>; inside: boolean; outside: (event: PointerEvent) => void } | null = null;
@@ -66,7 +87,7 @@ export class TileControls {
   /** The shared profile's home background, loaded from its stored path on first need. */
   private sharedBackground: string | null = null;
 
-  constructor(private readonly tiles: BrowserTiles) {}
+  constructor(private readonly tiles: ControlledTiles) {}
 
   private state(tileId: string): BrowserTileState | undefined {
     return this.tiles.states.get(tileId);

@@ -18,21 +18,13 @@ import { clearOfChrome, clearView, freeSpot } from './freeSpot';
 import { TilePlacement } from './tilePlacement';
 import { profileToDelete } from './profiles';
 import { completeStoredTile, duplicateStored, initialStateOf, rawFromInitialState, readTileAttributes, untrustedInitialState, writeTileAttributes, type StoredTile } from './serialize';
+import type { TileCanvas } from './tileCanvas';
 import { browserTileLabel, newTileState, overlayOpen, TILE_NOTICE_COUNT, type BrowserTileState } from './tileState';
 import { TileControls } from './tileControls';
 import { TileController, type TileHost } from './tileController';
 import { TileEvents } from './tileEvents';
 import { TilePictures } from './tilePictures';
 import { destroyWebview, tileWebviewLabels, visibleViewportRect } from './webviews';
-
-/** The canvas editor's extras that tiles use beside the element context. */
-interface TileCanvas extends CanvasContext {
-  showNotice?: (kind: string, text: string, durationMs?: number) => void;
-  browserTilesTrusted?: boolean | undefined;
-  saveContent?: () => unknown;
-  bindElement?: (element: HTMLElement) => void;
-  takeInsertionPoint?: () => { x: number; y: number } | null;
-}
 
 export interface InsertOptions {
   autoSelect?: boolean;
