@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "core/text_decoding.h"
+#include "core/utf8.h"
 #include "workbench/service/branch_commands.h"
 #include "workbench/service/git_queries.h"
 #include "workbench/service/git_runner.h"
