@@ -1,6 +1,6 @@
 # Runs check_layout.cmake over small fixture trees: a tree whose dependencies run one way passes, and
-# each kind of dependency against the direction (an include, a link, a cycle of feature folders, a
-# front-end import), added to it, fails with its reason.
+# each kind of dependency against the direction (an include, a link, a cycle of feature folders or of the
+# sub-folders of one folder, a front-end import), added to it, fails with its reason.
 # Run: cmake -DWORK=<empty temp folder> -P scripts/check_layout_self_test.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -44,6 +44,12 @@ function(write_sound_tree root)
   file(WRITE "${root}/src/config/CMakeLists.txt" "add_library(elvora_config STATIC app_config.cpp)\n")
   file(WRITE "${root}/src/main/main.cpp"
        "#include \"platform/gtk/host.h\"\n#include \"workbench/store/migration.h\"\n#include \"main/app_state.h\"\n")
+  # A folder's own files and its sub-folders may use each other; sub-folders use their parent.
+  file(WRITE "${root}/src/main/command_table.cpp" "#include \"main/bindings/shell_bindings.h\"\n")
+  file(WRITE "${root}/src/main/bindings/shell_bindings.cpp" "#include \"main/app_state.h\"\n")
+  file(WRITE "${root}/src/platform/gtk/page_bridge/bridge.cpp"
+       "#include \"platform/gtk/host.h\"\n#include \"../tile_gate/gate.h\"\n")
+  file(WRITE "${root}/src/platform/gtk/tile_gate/gate.h" "#pragma once\n#include \"platform/gtk/host.h\"\n")
   file(WRITE "${root}/src/main/CMakeLists.txt"
        "add_library(elvora_app STATIC main.cpp)\ntarget_link_libraries(elvora_app PUBLIC elvora_gtk_host elvora_workbench)\n")
   file(WRITE "${root}/tests/platform_gtk/host_test.cpp" "#include <gtk/gtk.h>\n")
@@ -107,6 +113,8 @@ set(cases
   "GTK host includes a feature|src/platform/gtk/host.cpp|#include \"workbench/store/migration.h\"|src/platform/gtk/host.cpp includes \"workbench/store/migration.h\": platform/gtk uses no feature folder but config and updater"
   "GTK host links a feature|src/platform/gtk/CMakeLists.txt|target_link_libraries(elvora_gtk_host PRIVATE elvora_workmate)|src/platform/gtk/CMakeLists.txt links elvora_gtk_host to elvora_workmate: platform/gtk uses no feature folder but config and updater"
   "feature folders in a cycle|src/canvas/element.cpp|#include \"workbench/store/migration.h\"|feature folders use each other: canvas -> workbench -> workmate -> canvas src/canvas/element.cpp includes \"workbench/store/migration.h\" src/workbench/CMakeLists.txt links elvora_workbench to elvora_workmate src/workmate/codex/session.cpp includes \"canvas/element.h\""
+  "sub-folders of one folder in a cycle|src/workbench/runtime/run.h|#include \"workbench/store/migration.h\"|sub-folders of src/workbench use each other: runtime -> store -> runtime src/workbench/runtime/run.h includes \"workbench/store/migration.h\" src/workbench/store/migration.cpp includes \"../runtime/run.h\""
+  "sub-folders further down in a cycle|src/platform/gtk/tile_gate/gate.h|#include \"../page_bridge/bridge.h\"|sub-folders of src/platform/gtk use each other: page_bridge -> tile_gate -> page_bridge src/platform/gtk/page_bridge/bridge.cpp includes \"../tile_gate/gate.h\" src/platform/gtk/tile_gate/gate.h includes \"../page_bridge/bridge.h\""
   "lib imports a test double|web/lib/ideas/store.ts|import { fakeHost } from '../../tests/fakeHost'|web/lib/ideas/store.ts imports '../../tests/fakeHost': product code never imports tests/"
   "a page imports test set-up|web/routes/HomePage.svelte|<script module>import '../tests/setup'</script>|web/routes/HomePage.svelte imports '../tests/setup': product code never imports tests/"
   "the route table imports a test page|web/lib/shell/app.ts|export const fixture = () => import('../../tests/pages/Other.svelte')|web/lib/shell/app.ts imports '../../tests/pages/Other.svelte': product code never imports tests/"

@@ -11,8 +11,8 @@
 #include "core/http_client.h"
 #include "core/json.h"
 #include "core/text.h"
-#include "core/text_decoding.h"
 #include "core/unicode_text.h"
+#include "core/utf8.h"
 
 namespace {
 

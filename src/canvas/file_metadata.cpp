@@ -7,7 +7,7 @@
 
 #include "canvas/access_policy.h"
 #include "core/text.h"
-#include "core/text_decoding.h"
+#include "core/utf8.h"
 #include "storage/file_io.h"
 
 namespace {

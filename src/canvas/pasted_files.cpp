@@ -12,7 +12,7 @@
 
 #include "canvas/access_policy.h"
 #include "core/base64.h"
-#include "core/text_decoding.h"
+#include "core/utf8.h"
 #include "core/uuid.h"
 #include "storage/file_io.h"
 #include "storage/file_names.h"

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "core/text_decoding.h"
+#include "core/utf8.h"
 
 namespace {
 

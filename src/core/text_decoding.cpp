@@ -32,31 +32,6 @@ Guess guess_by_zero_bytes(std::string_view bytes) {
   return Guess::utf8;
 }
 
-}  // namespace
-
-std::string decode_utf8_replacing(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  size_t i = 0;
-  size_t run = 0;  // start of the well-formed bytes not yet copied
-  const char* end = bytes.data() + bytes.size();
-  while (i < bytes.size()) {
-    const char* at = bytes.data() + i;
-    if (size_t length = utf8_sequence_length(at, end)) {
-      i += length;
-    } else {
-      out.append(bytes.substr(run, i - run));
-      out.append(replacement);
-      i += utf8_ill_formed_length(at, end);
-      run = i;
-    }
-  }
-  out.append(bytes.substr(run));
-  return out;
-}
-
-namespace {
-
 // UTF-16 in the given byte order; a final odd byte is dropped, unpaired surrogates become U+FFFD.
 std::string decode_utf16_bytes(std::string_view bytes, bool little_endian) {
   std::string out;

@@ -30,9 +30,6 @@ struct ExactText {
 [[nodiscard]] std::string_view text_encoding_name(TextEncoding encoding);
 [[nodiscard]] std::optional<TextEncoding> text_encoding_named(std::string_view name);
 
-// UTF-8 with each maximal ill-formed subpart replaced by one U+FFFD (no mark or UTF-16 detection).
-[[nodiscard]] std::string decode_utf8_replacing(std::string_view bytes);
-
 // True when decoding gives back exactly the same bytes, so writing the text restores the file unchanged:
 // valid UTF-8, no byte-order mark and not taken for UTF-16.
 [[nodiscard]] bool decodes_losslessly(std::string_view bytes);

@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "core/text_decoding.h"
 #include "core/utf8.h"
 
 namespace {

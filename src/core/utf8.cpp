@@ -23,6 +23,28 @@ std::optional<char32_t> decode_utf8_at(std::string_view text, size_t& i) {
   return c;
 }
 
+std::string decode_utf8_replacing(std::string_view bytes) {
+  constexpr std::string_view replacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  size_t i = 0;
+  size_t run = 0;  // start of the well-formed bytes not yet copied
+  const char* end = bytes.data() + bytes.size();
+  while (i < bytes.size()) {
+    const char* at = bytes.data() + i;
+    if (size_t length = utf8_sequence_length(at, end)) {
+      i += length;
+    } else {
+      out.append(bytes.substr(run, i - run));
+      out.append(replacement);
+      i += utf8_ill_formed_length(at, end);
+      run = i;
+    }
+  }
+  out.append(bytes.substr(run));
+  return out;
+}
+
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));

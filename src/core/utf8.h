@@ -71,6 +71,9 @@ struct Utf8Lead {
 // Decodes the well-formed sequence at `i` and moves past it; none, with `i` unchanged, for an ill-formed one.
 [[nodiscard]] std::optional<char32_t> decode_utf8_at(std::string_view text, size_t& i);
 
+// The text with each maximal ill-formed subpart replaced by one U+FFFD.
+[[nodiscard]] std::string decode_utf8_replacing(std::string_view bytes);
+
 // Appends the UTF-8 form of a scalar value.
 void append_utf8(std::string& out, char32_t c);
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/guarded.h"
-#include "main/canvas_quit.h"
+#include "main/canvas_quit_state.h"
 #include "platform/host.h"
 #include "printing/print_preview_state.h"
 #include "storage/sqlite.h"

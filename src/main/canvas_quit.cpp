@@ -2,7 +2,8 @@
 
 #include "core/task_pool.h"
 #include "main/app_state.h"
-#include "main/window_events.h"
+#include "main/main_window.h"
+#include "main/shutdown.h"
 #include "platform/host.h"
 
 namespace {

@@ -4,24 +4,14 @@
 // its answer, within a limit. While the front end shows the user a question the limit does not apply,
 // and the user may cancel the quit.
 #include <chrono>
-#include <optional>
 
-#include "core/oneshot.h"
+#include "main/canvas_quit_state.h"
 
 struct AppState;
 class Host;
 
 inline constexpr const char* canvas_quit_requested_event = "canvas-quit-requested";
 inline constexpr std::chrono::milliseconds canvas_quit_wait_limit{8000};
-
-enum class CanvasQuitAnswer { ready, asking, cancelled };
-
-struct CanvasQuitState {
-  bool save_pending = false;
-  bool quitting = false;
-  bool asking = false;  // the front end shows the user whether to quit; no limit runs
-  std::optional<OneShot<CanvasQuitAnswer>::Sender> answer;  // the waiting quit's channel
-};
 
 // The front end's report: an open canvas has (or no longer has) something it finishes before a quit.
 void set_canvas_save_pending(AppState& state, bool pending);

@@ -10,7 +10,7 @@
 #include "main/app_icon.h"
 #include "main/app_state.h"
 #include "main/canvas_quit.h"
-#include "main/window_events.h"
+#include "main/main_window.h"
 #include "platform/host.h"
 #include "printing/print_pdf_folder.h"
 

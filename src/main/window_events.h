@@ -1,21 +1,11 @@
 #pragma once
-// Close requests of the app windows, showing the main window, and a second start of the program.
+// Close requests of the app windows and a second start of the program.
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/result.h"
-
 struct AppState;
 class Host;
-
-// Stops every Workbench session with the reason (nothing before the Workbench runtime is installed); goes
-// on past a failure and gives the first.
-[[nodiscard]] Status shutdown_workbench_sessions(AppState& state, std::string_view reason);
-
-// Stops the Workbench sessions (ignoring the answer), ends every Workmate Codex server and ends the
-// process with code 0.
-void shutdown_and_exit(AppState& state, Host& host);
 
 // Handles a close request of the window `label`; answers true when the close is cancelled.
 bool handle_close_requested(AppState& state, Host& host, std::string_view label);
@@ -23,8 +13,6 @@ bool handle_close_requested(AppState& state, Host& host, std::string_view label)
 // Handles a page's request to hide its window `label` (the window's own Close button): with no tray host
 // the main window's close quits as the tray's Quit does; answers true when the hide is taken over.
 bool handle_hide_requested(AppState& state, Host& host, std::string_view label);
-
-void show_main_window(Host& host);
 
 // The running instance's side of a second start: a ".vsq" argument, resolved against the second start's
 // working folder, goes out as "open-vsq-file"; then the main window is shown.

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/paths.h"
-#include "core/text_decoding.h"
+#include "core/utf8.h"
 #include "storage/code_points.h"
 
 inline namespace storage {

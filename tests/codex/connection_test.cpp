@@ -12,7 +12,7 @@
 #include "codex/protocol.h"
 #include "codex/reply_table.h"
 #include "core/json.h"
-#include "core/text_decoding.h"
+#include "core/utf8.h"
 
 using namespace std::chrono_literals;
 

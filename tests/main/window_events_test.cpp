@@ -56,18 +56,6 @@ TEST(WindowEvents, OtherLabelsAreLeftToTheDefault) {
   EXPECT_FALSE(f.host.exit_code.has_value());
 }
 
-TEST(WindowEvents, ShowMainWindowRunsAllStepsAndSkipsAMissingWindow) {
-  WindowEventsFixture f;
-  f.host.failing = {"window_unminimize"};
-  show_main_window(f.host);
-  std::vector<std::string> expected = {"window_unminimize:main", "window_show:main", "window_set_focus:main",
-                                       "window_set_focus:main", "window_force_foreground:main", "webview_focus:main"};
-  EXPECT_EQ(f.host.take_calls(), expected);
-  f.host.windows.erase("main");
-  show_main_window(f.host);
-  EXPECT_TRUE(f.host.take_calls().empty());
-}
-
 TEST(SecondStart, SendsTheFirstVsqArgumentResolvedAgainstItsWorkingFolder) {
   struct Case {
     std::vector<std::string> args;

@@ -6,7 +6,8 @@
 #include "main/bindings/command_results.h"
 #include "main/canvas_quit.h"
 #include "main/diagnostics_settings.h"
-#include "main/window_events.h"
+#include "main/main_window.h"
+#include "platform/host.h"
 
 void register_shell_commands(CommandTable& table) {
   table.push_back({"ping", CommandMode::main_thread, [](const ArgReader&, CommandContext& context) -> Result<Json> {

@@ -63,6 +63,7 @@ GtkHost::GtkHost(const config::EmbeddedAssets& assets, bool automation)
     : assets_(assets),
       automation_(automation),
       queue_(std::make_unique<gtk_host::MainQueue>()),
+      print_dialogs_(std::make_unique<gtk_host::PrintDialogs>(*queue_)),
       shortcuts_(std::make_unique<gtk_host::Shortcuts>()),
       tiles_(std::make_unique<gtk_host::TileLayer>(*this)) {
   host_thread = std::this_thread::get_id();
@@ -71,11 +72,7 @@ GtkHost::GtkHost(const config::EmbeddedAssets& assets, bool automation)
 GtkHost::~GtkHost() {
   if (secondary_timer_) g_source_remove(secondary_timer_);
   tiles_.reset();
-  for (auto& [label, dialog] : dialogs_) {
-    g_signal_handlers_disconnect_by_data(dialog->dialog, dialog.get());
-    gtk_widget_destroy(dialog->dialog);
-  }
-  dialogs_.clear();
+  print_dialogs_.reset();
   for (auto& [label, window] : windows_) {
     g_signal_handlers_disconnect_by_data(window->view, this);
     g_signal_handlers_disconnect_by_data(window->window, window.get());
@@ -306,12 +303,12 @@ bool GtkHost::window_exists(std::string_view label) {
   if (!on_main_thread())
     return call_on_main(*this, [this, label = std::string(label)] { return window_exists(label); }, table_question_limit)
         .value_or(false);
-  return find_window(label) || find_dialog(label);
+  return find_window(label) || print_dialogs_->find(label);
 }
 
 std::optional<uint64_t> GtkHost::window_id(std::string_view label) {
   if (AppWindow* window = find_window(label)) return window->serial;
-  if (gtk_host::PrintDialog* dialog = find_dialog(label)) return dialog->serial;
+  if (gtk_host::PrintDialog* dialog = print_dialogs_->find(label)) return dialog->serial;
   return std::nullopt;
 }
 
@@ -328,6 +325,21 @@ Status GtkHost::window_create(const host::WindowSpec& spec) {
   gtk_widget_show(made.window);
   gtk_window_present_with_time(GTK_WINDOW(made.window), present_time(made.window));
   gtk_widget_grab_focus(GTK_WIDGET(made.view));
+  return {};
+}
+
+Result<uint64_t> GtkHost::print_dialog_create(const host::PrintDialogSpec& spec) {
+  if (find_window(spec.label) || print_dialogs_->find(spec.label))
+    return fail(fmt::format("a window with label `{}` already exists", spec.label));
+  GtkWindow* parent = nullptr;
+  if (AppWindow* window = find_window(spec.transient_for); window && window->revealed())
+    parent = GTK_WINDOW(window->window);
+  TRY(print_dialogs_->open(spec, next_serial_, parent));
+  return next_serial_++;
+}
+
+Status GtkHost::print_dialog_show(std::string_view label) {
+  if (!print_dialogs_->show(label)) return fail(not_found(label));
   return {};
 }
 
@@ -372,10 +384,7 @@ Status GtkHost::window_set_focus(std::string_view label) {
 }
 
 Status GtkHost::window_destroy(std::string_view label) {
-  if (gtk_host::PrintDialog* dialog = find_dialog(label)) {
-    gtk_widget_destroy(dialog->dialog);
-    return {};
-  }
+  if (print_dialogs_->destroy(label)) return {};
   AppWindow* window = find_window(label);
   if (!window) return fail(not_found(label));
   gtk_widget_destroy(window->window);

@@ -25,7 +25,7 @@ namespace gtk_host {
 struct AppWindow;
 class BridgeReply;
 struct BridgeRejection;
-struct PrintDialog;
+class PrintDialogs;
 class MainQueue;
 class TileLayer;
 class Shortcuts;
@@ -143,9 +143,6 @@ class GtkHost : public Host {
   // Loads the pages of the windows other than "main" (once).
   void load_secondary_pages();
   static constexpr unsigned secondary_load_delay_ms = 2000;
-  [[nodiscard]] gtk_host::PrintDialog* find_dialog(std::string_view label);
-  // Called from the print dialog's "destroy".
-  void forget_dialog(gtk_host::PrintDialog& dialog);
 
  private:
   Responder make_responder(const gtk_host::AppWindow& window, Json id, gtk_host::BridgeReply reply);
@@ -161,7 +158,7 @@ class GtkHost : public Host {
   std::unique_ptr<gtk_host::MainQueue> queue_;
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, std::unique_ptr<gtk_host::AppWindow>, std::less<>> windows_;
-  std::map<std::string, std::unique_ptr<gtk_host::PrintDialog>, std::less<>> dialogs_;
+  std::unique_ptr<gtk_host::PrintDialogs> print_dialogs_;
   std::unique_ptr<gtk_host::Shortcuts> shortcuts_;
   std::unique_ptr<gtk_host::Tray> tray_;
   std::unique_ptr<gtk_host::TrayHostWatch> tray_host_;

@@ -8,19 +8,17 @@
 #include <cstdio>
 
 #include "core/task_pool.h"
-#include "platform/gtk/app_window.h"
 #include "platform/gtk/gobject_ptr.h"
-#include "platform/gtk/gtk_host.h"
-#include "platform/gtk/main_queue.h"
 
 using gtk_host::PrintDialog;
+using gtk_host::PrintDialogs;
 
 namespace {
 
 // The printers are looked up before the dialog counts as ready: with no default printer GTK selects
 // none and its Print stays disabled, so GTK's own file printer stands in.
 struct ReadyCall {
-  GtkHost* host;
+  PrintDialogs* dialogs;
   std::string label;
   uint64_t serial;
   bool default_found = false;
@@ -45,7 +43,7 @@ void set_file_output(GtkPrintSettings* settings, const std::string& job_title) {
 
 void announce_ready(gpointer data) {
   std::unique_ptr<ReadyCall> call(static_cast<ReadyCall*>(data));
-  PrintDialog* dialog = call->host->find_dialog(call->label);
+  PrintDialog* dialog = call->dialogs->find(call->label);
   if (!dialog || dialog->serial != call->serial) return;
   gtk_host::GObjectPtr<GtkPrintSettings> settings(gtk_print_settings_new());
   set_file_output(settings.get(), dialog->job_title);
@@ -87,57 +85,65 @@ void on_response(GtkDialog* widget, gint response, gpointer data) {
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
-  auto* owner = static_cast<PrintDialog*>(data);
-  owner->host.forget_dialog(*owner);
+  auto* dialog = static_cast<PrintDialog*>(data);
+  dialog->owner.forget(*dialog);
 }
 
 }  // namespace
 
-PrintDialog* GtkHost::find_dialog(std::string_view label) {
+PrintDialogs::~PrintDialogs() {
+  for (auto& [label, dialog] : dialogs_) {
+    g_signal_handlers_disconnect_by_data(dialog->dialog, dialog.get());
+    gtk_widget_destroy(dialog->dialog);
+  }
+}
+
+PrintDialog* PrintDialogs::find(std::string_view label) {
   auto it = dialogs_.find(label);
   return it == dialogs_.end() ? nullptr : it->second.get();
 }
 
-void GtkHost::forget_dialog(PrintDialog& dialog) {
+void PrintDialogs::forget(PrintDialog& dialog) {
   auto it = dialogs_.find(dialog.label);
   if (it == dialogs_.end() || it->second.get() != &dialog) return;
   std::shared_ptr<PrintDialog> owned(std::move(it->second));
   dialogs_.erase(it);
   g_signal_handlers_disconnect_by_data(owned->dialog, owned.get());
   owned->on_ready = nullptr;  // drops what the handler holds, now
-  queue_->post([owned] {});   // the memory goes once GTK is done destroying
+  queue_.post([owned] {});    // the memory goes once GTK is done destroying
 }
 
-Result<uint64_t> GtkHost::print_dialog_create(const host::PrintDialogSpec& spec) {
-  if (find_window(spec.label) || find_dialog(spec.label))
-    return fail(fmt::format("a window with label `{}` already exists", spec.label));
+Status PrintDialogs::open(const host::PrintDialogSpec& spec, uint64_t serial, GtkWindow* parent) {
   GError* error = nullptr;
   gtk_host::GCharPtr file(g_filename_from_uri(spec.document_uri.c_str(), nullptr, &error));
   if (!file) return fail(gtk_host::take_error_message(error));
 
-  GtkWindow* parent = nullptr;
-  if (gtk_host::AppWindow* window = find_window(spec.transient_for); window && window->revealed())
-    parent = GTK_WINDOW(window->window);
   GtkWidget* widget = gtk_print_unix_dialog_new("Print", parent);
   auto* dialog = GTK_PRINT_UNIX_DIALOG(widget);
   // The job carries a finished PDF: offer what a PDF source can honour, and PDF as the file format.
   gtk_print_unix_dialog_set_manual_capabilities(dialog, GTK_PRINT_CAPABILITY_GENERATE_PDF);
   gtk_window_set_modal(GTK_WINDOW(widget), FALSE);
 
-  uint64_t serial = next_serial_++;
   auto owned = std::make_unique<PrintDialog>(
       PrintDialog{*this, spec.label, serial, file.get(), spec.job_title, spec.on_ready, widget});
   g_signal_connect(widget, "response", G_CALLBACK(on_response), owned.get());
   g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), owned.get());
   dialogs_.emplace(spec.label, std::move(owned));
   gtk_enumerate_printers(note_printer, new ReadyCall{this, spec.label, serial}, announce_ready, FALSE);
-  return serial;
+  return {};
 }
 
-Status GtkHost::print_dialog_show(std::string_view label) {
-  PrintDialog* dialog = find_dialog(label);
-  if (!dialog) return fail(fmt::format("Window \"{}\" does not exist.", label));
+bool PrintDialogs::show(std::string_view label) {
+  PrintDialog* dialog = find(label);
+  if (!dialog) return false;
   gtk_widget_show(dialog->dialog);
   gtk_window_present(GTK_WINDOW(dialog->dialog));
-  return {};
+  return true;
+}
+
+bool PrintDialogs::destroy(std::string_view label) {
+  PrintDialog* dialog = find(label);
+  if (!dialog) return false;
+  gtk_widget_destroy(dialog->dialog);
+  return true;
 }

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "core/text_decoding.h"
 #include "core/time.h"
+#include "core/utf8.h"
 #include "workbench/events/workbench_events.h"
 #include "workbench/store/workbench_run_store.h"
 #include "workbench/store/workbench_store.h"

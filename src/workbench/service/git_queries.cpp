@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "core/text_decoding.h"
-#include "workbench/service/git_runner.h"
 #include "core/unicode_text.h"
-#include "workbench/workspace/workspace_paths.h"
+#include "workbench/service/git_runner.h"
+#include "workbench/store/workspace_key.h"
 
 namespace fs = std::filesystem;
 

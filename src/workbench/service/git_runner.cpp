@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "core/process_runner.h"
-#include "core/text_decoding.h"
 #include "core/unicode_text.h"
+#include "core/utf8.h"
 #include "workbench/workspace/workspace_paths.h"
 
 namespace {

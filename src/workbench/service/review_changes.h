@@ -1,7 +1,6 @@
 #pragma once
 // A changed file offered for review, undo and redo (from a run's stored changes or from the working
 // tree), its match against the disk, and the guarded writer that puts one side of a set of changes back.
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,17 +53,6 @@ enum class ApplyDirection { undo, redo };
 // "That file no longer has changes to undo.".
 [[nodiscard]] Result<std::vector<WorkbenchReviewChange>> select_change_for_path(
     const std::vector<WorkbenchReviewChange>& changes, const std::optional<std::string>& relative_path);
-
-// Deletes for an absent text; else creates the parent folders and writes the text's bytes.
-[[nodiscard]] Status write_or_delete_file(const std::filesystem::path& path, const std::optional<std::string>& text);
-
-// What one path holds, without following a link there: nothing, a file's bytes, or a link's target.
-struct EntryContent {
-  enum class Kind { none, file, link } kind = Kind::none;
-  std::string bytes;
-};
-// "Failed to read {}: {}" for an entry that cannot be read (a folder among them).
-[[nodiscard]] Result<EntryContent> read_entry(const std::filesystem::path& path);
 
 // Verifies that every change is in the state it leaves, saves the current bytes of every path, writes
 // the other side, and on any failure puts the saved bytes back. An undo inside a work tree also stages

@@ -11,6 +11,7 @@
 #include "workbench/service/folder_status.h"
 #include "workbench/service/git_runner.h"
 #include "workbench/store/workbench_store.h"
+#include "workbench/workspace/workspace_entries.h"
 #include "workbench/workspace/workspace_paths.h"
 
 namespace fs = std::filesystem;

@@ -7,13 +7,13 @@
 
 #include <fmt/format.h>
 
-#include "core/text_decoding.h"
+#include "core/unicode_text.h"
+#include "core/utf8.h"
 #include "workbench/service/branch_commands.h"
 #include "workbench/service/git_queries.h"
 #include "workbench/service/git_runner.h"
 #include "workbench/store/workbench_store.h"
-#include "core/unicode_text.h"
-#include "workbench/workspace/workspace_paths.h"
+#include "workbench/store/workspace_key.h"
 
 namespace fs = std::filesystem;
 

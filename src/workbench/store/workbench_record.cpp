@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "workbench/store/record_reader.h"
-#include "workbench/workspace/workspace_paths.h"
+#include "workbench/store/workspace_key.h"
 
 namespace {
 

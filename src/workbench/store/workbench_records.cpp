@@ -1,7 +1,7 @@
 #include "workbench/store/workbench_records.h"
 
 #include "workbench/store/record_reader.h"
-#include "workbench/workspace/workspace_paths.h"
+#include "workbench/store/workspace_key.h"
 
 namespace {
 

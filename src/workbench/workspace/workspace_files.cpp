@@ -4,8 +4,8 @@
 
 #include "core/text_decoding.h"
 #include "workbench/events/workbench_events.h"
-#include "workbench/service/review_changes.h"
 #include "workbench/store/workbench_store.h"
+#include "workbench/workspace/workspace_entries.h"
 #include "workbench/workspace/workspace_paths.h"
 
 Result<std::vector<WorkspaceFileNode>> workbench_list_files_worker(Guarded<Database>& db, std::string_view workbench_id) {

@@ -212,17 +212,6 @@ Result<fs::path> resolve_workspace_folder(const WorkbenchWorkspaceRef& workspace
   return canonical;
 }
 
-std::string workspace_key_of_path(std::string_view folder) {
-  if (folder.empty()) return "";
-  return comparable_path(fs::path(folder));
-}
-
-std::string comparable_path(const fs::path& path) {
-  std::error_code ec;
-  fs::path canonical = fs::canonical(path, ec);
-  return path_text(ec ? path : canonical);
-}
-
 Result<fs::path> check_relative_path(const WorkbenchWorkspaceRef& workspace, std::string_view relative) {
   CheckedPath checked = TRY(check_path(workspace, relative));
   return checked.destination.exists ? checked.destination.path : checked.target;

@@ -1,10 +1,9 @@
 #pragma once
-// The linked folder of a Workbench, its workspace key, and relative paths that are proven to stay inside
-// it before anything reads or writes them. Pure functions over the file system: nothing is cached.
+// The linked folder of a Workbench and relative paths that are proven to stay inside it before anything
+// reads or writes them. Pure functions over the file system: nothing is cached.
 //
-// On Linux the canonical form is realpath's, and neither keys nor comparable paths fold letter case or
-// turn "\" into "/": both are ordinary file-name characters here, so folding would merge distinct folders.
-// For the same reason relative paths are split at "/" only.
+// On Linux the canonical form is realpath's; letter case is kept and "\" is an ordinary file-name
+// character, so relative paths are split at "/" only (the workspace key follows the same rule).
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,11 +15,6 @@
 // The linked folder in canonical form, or "Unsupported workspace provider: {}", "Link a folder first
 // before using Workbench.", "Linked folder is missing: {}", "Failed to resolve linked folder {}: {}".
 [[nodiscard]] Result<std::filesystem::path> resolve_workspace_folder(const WorkbenchWorkspaceRef& workspace);
-
-// The canonical path as text, or the text unchanged when it cannot be made canonical; "" for "".
-[[nodiscard]] std::string workspace_key_of_path(std::string_view folder);
-// The same normalisation for comparing worktree folders (the empty text is looked up too).
-[[nodiscard]] std::string comparable_path(const std::filesystem::path& path);
 
 // The absolute path inside the linked folder that `relative` names (canonical when it exists), or the
 // reason it is refused. A symbolic link on the way, dangling or not, must lead inside the folder.

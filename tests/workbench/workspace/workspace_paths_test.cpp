@@ -107,13 +107,3 @@ TEST_F(WorkspacePaths, AFolderThatVanishedIsReportedMissing) {
   fs::remove_all(dir / "deep");
   EXPECT_EQ(check_relative_path(ref, "x.txt").error(), "Linked folder is missing: " + deep.string());
 }
-
-TEST(WorkspaceKeyOfPath, KeepsCaseAndSeparatorsAndSkipsTheDiskForTheEmptyPath) {
-  TempDir dir;
-  fs::create_directories(dir / "App");
-  EXPECT_EQ(workspace_key_of_path(""), "");
-  EXPECT_EQ(comparable_path(""), "");
-  EXPECT_EQ(workspace_key_of_path((dir / "App").string() + "/"), fs::canonical(dir / "App").string());
-  EXPECT_EQ(workspace_key_of_path((dir / "app").string()), (dir / "app").string());
-  EXPECT_EQ(workspace_key_of_path("/missing\\Folder/.."), "/missing\\Folder/..");
-}

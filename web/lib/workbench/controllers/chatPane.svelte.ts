@@ -1,7 +1,7 @@
 // The selected chat's conversation: its messages with the live assistant messages, where each steer was
 // sent, the runs its answers came from with their events, approvals, stopping, and cutting the chat back to
 // edit or resend a user message.
-import { applyStreamEvent, assistantFromMessage, isFinalStatus, type AssistantView } from '$lib/components/workbench/messageStream';
+import { applyStreamEvent, assistantFromMessage, isFinalStatus, type AssistantView } from './messageStream';
 import type { MessageStreamEvent } from './recordTypes';
 import { attempt } from './failure';
 import type { SendAnswer, SteerAnswer } from './composerController.svelte';

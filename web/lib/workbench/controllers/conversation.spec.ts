@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { AssistantView } from '$lib/components/workbench/messageStream';
+import type { AssistantView } from './messageStream';
 import { activeToolLabels, activeTools } from './activeTools';
 import { composeMessage, conversationRows, markOf, shownRunEvents, splitBlocks, windowStart, type ConversationRow } from './conversation';
 import type { ChatMessage, StepBlock } from './recordTypes';

@@ -1,6 +1,6 @@
 // How a chat's messages become the rows of the conversation: user messages, assistant messages in parts,
 // and steering messages placed inside the answer they steered, at the point where they were sent.
-import type { AssistantView } from '$lib/components/workbench/messageStream';
+import type { AssistantView } from './messageStream';
 import type { ChatMessage, StepBlock, WorkbenchRun, WorkbenchRunEvent } from './recordTypes';
 
 export function parseObject(text: string | null | undefined): Record<string, unknown> | null {

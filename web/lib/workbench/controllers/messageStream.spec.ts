@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { applyStreamEvent, assistantFromMessage } from './messageStream';
-import type { MessageStreamEvent } from '$lib/workbench/types';
+import type { MessageStreamEvent } from './recordTypes';
 
 const message = (content: string, metadata: Record<string, unknown> | null) => ({
   id: 'm1',

@@ -1,8 +1,8 @@
 // The assistant message of a run as the page shows it: its stored content and metadata, then the live
 // "workbench-message-stream" events applied in order. An event counts only when its seq is above both the
 // last one applied and the stored "streamSeq", so a remount or a repeated event never doubles the text.
-import { activeToolLabels } from '$lib/workbench/controllers/activeTools';
-import type { ChatMessage, MessageStreamEvent, StepBlock, WorkbenchApproval } from '$lib/workbench/types';
+import { activeToolLabels } from './activeTools';
+import type { ChatMessage, MessageStreamEvent, StepBlock, WorkbenchApproval } from './recordTypes';
 
 export interface AssistantView {
   messageId: string;
