@@ -34,7 +34,7 @@ export default defineConfig({
   },
   test: {
     environment: 'jsdom',
-    include: ['lib/**/*.spec.ts', 'routes/**/*.spec.ts', 'tests/**/*.spec.ts'],
+    include: ['lib/**/*.spec.ts', 'routes/**/*.spec.ts', 'scripts/**/*.spec.ts', 'tests/**/*.spec.ts'],
     setupFiles: ['tests/setup.ts'],
     restoreMocks: true,
     // Component tests compile and mount real components; on a loaded two-core machine one can take well

@@ -1,6 +1,12 @@
 // The settings' host commands. Thin wrappers: failures reach the caller as the host gave them.
 import { invoke } from '$lib/bridge';
-import type { CaptureShortcutStatus } from '$lib/stores/captureShortcut.svelte';
+
+/** The capture shortcut and whether it is active, as the native side reports it. */
+export interface CaptureShortcutStatus {
+  shortcut: string;
+  registered: boolean;
+  error: string | null;
+}
 
 export const getCaptureShortcut = () => invoke<Partial<CaptureShortcutStatus>>('get_capture_shortcut');
 

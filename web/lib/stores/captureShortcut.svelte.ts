@@ -1,13 +1,9 @@
 // The capture shortcut as the native side reports it, and the rules the front end applies while the user
 // records one. The native side normalises and decides; these rules only keep the user from saving a
 // shortcut it would refuse.
-import { getCaptureShortcut, setCaptureShortcut } from '$lib/settings/api';
+import { getCaptureShortcut, setCaptureShortcut, type CaptureShortcutStatus } from '$lib/settings/api';
 
-export interface CaptureShortcutStatus {
-  shortcut: string;
-  registered: boolean;
-  error: string | null;
-}
+export type { CaptureShortcutStatus };
 
 export const DEFAULT_CAPTURE_SHORTCUT = 'Ctrl+Shift+I';
 export const MAX_SHORTCUT_LENGTH = 48;

@@ -1,42 +1,10 @@
 // What Workmate needs of the canvas it works on. The canvas side supplies these; tests use a recording
 // fake.
+import type { CanvasSnapshot, SnapshotScope } from './canvasSnapshot';
 import type { ToolResultBlock, ToolUseBlock } from './metadata';
 import type { ReviewState } from './reviewPass';
 
-export interface SnapshotRect {
-  x?: number;
-  y?: number;
-  width?: number;
-  height?: number;
-}
-
-/** One element of a canvas snapshot, with the fields Workmate reads. */
-export interface SnapshotElement extends SnapshotRect {
-  id: string;
-  type: string;
-  plannerId?: string;
-  origin?: string;
-  structureType?: string | null;
-  rotation?: number;
-  scaleX?: number;
-  scaleY?: number;
-  content?: unknown;
-  zoneProperties?: { blocks?: string[] } & Record<string, unknown>;
-  mediaProperties?: unknown;
-  strokeProperties?: unknown;
-  regionBlocks?: string[];
-  browserProperties?: { instanceId?: string } & Record<string, unknown>;
-  workbenchProperties?: { workbenchId?: string } & Record<string, unknown>;
-}
-
-export interface CanvasSnapshot {
-  timestamp?: number;
-  spaceName?: string;
-  elements: SnapshotElement[];
-  [key: string]: unknown;
-}
-
-export type SnapshotScope = { mode: 'viewport'; viewport: { x: number; y: number; width: number; height: number } };
+export type { CanvasSnapshot, SnapshotElement, SnapshotRect, SnapshotScope } from './canvasSnapshot';
 
 export interface ViewportCommand {
   x: number;

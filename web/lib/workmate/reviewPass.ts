@@ -1,6 +1,6 @@
 // The composition review pass: the region an answer touched, its adjustment budget, the geometry hints
 // and prompt for the model, and the guard on the pass's tool calls.
-import type { CanvasSnapshot, SnapshotElement, SnapshotScope } from './canvasPort';
+import type { CanvasSnapshot, SnapshotElement, SnapshotScope } from './canvasSnapshot';
 import type { ToolUseBlock } from './metadata';
 import { reviewAdjustmentTools } from './toolCatalogue';
 

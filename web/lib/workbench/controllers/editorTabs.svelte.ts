@@ -3,10 +3,19 @@
 // clean file follows the disk (file events, folder changes, showing its tab, the panel gaining focus);
 // a file with unsaved edits keeps them and is marked instead, and its save asks before it replaces a file
 // that changed since it was read. Files that are not text are shown read-only and never written.
+import type * as workbenchApi from '../api';
 import type { WorkbenchFileUpdatedEvent } from '../types';
-import type { WorkbenchPanelState } from './panel.svelte';
 import { errorMessage } from '../errors';
 import { lineBreakOf, toEditorText, toFileText, type LineBreak } from '../fileText';
+import type { WorkbenchUiStateStore } from './uiState.svelte';
+
+/** What the editor reaches of its panel (WorkbenchPanelState). */
+export interface EditorPanel {
+  readonly workbenchId: string;
+  readonly api: Pick<typeof workbenchApi, 'openFile' | 'saveFile'>;
+  readonly uiState: Pick<WorkbenchUiStateStore, 'state' | 'update'>;
+  refreshFolder(): void;
+}
 
 export interface OpenFile {
   path: string;
@@ -35,12 +44,12 @@ export class EditorTabsState {
   pendingClose = $state<string | null>(null);
   /** The file whose save waits for the user's answer, because it changed on disk since it was read. */
   pendingReplace = $state<string | null>(null);
-  readonly #panel: WorkbenchPanelState;
+  readonly #panel: EditorPanel;
   /** The latest read of each file; an older read that answers later is dropped. */
   #reads = new Map<string, number>();
   #readCount = 0;
 
-  constructor(panel: WorkbenchPanelState) {
+  constructor(panel: EditorPanel) {
     this.#panel = panel;
   }
 

@@ -1,9 +1,18 @@
 // The explorer's tree of the linked folder, from `workbench_list_files`. It is never asked for without a
 // linked folder or with one that is missing; it is read again whenever the folder may have changed, the
 // last request winning, and folders keep their open state across readings.
-import type { WorkbenchPanelState } from './panel.svelte';
+import type * as workbenchApi from '../api';
 import { errorMessage } from '../errors';
-import type { WorkspaceFileNode } from '../types';
+import type { Workbench, WorkspaceFileNode } from '../types';
+
+/** What the explorer reaches of its panel (WorkbenchPanelState). */
+export interface ExplorerPanel {
+  readonly workbenchId: string;
+  readonly api: Pick<typeof workbenchApi, 'listFiles'>;
+  readonly workbench: Workbench | null;
+  /** The linked folder's path, or null when none is linked. */
+  readonly folder: string | null;
+}
 
 export type ExplorerStatus = 'unlinked' | 'missing' | 'loading' | 'ready' | 'failed';
 
@@ -22,14 +31,14 @@ export class ExplorerState {
   /** Why the tree cannot be shown. */
   message = $state<string | null>(null);
   expanded = $state<Record<string, true>>({});
-  readonly #panel: WorkbenchPanelState;
+  readonly #panel: ExplorerPanel;
   #request = 0;
   #timer: ReturnType<typeof setTimeout> | null = null;
   /** Whether a view shows the tree; a hidden tree is read again when it shows. */
   #shown = false;
   #stale = false;
 
-  constructor(panel: WorkbenchPanelState) {
+  constructor(panel: ExplorerPanel) {
     this.#panel = panel;
   }
 
