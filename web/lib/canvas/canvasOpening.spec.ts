@@ -92,3 +92,28 @@ describe('the idea open over the page', () => {
     expect(o.canvasIdea).toBeNull();
   });
 });
+
+describe('an idea read whole before it opens', () => {
+  it('opens the last one asked for, and nothing once closed or when the read fails', async () => {
+    const { o } = opening();
+    let releaseSlow!: (idea: Idea) => void;
+    const slow = o.openRead(() => new Promise((r) => (releaseSlow = r)), () => false);
+    await o.openRead(async () => ({ ...idea('quick'), content: '{"text":"n"}' }), () => false);
+    releaseSlow(idea('slow'));
+    await slow;
+    expect(o.openIdea?.id).toBe('quick');
+
+    o.close();
+    let release!: (idea: Idea) => void;
+    const late = o.openRead(() => new Promise((r) => (release = r)), () => false);
+    o.close();
+    release(idea('late'));
+    await late;
+    expect(o.openIdea).toBeNull();
+
+    await o.openRead(() => Promise.reject(new Error('gone')), () => false);
+    expect(o.openIdea).toBeNull();
+    await o.openRead(async () => idea('c'), () => true);
+    await vi.waitFor(() => expect([o.canvasIdea?.id, o.mounting]).toEqual(['c', true]));
+  });
+});

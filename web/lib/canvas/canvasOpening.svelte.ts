@@ -118,6 +118,27 @@ export class CanvasOpening {
     this.openIdea = idea;
   }
 
+  /**
+   * Opens an idea over the page once `read` has read it whole; an open, close or delete meanwhile wins.
+   * A failed read opens nothing (the reader reports it).
+   */
+  async openRead(read: () => Promise<Idea | undefined>, isCanvas: (idea: Idea) => boolean): Promise<void> {
+    const token = this.bump();
+    let idea: Idea | undefined;
+    try {
+      idea = await read();
+    } catch {
+      return;
+    }
+    if (!idea || token !== this.token) return;
+    if (isCanvas(idea)) {
+      this.report(this.open(idea, { token }));
+      return;
+    }
+    this.drop();
+    this.openIdea = idea;
+  }
+
   /** Closes whatever is open over the page. */
   close(): void {
     this.bump();

@@ -2,7 +2,7 @@
 // imported canvas still waiting for its warning, and its title and search text, taken from at most the
 // first SUMMARY_TEXT_LIMIT characters of its text. A note may hold megabytes of text (imported or
 // created so); cards, search and sorting never work through more than that per idea.
-import type { Idea } from '$lib/api/types';
+import type { IdeaCard } from '$lib/api/types';
 import { isPendingImportContent, parseIdeaContent, searchableText, titleText, visibleTextOf } from './content';
 
 export const SUMMARY_TEXT_LIMIT = 100_000;
@@ -14,12 +14,20 @@ export interface IdeaSummary {
   title: string;
   /** The text a search looks in (also decoded and lower-cased). */
   search: string;
+  /** created_at and updated_at as milliseconds; a time that does not parse is the oldest, 0. */
+  created: number;
+  updated: number;
+}
+
+export function timeOf(text: string): number {
+  const value = Date.parse(text);
+  return Number.isNaN(value) ? 0 : value;
 }
 
 // Records are replaced, never changed in place, when an idea changes: a summary holds for its record.
-const summaries = new WeakMap<Idea, IdeaSummary>();
+const summaries = new WeakMap<IdeaCard, IdeaSummary>();
 
-export function ideaSummary(idea: Idea): IdeaSummary {
+export function ideaSummary(idea: IdeaCard): IdeaSummary {
   let summary = summaries.get(idea);
   if (!summary) {
     const content = parseIdeaContent(idea.content);
@@ -29,6 +37,8 @@ export function ideaSummary(idea: Idea): IdeaSummary {
       pendingImport: isPendingImportContent(content),
       title: titleText(head),
       search: searchableText(head),
+      created: timeOf(idea.created_at),
+      updated: timeOf(idea.updated_at),
     };
     summaries.set(idea, summary);
   }
