@@ -46,7 +46,8 @@ async function clickText(css, text) {
 const drawn = () =>
   js(`const grid = document.querySelector('.ideas-grid');
     const columns = getComputedStyle(grid).gridTemplateColumns.split(' ').length;
-    const cards = [...grid.querySelectorAll('.idea-card-shell')].map((shell) => {
+    // A shell drawn empty while the grid skims past is left out.
+    const cards = [...grid.querySelectorAll('.idea-card-shell')].filter((shell) => shell.querySelector('.note-text, .space-title')).map((shell) => {
       const style = getComputedStyle(shell);
       const text = shell.querySelector('.note-text, .space-title').textContent;
       return { k: Number(text.match(/Seed (?:idea|canvas) (\\d+)/)[1]), index: (Number(style.gridRowStart) - 1) * columns + Number(style.gridColumnStart) - 1 };
@@ -83,8 +84,13 @@ test('twenty thousand stored ideas are scrolled, searched, grouped, sorted, open
   const middle = await scrollGridTo(Math.floor(600 / top.columns) * ROW_PITCH);
   assert.ok(middle.cards.length < 200);
   for (const card of middle.cards) assert.equal(card.k, ungrouped(card.index));
-  const bottom = await scrollGridTo(top.scrollHeight);
-  assert.ok(bottom.cards.some((card) => card.k === 4 && card.index === 4999), 'the oldest card at the end');
+  // The button's smooth scroll skims past the rows between and draws the last ones whole.
+  await click('.grid-frame button[aria-label="Scroll to bottom"]');
+  const bottom = await waitFor('the oldest card drawn whole at the end', async () => {
+    const view = await drawn();
+    const skimmed = await js('return document.querySelectorAll(".idea-card-shell.skimmed").length;');
+    return skimmed === 0 && view.cards.some((card) => card.k === 4 && card.index === 4999) ? view : null;
+  });
   for (const card of bottom.cards) assert.equal(card.k, ungrouped(card.index));
 
   // A card far down opens whole; the focus it had stays on it while the grid scrolls away and back.
@@ -106,9 +112,15 @@ test('twenty thousand stored ideas are scrolled, searched, grouped, sorted, open
   await waitFor('the one match counted', async () => JSON.stringify(await badges()) === JSON.stringify([['Ungrouped', '0'], ['Group 1', '1'], ['Group 2', '0'], ['Group 3', '0']]));
   await clickText('.tabs-toolbar .tab-name', 'Group 1');
   await waitFor('the match shown', async () => (await drawn()).cards.map((c) => c.k).join() === '12345');
+  // Cleared on a tab that showed none, the grid comes back with only its first rows drawn.
+  await clickText('.tabs-toolbar .tab-name', 'Ungrouped');
+  await waitFor('no match in Ungrouped', () => js('return !!document.querySelector(".no-ideas");'));
   const search = await session.waitForElement('.home-header input[type="search"]');
-  await session.request('POST', `/element/${search}/value`, { text: '\uE003'.repeat('tok12345x'.length) });
+  await session.request('POST', `/element/${search}/value`, { text: '\uE009a\uE000\uE003' });
   await waitFor('the search cleared', async () => (await totalShown()) === `${COUNT} ideas`);
+  await waitFor('the newest card back', async () => (await firstCardText()) === `Seed canvas ${COUNT}`);
+  const back = await drawn();
+  assert.ok(back.cards.length < 200, `${back.cards.length} cards drawn`);
 
   // Another tab, then its titles in both directions (numbers compared by value).
   await clickText('.tabs-toolbar .tab-name', 'Group 2');

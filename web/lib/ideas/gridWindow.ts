@@ -3,7 +3,7 @@
 // sits in its own row and column.
 
 /** Rows drawn beyond the view, above and below. */
-export const OVERSCAN_ROWS = 2;
+export const OVERSCAN_ROWS = 1;
 /** Cells drawn before the grid has been measured once. */
 export const FIRST_CELLS = 48;
 

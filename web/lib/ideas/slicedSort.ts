@@ -1,5 +1,18 @@
-// A stable merge sort that works in slices of a few milliseconds and yields between them, so that a
-// window keeps drawing frames while a long list is sorted with a slow comparison.
+// A stable merge sort, a map and a filter that work in slices of a few milliseconds and yield between them, so
+// that a window keeps drawing frames while a long list is sorted with a slow comparison or searched.
+
+/**
+ * Runs `resume` in a task of its own soon: a message, which a hidden window runs without the delay it
+ * puts on its timers.
+ */
+export function nextTask(resume: () => void): void {
+  const { port1, port2 } = new MessageChannel();
+  port1.onmessage = () => {
+    port1.close();
+    resume();
+  };
+  port2.postMessage(null);
+}
 
 export interface SliceOptions {
   /** Work per slice, in milliseconds. */
@@ -17,7 +30,7 @@ export function sortInSlices<T>(
   items: readonly T[],
   compare: (a: T, b: T) => number,
   cancelled: () => boolean,
-  { budgetMs = 8, next = (resume) => setTimeout(resume, 0), now = () => performance.now() }: SliceOptions = {},
+  { budgetMs = 8, next = nextTask, now = () => performance.now() }: SliceOptions = {},
 ): Promise<T[] | null> {
   const n = items.length;
   let from = items.slice();
@@ -83,4 +96,46 @@ export function sortInSlices<T>(
     };
     slice();
   });
+}
+
+/** The items that `keep` holds for, in order; null when `cancelled` turned true before it was done. */
+export async function filterInSlices<T>(
+  items: readonly T[],
+  keep: (item: T) => boolean,
+  cancelled: () => boolean,
+  { budgetMs = 8, next = nextTask, now = () => performance.now() }: SliceOptions = {},
+): Promise<T[] | null> {
+  const kept: T[] = [];
+  let at = 0;
+  while (at < items.length) {
+    if (cancelled()) return null;
+    const end = now() + budgetMs;
+    do {
+      const stop = Math.min(items.length, at + 256);
+      for (; at < stop; at++) if (keep(items[at])) kept.push(items[at]);
+    } while (at < items.length && now() < end);
+    if (at < items.length) await new Promise<void>((resume) => next(resume));
+  }
+  return cancelled() ? null : kept;
+}
+
+/** `make` of each item, in order; null when `cancelled` turned true before it was done. */
+export async function mapInSlices<T, U>(
+  items: readonly T[],
+  make: (item: T, index: number) => U,
+  cancelled: () => boolean,
+  { budgetMs = 8, next = nextTask, now = () => performance.now() }: SliceOptions = {},
+): Promise<U[] | null> {
+  const made = new Array<U>(items.length);
+  let at = 0;
+  while (at < items.length) {
+    if (cancelled()) return null;
+    const end = now() + budgetMs;
+    do {
+      const stop = Math.min(items.length, at + 256);
+      for (; at < stop; at++) made[at] = make(items[at], at);
+    } while (at < items.length && now() < end);
+    if (at < items.length) await new Promise<void>((resume) => next(resume));
+  }
+  return cancelled() ? null : made;
 }

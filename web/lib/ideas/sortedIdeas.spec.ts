@@ -41,6 +41,18 @@ describe.each(MODES)('%s', (mode) => {
     expect(sorted.order.every((idea) => after.includes(idea))).toBe(true);
   });
 
+  it('sorts a batch of many new ideas in slices and merges it in, showing it after the rest meanwhile', async () => {
+    const sorted = new SortedIdeas(SLICES);
+    const before = list(600);
+    sorted.update(before, mode);
+    const shownBefore = ids(sorted.order);
+    const after = [...before, ...Array.from({ length: SORT_AT_ONCE + 100 }, (_, n) => card(1000 + n))];
+    sorted.update(after, mode);
+    expect(ids(sorted.order.slice(0, 600))).toEqual(shownBefore);
+    expect(sorted.order).toHaveLength(after.length);
+    await vi.waitFor(() => expect(ids(sorted.order)).toEqual(ids(sortIdeas(after, mode))), { timeout: 10_000 });
+  });
+
   it('sorts a long list in slices, showing the order before with the new records meanwhile', async () => {
     const sorted = new SortedIdeas(SLICES);
     const long = list(SORT_AT_ONCE + 100);

@@ -1,15 +1,13 @@
-// The home page's ideas in the chosen order, kept up to date as the list changes. A change of a few
-// ideas moves only those; a new order of a long list is worked out in slices (a title order of 100,000
-// ideas takes the better part of a second), and until it is done the order shown is the one before,
-// holding the new records.
+// The home page's ideas in the chosen order, kept up to date as the list changes. Ideas that changed or
+// came new are sorted among themselves and merged into the rest, which keep their order; a long sort (a
+// title order of 100,000 ideas takes the better part of a second) is worked out in slices, and until it
+// is done the order shown is the one before, holding the new records.
 import type { IdeaCard } from '$lib/api/types';
-import { sortInSlices, type SliceOptions } from './slicedSort';
+import { mapInSlices, sortInSlices, type SliceOptions } from './slicedSort';
 import { entryOrder, orderKeyChanged, sortEntry, sortIdeas, type SortEntry, type SortMode } from './sorting';
 
 /** Up to this many ideas are sorted at once. */
 export const SORT_AT_ONCE = 5000;
-/** More changed ideas than this are sorted anew rather than moved one by one. */
-const MOVE_LIMIT = 256;
 
 /** The records of `list` in the places of `order` (by id); those `order` lacks come first, in list order. */
 function carryOver<T extends IdeaCard>(order: readonly T[], list: readonly T[]): T[] {
@@ -25,10 +23,10 @@ function carryOver<T extends IdeaCard>(order: readonly T[], list: readonly T[]):
 }
 
 /**
- * `order` (the mode's order of an earlier list) made the order of `list`: ideas gone are dropped, ideas
- * whose place may have changed and new ones are put in by a binary search. Null when too many moved.
+ * `list` against `order` (the mode's order of an earlier list): the ideas whose place cannot have changed,
+ * still in order, and those that changed or are new. Ideas gone are in neither.
  */
-function patchOrder<T extends IdeaCard>(order: readonly T[], list: readonly T[], mode: SortMode): T[] | null {
+function splitOrder<T extends IdeaCard>(order: readonly T[], list: readonly T[], mode: SortMode): { kept: SortEntry<T>[]; moved: SortEntry<T>[] } {
   const indexOf = new Map<string, number>();
   list.forEach((idea, index) => indexOf.set(idea.id, index));
   const seen = new Uint8Array(list.length);
@@ -40,25 +38,21 @@ function patchOrder<T extends IdeaCard>(order: readonly T[], list: readonly T[],
     seen[index] = 1;
     const now = list[index];
     (orderKeyChanged(before, now, mode) ? moved : kept).push(sortEntry(now, index));
-    if (moved.length > MOVE_LIMIT) return null;
   }
-  for (let index = 0; index < list.length; index++) {
-    if (seen[index]) continue;
-    moved.push(sortEntry(list[index], index));
-    if (moved.length > MOVE_LIMIT) return null;
-  }
-  const compare = entryOrder(mode);
-  for (const entry of moved) {
-    let low = 0;
-    let high = kept.length;
-    while (low < high) {
-      const middle = (low + high) >>> 1;
-      if (compare(kept[middle], entry) < 0) low = middle + 1;
-      else high = middle;
-    }
-    kept.splice(low, 0, entry);
-  }
-  return kept.map((entry) => entry.idea);
+  for (let index = 0; index < list.length; index++) if (!seen[index]) moved.push(sortEntry(list[index], index));
+  return { kept, moved };
+}
+
+/** The ideas of two runs sorted by `compare`, merged into one. */
+function merge<T extends IdeaCard>(a: readonly SortEntry<T>[], b: readonly SortEntry<T>[], compare: (x: SortEntry, y: SortEntry) => number): T[] {
+  const out = new Array<T>(a.length + b.length);
+  let i = 0;
+  let j = 0;
+  let k = 0;
+  while (i < a.length && j < b.length) out[k++] = compare(a[i], b[j]) <= 0 ? a[i++].idea : b[j++].idea;
+  while (i < a.length) out[k++] = a[i++].idea;
+  while (j < b.length) out[k++] = b[j++].idea;
+  return out;
 }
 
 export class SortedIdeas<T extends IdeaCard = IdeaCard> {
@@ -75,28 +69,44 @@ export class SortedIdeas<T extends IdeaCard = IdeaCard> {
   update(list: readonly T[], mode: SortMode): void {
     if (list === this.list && mode === this.mode) return;
     const sameMode = mode === this.mode;
+    const listBefore = this.list;
     this.list = list;
     this.mode = mode;
     const job = ++this.job;
+    const compare = entryOrder(mode);
     if (sameMode && this.settled) {
-      const patched = patchOrder(this.order, list, mode);
-      if (patched) {
-        this.order = patched;
+      const { kept, moved } = splitOrder(this.order, list, mode);
+      if (moved.length <= SORT_AT_ONCE) {
+        this.order = merge(kept, moved.sort(compare), compare);
         return;
       }
+      // Mostly a page of the listing, older than what is shown: after it until it is sorted in.
+      this.order = [...kept, ...moved].map((entry) => entry.idea);
+      this.settled = false;
+      void sortInSlices(moved, compare, () => job !== this.job, this.slices).then((sorted) => {
+        if (!sorted || job !== this.job) return;
+        this.order = merge(kept, sorted, compare);
+        this.settled = true;
+      });
+      return;
     }
     if (list.length <= SORT_AT_ONCE) {
       this.order = sortIdeas(list, mode);
       this.settled = true;
       return;
     }
-    this.order = carryOver(this.order, list);
+    // Only the mode changed: the order shown is already the list's.
+    if (list !== listBefore) this.order = carryOver(this.order, list);
     this.settled = false;
-    const entries = list.map((idea, index) => sortEntry(idea, index));
-    void sortInSlices(entries, entryOrder(mode), () => job !== this.job, this.slices).then((sorted) => {
-      if (!sorted || job !== this.job) return;
-      this.order = sorted.map((entry) => entry.idea);
-      this.settled = true;
-    });
+    void this.sortAll(list, compare, job);
+  }
+
+  private async sortAll(list: readonly T[], compare: (a: SortEntry, b: SortEntry) => number, job: number): Promise<void> {
+    const stale = () => job !== this.job;
+    const entries = await mapInSlices(list, (idea, index) => sortEntry(idea, index), stale, this.slices);
+    const sorted = entries && (await sortInSlices(entries, compare, stale, this.slices));
+    if (!sorted || stale()) return;
+    this.order = sorted.map((entry) => entry.idea);
+    this.settled = true;
   }
 }

@@ -5,6 +5,7 @@ import * as api from '$lib/api/commands';
 import { isWholeIdea, type AttachmentUpload, type Idea, type IdeaCard } from '$lib/api/types';
 import { captureAnalyticsEvent } from '$lib/diagnostics/analytics';
 import { convertContentToSpace } from '$lib/ideas/content';
+import { summarizeInSlices } from '$lib/ideas/ideaSummary';
 
 /** The first page fills the first screen of cards; the rest comes in larger pages. */
 export const FIRST_PAGE = 60;
@@ -17,6 +18,8 @@ function sameState(before: IdeaCard, card: IdeaCard): boolean {
 
 class IdeasStore {
   current = $state.raw<IdeaCard[]>([]);
+  /** How far the first load has read: nothing yet, its first page, or everything (or it failed). */
+  firstLoad = $state<'none' | 'some' | 'all'>('none');
   /** The last failure of a conversion into a canvas, as text. */
   error = $state<string | null>(null);
 
@@ -47,8 +50,9 @@ class IdeasStore {
   }
 
   /**
-   * Reads every idea, a page at a time. A first load shows each page as it comes; a later one changes the
-   * list once, when it has read everything. What changes here meanwhile is kept.
+   * Reads every idea, a page at a time. A first load shows the first page as soon as it comes and then
+   * more each time what it has read has doubled; a later one changes the list once, when it has read
+   * everything. What changes here meanwhile is kept.
    */
   load(): Promise<void> {
     const generation = ++this.generation;
@@ -66,24 +70,42 @@ class IdeasStore {
 
   private async readAll(generation: number): Promise<void> {
     const progressive = this.current.length === 0;
+    const stale = () => generation !== this.generation;
     this.changed = new Map();
     this.gone = new Set();
     const before = new Map(this.current.map((idea) => [idea.id, idea]));
     const read: IdeaCard[] = [];
+    let shown = 0;
+    // The next page is read while this one is summarised.
+    const ask = (limit: number, after?: IdeaCard) =>
+      api.listIdeaCards(limit, after).then(
+        (page) => ({ page, limit }),
+        (error: unknown) => ({ error, limit }),
+      );
+    let next = ask(FIRST_PAGE);
     try {
-      let limit = FIRST_PAGE;
       for (;;) {
-        const page = await api.listIdeaCards(limit, read.at(-1));
-        if (generation !== this.generation) return;
-        read.push(...page);
+        const answer = await next;
+        if (stale()) return;
+        if ('error' in answer) throw answer.error;
+        const { page, limit } = answer;
         const done = page.length < limit;
-        if (done || progressive) this.current = this.merged(read, before);
-        if (done) return;
-        limit = PAGE;
+        if (!done) next = ask(PAGE, page.at(-1));
+        if (!(await summarizeInSlices(page, stale))) return;
+        read.push(...page);
+        if (done || (progressive && read.length >= 2 * shown)) {
+          this.current = this.merged(read, before);
+          shown = read.length;
+        }
+        if (done) break;
+        if (this.firstLoad === 'none') this.firstLoad = 'some';
       }
     } catch (error) {
       console.error('Failed to load ideas:', error);
+      // A first load keeps what it has read.
+      if (progressive && read.length > shown) this.current = this.merged(read, before);
     }
+    this.firstLoad = 'all';
   }
 
   // The cards read so far, under what changed here meanwhile; an earlier record in the same state stays.
