@@ -1,12 +1,13 @@
 // The home page with 100,000 ideas stored before the start (BENCH_IDEAS): frame intervals while the
 // ideas load, with the round trip of a main-thread command meanwhile; while the grid scrolls by wheel, by
-// fast jumps and to its ends by its buttons; while a word is typed into the search and cleared; while group tabs switch; and while the
-// sort changes, each with its time to the result shown. The bound for each is 50 ms a frame.
+// fast jumps and to its ends by its buttons; while a word is typed into the search and cleared; while
+// group tabs switch; and while the sort changes, each with its time to the result shown. The bound for
+// each is 50 ms a frame; the wheel's frames stand beside the same wheel over a home page of 400 ideas.
 // Run under a display: xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- node bench/shell/home_grid.mjs
 import { Session, removeFolder, sleep, waitFor, windowInput, xdotool } from '../../e2e/lib/driver.mjs';
 import { onDataHome, seedIdeas } from '../../e2e/lib/seed.mjs';
 import { pageScript } from '../support/page_script.mjs';
-import { quantile, stats } from '../support/stats.mjs';
+import { quantile, ratio, stats } from '../support/stats.mjs';
 
 const COUNT = Number(process.env.BENCH_IDEAS ?? 100000);
 const BOUND_MS = 50;
@@ -20,8 +21,7 @@ function line(what, frames, extra = '') {
     `p99 ${p99.toFixed(1)}, worst ${worst.toFixed(1)} ms; ${over} over ${BOUND_MS} ms${extra}`);
 }
 
-const dataHome = seedIdeas({ count: COUNT, groups: 3, canvasEvery: 500 });
-const session = await Session.start({ env: onDataHome(dataHome) });
+let session;
 const js = (body, args = []) => session.execute(body, args);
 const pointer = windowInput();
 
@@ -50,9 +50,44 @@ async function clickText(css, text) {
   await session.click(id);
 }
 
-try {
+// Frames while the wheel turns over the grid, 60 steps down and 60 back up.
+async function wheelFrames() {
+  const grid = await js('const r = document.querySelector(".ideas-grid").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];');
+  pointer.reset();
+  pointer.moveTo(grid);
+  await startFrames();
+  for (let i = 0; i < 120; i++) {
+    xdotool('click', i < 60 ? '5' : '4');
+    await sleep(16);
+  }
+  await sleep(200);
+  return stopFrames();
+}
+
+async function startOn(dataHome) {
+  session = await Session.start({ env: onDataHome(dataHome) });
   await session.switchToLabel('main');
   await waitFor('the home page', () => js('return !!document.querySelector(".dashboard");'), { stepMs: 20 });
+}
+
+// The same wheel over a short list first, as the anchor: what a grid of whole cards costs a frame here.
+const SHORT = 400;
+const shortHome = seedIdeas({ count: SHORT, groups: 3, canvasEvery: 500 });
+let shortWheel;
+try {
+  await startOn(shortHome);
+  await waitFor('every idea listed', async () => (await total()) === `${SHORT} ideas`, { timeoutMs: 60000 });
+  await session.waitForMaximizedMain();
+  await sleep(1000);
+  shortWheel = await wheelFrames();
+} finally {
+  await session?.stop();
+  removeFolder(shortHome);
+}
+
+const dataHome = seedIdeas({ count: COUNT, groups: 3, canvasEvery: 500 });
+try {
+  await startOn(dataHome);
 
   // The load: page frames, and a main-thread command's round trip every 50 ms from the page.
   await startFrames();
@@ -69,16 +104,10 @@ try {
   console.log(`home page with ${COUNT} stored ideas (frame intervals)`);
   line('loading (from the page shown)', loadFrames, `; listed ${loaded} ms after; main-thread command round trip p50 ${quantile(trips, 0.5).toFixed(1)}, worst ${Math.max(...trips).toFixed(1)} ms (${trips.length})`);
 
-  // Scrolling: the wheel over the grid, then jumps of three screens a frame.
-  const grid = await js('const r = document.querySelector(".ideas-grid").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];');
-  pointer.moveTo(grid);
-  await startFrames();
-  for (let i = 0; i < 120; i++) {
-    xdotool('click', i < 60 ? '5' : '4');
-    await sleep(16);
-  }
-  await sleep(200);
-  line('wheel scrolling', await stopFrames());
+  // Scrolling: the wheel over the grid (beside the short list's), then jumps of three screens a frame.
+  const wheel = await wheelFrames();
+  line('wheel scrolling', wheel, `; p50 ratio to ${SHORT} ideas ${ratio(stats(wheel).p50, stats(shortWheel).p50)}, p95 ${ratio(stats(wheel).p95, stats(shortWheel).p95)}`);
+  line(`  the same with ${SHORT} ideas`, shortWheel);
   const height = await js('return document.querySelector(".ideas-grid").clientHeight;');
   line('fast scrolling (3 screens a frame)', await session.executeAsync(script('grid_scroll.js'), [3 * height, 120]));
   await sleep(500);
@@ -134,6 +163,6 @@ try {
     line(`sorting: ${label}`, sorted.frames, `; click to its order ${sorted.took} ms`);
   }
 } finally {
-  await session.stop();
+  await session?.stop();
   removeFolder(dataHome);
 }

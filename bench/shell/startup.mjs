@@ -172,14 +172,18 @@ async function seededSeries() {
 }
 
 function reportSeeded(runs) {
-  const figure = (count, key) => median(runs.get(count).map((r) => r[key]));
+  const values = (count, key) => runs.get(count).map((r) => r[key]);
+  const figure = (count, key) => median(values(count, key));
+  const spread = (count, key) => `${Math.min(...values(count, key)).toFixed(0)}-${Math.max(...values(count, key)).toFixed(0)}`;
   const base = IDEA_COUNTS[0];
-  console.log(`stored ideas: start to the shown home page with its first cards painted, and to every idea listed (${RUNS} runs, medians, warm cache; ratio to ${base} ideas)`);
+  console.log(`stored ideas: start to the shown home page with its first cards painted, and to every idea listed (${RUNS} runs, medians and ranges, warm cache; ratio to ${base} ideas)`);
   for (const count of IDEA_COUNTS) {
     const painted = figure(count, 'homePainted');
     const listed = figure(count, 'homeListed');
-    console.log(`  ${String(count).padStart(6)} ideas: painted ${painted.toFixed(0).padStart(5)} ms (ratio ${(painted / figure(base, 'homePainted')).toFixed(2)}), ` +
-      `window_ready ${figure(count, 'beacon').toFixed(0).padStart(5)} ms, every idea listed ${listed.toFixed(0).padStart(5)} ms (ratio ${(listed / figure(base, 'homeListed')).toFixed(2)})`);
+    const waited = runs.get(count).filter((r) => r.timedOut).length;
+    console.log(`  ${String(count).padStart(6)} ideas: painted ${painted.toFixed(0).padStart(5)} ms (${spread(count, 'homePainted')}; ratio ${(painted / figure(base, 'homePainted')).toFixed(2)}), ` +
+      `window_ready ${figure(count, 'beacon').toFixed(0).padStart(5)} ms (${waited} waited the whole first-paint limit), ` +
+      `every idea listed ${listed.toFixed(0).padStart(5)} ms (${spread(count, 'homeListed')}; ratio ${(listed / figure(base, 'homeListed')).toFixed(2)})`);
   }
 }
 

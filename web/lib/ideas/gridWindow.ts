@@ -25,7 +25,8 @@ export function cellRange(count: number, metrics: GridMetrics | null, scrollTop:
   const { columns, rowPitch } = metrics;
   const rows = Math.ceil(count / columns);
   const firstRow = Math.max(0, Math.floor(scrollTop / rowPitch) - OVERSCAN_ROWS);
-  const lastRow = Math.min(rows - 1, Math.floor((scrollTop + Math.max(0, viewHeight)) / rowPitch) + OVERSCAN_ROWS);
+  // The last pixel in view, so that a view ending where a row starts does not count that row.
+  const lastRow = Math.min(rows - 1, Math.floor((scrollTop + Math.max(1, viewHeight) - 1) / rowPitch) + OVERSCAN_ROWS);
   if (lastRow < firstRow) return { start: 0, end: 0 };
   return { start: firstRow * columns, end: Math.min(count, (lastRow + 1) * columns) };
 }

@@ -4,7 +4,7 @@
 // created so); cards, search and sorting never work through more than that per idea.
 import type { IdeaCard } from '$lib/api/types';
 import { isPendingImportContent, parseIdeaContent, searchableText, titleText, visibleTextOf } from './content';
-import { nextTask } from './slicedSort';
+import { forEachInSlices } from './slicedSort';
 
 export const SUMMARY_TEXT_LIMIT = 100_000;
 
@@ -50,14 +50,6 @@ export function ideaSummary(idea: IdeaCard): IdeaSummary {
  * Works out the summaries of `ideas` a few milliseconds at a time, yielding between slices, so that a
  * long page of the listing does not hold up the window's frames. False when `cancelled` turned true first.
  */
-export async function summarizeInSlices(ideas: readonly IdeaCard[], cancelled: () => boolean, budgetMs = 8): Promise<boolean> {
-  let at = 0;
-  while (at < ideas.length) {
-    if (cancelled()) return false;
-    const end = performance.now() + budgetMs;
-    do ideaSummary(ideas[at++]);
-    while (at < ideas.length && performance.now() < end);
-    if (at < ideas.length) await new Promise<void>((resume) => nextTask(resume));
-  }
-  return true;
+export function summarizeInSlices(ideas: readonly IdeaCard[], cancelled: () => boolean): Promise<boolean> {
+  return forEachInSlices(ideas.length, (at) => void ideaSummary(ideas[at]), cancelled);
 }

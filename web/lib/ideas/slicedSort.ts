@@ -98,44 +98,36 @@ export function sortInSlices<T>(
   });
 }
 
-/** The items that `keep` holds for, in order; null when `cancelled` turned true before it was done. */
-export async function filterInSlices<T>(
-  items: readonly T[],
-  keep: (item: T) => boolean,
+/** Runs `step` for each index below `count`, in slices; false when `cancelled` turned true before the end. */
+export async function forEachInSlices(
+  count: number,
+  step: (at: number) => void,
   cancelled: () => boolean,
   { budgetMs = 8, next = nextTask, now = () => performance.now() }: SliceOptions = {},
-): Promise<T[] | null> {
-  const kept: T[] = [];
+): Promise<boolean> {
   let at = 0;
-  while (at < items.length) {
-    if (cancelled()) return null;
+  while (at < count) {
+    if (cancelled()) return false;
     const end = now() + budgetMs;
     do {
-      const stop = Math.min(items.length, at + 256);
-      for (; at < stop; at++) if (keep(items[at])) kept.push(items[at]);
-    } while (at < items.length && now() < end);
-    if (at < items.length) await new Promise<void>((resume) => next(resume));
+      const stop = Math.min(count, at + 32);
+      for (; at < stop; at++) step(at);
+    } while (at < count && now() < end);
+    if (at < count) await new Promise<void>((resume) => next(resume));
   }
-  return cancelled() ? null : kept;
+  return !cancelled();
+}
+
+/** The items that `keep` holds for, in order; null when `cancelled` turned true before it was done. */
+export async function filterInSlices<T>(items: readonly T[], keep: (item: T) => boolean, cancelled: () => boolean, options?: SliceOptions): Promise<T[] | null> {
+  const kept: T[] = [];
+  const done = await forEachInSlices(items.length, (at) => void (keep(items[at]) && kept.push(items[at])), cancelled, options);
+  return done ? kept : null;
 }
 
 /** `make` of each item, in order; null when `cancelled` turned true before it was done. */
-export async function mapInSlices<T, U>(
-  items: readonly T[],
-  make: (item: T, index: number) => U,
-  cancelled: () => boolean,
-  { budgetMs = 8, next = nextTask, now = () => performance.now() }: SliceOptions = {},
-): Promise<U[] | null> {
+export async function mapInSlices<T, U>(items: readonly T[], make: (item: T, index: number) => U, cancelled: () => boolean, options?: SliceOptions): Promise<U[] | null> {
   const made = new Array<U>(items.length);
-  let at = 0;
-  while (at < items.length) {
-    if (cancelled()) return null;
-    const end = now() + budgetMs;
-    do {
-      const stop = Math.min(items.length, at + 256);
-      for (; at < stop; at++) made[at] = make(items[at], at);
-    } while (at < items.length && now() < end);
-    if (at < items.length) await new Promise<void>((resume) => next(resume));
-  }
-  return cancelled() ? null : made;
+  const done = await forEachInSlices(items.length, (at) => (made[at] = make(items[at], at)), cancelled, options);
+  return done ? made : null;
 }
