@@ -38,6 +38,21 @@ describe('opening a canvas', () => {
     expect(event).toHaveBeenCalledWith('canvas_opened');
   });
 
+  it('follows a new record of the shown idea, and leaves it alone for the record it was given', async () => {
+    const { o } = opening();
+    const record = idea('a');
+    await o.open(record);
+    const held = o.canvasIdea;
+    o.refresh(record);
+    expect(o.canvasIdea).toBe(held);
+    const saved = { ...record, updated_at: 'later' };
+    o.refresh(saved);
+    expect(o.canvasIdea).not.toBe(held);
+    expect(o.canvasIdea).toEqual(saved);
+    o.refresh(idea('b'));
+    expect(o.canvasIdea?.id).toBe('a');
+  });
+
   it('gives up when a close or another open came in while it waited', async () => {
     let release!: (c: CanvasComponent) => void;
     const { o } = opening({ load: () => new Promise((r) => (release = r)) });

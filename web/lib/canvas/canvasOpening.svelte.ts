@@ -22,6 +22,8 @@ export class CanvasOpening {
   openIdea = $state<Idea | null>(null);
   /** The idea whose canvas is mounting or shown. */
   canvasIdea = $state<Idea | null>(null);
+  // The record `canvasIdea` was made from: the state holds a reactive stand-in, never that object.
+  private canvasRecord: Idea | null = null;
   mounting = $state(false);
   shown = $state(false);
   hideCreateSpinner = $state(false);
@@ -76,7 +78,7 @@ export class CanvasOpening {
       if (!accepted || token !== this.token) return false;
     }
     this.cancelFrames();
-    this.canvasIdea = idea;
+    this.canvasIdea = this.canvasRecord = idea;
     this.mounting = true;
     this.hideCreateSpinner = false;
     this.shown = false;
@@ -181,7 +183,7 @@ export class CanvasOpening {
   /** Drops the canvas and its flags. */
   drop(): void {
     this.cancelFrames();
-    this.canvasIdea = null;
+    this.canvasIdea = this.canvasRecord = null;
     this.mounting = false;
     this.shown = false;
     this.hideCreateSpinner = false;
@@ -190,7 +192,7 @@ export class CanvasOpening {
 
   /** Keeps the shown canvas's idea in step with the ideas list (the stored record after a save). */
   refresh(idea: Idea): void {
-    if (this.canvasIdea?.id === idea.id && this.canvasIdea !== idea) this.canvasIdea = idea;
+    if (this.canvasIdea?.id === idea.id && this.canvasRecord !== idea) this.canvasIdea = this.canvasRecord = idea;
   }
 
   private cancelFrames(): void {
