@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds the benchmarks with optimisation and runs each: storage, exchange, Workbench git, Workmate's Codex
 # reader and tool bridge, the Workbench Codex runtime and its step events, the Workbench panel's explorer
-# on a large repository and its chat of 2,000 messages, the start-up, idle and ping
-# figures of the real program, the canvas editor's opening, panning, zooming, moving, resizing, adding an
-# item to a grown structure and sharing, printing and browser tiles under Xvfb. Each prints its figures
-# beside its anchor's; a benchmark that
-# fails does not stop the ones after it, and the script then exits non-zero.
+# on a large repository and its chat of 2,000 messages, the start-up (also on 10,000 and 100,000 stored
+# ideas), idle and ping figures of the real program, the home page's frames with 100,000 ideas, the canvas
+# editor's opening, panning, zooming, moving, resizing, adding an item to a grown structure and sharing,
+# printing and browser tiles under Xvfb. Each prints its figures beside its anchor's; a benchmark that fails
+# does not stop the ones after it, and the script then exits non-zero.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 set -e
@@ -40,7 +40,7 @@ run codex-runtime build/bench/bench/codex_runtime/codex_runtime_bench
 run workbench-stream under_display bench/workbench/stream_events.mjs
 run workbench-panel-explorer under_display bench/workbench/panel_explorer.mjs
 run workbench-chat-mount under_display bench/workbench/chat_mount.mjs
-for script in startup idle ping; do
+for script in startup idle ping home_grid; do
   run "shell-$script" under_display "bench/shell/$script.mjs"
 done
 for script in canvas_bench interaction_bench insert_bench share_bench; do

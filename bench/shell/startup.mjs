@@ -4,12 +4,16 @@
 // answers the start's requests at once. Ours also prints where its time goes (ELVORA_STARTUP_TRACE).
 // Both sides run in turn in one run, so they share the machine's load; the ratio is the result. Each runs
 // with its web cache kept from the run before, and with an empty one (a fresh XDG_CACHE_HOME).
-import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+// Then ours alone starts on 0, 10,000 and 100,000 ideas stored in its ideas.db before the start (in turn,
+// warm cache): start to the home page's first cards painted and to every idea listed, beside the start on
+// none.
+import { execFileSync, spawn } from 'node:child_process';
+import { cpSync, existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { programPath, sleep } from '../../e2e/lib/driver.mjs';
+import { seedIdeas } from '../../e2e/lib/seed.mjs';
 import { endTree } from '../support/processes.mjs';
 import { median } from '../support/stats.mjs';
 import { serveHomePage } from './home_page_server.mjs';
@@ -17,13 +21,22 @@ import { serveHomePage } from './home_page_server.mjs';
 const RUNS = Number(process.env.BENCH_RUNS ?? 5);
 const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 const LIMIT_MS = 60000;
+const IDEA_COUNTS = (process.env.BENCH_IDEAS ?? '0,10000,100000').split(',').map(Number);
+// The web process comes up in about 0.2 s or about 0.8 s, whatever the data: more starts steady the medians.
+const SEEDED_RUNS = Math.max(RUNS, 9);
 
 const now = () => process.hrtime.bigint();
 const since = (t0, t) => Number(t - t0) / 1e6;
 
-// Runs the program once with its start-up trace; answers the marks as milliseconds after the spawn.
-async function ours(cache) {
+// Runs the program once with its start-up trace, on a copy of the data home `seeded` when given; answers
+// the marks as milliseconds after the spawn.
+async function ours(cache, seeded = null) {
   const home = mkdtempSync(join(tmpdir(), 'elvora-bench-'));
+  if (seeded) {
+    cpSync(seeded, home, { recursive: true });
+    // Written out before the start, so that the copy's write-back does not slow the start down.
+    execFileSync('sync');
+  }
   const env = { ...process.env, XDG_DATA_HOME: home, XDG_CACHE_HOME: cache, NO_AT_BRIDGE: '1', ELVORA_STARTUP_TRACE: '1' };
   const t0 = now();
   const wall0 = Date.now();
@@ -69,6 +82,11 @@ async function ours(cache) {
     revealed: marks['main drawn'] ?? marks['main mapped'],
     waited: mark('elvora:first-paint-frames', 'elvora:first-paint-timeout') - mark('elvora:reveal-wait'),
     timedOut: page.paints.some((p) => p.name === 'elvora:first-paint-timeout'),
+    // Seen: the window drawn and the first cards painted in it, whichever comes last.
+    homePainted: Math.max(mark('elvora:home-painted'), marks['main drawn'] ?? marks['main mapped']),
+    homeListed: mark('elvora:home-listed'),
+    // The part after the web process is up and has the page, which is where the stored ideas are read.
+    committedToPainted: Math.max(mark('elvora:home-painted'), marks['main drawn'] ?? marks['main mapped']) - marks['main load committed'],
     steps: [
       ['process start to main()', marks.main],
       ['GTK and single-instance check', marks['single instance checked'] - marks.main],
@@ -80,7 +98,7 @@ async function ours(cache) {
       ['index document (load committed)', marks['main load committed'] - marks['main load started']],
       ['bundle, stylesheets and fonts (load finished)', marks['main load finished'] - marks['main load committed']],
       ['first bridge request of the page', marks['request set_native_diagnostics_settings'] - marks['main load committed']],
-      ['sign-in gate and first loads (get_all_ideas answered)', marks['reply get_all_ideas'] - marks['main load committed']],
+      ['sign-in gate and first loads (first cards answered)', marks['reply list_idea_cards'] - marks['main load committed']],
       ['root layout mounted', mark('elvora:reveal-wait') - marks['main load committed']],
       ['first contentful paint', mark('first-contentful-paint') - marks['main load committed']],
       ['two animation frames after mount', mark('elvora:first-paint-frames', 'elvora:first-paint-timeout') - mark('elvora:reveal-wait')],
@@ -143,7 +161,50 @@ function report(name, { runs, baseline }) {
   });
 }
 
-if (!existsSync(MINIBROWSER)) {
+// Ours on each count of stored ideas, `RUNS` times in turn after one warming run each, with one kept
+// web cache.
+async function seededSeries() {
+  const seeded = new Map();
+  const cache = mkdtempSync(join(tmpdir(), 'elvora-bench-cache-'));
+  const runs = new Map(IDEA_COUNTS.map((count) => [count, []]));
+  try {
+    for (const count of IDEA_COUNTS) {
+      seeded.set(count, count > 0 ? seedIdeas({ count, groups: 3, canvasEvery: 500 }) : null);
+      await ours(cache, seeded.get(count));
+    }
+    for (let i = 0; i < SEEDED_RUNS; i++) for (const count of IDEA_COUNTS) runs.get(count).push(await ours(cache, seeded.get(count)));
+  } finally {
+    for (const folder of [cache, ...seeded.values()]) if (folder) rmSync(folder, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  }
+  return runs;
+}
+
+function reportSeeded(runs) {
+  const values = (count, key) => runs.get(count).map((r) => r[key]);
+  const figure = (count, key) => median(values(count, key));
+  const spread = (count, key) => `${Math.min(...values(count, key)).toFixed(0)}-${Math.max(...values(count, key)).toFixed(0)}`;
+  const base = IDEA_COUNTS[0];
+  console.log(`stored ideas: start to the shown home page with its first cards painted, and to every idea listed (${SEEDED_RUNS} runs, medians and ranges, warm cache; ratio to ${base} ideas)`);
+  for (const count of IDEA_COUNTS) {
+    const painted = figure(count, 'homePainted');
+    const listed = figure(count, 'homeListed');
+    const waited = runs.get(count).filter((r) => r.timedOut).length;
+    const page = figure(count, 'committedToPainted');
+    console.log(`  ${String(count).padStart(6)} ideas: painted ${painted.toFixed(0).padStart(5)} ms (${spread(count, 'homePainted')}; ratio ${(painted / figure(base, 'homePainted')).toFixed(2)}), ` +
+      `of which from the page's load committed ${page.toFixed(0)} ms (ratio ${(page / figure(base, 'committedToPainted')).toFixed(2)}), ` +
+      `window_ready ${figure(count, 'beacon').toFixed(0).padStart(5)} ms (${waited} waited the whole first-paint limit), ` +
+      `every idea listed ${listed.toFixed(0).padStart(5)} ms (${spread(count, 'homeListed')}; ratio ${(listed / figure(base, 'homeListed')).toFixed(2)})`);
+  }
+  console.log(`  where the time goes (medians, ms, for ${IDEA_COUNTS.join(' / ')} ideas):`);
+  runs.get(base)[0].steps.forEach(([step], i) => {
+    const cells = IDEA_COUNTS.map((count) => median(runs.get(count).map((r) => r.steps[i][1])).toFixed(0).padStart(6));
+    console.log(`    ${step.padEnd(56)} ${cells.join(' ')}`);
+  });
+}
+
+if (process.env.BENCH_STARTUP_SEEDED_ONLY) {
+  // Only the starts on stored ideas.
+} else if (!existsSync(MINIBROWSER)) {
   console.log('start-up: MiniBrowser not found (webkit2gtk-4.1 MiniBrowser), nothing to compare with');
 } else {
   const server = await serveHomePage();
@@ -154,3 +215,4 @@ if (!existsSync(MINIBROWSER)) {
     await server.close();
   }
 }
+reportSeeded(await seededSeries());

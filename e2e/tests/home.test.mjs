@@ -139,11 +139,18 @@ test('a note gets text and a pasted image, shows both, and moves into a new grou
   assert.equal(stored.attachments.length, 1);
   assert.equal(stored.attachments[0].file_type, 'image');
 
-  // The pill opens the stored picture in the lightbox.
+  // The pill opens the stored picture in the lightbox; Escape closes the picture alone, and the next click
+  // reaches the editor beneath.
   await click('.dock .pill');
   await waitFor('the picture', () =>
     session.execute('const img = document.querySelector(".lightbox img"); return !!img && img.complete && img.naturalWidth === 1;'),
   );
+  await session.request('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: '\uE00C' }, { type: 'keyUp', value: '\uE00C' }] }] });
+  await session.request('DELETE', '/actions');
+  await waitFor('the picture closed', () => session.execute('return !document.querySelector(".lightbox");'));
+  assert.equal(await session.execute('return !!document.querySelector(".editor-overlay");'), true);
+  await click('.dock .pill');
+  await waitFor('the picture again', () => session.execute('return !!document.querySelector(".lightbox img");'));
   await click('.lightbox');
   await click('.detail-header .back');
   await waitFor('the editor closed', () => session.execute('return !document.querySelector(".editor-overlay");'));

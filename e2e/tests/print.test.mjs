@@ -1,8 +1,9 @@
-// Printing the main page to a PDF, its print-preview window with "Save PDF", "Print" (GTK's print dialog
-// through the file printer) and "Close", and a second preview replacing the first.
+// Printing the main page to a PDF, its print-preview window with "Save PDF" (its dialog opening in the
+// documents folder, then in the folder saved into last), "Print" (GTK's print dialog through the file
+// printer) and "Close", and a second preview replacing the first.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -11,11 +12,16 @@ import { Session, removeFolder, visibleWindows, waitFor, xdotool } from '../lib/
 
 let session;
 let home;
+const documents = () => join(home, 'Documents');
 
 before(async () => {
-  // GTK's file printer writes into the home folder (no documents folder here), named for the job.
+  // A home with a documents folder: GTK's file printer writes there, named for the job, and a save
+  // dialog opens there until the user saves elsewhere.
   home = mkdtempSync(join(tmpdir(), 'elvora-print-home-'));
-  session = await Session.start({ env: { HOME: home } });
+  mkdirSync(documents());
+  mkdirSync(join(home, 'config'));
+  writeFileSync(join(home, 'config', 'user-dirs.dirs'), 'XDG_DOCUMENTS_DIR="$HOME/Documents"\n');
+  session = await Session.start({ env: { HOME: home, XDG_CONFIG_HOME: join(home, 'config') } });
   await session.waitForMaximizedMain();
 });
 
@@ -111,17 +117,22 @@ test('a preview of the main page shows every page, saves a copy, prints through 
   await waitFor('the preview title', async () => (await texts('[data-testid=print-preview-title]'))[0] === 'Road map');
   await waitFor('one image per page', async () => (await session.elementIds('css selector', '.page-strip img')).length === pages);
 
-  // "Save PDF" to a name typed without its extension.
+  // "Save PDF" to a name typed without its extension; a name alone goes into the documents folder first,
+  // then into the folder saved into last.
+  const saveAs = async (typed, saved) => {
+    await clickButton('Save PDF');
+    await answerDialog('Save', [{ key: 'ctrl+a' }, { type: typed }, { key: 'Return' }]);
+    await waitFor(`${saved} saved`, async () => existsSync(saved) && (await statusLine()) === 'PDF saved.');
+  };
   const saveDir = mkdtempSync(join(tmpdir(), 'elvora-saved-'));
   try {
-    await clickButton('Save PDF');
-    await answerDialog('Save', [{ key: 'ctrl+a' }, { type: join(saveDir, 'road-map') }, { key: 'Return' }]);
-    await waitFor('the status "PDF saved."', async () => (await statusLine()) === 'PDF saved.');
+    await saveAs('first-copy', join(documents(), 'first-copy.pdf'));
     const saved = join(saveDir, 'road-map.pdf');
-    assert.ok(existsSync(saved));
+    await saveAs(join(saveDir, 'road-map'), saved);
     const levels = pageLevels(saved);
     assert.equal(levels.length, pages);
     assert.ok(levels.every((count) => count > 1), `a blank page among ${levels}`);
+    await saveAs('second-copy', join(saveDir, 'second-copy.pdf'));
   } finally {
     removeFolder(saveDir);
   }
@@ -130,7 +141,7 @@ test('a preview of the main page shows every page, saves a copy, prints through 
   await clickButton('Print');
   await waitFor('the status "Print dialog opened."', async () => (await statusLine()) === 'Print dialog opened.');
   await answerDialog('Print', [{ key: 'Return' }]);
-  const output = join(home, 'Road map.pdf');
+  const output = join(documents(), 'Road map.pdf');
   await waitFor('the printed file', () => existsSync(output) && pdfPages(output) === pages);
   await waitFor('the print dialog to end', () => visibleWindows('Print').length === 0);
 

@@ -1,6 +1,7 @@
-// The settings menu of the home page: a diagnostics switch reaches the native settings file, a recorded
-// capture shortcut is saved and registered, and a problem report reaches the crash-report collector with
-// the troubleshooting log only when the user ticks it.
+// The settings menu of the home page: a diagnostics switch reaches the native settings file, a hint shows
+// beside its switch even when the pointer was there before the view opened, a recorded capture shortcut
+// is saved and registered, and a problem report reaches the crash-report collector with the
+// troubleshooting log only when the user ticks it.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -82,6 +83,34 @@ test('a diagnostics switch is followed by the native diagnostics settings', asyn
       return { whole: t.left >= 0 && t.top >= 0 && t.right <= innerWidth && t.bottom <= innerHeight, besideMenu: t.left >= menu.right || t.right <= menu.left };`),
   );
   assert.deepEqual(placement, { whole: true, besideMenu: true });
+});
+
+test('a hint under a pointer that rests as its view opens shows beside its switch', async () => {
+  // Where the switch sits once its view is open; the main view goes back in front of it.
+  await openMenuAt('Privacy & Diagnostics');
+  const row = await find('xpath', "//button[@role='switch'][normalize-space()='Usage analytics']");
+  const box = await session.request('GET', `/element/${row}/rect`);
+  await click(await find('css selector', '.settings-menu .back'));
+  await waitFor('the main view', () => session.execute('return !document.querySelector(".settings-menu .switch-row");'));
+
+  // The pointer goes there first, then the view opens from the keyboard with the pointer left still.
+  const point = { x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) };
+  await session.request('POST', '/actions', {
+    actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', origin: 'viewport', duration: 0, ...point }] }],
+  });
+  await session.execute(`[...document.querySelectorAll('.settings-menu button')].find((b) => b.textContent.trim() === 'Privacy & Diagnostics').focus();`);
+  await chord('\uE007');
+  const placement = await waitFor('the hint of the switch under the pointer', () =>
+    session.execute(`
+      const row = [...document.querySelectorAll('.settings-menu .switch-row')].find((r) => r.textContent.includes('Usage analytics'));
+      const host = row?.closest('.hint-host');
+      const tip = host?.querySelector('[role=tooltip]');
+      if (!tip || getComputedStyle(tip).visibility !== 'visible' || getComputedStyle(tip).opacity !== '1') return null;
+      const t = tip.getBoundingClientRect();
+      const menu = document.querySelector('.settings-menu').getBoundingClientRect();
+      return { level: Math.abs(t.top - Math.max(8, host.getBoundingClientRect().top)) < 1, besideMenu: t.left >= menu.right || t.right <= menu.left };`),
+  );
+  assert.deepEqual(placement, { level: true, besideMenu: true });
 });
 
 test('a recorded capture shortcut is saved, registered and brings up the capture window', async () => {

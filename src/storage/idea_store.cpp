@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <unordered_map>
 
@@ -68,6 +70,21 @@ Result<std::vector<Idea>> list_ideas_with_attachments(Database& db) {
     if (auto found = by_idea.find(idea.id); found != by_idea.end()) idea.attachments = std::move(found->second);
   }
   return ideas;
+}
+
+Result<std::vector<Idea>> list_idea_page(Database& db, const std::optional<IdeaCursor>& after, uint64_t limit) {
+  const auto bound = static_cast<int64_t>(std::min<uint64_t>(limit, INT64_MAX));
+  if (!after) {
+    auto stmt = TRY(db.prepare(
+        "SELECT id, content, group_id, created_at, updated_at FROM ideas ORDER BY created_at DESC, id DESC LIMIT ?1"));
+    stmt.bind(1, bound);
+    return query_all<Idea>(stmt, read_idea_row);
+  }
+  auto stmt = TRY(db.prepare(
+      "SELECT id, content, group_id, created_at, updated_at FROM ideas WHERE (created_at, id) < (?1, ?2) "
+      "ORDER BY created_at DESC, id DESC LIMIT ?3"));
+  stmt.bind(1, after->created_at).bind(2, after->id).bind(3, bound);
+  return query_all<Idea>(stmt, read_idea_row);
 }
 
 Result<Idea> get_idea_with_attachments(Database& db, std::string_view id) {

@@ -2,6 +2,7 @@
 // Reading and writing ideas and their attachments. Every function takes the connection from a caller
 // that holds the database lock, opens no transaction and returns one error: the database's own message,
 // or the texts below for an upload.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,17 @@ inline namespace storage {
 
 // Every idea, newest first, each with its attachments oldest first; two statements in all.
 [[nodiscard]] Result<std::vector<Idea>> list_ideas_with_attachments(Database& db);
+
+// Where a page of the listing below ends: the last idea it held.
+struct IdeaCursor {
+  std::string created_at;
+  std::string id;
+};
+
+// At most `limit` ideas without their attachments, newest first (equal times by id, highest first), from
+// after `after` when it is given. Pages read this way neither skip nor repeat an idea that stays stored.
+[[nodiscard]] Result<std::vector<Idea>> list_idea_page(Database& db, const std::optional<IdeaCursor>& after,
+                                                       uint64_t limit);
 
 // One idea with its attachments; an unknown id fails with `no_rows_text`.
 [[nodiscard]] Result<Idea> get_idea_with_attachments(Database& db, std::string_view id);

@@ -17,6 +17,8 @@ Status add_column_if_missing(Database& db, std::string_view table, std::string_v
 
 Status migrate_idea_tables(Database& db) {
   TRY(add_column_if_missing(db, "ideas", "group_id", "ALTER TABLE ideas ADD COLUMN group_id TEXT"));
+  // Each start looks for ideas of deleted groups (reset_orphaned_group_ids): in the index, not in every idea.
+  TRY(db.exec("CREATE INDEX IF NOT EXISTS idx_ideas_group_id ON ideas(group_id)"));
   TRY(add_column_if_missing(db, "groups", "created_at",
                             "ALTER TABLE groups ADD COLUMN created_at TEXT NOT NULL DEFAULT ''"));
   return {};

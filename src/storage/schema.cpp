@@ -107,6 +107,8 @@ constexpr std::array<const char*, 11> create_statements = {
 
 Status create_tables(Database& db) {
   for (const char* statement : create_statements) TRY(db.exec(statement));
+  // The home page lists ideas newest first, a page at a time.
+  TRY(db.exec("CREATE INDEX IF NOT EXISTS idx_ideas_created_at_id ON ideas(created_at, id)"));
   return {};
 }
 

@@ -6,7 +6,8 @@
 
 inline namespace storage {
 
-// The eleven "CREATE TABLE IF NOT EXISTS" statements, each run on its own, in their fixed order.
+// The eleven "CREATE TABLE IF NOT EXISTS" statements, each run on its own, in their fixed order, then the
+// index of the ideas listing.
 [[nodiscard]] Status create_tables(Database& db);
 
 }  // namespace storage

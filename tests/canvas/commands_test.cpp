@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <set>
 
 #include "main/app_state.h"
 #include "main/bindings/canvas_bindings.h"
@@ -37,9 +38,10 @@ class CanvasCommands : public ::testing::Test {
 
 TEST_F(CanvasCommands, TheTableHoldsTheCanvasCommandsInTheirModes) {
   const CommandTable& table = dispatcher_.table();
-  EXPECT_EQ(table.size(), 24u);
+  EXPECT_EQ(table.size(), 26u);
+  const std::set<std::string> tasks = {"create_idea", "update_idea", "get_all_ideas", "list_idea_cards", "get_whole_idea"};
   for (const Command& command : table) {
-    bool task = command.name == "create_idea" || command.name == "update_idea";
+    bool task = tasks.contains(command.name);
     EXPECT_EQ(command.mode, task ? CommandMode::task : CommandMode::main_thread) << command.name;
   }
 }
@@ -86,6 +88,9 @@ TEST_F(CanvasCommands, UnreadableArgumentsStoreNothing) {
       {"cleanup_paste_temp", Json{{"maxAgeSecs", -1}}, "maxAgeSecs"},
       {"cleanup_paste_temp", Json{{"maxAgeSecs", 1.5}}, "maxAgeSecs"},
       {"add_attachment", Json{{"ideaId", "i"}, {"data", ""}, {"filename", "f"}}, "fileType"},
+      {"list_idea_cards", Json{{"limit", -1}}, "limit"},
+      {"list_idea_cards", Json::object(), "limit"},
+      {"get_whole_idea", Json{{"id", nullptr}}, "id"},
   };
   for (const auto& c : cases) {
     auto answer = call(c.command, c.args);
@@ -94,6 +99,7 @@ TEST_F(CanvasCommands, UnreadableArgumentsStoreNothing) {
         << answer.error();
   }
   EXPECT_EQ(call("get_all_ideas", Json::object()).value(), Json::array());
+  EXPECT_EQ(call("list_idea_cards", Json{{"limit", 5}, {"afterId", "a"}}).error(), "afterCreatedAt and afterId go together.");
   EXPECT_TRUE(host_.take_events().empty());
 }
 

@@ -83,13 +83,13 @@ describe('root layout', () => {
     expect(authState.current).toBe('authenticated');
     await vi.waitFor(() => expect(bridge.isMaximized).toHaveBeenCalled());
     expect(bridge.invoke).not.toHaveBeenCalledWith('window_ready');
-    expect(invokedCommands()).not.toContain('get_all_ideas');
+    expect(invokedCommands()).not.toContain('list_idea_cards');
   });
 
   it('wraps the main window in the shell, maximises it and reports it ready', async () => {
     const { container } = await renderWindow('main', '/');
     expect(shell(container)).not.toBeNull();
-    expect(invokedCommands()).toEqual(expect.arrayContaining(['get_all_ideas', 'get_all_groups']));
+    expect(invokedCommands()).toEqual(expect.arrayContaining(['list_idea_cards', 'get_all_groups']));
     expect(screen.getByRole('heading', { name: 'Home' })).toBeTruthy();
 
     await vi.waitFor(() => expect(bridge.invoke).toHaveBeenCalledWith('window_ready'));

@@ -5,6 +5,7 @@
 #include "canvas/file_content.h"
 #include "canvas/file_metadata.h"
 #include "canvas/group_commands.h"
+#include "canvas/idea_cards.h"
 #include "canvas/idea_commands.h"
 #include "canvas/pasted_files.h"
 #include "main/app_state.h"
@@ -24,8 +25,23 @@ void register_idea_commands(CommandTable& table) {
     auto content = TRY(args.text("content"));
     return to_json(TRY(update_idea(*c.state.db, id, content)));
   }});
-  table.push_back({"get_all_ideas", CommandMode::main_thread, [](const ArgReader&, CommandContext& c) -> Result<Json> {
+  // A read of every idea with its whole content takes long enough at scale to stall every window.
+  table.push_back({"get_all_ideas", CommandMode::task, [](const ArgReader&, CommandContext& c) -> Result<Json> {
     return to_json(TRY(get_all_ideas(*c.state.db)));
+  }});
+  // The home page's listing, a page at a time after the last card of the page before.
+  table.push_back({"list_idea_cards", CommandMode::task, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
+    auto limit = TRY(args.count("limit"));
+    auto after_created = TRY(args.optional_text("afterCreatedAt"));
+    auto after_id = TRY(args.optional_text("afterId"));
+    if (after_created.has_value() != after_id.has_value()) return fail("afterCreatedAt and afterId go together.");
+    std::optional<IdeaCursor> after;
+    if (after_created) after = IdeaCursor{std::move(*after_created), std::move(*after_id)};
+    return to_json(TRY(list_idea_cards(*c.state.db, after, limit)));
+  }});
+  table.push_back({"get_whole_idea", CommandMode::task, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
+    auto id = TRY(args.text("id"));
+    return to_json(TRY(get_idea(*c.state.db, id)));
   }});
   table.push_back({"update_idea_group", CommandMode::main_thread, [](const ArgReader& args, CommandContext& c) -> Result<Json> {
     auto id = TRY(args.text("id"));

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "core/framework_errors.h"
 #include "core/task_pool.h"
@@ -94,6 +95,22 @@ std::string case_insensitive_pattern(std::string extension) {
   return pattern;
 }
 
+// The folder the user last saved into in this run (dialogs run on the main thread only).
+std::filesystem::path last_save_folder;
+
+// Where a save dialog opens when its proposed path names no folder (pages propose a file name alone):
+// the last folder saved into, else the documents folder, else home; never the program's working folder,
+// which GTK would show.
+std::optional<std::filesystem::path> user_save_folder() {
+  std::error_code ec;
+  const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  for (const std::filesystem::path& folder :
+       {last_save_folder, std::filesystem::path(documents ? documents : ""), std::filesystem::path(g_get_home_dir())}) {
+    if (!folder.empty() && std::filesystem::is_directory(folder, ec)) return folder;
+  }
+  return std::nullopt;
+}
+
 void apply_options(GtkFileChooser* chooser, const DialogOptions& options, bool save) {
   for (const FileFilter& filter : options.filters) {
     GtkFileFilter* gtk_filter = gtk_file_filter_new();
@@ -102,15 +119,16 @@ void apply_options(GtkFileChooser* chooser, const DialogOptions& options, bool s
       gtk_file_filter_add_pattern(gtk_filter, case_insensitive_pattern(extension).c_str());
     gtk_file_chooser_add_filter(chooser, gtk_filter);  // takes the floating reference
   }
-  if (!options.default_path) return;
-  std::filesystem::path path(*options.default_path);
+  std::filesystem::path path(options.default_path.value_or(""));
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
+  if (!path.empty() && std::filesystem::is_directory(path, ec)) {
     gtk_file_chooser_set_current_folder(chooser, path.c_str());
     return;
   }
   if (path.has_parent_path() && std::filesystem::is_directory(path.parent_path(), ec))
     gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
+  else if (auto folder = save ? user_save_folder() : std::nullopt)
+    gtk_file_chooser_set_current_folder(chooser, folder->c_str());
   if (save && path.has_filename()) gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
 }
 
@@ -141,6 +159,7 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   gtk_native_dialog_destroy(dialog);
   g_object_unref(dialog);
 
+  if (!pending->open && !paths.empty()) last_save_folder = std::filesystem::path(paths.front()).parent_path();
   if (pending->open) {
     AppWindow* window = pending->host->find_window(pending->label);
     if (window && window->serial == pending->serial) window->dialog_paths.insert(paths.begin(), paths.end());

@@ -12,8 +12,12 @@
 namespace gtk_host {
 namespace {
 
-// Epoch milliseconds of the page's navigation, its resources and its paints, as one JSON text.
-constexpr const char* page_timings_script = R"JS((() => {
+// Epoch milliseconds of the page's navigation, its resources and its paints, as one JSON text; answered
+// once the home page has painted every idea listed (or after a limit), so its marks are among them.
+constexpr const char* page_timings_body = R"JS(
+  const limit = Date.now() + 20000;
+  while (performance.getEntriesByName('elvora:home-listed').length === 0 && Date.now() < limit)
+    await new Promise((resolve) => setTimeout(resolve, 20));
   const at = (t) => Math.round((performance.timeOrigin + t) * 1000) / 1000;
   const nav = performance.getEntriesByType('navigation')[0];
   return JSON.stringify({
@@ -24,7 +28,7 @@ constexpr const char* page_timings_script = R"JS((() => {
     paints: [...performance.getEntriesByType('paint'), ...performance.getEntriesByType('mark')]
       .map((e) => ({name: e.name, at: at(e.startTime)})),
   });
-})())JS";
+)JS";
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer window) {
   const char* what = event == WEBKIT_LOAD_STARTED ? "started" : event == WEBKIT_LOAD_COMMITTED ? "committed"
@@ -45,7 +49,7 @@ gboolean on_first_map(GtkWidget* widget, GdkEvent*, gpointer) {
 }
 
 void on_page_timings(GObject* view, GAsyncResult* result, gpointer) {
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
   if (!value) return;
   if (jsc_value_is_string(value)) {
     GCharPtr text(jsc_value_to_string(value));
@@ -68,8 +72,8 @@ void trace_first_frames(AppWindow& window) {
   startup_mark("main shown");
   g_signal_connect(window.window, "map-event", G_CALLBACK(on_first_map), nullptr);
   g_signal_connect_after(window.view, "draw", G_CALLBACK(on_first_draw), nullptr);
-  webkit_web_view_evaluate_javascript(window.view, page_timings_script, -1, bridge_world, nullptr, nullptr,
-                                      on_page_timings, nullptr);
+  webkit_web_view_call_async_javascript_function(window.view, page_timings_body, -1, nullptr, bridge_world, nullptr,
+                                                 nullptr, on_page_timings, nullptr);
 }
 
 }  // namespace gtk_host

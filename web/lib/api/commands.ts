@@ -7,6 +7,7 @@ import type {
   FileMetadata,
   Group,
   Idea,
+  IdeaCard,
   PrintPreviewInfo,
   StagedUserFile,
   WorkmateChat,
@@ -16,6 +17,16 @@ import type {
 } from './types';
 
 export const getAllIdeas = () => callCommand<Idea[]>('getAllIdeas', 'get_all_ideas');
+
+/** At most `limit` cards, newest first, after the card `after` when given. */
+export const listIdeaCards = (limit: number, after?: IdeaCard) =>
+  callCommand<IdeaCard[]>('listIdeaCards', 'list_idea_cards', {
+    limit,
+    afterCreatedAt: after?.created_at ?? null,
+    afterId: after?.id ?? null,
+  });
+
+export const getWholeIdea = (id: string) => callCommand<Idea>('getWholeIdea', 'get_whole_idea', { id });
 
 export interface CreateIdeaInput {
   content: string;

@@ -7,14 +7,24 @@ export interface Attachment {
   created_at: string;
 }
 
-export interface Idea {
+/**
+ * An idea as the home page lists it (`list_idea_cards`): the record without its attachments, whose content
+ * holds only what its card, the search and the sort read. The whole record is read when it is opened.
+ */
+export interface IdeaCard {
   id: string;
   content: string;
   group_id: string | null;
   created_at: string;
   updated_at: string;
+}
+
+export interface Idea extends IdeaCard {
   attachments: Attachment[];
 }
+
+/** True for a whole record (it always carries its attachments), false for a card. */
+export const isWholeIdea = (idea: IdeaCard): idea is Idea => Array.isArray((idea as Partial<Idea>).attachments);
 
 export interface Group {
   id: string;

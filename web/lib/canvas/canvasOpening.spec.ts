@@ -38,6 +38,21 @@ describe('opening a canvas', () => {
     expect(event).toHaveBeenCalledWith('canvas_opened');
   });
 
+  it('follows a new record of the shown idea, and leaves it alone for the record it was given', async () => {
+    const { o } = opening();
+    const record = idea('a');
+    await o.open(record);
+    const held = o.canvasIdea;
+    o.refresh(record);
+    expect(o.canvasIdea).toBe(held);
+    const saved = { ...record, updated_at: 'later' };
+    o.refresh(saved);
+    expect(o.canvasIdea).not.toBe(held);
+    expect(o.canvasIdea).toEqual(saved);
+    o.refresh(idea('b'));
+    expect(o.canvasIdea?.id).toBe('a');
+  });
+
   it('gives up when a close or another open came in while it waited', async () => {
     let release!: (c: CanvasComponent) => void;
     const { o } = opening({ load: () => new Promise((r) => (release = r)) });
@@ -108,5 +123,30 @@ describe('the idea open over the page', () => {
     await Promise.resolve();
     await Promise.resolve();
     expect(o.canvasIdea).toBeNull();
+  });
+});
+
+describe('an idea read whole before it opens', () => {
+  it('opens the last one asked for, and nothing once closed or when the read fails', async () => {
+    const { o } = opening();
+    let releaseSlow!: (idea: Idea) => void;
+    const slow = o.openRead(() => new Promise((r) => (releaseSlow = r)), () => false);
+    await o.openRead(async () => ({ ...idea('quick'), content: '{"text":"n"}' }), () => false);
+    releaseSlow(idea('slow'));
+    await slow;
+    expect(o.openIdea?.id).toBe('quick');
+
+    o.close();
+    let release!: (idea: Idea) => void;
+    const late = o.openRead(() => new Promise((r) => (release = r)), () => false);
+    o.close();
+    release(idea('late'));
+    await late;
+    expect(o.openIdea).toBeNull();
+
+    await o.openRead(() => Promise.reject(new Error('gone')), () => false);
+    expect(o.openIdea).toBeNull();
+    await o.openRead(async () => idea('c'), () => true);
+    await vi.waitFor(() => expect([o.canvasIdea?.id, o.mounting]).toEqual(['c', true]));
   });
 });

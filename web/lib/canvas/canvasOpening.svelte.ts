@@ -22,6 +22,8 @@ export class CanvasOpening {
   openIdea = $state<Idea | null>(null);
   /** The idea whose canvas is mounting or shown. */
   canvasIdea = $state<Idea | null>(null);
+  // The record `canvasIdea` was made from: the state holds a reactive stand-in, never that object.
+  private canvasRecord: Idea | null = null;
   mounting = $state(false);
   shown = $state(false);
   hideCreateSpinner = $state(false);
@@ -85,7 +87,7 @@ export class CanvasOpening {
       if (!accepted || token !== this.token) return false;
     }
     this.cancelFrames();
-    this.canvasIdea = idea;
+    this.canvasIdea = this.canvasRecord = idea;
     this.canvasReady = false;
     this.mounting = true;
     this.hideCreateSpinner = false;
@@ -126,6 +128,28 @@ export class CanvasOpening {
       return;
     }
     this.bump();
+    this.drop();
+    this.openIdea = idea;
+    this.noteOpen = true;
+  }
+
+  /**
+   * Opens an idea over the page once `read` has read it whole; an open, close or delete meanwhile wins.
+   * A failed read opens nothing (the reader reports it).
+   */
+  async openRead(read: () => Promise<Idea | undefined>, isCanvas: (idea: Idea) => boolean): Promise<void> {
+    const token = this.bump();
+    let idea: Idea | undefined;
+    try {
+      idea = await read();
+    } catch {
+      return;
+    }
+    if (!idea || token !== this.token) return;
+    if (isCanvas(idea)) {
+      this.report(this.open(idea, { token }));
+      return;
+    }
     this.drop();
     this.openIdea = idea;
     this.noteOpen = true;
@@ -175,7 +199,7 @@ export class CanvasOpening {
   /** Drops the canvas and its flags. */
   drop(): void {
     this.cancelFrames();
-    this.canvasIdea = null;
+    this.canvasIdea = this.canvasRecord = null;
     this.canvasReady = false;
     this.mounting = false;
     this.shown = false;
@@ -185,7 +209,7 @@ export class CanvasOpening {
 
   /** Keeps the shown canvas's idea in step with the ideas list (the stored record after a save). */
   refresh(idea: Idea): void {
-    if (this.canvasIdea?.id === idea.id && this.canvasIdea !== idea) this.canvasIdea = idea;
+    if (this.canvasIdea?.id === idea.id && this.canvasRecord !== idea) this.canvasIdea = this.canvasRecord = idea;
   }
 
   private cancelFrames(): void {

@@ -33,6 +33,7 @@ it('searches and sorts a note of megabytes by its head, reading its content once
 
 it('keeps canvases and pending imports apart as their content says', () => {
   const canvas: Idea = { ...idea('c', ''), content: JSON.stringify({ text: '', isSpace: true, spaceName: 'Plan', remoteImagesTrusted: false }) };
-  expect(ideaSummary(canvas)).toEqual({ isSpace: true, pendingImport: true, title: 'Plan', search: 'plan' });
-  expect(ideaSummary(idea('n', 'a &amp; b'))).toEqual({ isSpace: false, pendingImport: false, title: 'a &amp; b', search: 'a & b' });
+  const times = { created: Date.parse('2025-01-01T00:00:00Z'), updated: Date.parse('2025-01-01T00:00:00Z') };
+  expect(ideaSummary(canvas)).toEqual({ isSpace: true, pendingImport: true, title: 'Plan', search: 'plan', ...times });
+  expect(ideaSummary(idea('n', 'a &amp; b'))).toEqual({ isSpace: false, pendingImport: false, title: 'a &amp; b', search: 'a & b', ...times });
 });

@@ -4,7 +4,10 @@ export type DragMode = 'select' | 'deselect';
 
 export class IdeaSelection {
   mode = $state(false);
-  selected = $state<string[]>([]);
+  /** The selected ids in the order they were selected; replaced, never changed in place. */
+  selected = $state.raw<string[]>([]);
+  // Membership in one step: a grid of many thousands asks for every card and for "Select All".
+  private readonly chosen = $derived(new Set(this.selected));
   menuOpen = $state(false);
   moveOpen = $state(false);
   private snapshot: string[] | null = null;
@@ -14,7 +17,7 @@ export class IdeaSelection {
   private dragMode: DragMode = 'select';
 
   isSelected(id: string): boolean {
-    return this.selected.includes(id);
+    return this.chosen.has(id);
   }
 
   /** Right-click on a card. */

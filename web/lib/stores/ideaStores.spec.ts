@@ -1,13 +1,13 @@
 // The ideas, groups and search stores through the real bridge, against a simulated host.
-import { afterAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeHost, HostError } from '../../tests/fakeHost';
-import type { Group, Idea } from '$lib/api/types';
+import { isWholeIdea, type Group, type Idea } from '$lib/api/types';
 
 vi.mock('$lib/diagnostics/analytics', () => ({ captureAnalyticsEvent: vi.fn() }));
 
 // The ideas store starts listening as soon as it is loaded, so the host must exist first.
 const host = new FakeHost();
-const { ideas } = await import('./ideas.svelte');
+const { ideas, FIRST_PAGE, PAGE } = await import('./ideas.svelte');
 const { groups } = await import('./groups.svelte');
 const { searchQuery, filteredIdeas } = await import('./searchQuery.svelte');
 const { captureAnalyticsEvent } = await import('$lib/diagnostics/analytics');
@@ -70,7 +70,7 @@ describe('ideas', () => {
   });
 
   it('keeps the list when loading fails', async () => {
-    host.handle('get_all_ideas', () => {
+    host.handle('list_idea_cards', () => {
       throw new HostError('database is locked');
     });
     vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -85,6 +85,114 @@ describe('ideas', () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     await expect(ideas.convertToSpace('zzz')).rejects.toThrow('Idea not found');
     expect(ideas.error).toBe('Idea not found');
+  });
+});
+
+describe('loading in pages', () => {
+  type Args = { limit: number; afterCreatedAt: string | null; afterId: string | null };
+  // A stored list, newest first, listed as the native side pages it.
+  const stored = (count: number) =>
+    Array.from({ length: count }, (_, i) => {
+      const n = count - i;
+      const at = new Date(Date.UTC(2025, 0, 1, 0, 0, n)).toISOString();
+      return { ...idea(`i${n}`, { text: `idea ${n}`, zones: [] }), created_at: at, updated_at: at };
+    });
+  const card = ({ attachments: _, ...rest }: Idea) => ({ ...rest, content: JSON.stringify({ text: JSON.parse(rest.content).text }) });
+  function serve(rows: Idea[]) {
+    host.handle('list_idea_cards', (r) => {
+      const { limit, afterId } = r.args as Args;
+      const from = afterId === null ? 0 : rows.findIndex((row) => row.id === afterId) + 1;
+      return rows.slice(from, from + limit).map(card);
+    });
+    host.handle('get_whole_idea', (r) => rows.find((row) => row.id === (r.args as { id: string }).id));
+  }
+  // Answers the first held request of `cmd`, letting the page act between answers.
+  async function answerNext(cmd = 'list_idea_cards'): Promise<void> {
+    await vi.waitFor(() => expect(host.held.some((r) => r.cmd === cmd)).toBe(true));
+    const at = host.held.findIndex((r) => r.cmd === cmd);
+    host.answer(host.held.splice(at, 1)[0]);
+    await Promise.resolve();
+  }
+
+  beforeEach(() => {
+    ideas.current = [];
+  });
+  afterEach(() => {
+    host.autoReply = true;
+  });
+
+  it('shows a first load page by page, each after the last card of the one before', async () => {
+    const rows = stored(FIRST_PAGE + PAGE + 5);
+    serve(rows);
+    host.autoReply = false;
+    const loading = ideas.load();
+    await answerNext();
+    await vi.waitFor(() => expect(ideas.current).toHaveLength(FIRST_PAGE));
+    await answerNext();
+    await vi.waitFor(() => expect(ideas.current).toHaveLength(FIRST_PAGE + PAGE));
+    await answerNext();
+    await loading;
+    expect(ideas.current.map((i) => i.id)).toEqual(rows.map((row) => row.id));
+    expect(argsOf('list_idea_cards')).toEqual([
+      { limit: FIRST_PAGE, afterCreatedAt: null, afterId: null },
+      { limit: PAGE, afterCreatedAt: rows[FIRST_PAGE - 1].created_at, afterId: rows[FIRST_PAGE - 1].id },
+      { limit: PAGE, afterCreatedAt: rows[FIRST_PAGE + PAGE - 1].created_at, afterId: rows[FIRST_PAGE + PAGE - 1].id },
+    ]);
+  });
+
+  it('keeps what changed here while its pages were read', async () => {
+    const rows = stored(FIRST_PAGE + 10);
+    serve(rows);
+    host.handle('delete_idea', () => null);
+    host.handle('update_idea', (r) => ({ ...rows[1], content: (r.args as { content: string }).content, updated_at: '2026-01-01T00:00:00.000Z' }));
+    host.autoReply = false;
+    const loading = ideas.load();
+    await answerNext();
+    await vi.waitFor(() => expect(ideas.current).toHaveLength(FIRST_PAGE));
+    // A new idea arrives, one is deleted and one changed before the last page comes.
+    host.emit('idea_created', idea('fresh'));
+    const removing = ideas.remove(rows[FIRST_PAGE + 2].id);
+    await answerNext('delete_idea');
+    await removing;
+    const updating = ideas.updateIdea(rows[1].id, '{"text":"changed"}');
+    await answerNext('update_idea');
+    await updating;
+    await answerNext();
+    await loading;
+    const ids = ideas.current.map((i) => i.id);
+    expect(ids[0]).toBe('fresh');
+    expect(ids).not.toContain(rows[FIRST_PAGE + 2].id);
+    expect(ids).toHaveLength(rows.length);
+    expect(ideas.current.find((i) => i.id === rows[1].id)?.content).toBe('{"text":"changed"}');
+  });
+
+  it('reads an idea whole once, and a reload keeps it whole until it changes', async () => {
+    const rows = stored(3);
+    serve(rows);
+    await ideas.load();
+    expect(isWholeIdea(ideas.current[0])).toBe(false);
+    const whole = await ideas.whole(rows[0].id);
+    expect(whole.content).toBe(rows[0].content);
+    expect(ideas.current[0]).toBe(whole);
+    expect(await ideas.whole(rows[0].id)).toBe(whole);
+    expect(host.commands().filter((c) => c === 'get_whole_idea')).toHaveLength(1);
+
+    await ideas.load();
+    expect(ideas.current[0]).toBe(whole);
+    rows[0] = { ...rows[0], content: '{"text":"edited"}', updated_at: '2026-01-01T00:00:00.000Z' };
+    await ideas.load();
+    expect(isWholeIdea(ideas.current[0])).toBe(false);
+    expect(JSON.parse(ideas.current[0].content).text).toBe('edited');
+  });
+
+  it('turns a listed card into a canvas from its whole content', async () => {
+    const rows = stored(1);
+    rows[0] = { ...rows[0], content: JSON.stringify({ text: '<div>long</div>', canvasSettings: { autoSaveMode: 'off' } }) };
+    serve(rows);
+    host.handle('update_idea', (r) => ({ ...rows[0], content: (r.args as { content: string }).content }));
+    await ideas.load();
+    const converted = JSON.parse((await ideas.convertToSpace(rows[0].id)).content);
+    expect(converted).toMatchObject({ text: '<div>long</div>', isSpace: true, canvasSettings: { autoSaveMode: 'off' } });
   });
 });
 

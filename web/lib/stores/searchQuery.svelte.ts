@@ -1,12 +1,12 @@
 // The home page's search text and the ideas that match it.
-import type { Idea } from '$lib/api/types';
+import type { IdeaCard } from '$lib/api/types';
 import { searchNeedle } from '$lib/ideas/content';
 import { ideaSummary } from '$lib/ideas/ideaSummary';
 import { ideas } from './ideas.svelte';
 
 export const searchQuery = $state<{ current: string }>({ current: '' });
 
-export function filterIdeas(list: Idea[], query: string): Idea[] {
+export function filterIdeas<T extends IdeaCard>(list: T[], query: string): T[] {
   const needle = searchNeedle(query);
   if (needle === null) return list;
   return list.filter((idea) => ideaSummary(idea).search.includes(needle));
@@ -15,7 +15,7 @@ export function filterIdeas(list: Idea[], query: string): Idea[] {
 const filtered = $derived(filterIdeas(ideas.current, searchQuery.current));
 
 export const filteredIdeas = {
-  get current(): Idea[] {
+  get current(): IdeaCard[] {
     return filtered;
   },
 };

@@ -104,3 +104,22 @@ it('shows a note from an imported file without its remote pictures, and an own n
   setup(note({}));
   expect(new Set(sources())).toEqual(new Set(['https://x.example/p.png', '/local.png']));
 });
+
+it('edits a listed card from the whole record, so a change keeps what the card does not hold', async () => {
+  const whole = canvas({ spaceName: 'Plan', text: '<div>the canvas document</div>' });
+  const { attachments: _, ...listed } = { ...whole, content: JSON.stringify({ text: '', isSpace: true, spaceName: 'Plan' }) };
+  const readWhole = vi.fn(async () => whole);
+  const { saved } = setup(listed as Idea, { readWhole });
+  await fireEvent.click(screen.getByRole('button', { name: 'Edit card' }));
+  await vi.waitFor(() => expect(document.querySelector('.idea-card.edit-mode')).not.toBeNull());
+  expect(readWhole).toHaveBeenCalledWith('c1');
+  await rename('Roadmap');
+  expect(saved().at(-1)).toEqual({ ...JSON.parse(whole.content), strokes: [], spaceName: 'Roadmap' });
+
+  // Without a way to read the whole record a card does not enter edit mode.
+  document.body.innerHTML = '';
+  setup(listed as Idea);
+  await fireEvent.click(screen.getByRole('button', { name: 'Edit card' }));
+  await tick();
+  expect(document.querySelector('.idea-card.edit-mode')).toBeNull();
+});
